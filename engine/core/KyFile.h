@@ -1,0 +1,14 @@
+#pragma once
+// Streams and the file API: the stream-function table through which every
+// file access goes.
+#include <cstdint>
+
+namespace KyLib {
+
+struct StreamFunctionTable;
+
+int StreamTableSelect(const StreamFunctionTable* table);
+int StreamTableCurrentDir(char16_t* buffer, int bytes);
+int StreamTableChangeDir(const char16_t* path);
+
+}  // namespace KyLib

@@ -1,0 +1,13 @@
+#include "core/KyKeyInput.h"
+
+#include "core/KyNotBuilt.h"
+
+namespace KyLib {
+
+int CharCodeBufferStartUp()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+}  // namespace KyLib

@@ -1,0 +1,5 @@
+#pragma once
+// Typed text, the IME and input strings.
+namespace KyLib {
+int CharCodeBufferStartUp();
+}

@@ -1,0 +1,13 @@
+#include "core/KyNetwork.h"
+
+#include "core/KyNotBuilt.h"
+
+namespace KyLib {
+
+int NetworkShutDown()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+}  // namespace KyLib

@@ -1,0 +1,5 @@
+#pragma once
+// Network sockets and ring buffers.
+namespace KyLib {
+int NetworkShutDown();
+}

@@ -1,0 +1,6 @@
+#pragma once
+// Images: the decoder table and image records.
+namespace KyLib {
+int ImageSystemStartUp();
+int ImageSystemShutDown();
+}  // namespace KyLib

@@ -1,0 +1,55 @@
+#include "sound/KySound.h"
+
+#include "core/KyNotBuilt.h"
+
+namespace KyLib {
+
+int BuildYuvToRgbTables()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int SoundConverterSystemStartUp()
+{
+    KY_NOT_BUILT();
+    return -1;
+}
+
+int SoundConverterSystemShutDown()
+{
+    KY_NOT_BUILT();
+    return -1;
+}
+
+int SoundSystemStartUp()
+{
+    KY_NOT_BUILT();
+    return -1;
+}
+
+int SoundSystemShutDown()
+{
+    KY_NOT_BUILT();
+    return -1;
+}
+
+int MovieSystemStartUp()
+{
+    KY_NOT_BUILT();
+    return -1;
+}
+
+int MovieSystemShutDown()
+{
+    KY_NOT_BUILT();
+    return -1;
+}
+
+int CurrentMusicStop()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+}  // namespace KyLib

@@ -1,0 +1,25 @@
+#pragma once
+// The layer's own extensions: processor identification and hooks that tests
+// use to drive the layer (clock overrides). Nothing here has a Windows name.
+#include <cstdint>
+
+#include "types.h"
+
+namespace KyPlatform {
+
+// cpuid of one leaf into eax, ebx, ecx, edx; false where the processor has
+// no cpuid (all four words are then 0).
+bool CpuId(uint32_t leaf, uint32_t out[4]);
+// The processor's time-stamp counter, or a nanosecond count where there is none.
+uint64_t ReadTimeStampCounter();
+
+// Clock overrides for tests. A null function restores the real clock.
+using MillisecondSource = DWORD (*)();
+using CounterSource = int64_t (*)();
+void SetTimeGetTimeSource(MillisecondSource source);
+void SetPerformanceCounterSource(CounterSource counter, int64_t frequency);
+
+// The instance handle that GetModuleHandleW(nullptr) returns.
+HINSTANCE ProgramInstance();
+
+}  // namespace KyPlatform

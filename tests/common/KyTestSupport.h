@@ -1,0 +1,29 @@
+#pragma once
+// Helpers shared by the test folders.
+#include <filesystem>
+#include <string>
+
+namespace KyTest {
+
+// Makes a fresh temporary folder and makes it the current directory for the
+// scope of the object.
+class ScopedTempDir {
+public:
+    ScopedTempDir();
+    ~ScopedTempDir();
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path previous_;
+};
+
+// The whole content of a file as bytes.
+std::string ReadFileBytes(const std::filesystem::path& path);
+
+// UTF-16LE bytes of a UTF-16 string, as written to the engine's text files.
+std::string Utf16LeBytes(const std::u16string& text);
+
+}  // namespace KyTest

@@ -1,0 +1,171 @@
+// Lock records, the API lock and engine threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "core/KyLock.h"
+
+namespace {
+
+void WaitUntil(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 10000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(condition());
+}
+
+int Waiters()
+{
+    KY_LOCK_ENTER(&KyLib::ApiLock.guard);
+    const int n = KyLib::ApiLock.waiterCount;
+    KyLib::LockLeave(&KyLib::ApiLock.guard);
+    return n;
+}
+
+class ApiLockTest : public testing::Test {
+protected:
+    void SetUp() override { KyLib::ApiLockRelease(); }
+    void TearDown() override { KyLib::ApiLockRelease(); }
+};
+
+TEST_F(ApiLockTest, WaitersAcquireInArrivalOrder)
+{
+    KyLib::ApiLockEnter();
+    std::mutex orderMutex;
+    std::vector<int> order;
+    std::vector<std::thread> threads;
+    for (int i = 1; i <= 3; ++i) {
+        threads.emplace_back([&, i] {
+            KyLib::ApiLockEnter();
+            {
+                std::lock_guard<std::mutex> lock(orderMutex);
+                order.push_back(i);
+            }
+            KyLib::ApiLockLeave();
+        });
+        WaitUntil([&] { return Waiters() == i; });
+    }
+    KyLib::ApiLockLeave();
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(KyLib::ApiLock.waiterCount, 0);
+    EXPECT_EQ(KyLib::ApiLock.locked, 0);
+    EXPECT_EQ(KyLib::ApiLock.ownerId, -1);
+}
+
+TEST_F(ApiLockTest, IsRecursiveAndFreeAfterTheLastLeave)
+{
+    KyLib::ApiLockEnter();
+    KyLib::ApiLockEnter();
+    KyLib::ApiLockEnter();
+    KyLib::ApiLockLeave();
+    KyLib::ApiLockLeave();
+    EXPECT_EQ(KyLib::ApiLock.locked, 1);
+    EXPECT_EQ(KyLib::ApiLock.recursionCount, 1);
+
+    std::atomic<bool> acquired{false};
+    std::thread other([&] {
+        KyLib::ApiLockEnter();
+        acquired = true;
+        KyLib::ApiLockLeave();
+    });
+    WaitUntil([] { return Waiters() == 1; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(acquired) << "two leaves of three keep the lock held";
+    KyLib::ApiLockLeave();
+    other.join();
+    EXPECT_TRUE(acquired);
+}
+
+TEST_F(ApiLockTest, ReleaseClosesEverythingAndTheNextEnterRecreates)
+{
+    KyLib::ApiLockEnter();
+    EXPECT_EQ(KyLib::ApiLock.created, 1);
+    EXPECT_NE(KyLib::ApiLock.queue[4095].event, nullptr);
+    KyLib::ApiLockLeave();
+    KyLib::ApiLockRelease();
+    EXPECT_EQ(KyLib::ApiLock.created, 0);
+    EXPECT_EQ(KyLib::ApiLock.queue[0].event, nullptr);
+    KyLib::ApiLockEnter();
+    EXPECT_EQ(KyLib::ApiLock.created, 1);
+    KyLib::ApiLockLeave();
+}
+
+TEST(LockRecord, RecordsTheLastEntrantAndCutsLongFileNames)
+{
+    KyLib::LockRecord lock;
+    KyLib::LockInit(&lock);
+    EXPECT_STREQ(lock.fileName, "");
+    const std::string longName(600, 'f');
+    KyLib::LockEnter(&lock, longName.c_str(), 77);
+    EXPECT_EQ(std::string(lock.fileName), longName.substr(0, 511));
+    EXPECT_EQ(lock.line, 77);
+    EXPECT_EQ(lock.threadId, GetCurrentThreadId());
+    KyLib::LockEnter(&lock, "inner.cpp", 5);  // recursive for its owner
+    KyLib::LockLeave(&lock);
+    KyLib::LockLeave(&lock);
+    EXPECT_STREQ(lock.fileName, "inner.cpp") << "leaving does not clear the owner fields";
+    KyLib::LockDelete(&lock);
+}
+
+std::atomic<int> gRuns{0};
+std::atomic<intptr_t> gArgument{0};
+
+void CountRun(KyLib::ThreadRecord*, intptr_t argument)
+{
+    gArgument = argument;
+    ++gRuns;
+}
+
+TEST(WorkerThread, RunsItsFunctionOnceAfterTheCreatorResumesIt)
+{
+    gRuns = 0;
+    KyLib::ThreadRecord record{};
+    ASSERT_EQ(KyLib::WorkerThreadCreate(&record, CountRun, 0x1234567890LL), 0);
+    EXPECT_EQ(KyLib::WorkerThreadValid(&record), 1);
+    KyLib::WorkerThreadPrioritySet(&record, 3);
+    EXPECT_EQ(GetThreadPriority(record.thread), THREAD_PRIORITY_HIGHEST);
+    KyLib::WorkerThreadPrioritySet(&record, 4);
+    EXPECT_EQ(GetThreadPriority(record.thread), THREAD_PRIORITY_HIGHEST) << "level 4 changes nothing";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(gRuns, 0) << "the thread waits in its self-suspension";
+
+    // The start protocol: resume until the thread is found suspended.
+    int resumed = 0;
+    for (int i = 0; i < 5000 && (resumed = KyLib::WorkerThreadResume(&record)) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(resumed, 1);
+    EXPECT_EQ(WaitForSingleObject(record.thread, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(gRuns, 1);
+    EXPECT_EQ(gArgument, 0x1234567890LL) << "the argument word carries a pointer-sized value";
+    EXPECT_EQ(KyLib::WorkerThreadResume(&record), 0) << "a finished thread is not suspended";
+    KyLib::WorkerThreadClose(&record);
+    EXPECT_EQ(KyLib::WorkerThreadValid(&record), 0);
+}
+
+void SuspendTwice(KyLib::ThreadRecord*, intptr_t)
+{
+    ++gRuns;
+    KyLib::WorkerThreadSuspendSelf();
+    ++gRuns;
+}
+
+TEST(WorkerThread, SuspendsItselfWhenIdleAndWakesOnResume)
+{
+    gRuns = 0;
+    KyLib::ThreadRecord record{};
+    ASSERT_EQ(KyLib::WorkerThreadCreate(&record, SuspendTwice, 0), 0);
+    while (KyLib::WorkerThreadResume(&record) == 0) KyLib::SleepMilliseconds(1);
+    WaitUntil([] { return gRuns == 1; });
+    while (KyLib::WorkerThreadResume(&record) == 0) KyLib::SleepMilliseconds(1);
+    EXPECT_EQ(WaitForSingleObject(record.thread, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(gRuns, 2);
+    KyLib::WorkerThreadClose(&record);
+}
+
+}  // namespace
