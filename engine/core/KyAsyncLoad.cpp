@@ -10,4 +10,35 @@ int32_t MainThreadCall(MainThreadCallRecord*)
     return -1;
 }
 
+
+int LoaderLockCreate(uint32_t)
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int LoaderLockDestroy()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int LoaderPoolStart(int)
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int LoaderPoolStop()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int MainThreadCallPump()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
 }  // namespace KyLib

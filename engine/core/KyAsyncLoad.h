@@ -20,4 +20,12 @@ struct MainThreadCallRecord {
 
 int32_t MainThreadCall(MainThreadCallRecord* record);
 
+
+int LoaderLockCreate(uint32_t mainThreadId);
+int LoaderLockDestroy();
+int LoaderPoolStart(int logicalProcessors);
+int LoaderPoolStop();
+// Runs the calls that loader threads handed to the main thread.
+int MainThreadCallPump();
+
 }  // namespace KyLib

@@ -23,4 +23,17 @@ int StreamTableChangeDir(const char16_t*)
     return -1;
 }
 
+
+int FileSystemStartUp()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int FileSystemShutDown()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
 }  // namespace KyLib

@@ -11,4 +11,8 @@ int StreamTableSelect(const StreamFunctionTable* table);
 int StreamTableCurrentDir(char16_t* buffer, int bytes);
 int StreamTableChangeDir(const char16_t* path);
 
+
+int FileSystemStartUp();
+int FileSystemShutDown();
+
 }  // namespace KyLib

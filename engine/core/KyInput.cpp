@@ -16,4 +16,29 @@ int InputFrontShutDown()
     return 0;
 }
 
+
+int InputStatesRefresh(int)
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int JoypadVibrationTick()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int JoypadVibrationFlush()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int ReacquireInputDevices()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
 }  // namespace KyLib

@@ -3,4 +3,10 @@
 namespace KyLib {
 int InputFrontStartUp();
 int InputFrontShutDown();
+
+int InputStatesRefresh(int force);
+int JoypadVibrationTick();
+int JoypadVibrationFlush();
+int ReacquireInputDevices();
+
 }  // namespace KyLib

@@ -10,4 +10,17 @@ int CharCodeBufferStartUp()
     return 0;
 }
 
+
+int KeyInputEditTick()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int InputStringHandlesDeleteAll()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
 }  // namespace KyLib

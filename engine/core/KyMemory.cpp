@@ -70,4 +70,7 @@ int TrackedHeapsShutDown() { return 0; }
 size_t TrackedTotalBytes() { return gTotalBytes.load(); }
 int TrackedBlockCount() { return gBlockCount.load(); }
 
+
+int TrackedHeapsTick() { return 0; }
+
 }  // namespace KyLib

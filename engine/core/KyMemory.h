@@ -17,6 +17,10 @@ int TrackedHeapsShutDown();
 size_t TrackedTotalBytes();
 int TrackedBlockCount();
 
+
+// The memory manager's per-frame service.
+int TrackedHeapsTick();
+
 }  // namespace KyLib
 
 #define KY_ALLOC(size) ::KyLib::TrackedAlloc((size), __FILE__, __LINE__)

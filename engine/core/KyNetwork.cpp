@@ -10,4 +10,11 @@ int NetworkShutDown()
     return 0;
 }
 
+
+int SocketWindowPump(int)
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
 }  // namespace KyLib
