@@ -26,4 +26,7 @@ std::string ReadFileBytes(const std::filesystem::path& path);
 // UTF-16LE bytes of a UTF-16 string, as written to the engine's text files.
 std::string Utf16LeBytes(const std::u16string& text);
 
+// A UTF-16LE file (the log among them) as text; empty when it is missing.
+std::u16string ReadUtf16LeText(const std::filesystem::path& path);
+
 }  // namespace KyTest
