@@ -42,6 +42,10 @@ HandleHeader* ValidObject(HandleValue handle)
     return object;
 }
 
+// Fields written only under the kind lock; other threads may read them
+// without it.
+void SetUnderLock(std::atomic<int32_t>& field, int32_t value) { field.store(value, std::memory_order_relaxed); }
+
 // Clears everything but the check counter and the lock record.
 void ManagerClear(HandleManager& manager)
 {
@@ -206,18 +210,15 @@ HandleValue HandleCreate(int32_t kind, int32_t forAsyncLoad, HandleValue request
     auto* object = new (memory) HandleHeader{};
     object->checkValue = check;
     object->objectSize = manager->objectSize;
-    object->loadCount = forAsyncLoad ? 1 : 0;
-    object->jobSlot = -1;
+    // Not visible to other threads before the slot is published below.
+    object->loadCount.store(forAsyncLoad ? 1 : 0, std::memory_order_relaxed);
+    object->jobSlot.store(-1, std::memory_order_relaxed);
     object->handle = check << kHandleCheckShift | manager->kindBits | slot;
 
-    if (manager->liveCount == 0) {
-        manager->lowestUsed = slot;
-        manager->highestUsed = slot;
-    } else {
-        if (slot < manager->lowestUsed) manager->lowestUsed = slot;
-        if (slot > manager->highestUsed) manager->highestUsed = slot;
-    }
-    ++manager->liveCount;
+    const int32_t live = manager->liveCount.load(std::memory_order_relaxed);
+    if (live == 0 || slot < manager->lowestUsed) SetUnderLock(manager->lowestUsed, slot);
+    if (live == 0 || slot > manager->highestUsed) SetUnderLock(manager->highestUsed, slot);
+    SetUnderLock(manager->liveCount, live + 1);
     HandleListInsert(&manager->head, &object->node, object->handle, object);
     manager->slots[slot].store(object, std::memory_order_release);
 
@@ -250,18 +251,20 @@ int HandleDestroy(HandleValue handle)
     manager->slots[slot].store(nullptr, std::memory_order_release);
     KY_FREE(object);
 
-    if (--manager->liveCount == 0) {
-        manager->lowestUsed = 0;
-        manager->highestUsed = 0;
+    const int32_t live = manager->liveCount.load(std::memory_order_relaxed) - 1;
+    SetUnderLock(manager->liveCount, live);
+    if (live == 0) {
+        SetUnderLock(manager->lowestUsed, 0);
+        SetUnderLock(manager->highestUsed, 0);
     } else if (slot == manager->highestUsed) {
         int32_t highest = slot;
         while (highest > 0 && manager->slots[highest].load(std::memory_order_relaxed) == nullptr) --highest;
-        manager->highestUsed = highest;
+        SetUnderLock(manager->highestUsed, highest);
     } else if (slot == manager->lowestUsed) {
         int32_t lowest = slot;
         while (lowest < manager->maxCount - 1 && manager->slots[lowest].load(std::memory_order_relaxed) == nullptr)
             ++lowest;
-        manager->lowestUsed = lowest;
+        SetUnderLock(manager->lowestUsed, lowest);
     }
     LockLeave(&manager->lock);
     return 0;

@@ -30,7 +30,13 @@ public:
 
 thread_local ThreadObject* tCurrent = nullptr;
 
-DWORD SystemThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+// Asked once per thread: every engine lock entry reads the caller's id, and
+// the system call costs far more than the lock.
+DWORD SystemThreadId()
+{
+    thread_local DWORD id = static_cast<DWORD>(syscall(SYS_gettid));
+    return id;
+}
 
 // The record of the calling thread; threads the layer did not start (the
 // main thread among them) get one on first use, so that they can suspend
