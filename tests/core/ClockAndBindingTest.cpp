@@ -131,6 +131,10 @@ TEST_F(Binding, MissingDwmapiLeavesTheCompositionSwitchUnbound)
 
 TEST_F(Binding, MissingNtdllLeavesRtlGetVersionNull)
 {
+    // The unbinding keeps ntdll: start from a table that never bound it.
+    if (KyLib::RuntimeApiTable.ntdll) FreeLibrary(KyLib::RuntimeApiTable.ntdll);
+    KyLib::RuntimeApiTable.ntdll = nullptr;
+    KyLib::RuntimeApiTable.RtlGetVersion = nullptr;
     setenv("KY_PLATFORM_MISSING", "ntdll.dll", 1);
     KyLib::SystemDllBind();
     EXPECT_EQ(KyLib::RuntimeApiTable.RtlGetVersion, nullptr);
