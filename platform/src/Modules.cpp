@@ -16,6 +16,7 @@ extern const ModuleDefinition kWinmmModule;
 extern const ModuleDefinition kOle32Module;
 extern const ModuleDefinition kComctl32Module;
 extern const ModuleDefinition kDwmapiModule;
+extern const ModuleDefinition kUser32Module;
 
 namespace {
 
@@ -27,6 +28,7 @@ struct LoadedModule {
 LoadedModule gModules[] = {
     {&kKernel32Module, 0}, {&kNtdllModule, 0},    {&kWinmmModule, 0},
     {&kOle32Module, 0},    {&kComctl32Module, 0}, {&kDwmapiModule, 0},
+    {&kUser32Module, 0},
 };
 
 std::mutex gModuleMutex;

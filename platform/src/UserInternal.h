@@ -1,0 +1,138 @@
+#pragma once
+// Shared state of the window manager: windows and their classes, the
+// per-thread message queues, and the bridge to SDL's video events.
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "win/user.h"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace KyPlatform {
+
+// Guards the window registry, the classes and every window's fields. Never
+// held while a window procedure runs.
+std::recursive_mutex& UserMutex();
+
+struct WindowClassRecord {
+    std::u16string name;  // compared ignoring ASCII case
+    HINSTANCE instance;
+    UINT style;
+    WNDPROC procedure;
+    HCURSOR cursor;
+    HBRUSH background;
+};
+
+struct WindowObject {
+    HWND handle = nullptr;
+    std::u16string className;
+    WNDPROC procedure = nullptr;
+    HCURSOR classCursor = nullptr;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    std::u16string text;
+    RECT windowRect{};  // screen coordinates
+    DWORD threadId = 0;
+    SDL_Window* sdl = nullptr;
+    uint32_t sdlId = 0;
+    bool visible = false;
+    bool minimised = false;
+    bool maximised = false;
+    bool topmost = false;
+    bool touch = false;
+    bool imeEnabled = true;
+    bool invalid = false;
+    RECT invalidRect{};
+    bool surfaceDirty = false;
+};
+
+// The window of a handle, or null; call with UserMutex() held.
+WindowObject* FindWindowObject(HWND window);
+// The window of an SDL window id, or null; call with UserMutex() held.
+WindowObject* FindWindowBySdlId(uint32_t id);
+// Every window of a thread, in creation order; call with UserMutex() held.
+std::vector<WindowObject*> WindowsOfThread(DWORD threadId);
+
+// Insets of the frame around the client area for a style.
+void FrameInsets(DWORD style, DWORD exStyle, RECT* insets);
+// The client area's size and its top-left on the screen.
+void ClientGeometry(const WindowObject& window, RECT* clientOnScreen);
+
+// Sets a window's rectangle (screen coordinates): moves the SDL window and
+// sends WM_MOVE / WM_SIZE for what changed.
+void WindowRectApply(HWND window, const RECT& rect, bool repaint);
+
+// Activation, minimising and restoring as the system reports them: each
+// sends the window's messages only when the state changes.
+void WindowActivationSet(HWND window, bool active);
+void WindowMinimisedSet(HWND window, bool minimised);
+void WindowMaximisedSet(HWND window, bool maximised);
+// A window moved by the system: its client area's new top-left.
+void WindowMovedBySystem(HWND window, int clientX, int clientY);
+
+// ---- Message queues -------------------------------------------------------------------
+struct TimerRecord {
+    HWND window;
+    UINT_PTR id;
+    UINT elapse;
+    TIMERPROC procedure;
+    DWORD due;
+};
+
+struct ThreadQueue {
+    DWORD threadId = 0;
+    std::mutex mutex;
+    std::condition_variable posted_cv;
+    std::deque<MSG> posted;
+    bool quit = false;
+    int quitCode = 0;
+    std::vector<TimerRecord> timers;
+};
+
+// The queue of a thread, made on first use.
+std::shared_ptr<ThreadQueue> QueueOfThread(DWORD threadId);
+// Posts to the queue of the window's thread; false when the window does not exist.
+bool PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool front = false);
+// Calls the window's procedure on the calling thread.
+LRESULT CallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Removes the timers and queued messages of a destroyed window.
+void QueueForgetWindow(HWND window);
+
+// ---- SDL ----------------------------------------------------------------------------------------
+// Starts SDL's video on first use; false when it cannot start.
+bool SdlVideoReady();
+// True on the thread that started SDL's video: only it creates SDL windows
+// and reads SDL's events.
+bool OnSdlThread();
+// Reads SDL's pending events and turns them into window messages.
+void SdlPumpEvents();
+// The virtual key of an SDL scancode, 0 when it has none.
+int VirtualKeyFromScancode(int scancode);
+// The key state that GetKeyboardState reports.
+void KeyStateSet(int virtualKey, bool down);
+bool KeyStateDown(int virtualKey);
+
+// The cursor position the layer knows (screen coordinates).
+void CursorPositionTrack(int x, int y);
+
+// Touch-input records behind an HTOUCHINPUT.
+HTOUCHINPUT TouchInputHandleCreate(const TOUCHINPUT* inputs, UINT count);
+
+// Window surfaces: the pixels that GDI fills and presents.
+void WindowSurfaceFill(HWND window, const RECT& rect, uint32_t colourRgb);
+void WindowSurfacePresent(HWND window);
+
+// Lock files that show a top-level window's class to other processes.
+void ClassLockAcquire(const std::u16string& className);
+void ClassLockRelease(const std::u16string& className);
+bool ClassLockedElsewhere(const std::u16string& className);
+
+std::u16string AsciiLowerCopy(const std::u16string& text);
+DWORD MessageTime();
+
+}  // namespace KyPlatform
