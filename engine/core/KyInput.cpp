@@ -41,4 +41,36 @@ int ReacquireInputDevices()
     return 0;
 }
 
+int TouchFrameStore(const TouchFrame*)
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int PointerPositionQuery(int* x, int* y)
+{
+    KY_NOT_BUILT();
+    if (x) *x = 0;
+    if (y) *y = 0;
+    return 0;
+}
+
+int DirectInputMouseActiveWin()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int TakeMouseWheel(int)
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int PrivateInputFlagSet(int, int)
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
 }  // namespace KyLib

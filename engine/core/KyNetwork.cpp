@@ -17,4 +17,10 @@ int SocketWindowPump(int)
     return 0;
 }
 
+int SocketNotificationHandle(HWND, UINT, WPARAM, LPARAM)
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
 }  // namespace KyLib

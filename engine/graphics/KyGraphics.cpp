@@ -1,6 +1,7 @@
 #include "graphics/KyGraphics.h"
 
 #include "core/KyNotBuilt.h"
+#include "win/gdi.h"
 
 namespace KyLib {
 
@@ -84,6 +85,219 @@ int DeleteAllSoftImages()
 {
     KY_NOT_BUILT();
     return 0;
+}
+
+GraphicsStateRecord GraphicsState;
+
+namespace {
+DisplayInfo gDisplay0;
+int gDisplayListBuilt = 0;
+}  // namespace
+
+// One display, the desktop as its device context reports it.
+int BuildDisplayInfoList()
+{
+    KY_NOT_BUILT();
+    HDC desktop = GetDC(nullptr);
+    gDisplay0 = DisplayInfo{GetDeviceCaps(desktop, HORZRES), GetDeviceCaps(desktop, VERTRES),
+                            GetDeviceCaps(desktop, BITSPIXEL), GetDeviceCaps(desktop, VREFRESH), 0, 0};
+    ReleaseDC(nullptr, desktop);
+    gDisplayListBuilt = 1;
+    return 0;
+}
+
+const DisplayInfo* DisplayInfoAt(int display)
+{
+    KY_NOT_BUILT();
+    return gDisplayListBuilt && display == 0 ? &gDisplay0 : nullptr;
+}
+
+int ScreenModeInfo(int* width, int* height, int* bits)
+{
+    KY_NOT_BUILT();
+    MainScreenSize(width, height);
+    if (bits) *bits = ScreenBitsOrDefault();
+    return 0;
+}
+
+int ApplyScreenMode(int, int, int, int, int)
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int ChooseFullScreenMode()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int ChosenFullScreenMode(int* width, int* height)
+{
+    KY_NOT_BUILT();
+    MainScreenSize(width, height);
+    return 0;
+}
+
+int DesktopToDrawScreenPos(int, int, int*, int*)
+{
+    KY_NOT_BUILT();
+    return -1;
+}
+
+int DrawScreenToClientPos(int, int, int*, int*)
+{
+    KY_NOT_BUILT();
+    return -1;
+}
+
+int PresentFromWindow()
+{
+    KY_NOT_BUILT();
+    return -1;
+}
+
+int Gfx_Staging_SweepIdle()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+void Gfx_Device_CheckLost() { KY_NOT_BUILT(); }
+
+int RestartGraphicsDevice()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+void Gfx_Device_ReleaseObjects() { KY_NOT_BUILT(); }
+
+// The start-up always stores a restore procedure.
+int HasGraphicsRestoreCallback()
+{
+    KY_NOT_BUILT();
+    return 1;
+}
+
+void* GetVblankDirectDraw()
+{
+    KY_NOT_BUILT();
+    return nullptr;
+}
+
+int Gfx_Device_SetGdiUse(int)
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int Gfx_Device_GetGdiUse()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int SetVSyncWait(int)
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int IsVSyncWaitEnabled()
+{
+    KY_NOT_BUILT();
+    return 1;
+}
+
+int CurrentDrawTarget()
+{
+    KY_NOT_BUILT();
+    return -4;
+}
+
+int IsMaskScreenEnabled()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int EnableMaskScreen(int)
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int SetFilterMode(int)
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int SaveGraphicsSettings(GraphicsSettingsSnapshot*)
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int RestoreGraphicsSettings(GraphicsSettingsSnapshot*)
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+void InitGraphCreateSettings(GraphCreateSettings* settings, int colourBits, int alpha, int alphaTest)
+{
+    KY_NOT_BUILT();
+    *settings = GraphCreateSettings{colourBits, alpha, alphaTest};
+}
+
+int CreateBlankGraph(const GraphCreateSettings*, int, int, int, int, int, int, void*)
+{
+    KY_NOT_BUILT();
+    return -1;
+}
+
+int CreateGraphFromImages(const BaseImage*, const BaseImage*, int, void*)
+{
+    KY_NOT_BUILT();
+    return -1;
+}
+
+int IsGraphHandleValid(int)
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int GetGraphSize(int, int*, int*)
+{
+    KY_NOT_BUILT();
+    return -1;
+}
+
+int CopyDrawTargetToGraph(int, int, int, int, int)
+{
+    KY_NOT_BUILT();
+    return -1;
+}
+
+int DrawGraphAt(int, int, int, int)
+{
+    KY_NOT_BUILT();
+    return -1;
+}
+
+int DrawGraphStretched(int, int, int, int, int, int)
+{
+    KY_NOT_BUILT();
+    return -1;
+}
+
+int ReleaseGraph(int)
+{
+    KY_NOT_BUILT();
+    return -1;
 }
 
 }  // namespace KyLib
