@@ -1,6 +1,7 @@
 #include "core/KyFile.h"
 
 #include "core/KyNotBuilt.h"
+#include "win/file.h"
 
 namespace KyLib {
 
@@ -10,11 +11,18 @@ int StreamTableSelect(const StreamFunctionTable*)
     return 0;
 }
 
+// Until the stream table exists, the current directory is the process's own,
+// as the plain-file functions report it.
 int StreamTableCurrentDir(char16_t* buffer, int bytes)
 {
-    KY_NOT_BUILT();
-    if (buffer && bytes >= 2) buffer[0] = 0;
-    return -1;
+    if (!buffer || bytes < 2) return -1;
+    const DWORD units = static_cast<DWORD>(bytes / 2);
+    const DWORD length = GetCurrentDirectoryW(units, buffer);
+    if (length == 0 || length >= units) {
+        buffer[0] = 0;
+        return -1;
+    }
+    return 0;
 }
 
 int StreamTableChangeDir(const char16_t*)

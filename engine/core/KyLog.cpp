@@ -1,174 +1,530 @@
-// Interim log writer: the file format of the log (byte-order mark, time
-// stamps, indents, CR LF line ends) with a minimal formatter.
+// The log file, its formatted and converted writers, and the data side of the
+// on-screen log.
 #include "core/KyLog.h"
 
-#include <cstdarg>
+#include <bit>
 #include <cstdio>
-#include <string>
+#include <cstring>
+#include <iterator>
+#include <type_traits>
 
+#include "core/KyBase.h"
+#include "core/KyCharCode.h"
+#include "core/KyFile.h"
+#include "core/KyMemory.h"
 #include "core/KyNotBuilt.h"
 #include "core/KySystem.h"
-#include "win/kernel.h"
+#include "core/KySystemDll.h"
+#include "core/KyWindow.h"
+#include "win/file.h"
 
 namespace KyLib {
-namespace {
-int gOpened = 0;
-uint32_t gOpenTime = 0;
-int gIndent = 0;
-int gMidLine = 0;
-const char* const kLogFileName = "Log.txt";
 
-void AppendNumber(std::u16string& out, uint64_t value, unsigned base, bool upper, int width, char16_t pad)
+LogStateRecord LogState;
+ScreenLogStateRecord ScreenLogState;
+
+namespace {
+
+template <typename Char>
+size_t TextLength(const Char* text)
 {
-    char16_t digits[32];
-    int n = 0;
-    do {
-        const unsigned d = static_cast<unsigned>(value % base);
-        digits[n++] = static_cast<char16_t>(d < 10 ? u'0' + d : (upper ? u'A' : u'a') + d - 10);
-        value /= base;
-    } while (value);
-    for (int i = n; i < width; ++i) out += pad;
-    while (n) out += digits[--n];
+    size_t n = 0;
+    while (text[n]) ++n;
+    return n;
 }
 
-std::u16string Format(const char16_t* format, va_list args)
+// ---- The formatter ------------------------------------------------------------------
+// One bounded printf over narrow or wide text. String conversions take the
+// format's own character type ("%s") or the other one ("%S", whose text is
+// taken as ASCII); "l" is 32 bits and "ll" or "I64" 64 bits.
+
+template <typename Char>
+struct BoundedOut {
+    Char* buffer;
+    size_t units;
+    size_t at = 0;
+    void Put(char32_t c)
+    {
+        if (at + 1 < units) buffer[at++] = static_cast<Char>(c);
+    }
+    void Pad(Char c, long count)
+    {
+        for (long i = 0; i < count; ++i) Put(c);
+    }
+};
+
+template <typename Char, typename Other>
+void FormatString(BoundedOut<Char>& out, const Other* text, bool left, bool zero, int width, int precision)
 {
-    std::u16string out;
-    for (const char16_t* p = format; *p; ++p) {
-        if (*p != u'%') {
-            out += *p;
+    if (text == nullptr) return;
+    size_t n = TextLength(text);
+    if (precision >= 0 && static_cast<size_t>(precision) < n) n = static_cast<size_t>(precision);
+    const long pad = width > static_cast<long>(n) ? width - static_cast<long>(n) : 0;
+    if (!left) out.Pad(zero ? '0' : ' ', pad);
+    for (size_t i = 0; i < n; ++i) {
+        const char32_t c = static_cast<std::make_unsigned_t<Other>>(text[i]);
+        out.Put(sizeof(Char) < sizeof(Other) && c >= 0x80 ? U'?' : c);
+    }
+    if (left) out.Pad(' ', pad);
+}
+
+template <typename Char>
+int InterimFormat(Char* buffer, size_t units, const Char* format, va_list arguments)
+{
+    if (buffer == nullptr || units == 0) return 0;
+    using Other = std::conditional_t<sizeof(Char) == 1, char16_t, char>;
+    BoundedOut<Char> out{buffer, units};
+    va_list args;
+    va_copy(args, arguments);
+    for (const Char* p = format; *p; ++p) {
+        if (*p != '%') {
+            out.Put(static_cast<std::make_unsigned_t<Char>>(*p));
             continue;
         }
-        ++p;
-        char16_t pad = u' ';
-        if (*p == u'0') pad = u'0', ++p;
-        int width = 0;
-        while (*p >= u'0' && *p <= u'9') width = width * 10 + (*p++ - u'0');
-        switch (*p) {
-        case u'd': case u'i': {
-            const int value = va_arg(args, int);
-            if (value < 0) out += u'-';
-            AppendNumber(out, value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value), 10, false,
-                         width, pad);
+        const Char* start = p++;
+        char spec[32] = "%";
+        size_t specLength = 1;
+        bool left = false, zero = false;
+        while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') {
+            left = left || *p == '-';
+            zero = zero || *p == '0';
+            if (specLength < 8) spec[specLength++] = static_cast<char>(*p);
+            ++p;
+        }
+        int width = -1, precision = -1;
+        if (*p == '*') {
+            width = va_arg(args, int);
+            if (width < 0) left = true, width = -width;
+            ++p;
+        } else {
+            for (width = 0; *p >= '0' && *p <= '9'; ++p) width = width * 10 + (*p - '0');
+        }
+        if (*p == '.') {
+            ++p;
+            if (*p == '*') {
+                precision = va_arg(args, int);
+                ++p;
+            } else {
+                for (precision = 0; *p >= '0' && *p <= '9'; ++p) precision = precision * 10 + (*p - '0');
+            }
+        }
+        int size = 0;  // 0 int, 1 short, 2 64-bit
+        for (;;) {
+            if (*p == 'h') size = 1, ++p;
+            else if (*p == 'l' && p[1] == 'l') size = 2, p += 2;
+            else if (*p == 'l' || *p == 'w') size = 0, ++p;
+            else if (*p == 'I' && p[1] == '6' && p[2] == '4') size = 2, p += 3;
+            else if (*p == 'I' && p[1] == '3' && p[2] == '2') size = 0, p += 3;
+            else break;
+        }
+        if (width > 0)
+            specLength += static_cast<size_t>(std::snprintf(spec + specLength, sizeof spec - specLength, "%d", width));
+        if (precision >= 0)
+            specLength += static_cast<size_t>(std::snprintf(spec + specLength, sizeof spec - specLength, ".%d", precision));
+
+        char text[512];
+        text[0] = 0;
+        if (*p == 0) break;  // a "%" at the very end prints nothing
+        const char conversion = static_cast<char>(*p);
+        switch (conversion) {
+        case 'd': case 'i': {
+            const long long value = size == 2 ? va_arg(args, long long)
+                                  : size == 1 ? static_cast<short>(va_arg(args, int))
+                                              : static_cast<long long>(va_arg(args, int));
+            std::memcpy(spec + specLength, "lld", 4);
+            std::snprintf(text, sizeof text, spec, value);
             break;
         }
-        case u'u': AppendNumber(out, va_arg(args, unsigned), 10, false, width, pad); break;
-        case u'x': AppendNumber(out, va_arg(args, unsigned), 16, false, width, pad); break;
-        case u'X': AppendNumber(out, va_arg(args, unsigned), 16, true, width, pad); break;
-        case u's': {
-            const auto* text = va_arg(args, const char16_t*);
-            out += text ? text : u"(null)";
+        case 'u': case 'o': case 'x': case 'X': {
+            const unsigned long long value = size == 2 ? va_arg(args, unsigned long long)
+                                           : size == 1 ? static_cast<unsigned short>(va_arg(args, unsigned))
+                                                       : static_cast<unsigned long long>(va_arg(args, unsigned));
+            const char tail[4] = {'l', 'l', conversion, 0};
+            std::memcpy(spec + specLength, tail, 4);
+            std::snprintf(text, sizeof text, spec, value);
             break;
         }
-        case u'c': out += static_cast<char16_t>(va_arg(args, int)); break;
-        case u'%': out += u'%'; break;
-        case 0: return out;
-        default: out += *p; break;
+        case 'p': {
+            const auto value = reinterpret_cast<uintptr_t>(va_arg(args, void*));
+            std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(value));
+            break;
         }
+        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': {
+            const double value = va_arg(args, double);
+            const char tail[2] = {conversion, 0};
+            std::memcpy(spec + specLength, tail, 2);
+            std::snprintf(text, sizeof text, spec, value);
+            break;
+        }
+        case 'c': case 'C': {
+            const char32_t c = static_cast<char32_t>(va_arg(args, int));
+            if (!left) out.Pad(zero ? '0' : ' ', width - 1);
+            out.Put(sizeof(Char) == 1 ? (c & 0xFF) : (c & 0xFFFF));
+            if (left) out.Pad(' ', width - 1);
+            continue;
+        }
+        case 's':
+            FormatString(out, va_arg(args, const Char*), left, zero, width, precision);
+            continue;
+        case 'S':
+            FormatString(out, va_arg(args, const Other*), left, zero, width, precision);
+            continue;
+        case '%':
+            out.Put('%');
+            continue;
+        case 'n': case 'Z':
+            continue;
+        default:
+            // Not a conversion: the text from the "%" on is printed as it is.
+            p = start;
+            out.Put('%');
+            continue;
+        }
+        for (const char* t = text; *t; ++t) out.Put(static_cast<unsigned char>(*t));
     }
-    return out;
+    va_end(args);
+    buffer[out.at] = 0;
+    return 0;
 }
 
-void AppendToFile(const std::u16string& text)
+// Appends a line feed within the buffer (over the last unit when it is full).
+template <typename Char>
+void AppendLineFeed(Char* buffer, size_t units)
 {
-    FILE* file = std::fopen(kLogFileName, "ab");
-    if (!file) return;
-    for (char16_t c : text) {
-        const unsigned char bytes[2] = {static_cast<unsigned char>(c & 0xFF), static_cast<unsigned char>(c >> 8)};
-        std::fwrite(bytes, 1, 2, file);
-    }
-    std::fclose(file);
-    OutputDebugStringW(text.c_str());
+    size_t n = TextLength(buffer);
+    if (n + 1 >= units) n = units - 2;
+    buffer[n] = '\n';
+    buffer[n + 1] = 0;
 }
+
+// ---- Conversion into the wide code --------------------------------------------
+
+bool IsAsciiCompatible(int32_t page)
+{
+    switch (page) {
+    case 932: case 936: case 949: case 950: case 1252: case 65001: return true;
+    default: return false;
+    }
+}
+
+// Converts text of the page into the wide code and writes it.
+int LogTextAddInPage(const void* text, int32_t page)
+{
+    if (text == nullptr) return 0;
+    const size_t length = static_cast<size_t>(CodeStrLength(page, text));
+    const size_t units = length + 16;
+    char16_t local[512];
+    char16_t* buffer = local;
+    if (units > 512) {
+        buffer = static_cast<char16_t*>(TrackedAlloc(length * 2 + 32, nullptr, -1));
+        if (buffer == nullptr) return -1;
+    }
+    buffer[0] = 0;
+    const auto* bytes = static_cast<const unsigned char*>(text);
+    bool ascii = CodePageUnitSize(page) == 1 && IsAsciiCompatible(page);
+    for (size_t i = 0; ascii && i < length; ++i) ascii = bytes[i] < 0x80;
+    if (ascii) {
+        // Every narrow page of the engine maps ASCII to itself.
+        for (size_t i = 0; i < length; ++i) buffer[i] = bytes[i];
+        buffer[length] = 0;
+    } else {
+        const int32_t wide = CodePageSettings.wideCodePage != 0 ? CodePageSettings.wideCodePage : 1200;
+        CodeTextConvert(text, page, buffer, static_cast<uint32_t>(units * 2), wide);
+    }
+    const int result = LogLineWrite(buffer);
+    if (buffer != local) TrackedFree(buffer);
+    return result;
+}
+
+int32_t CurrentNarrowPage()
+{
+    if (CodePageSettings.narrowCodePage == 0) CharSetDefaultsInit();
+    return CodePageSettings.narrowCodePage;
+}
+
+size_t AppendDecimal(char16_t* out, uint32_t value)
+{
+    char16_t digits[10];
+    size_t n = 0;
+    do digits[n++] = static_cast<char16_t>(u'0' + value % 10), value /= 10;
+    while (value);
+    for (size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+    return n;
+}
+
+size_t CopyBounded(char16_t* out, size_t at, size_t units, const char16_t* text)
+{
+    while (*text && at + 1 < units) out[at++] = *text++;
+    out[at] = 0;
+    return at;
+}
+
 }  // namespace
+
+int LogTextFormatWideV(char16_t* buffer, int units, const char16_t* format, va_list args)
+{
+    return InterimFormat(buffer, units > 0 ? static_cast<size_t>(units) : 0u, format, args);
+}
+
+int LogTextFormatNarrow(char* buffer, int units, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    InterimFormat(buffer, units > 0 ? static_cast<size_t>(units) : 0u, format, args);
+    va_end(args);
+    return 0;
+}
+
+// ---- Opening and writing ----------------------------------------------------------
+
+int LogFilePathBuild(char16_t* buffer, int bytes)
+{
+    const size_t units = bytes > 0 ? static_cast<size_t>(bytes) / 2 : 0;
+    if (units == 0) return -1;
+    buffer[0] = 0;
+    size_t at = 0;
+    if (LogState.LogFolder[0] != 0) {
+        at = CopyBounded(buffer, 0, units, LogState.LogFolder);
+    } else {
+        StreamTableCurrentDir(buffer, static_cast<int>(units * 2));
+        buffer[units - 1] = 0;
+        at = TextLength(buffer);
+    }
+    if ((at == 0 || buffer[at - 1] != u'\\') && at + 1 < units) {
+        buffer[at++] = u'\\';
+        buffer[at] = 0;
+    }
+    CopyBounded(buffer, at, units, LogState.fileName);
+    return 0;
+}
 
 int LogFileOpen()
 {
-    if (gOpened) return 0;
-    std::remove(kLogFileName);
-    if (FILE* file = std::fopen(kLogFileName, "wb")) {
-        std::fwrite("\xFF\xFE", 1, 2, file);
-        std::fclose(file);
+    if (LogState.opened || LogState.LogOff) return 0;
+    if (LogState.LogDateName) {
+        DateTimeRecord now{};
+        ReadLocalDateTime(&now);
+        char name[128];
+        LogTextFormatNarrow(name, sizeof name, "Log%d_%d_%d_%d_%d_%d.txt", now.year, now.month, now.day, now.hour,
+                            now.minute, now.second);
+        size_t i = 0;
+        for (; name[i] && i + 1 < std::size(LogState.fileName); ++i) LogState.fileName[i] = static_cast<unsigned char>(name[i]);
+        LogState.fileName[i] = 0;
+    } else {
+        CopyBounded(LogState.fileName, 0, std::size(LogState.fileName), u"Log.txt");
     }
-    gIndent = 0;
-    gMidLine = 0;
-    gOpenTime = GetMillisecondClock();
-    gOpened = 1;
+    char16_t path[1024];
+    LogFilePathBuild(path, sizeof path);
+    CreateLogFileWin(path);
+    LogState.indent = 0;
+    LogState.midLine = 0;
+    LogState.openTime = GetMillisecondClock();
+    LogState.opened = 1;
     return 0;
 }
 
 int LogLineWrite(const char16_t* text)
 {
-    if (!gOpened && LogFileOpen() != 0) return -1;
-    std::u16string built;
-    if (!gMidLine) {
-        char16_t stamp[16];
-        unsigned value = GetMillisecondClock() - gOpenTime;
-        int n = 0;
-        do stamp[n++] = static_cast<char16_t>(u'0' + value % 10), value /= 10;
-        while (value);
-        while (n) built += stamp[--n];
-        built += u':';
-        built.append(static_cast<size_t>(gIndent), u'\t');
+    if (LogState.LogOff) return 0;
+    if (!LogState.opened && LogFileOpen() != 0) return -1;
+    if (text == nullptr) text = u"";
+
+    const size_t length = TextLength(text);
+    const int32_t indent = LogState.indent;
+    const size_t units = static_cast<size_t>(indent) + 2 * length + 16;
+    char16_t local[1024];
+    char16_t* buffer = local;
+    if (units > 1023) {
+        buffer = static_cast<char16_t*>(TrackedAlloc(units * 2, nullptr, -1));
+        if (buffer == nullptr) return -1;
     }
-    bool converting = true;
-    for (const char16_t* p = text; *p; ++p) {
-        if (converting && *p == u'\n') {
-            if (p != text && p[-1] == u'\r') converting = false;
-            else built += u'\r';
+
+    size_t at = 0;
+    if (!LogState.midLine) {
+        if (!LogState.LogNoTimeStamp) {
+            // The clock has 31 bits: the difference wraps with it.
+            at += AppendDecimal(buffer, (GetMillisecondClock() - LogState.openTime) & 0x7FFFFFFFu);
+            buffer[at++] = u':';
         }
-        built += *p;
+        for (int32_t i = 0; i < indent; ++i) buffer[at++] = u'\t';
     }
-    gMidLine = built.empty() || built.back() != u'\n';
-    AppendToFile(built);
+    // Lone line feeds become CR LF, up to the first line feed that already
+    // follows a CR; the rest is copied as it is.
+    bool converting = true;
+    for (size_t i = 0; i < length; ++i) {
+        if (converting && text[i] == u'\n') {
+            if (i > 0 && text[i - 1] == u'\r') converting = false;
+            else buffer[at++] = u'\r';
+        }
+        buffer[at++] = text[i];
+    }
+    buffer[at] = 0;
+    if (at > 0) LogState.midLine = buffer[at - 1] != u'\n' ? 1 : 0;
+
+    char16_t path[1536];
+    LogFilePathBuild(path, sizeof path);
+    AppendLogWin(path, buffer);
+    if (buffer != local) TrackedFree(buffer);
     return -1;
 }
 
-int LogTextAddWide(const char16_t* text) { return text ? LogLineWrite(text) : 0; }
+int LogTextAddWide(const char16_t* text) { return LogTextAddInPage(text, 1200); }
+int LogTextAddShiftJis(const char* text) { return LogTextAddInPage(text, 932); }
+int LogTextAddCurrentCode(const char* text) { return LogTextAddInPage(text, CurrentNarrowPage()); }
 int LogTextAddDirect(const char16_t* text) { return LogLineWrite(text); }
 
 int LogFormatAddWide(const char16_t* format, ...)
 {
+    char16_t buffer[1024];
     va_list args;
     va_start(args, format);
-    std::u16string text = Format(format, args);
+    LogTextFormatWideV(buffer, 1024, format, args);
     va_end(args);
-    text += u'\n';
-    return LogTextAddWide(text.c_str());
+    AppendLineFeed(buffer, 1024);
+    return LogTextAddWide(buffer);
+}
+
+int LogFormatAddShiftJis(const char* format, ...)
+{
+    char buffer[2048];
+    va_list args;
+    va_start(args, format);
+    InterimFormat(buffer, sizeof buffer, format, args);
+    va_end(args);
+    AppendLineFeed(buffer, sizeof buffer);
+    return LogTextAddShiftJis(buffer);
+}
+
+int LogFormatAddDirect(const char16_t* format, ...)
+{
+    char16_t buffer[2048];
+    va_list args;
+    va_start(args, format);
+    LogTextFormatWideV(buffer, 2048, format, args);
+    va_end(args);
+    AppendLineFeed(buffer, 2048);
+    return LogLineWrite(buffer);
 }
 
 int LogIndentUp()
 {
-    ++gIndent;
+    ++LogState.indent;
     return 0;
 }
 
 int LogIndentDown()
 {
-    if (gIndent > 0) --gIndent;
+    int32_t level = LogState.indent;
+    while (level > 0 && !LogState.indent.compare_exchange_weak(level, level - 1)) {
+    }
     return 0;
 }
 
+// ---- Windows half -------------------------------------------------------------------
+
+int AppendLogWin(const char16_t* path, const char16_t* text)
+{
+    if (RuntimeApiTable.winmm == nullptr) SystemDllBind();
+    if (RuntimeApiTable.winmm == nullptr) return -1;
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    SetFilePointer(file, 0, nullptr, FILE_END);
+    const size_t length = TextLength(text);
+    if constexpr (std::endian::native == std::endian::little) {
+        DWORD written = 0;
+        WriteFile(file, text, static_cast<DWORD>(length * 2), &written, nullptr);
+    } else {
+        // The file is little-endian on every host.
+        for (size_t i = 0; i < length; ++i) {
+            const unsigned char bytes[2] = {static_cast<unsigned char>(text[i]), static_cast<unsigned char>(text[i] >> 8)};
+            DWORD written = 0;
+            WriteFile(file, bytes, 2, &written, nullptr);
+        }
+    }
+    OutputDebugStringW(text);
+    CloseHandle(file);
+    return 0;
+}
+
+int CreateLogFileWin(const char16_t* path)
+{
+    DeleteFileW(path);
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        static const unsigned char kByteOrderMark[2] = {0xFF, 0xFE};
+        DWORD written = 0;
+        WriteFile(file, kByteOrderMark, 2, &written, nullptr);
+        CloseHandle(file);
+    }
+    return 0;
+}
+
+int CanDrawLogWin()
+{
+    if (MainWindowState.mainWindow == nullptr) return 0;
+    // The device tests (vertical-blank object, Direct3D devices) come with
+    // the graphics core.
+    KY_NOT_BUILT();
+    return 0;
+}
+
+// ---- On-screen log -------------------------------------------------------------------
+
 int ScreenLogStartUp()
 {
-    KY_NOT_BUILT();
-    return -1;
+    if (!CanDrawLogWin()) return -1;
+    if (ScreenLogState.started) return 0;
+    ScreenLogState.started = 1;
+    ScreenLogState.fontSize = 16;
+    ScreenLogState.fontHandle = -1;
+    ScreenLogState.fontNeedsCreating = 1;
+    ScreenLogState.on = 0;
+    std::memset(ScreenLogState.lines, 0, sizeof ScreenLogState.lines);
+    return 0;
 }
+
+int ScreenLogFontCreate()
+{
+    if (!ScreenLogState.started && ScreenLogStartUp() != 0) return 0;
+    if (ScreenLogState.fontNeedsCreating) {
+        // The font comes with the font subsystem; until then its creation
+        // counts as failed.
+        KY_NOT_BUILT();
+        ScreenLogState.fontHandle = -2;
+        ScreenLogState.fontNeedsCreating = 0;
+    }
+    return 0;
+}
+
+int ScreenLogDraw()
+{
+    if (!ScreenLogState.started && ScreenLogStartUp() != 0) return 0;
+    ScreenLogFontCreate();
+    // Drawing the lines needs the graphics core and fonts.
+    KY_NOT_BUILT();
+    return 0;
+}
+
+int ScreenLogEnabledQuery() { return ScreenLogState.on; }
 
 int ScreenLogShutDown()
 {
-    KY_NOT_BUILT();
+    if (!ScreenLogState.started) return 0;
+    if (ScreenLogState.fontNeedsCreating == 0 && ScreenLogState.fontHandle > 0) {
+        // Deleting the font comes with the font subsystem.
+        KY_NOT_BUILT();
+    }
+    ScreenLogState.fontNeedsCreating = 1;
+    ScreenLogState.fontHandle = -1;
+    ScreenLogState.started = 0;
     return 0;
 }
 
 void NotBuiltReport(const char* function, const char* file, int)
 {
-    std::u16string text = u"not built yet: ";
-    for (const char* p = function; *p; ++p) text += static_cast<char16_t>(static_cast<unsigned char>(*p));
-    text += u" (";
-    for (const char* p = file; *p; ++p) text += static_cast<char16_t>(static_cast<unsigned char>(*p));
-    text += u")\n";
-    LogTextAddWide(text.c_str());
+    char line[512];
+    LogTextFormatNarrow(line, sizeof line, "not built yet: %s (%s)\n", function, file);
+    LogTextAddShiftJis(line);
 }
 
 }  // namespace KyLib

@@ -1,20 +1,74 @@
 #pragma once
-// The log: "Log.txt" in UTF-16LE with a byte-order mark; each line starts
-// with the milliseconds since the log opened, a colon and one tab per indent
-// level. Every function returns -1 after writing (0 only while logging is off).
+// The log: "Log.txt" in UTF-16LE with a byte-order mark, re-created when the
+// log opens; each line starts with the milliseconds since the log opened, a
+// colon and one tab per indent level; line feeds become CR LF. Every piece is
+// also sent to the debugger output. Beside the file, the on-screen log keeps
+// 80 lines that the frame presentation can draw over the picture.
+// The write functions return -1 after writing (0 only while logging is off).
+#include <atomic>
+#include <cstdarg>
 #include <cstdint>
 
 namespace KyLib {
 
+struct LogStateRecord {
+    int32_t LogOff;  // 1: every write returns 0 at once and the file is never opened
+    std::atomic<int32_t> opened;
+    int32_t LogNoTimeStamp;  // 1: lines carry no time field
+    std::atomic<uint32_t> openTime;
+    char16_t LogFolder[1536];  // empty: the current directory
+    int32_t LogDateName;       // 1: "Log<year>_<month>_<day>_<hour>_<minute>_<second>.txt"
+    char16_t fileName[256];
+    std::atomic<int32_t> indent;
+    std::atomic<int32_t> midLine;  // 1 when the last piece did not end with a line feed
+};
+extern LogStateRecord LogState;
+
+constexpr int kScreenLogLineCount = 80;
+constexpr int kScreenLogLineUnits = 255;
+
+struct ScreenLogStateRecord {
+    int32_t started;
+    int32_t on;  // the switch: off at start, nothing turns it on
+    int32_t fontSize;
+    int32_t fontHandle;  // -1 none, -2 when its creation failed
+    int32_t fontNeedsCreating;
+    char16_t lines[kScreenLogLineCount][kScreenLogLineUnits];
+};
+extern ScreenLogStateRecord ScreenLogState;
+
+// Text in UTF-16, in Shift-JIS (932) and in the current narrow code page.
 int LogTextAddWide(const char16_t* text);
+int LogTextAddShiftJis(const char* text);
+int LogTextAddCurrentCode(const char* text);
+// Text already in the engine's wide code: no conversion.
 int LogTextAddDirect(const char16_t* text);
+// Formatted text followed by a line feed.
 int LogFormatAddWide(const char16_t* format, ...);
+int LogFormatAddShiftJis(const char* format, ...);
+int LogFormatAddDirect(const char16_t* format, ...);
+
 int LogLineWrite(const char16_t* text);
 int LogFileOpen();
 int LogIndentUp();
 int LogIndentDown();
+// The full path of the log file into buffer (bytes in size).
+int LogFilePathBuild(char16_t* buffer, int bytes);
+
+int AppendLogWin(const char16_t* path, const char16_t* text);
+int CreateLogFileWin(const char16_t* path);
+int CanDrawLogWin();
 
 int ScreenLogStartUp();
+int ScreenLogFontCreate();
+int ScreenLogDraw();
+int ScreenLogEnabledQuery();
 int ScreenLogShutDown();
+
+// The log's formatter, bounded to units (always terminated when units > 0):
+// wide text with wide string arguments, and narrow (single-byte) text with
+// narrow string arguments. Both return 0.
+int LogTextFormatWideV(char16_t* buffer, int units, const char16_t* format, va_list args);
+int LogTextFormatNarrow(char* buffer, int units, const char* format, ...);
 
 }  // namespace KyLib

@@ -1,0 +1,69 @@
+#pragma once
+// Files of the platform layer: opening, reading, writing, seeking, sizes,
+// deleting, and the current directory. Paths are Windows paths over the
+// Linux file system, which appears as drive Z: ("Z:\home\..."); both
+// separators are accepted and each path component is matched exactly first,
+// then ignoring ASCII case. File handles are closed with CloseHandle.
+#include "kernel.h"
+
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+
+#define FILE_SHARE_READ 0x00000001u
+#define FILE_SHARE_WRITE 0x00000002u
+#define FILE_SHARE_DELETE 0x00000004u
+
+#define CREATE_NEW 1u
+#define CREATE_ALWAYS 2u
+#define OPEN_EXISTING 3u
+#define OPEN_ALWAYS 4u
+
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define FILE_ATTRIBUTE_NORMAL 0x00000080u
+
+#define FILE_BEGIN 0u
+#define FILE_CURRENT 1u
+#define FILE_END 2u
+
+#define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
+#define INVALID_FILE_SIZE 0xFFFFFFFFu
+
+#define ERROR_TOO_MANY_OPEN_FILES 4u
+#define ERROR_GEN_FAILURE 31u
+#define ERROR_BAD_NETPATH 53u
+#define ERROR_DISK_FULL 112u
+#define ERROR_INSUFFICIENT_BUFFER 122u
+#define ERROR_NEGATIVE_SEEK 131u
+#define ERROR_FILENAME_EXCED_RANGE 206u
+#define ERROR_DIRECTORY 267u
+
+struct OVERLAPPED;
+
+// Opens or creates a file. Share modes and attributes are accepted and
+// ignored; CREATE_NEW fails on an existing file (ERROR_FILE_EXISTS), and
+// CREATE_ALWAYS and OPEN_ALWAYS report an existing one through
+// ERROR_ALREADY_EXISTS. A folder cannot be opened. INVALID_HANDLE_VALUE on
+// failure.
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES* security, DWORD disposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile);
+// Synchronous only (overlapped must be null). Reading at the end succeeds
+// with 0 bytes.
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, DWORD* bytesRead, OVERLAPPED* overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, DWORD* bytesWritten, OVERLAPPED* overlapped);
+// Without high, distance is a signed 32-bit move and the new position must fit
+// in 32 bits; with high, the two form a signed 64-bit move and *high receives
+// the new position's high half. Returns the new position's low half, or
+// INVALID_SET_FILE_POINTER with the error set (a valid low half of
+// 0xFFFFFFFF leaves the error at ERROR_SUCCESS).
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method);
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPosition, DWORD method);
+// The low half of the size, the high half in *high when given.
+DWORD GetFileSize(HANDLE file, DWORD* high);
+BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
+BOOL DeleteFileW(LPCWSTR path);
+
+// The current directory as "Z:\..." in length units at most: the units
+// written without the terminator, or, when the buffer is too small, the units
+// needed with the terminator (the buffer is then left as it was).
+DWORD GetCurrentDirectoryW(DWORD length, LPWSTR buffer);
+BOOL SetCurrentDirectoryW(LPCWSTR path);
