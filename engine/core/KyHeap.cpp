@@ -356,8 +356,12 @@ void* MemTagCarve(HeapState* heap, MemTag* tag, uintptr_t u, uint32_t size, uint
         return separate ? static_cast<void*>(tag) : reinterpret_cast<void*>(u);
     }
 
+    // Out of the free structure before its links are reused; a split-off
+    // rest takes its place in the free list.
     const bool tlsf = heap->strategy == kHeapStrategyTlsf;
+    MemTag* freeBefore = tag->listPrev;
     if (tlsf) TlsfFreeListUnlink(heap, tag);
+    else ListUnlink(FreeList(heap), tag);
     const uintptr_t end = RegionEnd(heap, tag);
     const uintptr_t usedEnd = separate ? u + g : RoundDown16(u + g + 31);
     const uintptr_t remainder = end - usedEnd;
@@ -382,9 +386,8 @@ void* MemTagCarve(HeapState* heap, MemTag* tag, uintptr_t u, uint32_t size, uint
             MemTagGuardFill(tag);
         }
         if (tlsf) TlsfFreeListInsert(heap, rest);
-        else ListReplace(FreeList(heap), tag, rest);
+        else ListInsertAfter(FreeList(heap), freeBefore, rest);
     } else {
-        if (!tlsf) ListUnlink(FreeList(heap), tag);
         --heap->FreeTagNum;
     }
     MoveToUsed(heap, tag->Size);

@@ -136,24 +136,27 @@ int HeapErrorCheck(HeapState* heap)
     // Links between neighbours.
     Walk(heap->firstTag, tagLimit, tagNext, [&](MemTag* t) {
         if (separate) {
-            if ((t->flags & kTagHasLower) && t->Prev->AllocAddress + t->Prev->Size != t->AllocAddress)
+            const uintptr_t prevEnd = t->Prev ? t->Prev->AllocAddress + t->Prev->Size : 0;
+            const uintptr_t nextStart = t->Next ? t->Next->AllocAddress : 0;
+            if ((t->flags & kTagHasLower) && prevEnd != t->AllocAddress)
                 HeapFatal(t,
                           u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev->AllocAddress + "
                           u"MemTag->Prev->Size ):0x%016llx  MemTag->AllocAddress:0x%016llx",
-                          static_cast<ull>(t->Prev->AllocAddress + t->Prev->Size), static_cast<ull>(t->AllocAddress));
-            if ((t->flags & kTagHasUpper) && t->Next->AllocAddress != t->AllocAddress + t->Size)
+                          static_cast<ull>(prevEnd), static_cast<ull>(t->AllocAddress));
+            if ((t->flags & kTagHasUpper) && nextStart != t->AllocAddress + t->Size)
                 HeapFatal(nullptr,
                           u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next->AllocAddress:0x%016llx  "
                           u"( MemTag->AllocAddress + MemTag->Size ):0x%016llx",
-                          static_cast<ull>(t->Next->AllocAddress), static_cast<ull>(t->AllocAddress + t->Size));
+                          static_cast<ull>(nextStart), static_cast<ull>(t->AllocAddress + t->Size));
             return;
         }
         const uintptr_t self = reinterpret_cast<uintptr_t>(t);
-        if ((t->flags & kTagHasLower) && reinterpret_cast<uintptr_t>(t->Prev) + t->Prev->Size != self)
+        const uintptr_t prevEnd = t->Prev ? reinterpret_cast<uintptr_t>(t->Prev) + t->Prev->Size : 0;
+        if ((t->flags & kTagHasLower) && prevEnd != self)
             HeapFatal(t,
                       u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size )"
                       u":0x%016llx  MemTag:0x%016llx",
-                      static_cast<ull>(reinterpret_cast<uintptr_t>(t->Prev) + t->Prev->Size), Address(t));
+                      static_cast<ull>(prevEnd), Address(t));
         if ((t->flags & kTagHasUpper) && self + t->Size != reinterpret_cast<uintptr_t>(t->Next))
             HeapFatal(t,
                       u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next:0x%016llx  ( MemTag + "
