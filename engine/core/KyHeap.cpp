@@ -18,8 +18,12 @@ constexpr uint32_t kMaxSize = 0xFFFFFFFFu;
 // below 4 GiB.
 constexpr uint64_t kMaxGrowRequest = 0xFFFF0000u;
 
-constexpr uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
-constexpr uint64_t RoundDown(uint64_t value, uint64_t unit) { return value / unit * unit; }
+// Alignments are powers of two in practice: those round with a mask.
+constexpr uint64_t RoundDown(uint64_t value, uint64_t unit)
+{
+    return (unit & (unit - 1)) == 0 ? value & ~(unit - 1) : value / unit * unit;
+}
+constexpr uint64_t RoundUp(uint64_t value, uint64_t unit) { return RoundDown(value + unit - 1, unit); }
 constexpr uintptr_t RoundUp16(uintptr_t value) { return (value + 15) & ~static_cast<uintptr_t>(15); }
 constexpr uintptr_t RoundDown16(uintptr_t value) { return value & ~static_cast<uintptr_t>(15); }
 
@@ -382,8 +386,10 @@ void* MemTagCarve(HeapState* heap, MemTag* tag, uintptr_t u, uint32_t size, uint
         tag->flags |= kTagHasUpper;
         tag->Size = static_cast<uint32_t>(usedEnd - RegionStart(heap, tag));
         if (!separate) {
-            MemTagGuardFill(rest);
-            MemTagGuardFill(tag);
+            // The rest keeps the free region's end guard, and the used tag
+            // its first guard: only the new guard areas at the cut are filled.
+            std::memset(GuardLow(rest), 0xAA, kHeapGuardSize);
+            std::memset(GuardHigh(tag), 0xAA, kHeapGuardSize);
         }
         if (tlsf) TlsfFreeListInsert(heap, rest);
         else ListInsertAfter(FreeList(heap), freeBefore, rest);

@@ -20,11 +20,13 @@ class MemoryLockScope {
 public:
     MemoryLockScope()
     {
-        static std::once_flag created;
-        std::call_once(created, [] {
-            LockInit(&TrackedAllocState.memoryLock);
-            TrackedAllocState.lockCreated = 1;
-        });
+        if (!TrackedAllocState.lockCreated.load(std::memory_order_acquire)) {
+            static std::once_flag created;
+            std::call_once(created, [] {
+                LockInit(&TrackedAllocState.memoryLock);
+                TrackedAllocState.lockCreated.store(1, std::memory_order_release);
+            });
+        }
         LockEnter(&TrackedAllocState.memoryLock, __FILE__, __LINE__);
     }
     ~MemoryLockScope() { LockLeave(&TrackedAllocState.memoryLock); }
@@ -69,7 +71,7 @@ void* TrackedAllocCore(size_t size, uint32_t alignment, const char* file, int li
         return nullptr;
     }
     if (Traced(size)) Trace(u"mem alloc  ", block);
-    TrackedAllocState.totalBytes.fetch_add(GetAllocSize(block, 0), std::memory_order_relaxed);
+    TrackedAllocState.totalBytes.fetch_add(HeapTagOfBlock(block, 0)->userSize, std::memory_order_relaxed);
     TrackedAllocState.blockCount.fetch_add(1, std::memory_order_relaxed);
     AfterOperation();
     return block;
@@ -95,7 +97,7 @@ void* TrackedReallocCore(void* block, size_t size, uint32_t alignment, const cha
         return nullptr;
     }
     TrackedAllocState.totalBytes.fetch_sub(oldSize, std::memory_order_relaxed);
-    TrackedAllocState.totalBytes.fetch_add(GetAllocSize(resized, 0), std::memory_order_relaxed);
+    TrackedAllocState.totalBytes.fetch_add(HeapTagOfBlock(resized, 0)->userSize, std::memory_order_relaxed);
     if (Traced(size)) Trace(u"mem realloc  ", resized);
     AfterOperation();
     return resized;

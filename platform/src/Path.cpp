@@ -132,9 +132,8 @@ bool ResolvePath(const char16_t* path, std::string* out, DWORD* error)
     }
 
     // Exact spelling first; otherwise each component is matched by itself.
-    std::string exact;
-    for (const auto& part : parts) exact += "/" + part;
-    if (exact.empty()) exact = "/";
+    std::string exact(parts.empty() ? 1 : 0, '/');
+    for (const auto& part : parts) exact.append(1, '/').append(part);
     if (Exists(exact)) {
         *out = exact;
         return true;
@@ -142,13 +141,14 @@ bool ResolvePath(const char16_t* path, std::string* out, DWORD* error)
     std::string resolved;
     bool folderExists = true;
     for (const auto& part : parts) {
-        std::string name = part;
-        if (folderExists && !Exists(resolved + "/" + part)) {
+        const size_t folderLength = resolved.size();
+        resolved.append(1, '/').append(part);
+        if (folderExists && !Exists(resolved)) {
             std::string found;
-            if (FindIgnoringCase(resolved, part, &found)) name = found;
+            const std::string folder = resolved.substr(0, folderLength);
+            if (FindIgnoringCase(folder, part, &found)) resolved = folder + '/' + found;
             else folderExists = false;
         }
-        resolved += "/" + name;
     }
     *out = resolved.empty() ? "/" : resolved;
     return true;
