@@ -216,39 +216,42 @@ void FreeStructUnlink(HeapState* heap, MemTag* tag)
 
 // ---- Separate-mode records -------------------------------------------------------
 
+// A spare record list: records linked through link, counted in useNum.
+template <typename Record, Record* Record::*Link>
+Record* SpareTake(Record*& spare, int32_t& useNum)
+{
+    Record* record = spare;
+    if (!record) return nullptr;
+    spare = record->*Link;
+    ++useNum;
+    std::memset(static_cast<void*>(record), 0, sizeof *record);
+    return record;
+}
+
+template <typename Record, Record* Record::*Link>
+void SpareRelease(Record*& spare, int32_t& useNum, Record* record)
+{
+    std::memset(static_cast<void*>(record), 0, sizeof *record);
+    record->*Link = spare;
+    spare = record;
+    --useNum;
+}
+
 MemTag* SepTagTake(HeapState* heap)
 {
-    MemTag* tag = heap->spareTags;
-    if (!tag) return nullptr;
-    heap->spareTags = tag->listNext;
-    ++heap->SepTagArrayUseNum;
-    std::memset(tag, 0, sizeof *tag);
-    return tag;
+    return SpareTake<MemTag, &MemTag::listNext>(heap->spareTags, heap->SepTagArrayUseNum);
 }
-
 void SepTagRelease(HeapState* heap, MemTag* tag)
 {
-    std::memset(tag, 0, sizeof *tag);
-    tag->listNext = heap->spareTags;
-    heap->spareTags = tag;
-    --heap->SepTagArrayUseNum;
+    SpareRelease<MemTag, &MemTag::listNext>(heap->spareTags, heap->SepTagArrayUseNum, tag);
 }
-
 HeapMemInfo* SepHeapMemTake(HeapState* heap)
 {
-    HeapMemInfo* info = heap->spareMems;
-    if (!info) return nullptr;
-    heap->spareMems = info->next;
-    ++heap->SepHeapMemArrayUseNum;
-    return info;
+    return SpareTake<HeapMemInfo, &HeapMemInfo::next>(heap->spareMems, heap->SepHeapMemArrayUseNum);
 }
-
 void SepHeapMemRelease(HeapState* heap, HeapMemInfo* info)
 {
-    std::memset(info, 0, sizeof *info);
-    info->next = heap->spareMems;
-    heap->spareMems = info;
-    --heap->SepHeapMemArrayUseNum;
+    SpareRelease<HeapMemInfo, &HeapMemInfo::next>(heap->spareMems, heap->SepHeapMemArrayUseNum, info);
 }
 
 // ---- Stamping -------------------------------------------------------------------------

@@ -32,6 +32,15 @@ uint64_t Walk(MemTag* first, uint64_t limit, Next next, Visit visit)
     return count;
 }
 
+// A walked list's count and size against the heap's counters.
+void CheckTotals(uint64_t count, int32_t expectedCount, const char16_t* countMessage, uint64_t size,
+                 uint64_t expectedSize, const char16_t* sizeMessage)
+{
+    if (count != static_cast<uint64_t>(expectedCount))
+        HeapFatal(nullptr, countMessage, static_cast<int>(count), expectedCount);
+    if (size != expectedSize) HeapFatal(nullptr, sizeMessage, static_cast<ll>(size), static_cast<ll>(expectedSize));
+}
+
 }  // namespace
 
 void DumpMemTag(const MemTag* tag)
@@ -198,12 +207,9 @@ int HeapErrorCheck(HeapState* heap)
             HeapFatal(t, u"HeapErrorCheck Error : 使用メモリタグのリストの中に空きメモリタグがありました");
         useSize += t->Size;
     });
-    if (useNum != static_cast<uint64_t>(heap->UseTagNum))
-        HeapFatal(nullptr, u"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d",
-                  static_cast<int>(useNum), heap->UseTagNum);
-    if (useSize != heap->TotalUseSize)
-        HeapFatal(nullptr, u"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  Heap->TotalUseSize:%lld",
-                  static_cast<ll>(useSize), static_cast<ll>(heap->TotalUseSize));
+    CheckTotals(useNum, heap->UseTagNum, u"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d",
+                useSize, heap->TotalUseSize,
+                u"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  Heap->TotalUseSize:%lld");
 
     // The free structure.
     uint64_t freeNum = 0, freeSize = 0;
@@ -241,12 +247,10 @@ int HeapErrorCheck(HeapState* heap)
             freeSize += t->Size;
         });
     }
-    if (freeNum != static_cast<uint64_t>(heap->FreeTagNum))
-        HeapFatal(nullptr, u"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d",
-                  static_cast<int>(freeNum), heap->FreeTagNum);
-    if (freeSize != heap->TotalFreeSize)
-        HeapFatal(nullptr, u"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  Heap->TotalFreeSize:%lld",
-                  static_cast<ll>(freeSize), static_cast<ll>(heap->TotalFreeSize));
+    CheckTotals(freeNum, heap->FreeTagNum,
+                u"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d", freeSize,
+                heap->TotalFreeSize,
+                u"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  Heap->TotalFreeSize:%lld");
 
     // User addresses.
     Walk(heap->firstUsed, static_cast<uint64_t>(heap->UseTagNum) + 16, listNext, [&](MemTag* t) {

@@ -187,10 +187,21 @@ int InterimFormat(Char* buffer, size_t units, const Char* format, va_list argume
     return 0;
 }
 
-// Appends a line feed within the buffer (over the last unit when it is full).
-template <typename Char>
-void AppendLineFeed(Char* buffer, size_t units)
+// Formats into the buffer and appends a line feed within it (over the last
+// unit when the text fills it).
+int FormatV(char16_t* buffer, size_t units, const char16_t* format, va_list args)
 {
+    return LogTextFormatWideV(buffer, static_cast<int>(units), format, args);
+}
+int FormatV(char* buffer, size_t units, const char* format, va_list args)
+{
+    return LogTextFormatNarrowV(buffer, static_cast<int>(units), format, args);
+}
+
+template <typename Char, size_t units>
+void FormatLine(Char (&buffer)[units], const Char* format, va_list args)
+{
+    FormatV(buffer, units, format, args);
     size_t n = TextLength(buffer);
     if (n + 1 >= units) n = units - 2;
     buffer[n] = '\n';
@@ -261,7 +272,14 @@ size_t CopyBounded(char16_t* out, size_t at, size_t units, const char16_t* text)
 
 }  // namespace
 
+// The two entries of the log's formatter: everything the log formats passes
+// here.
 int LogTextFormatWideV(char16_t* buffer, int units, const char16_t* format, va_list args)
+{
+    return InterimFormat(buffer, units > 0 ? static_cast<size_t>(units) : 0u, format, args);
+}
+
+int LogTextFormatNarrowV(char* buffer, int units, const char* format, va_list args)
 {
     return InterimFormat(buffer, units > 0 ? static_cast<size_t>(units) : 0u, format, args);
 }
@@ -270,7 +288,7 @@ int LogTextFormatNarrow(char* buffer, int units, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    InterimFormat(buffer, units > 0 ? static_cast<size_t>(units) : 0u, format, args);
+    LogTextFormatNarrowV(buffer, units, format, args);
     va_end(args);
     return 0;
 }
@@ -378,9 +396,8 @@ int LogFormatAddWide(const char16_t* format, ...)
     char16_t buffer[1024];
     va_list args;
     va_start(args, format);
-    LogTextFormatWideV(buffer, 1024, format, args);
+    FormatLine(buffer, format, args);
     va_end(args);
-    AppendLineFeed(buffer, 1024);
     return LogTextAddWide(buffer);
 }
 
@@ -389,9 +406,8 @@ int LogFormatAddShiftJis(const char* format, ...)
     char buffer[2048];
     va_list args;
     va_start(args, format);
-    InterimFormat(buffer, sizeof buffer, format, args);
+    FormatLine(buffer, format, args);
     va_end(args);
-    AppendLineFeed(buffer, sizeof buffer);
     return LogTextAddShiftJis(buffer);
 }
 
@@ -400,9 +416,8 @@ int LogFormatAddDirect(const char16_t* format, ...)
     char16_t buffer[2048];
     va_list args;
     va_start(args, format);
-    LogTextFormatWideV(buffer, 2048, format, args);
+    FormatLine(buffer, format, args);
     va_end(args);
-    AppendLineFeed(buffer, 2048);
     return LogLineWrite(buffer);
 }
 

@@ -69,6 +69,7 @@ int ScreenLogShutDown();
 // wide text with wide string arguments, and narrow (single-byte) text with
 // narrow string arguments. Both return 0.
 int LogTextFormatWideV(char16_t* buffer, int units, const char16_t* format, va_list args);
+int LogTextFormatNarrowV(char* buffer, int units, const char* format, va_list args);
 int LogTextFormatNarrow(char* buffer, int units, const char* format, ...);
 
 }  // namespace KyLib

@@ -75,11 +75,7 @@ using namespace KyPlatform;
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE)
 {
     std::string posix;
-    DWORD error = 0;
-    if (!ResolvePath(path, &posix, &error)) {
-        SetLastErrorCode(error);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (!ResolvePath(path, &posix)) return INVALID_HANDLE_VALUE;
     const bool readable = (access & GENERIC_READ) != 0;
     const bool writable = (access & GENERIC_WRITE) != 0;
     int flags = O_CLOEXEC | (readable && writable ? O_RDWR : writable ? O_WRONLY : O_RDONLY);
@@ -225,11 +221,7 @@ BOOL GetFileSizeEx(HANDLE handle, LARGE_INTEGER* size)
 BOOL DeleteFileW(LPCWSTR path)
 {
     std::string posix;
-    DWORD error = 0;
-    if (!ResolvePath(path, &posix, &error)) {
-        SetLastErrorCode(error);
-        return FALSE;
-    }
+    if (!ResolvePath(path, &posix)) return FALSE;
     struct stat info;
     if (lstat(posix.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         SetLastErrorCode(ERROR_ACCESS_DENIED);

@@ -24,11 +24,7 @@ DWORD GetCurrentDirectoryW(DWORD length, LPWSTR buffer)
 BOOL SetCurrentDirectoryW(LPCWSTR path)
 {
     std::string posix;
-    DWORD error = 0;
-    if (!ResolvePath(path, &posix, &error)) {
-        SetLastErrorCode(error);
-        return FALSE;
-    }
+    if (!ResolvePath(path, &posix)) return FALSE;
     struct stat info;
     if (stat(posix.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
         SetLastErrorCode(ERROR_DIRECTORY);

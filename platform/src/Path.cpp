@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "KernelObject.h"
 #include "TextConvert.h"
 #include "win/file.h"
 
@@ -89,14 +90,14 @@ bool Exists(const std::string& path)
 
 }  // namespace
 
-bool ResolvePath(const char16_t* path, std::string* out, DWORD* error)
+bool ResolvePath(const char16_t* path, std::string* out)
 {
     if (path == nullptr) {
-        *error = ERROR_INVALID_PARAMETER;
+        SetLastErrorCode(ERROR_INVALID_PARAMETER);
         return false;
     }
     if (path[0] == 0) {
-        *error = ERROR_PATH_NOT_FOUND;
+        SetLastErrorCode(ERROR_PATH_NOT_FOUND);
         return false;
     }
 
@@ -107,10 +108,10 @@ bool ResolvePath(const char16_t* path, std::string* out, DWORD* error)
         rest = path + 2;
         if (!IsSeparator(*rest)) SplitInto(CurrentPosixDirectory(), &parts);
     } else if (IsDriveLetter(path[0]) && path[1] == u':') {
-        *error = ERROR_PATH_NOT_FOUND;  // no other drive exists
+        SetLastErrorCode(ERROR_PATH_NOT_FOUND);  // no other drive exists
         return false;
     } else if (IsSeparator(path[0]) && IsSeparator(path[1])) {
-        *error = ERROR_BAD_NETPATH;  // no network shares
+        SetLastErrorCode(ERROR_BAD_NETPATH);  // no network shares
         return false;
     } else if (!IsSeparator(path[0])) {
         SplitInto(CurrentPosixDirectory(), &parts);

@@ -12,10 +12,9 @@ namespace KyPlatform {
 // Maps a Windows path (absolute on drive Z:, rooted "\...", drive-relative
 // "Z:name" or relative to the current directory) to an absolute POSIX path.
 // Components that do not exist keep their given spelling, so the result also
-// names files about to be created. False (with the error code for
-// GetLastError in *error) for a null or empty path, another drive or a UNC
-// path.
-bool ResolvePath(const char16_t* path, std::string* out, DWORD* error);
+// names files about to be created. False, with the last error set, for a null
+// or empty path, another drive or a UNC path.
+bool ResolvePath(const char16_t* path, std::string* out);
 
 // The process's current directory as an absolute POSIX path.
 std::string CurrentPosixDirectory();
