@@ -1,0 +1,4 @@
+#include "MediaAudio.h"
+namespace KyMedia {
+std::vector<MediaFile> BuildMusic(const std::string&) { return {}; }
+}  // namespace KyMedia

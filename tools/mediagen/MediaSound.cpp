@@ -1,0 +1,4 @@
+#include "MediaAudio.h"
+namespace KyMedia {
+std::vector<MediaFile> BuildSounds() { return {}; }
+}  // namespace KyMedia
