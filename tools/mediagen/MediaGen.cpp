@@ -51,7 +51,7 @@ void Run(const Options& options)
     ArtBook art(options.art);
     std::vector<Sheet> sheets = BuildCharacterSheets(art);
     for (Sheet& sheet : BuildBossSheets()) sheets.push_back(std::move(sheet));
-    for (Sheet& sheet : BuildTileSheets(art)) sheets.push_back(std::move(sheet));
+    for (Sheet& sheet : BuildTileSheets()) sheets.push_back(std::move(sheet));
     sheets.push_back(BuildBackdropSheet());
     sheets.push_back(BuildManualSheet(options.font, sheets));
     if (!options.contact.empty()) fs::create_directories(options.contact);
