@@ -48,6 +48,10 @@ void Run(const Options& options)
     fs::path out(options.out);
     for (const char* folder : {"media", "music", "sound", "save"}) fs::create_directories(out / folder);
 
+    // Music and sounds first: their sources are checked quickest.
+    for (const MediaFile& file : BuildMusic(options.music)) WriteFile((out / "music" / file.name).string(), file.bytes);
+    for (const MediaFile& file : BuildSounds()) WriteFile((out / "sound" / file.name).string(), file.bytes);
+
     ArtBook art(options.art);
     std::vector<Sheet> sheets = BuildCharacterSheets(art);
     for (Sheet& sheet : BuildBossSheets()) sheets.push_back(std::move(sheet));
@@ -60,8 +64,6 @@ void Run(const Options& options)
         if (!options.contact.empty())
             WritePng(ContactSheet(sheet, options.contactScale), (fs::path(options.contact) / sheet.name).string());
     }
-    for (const MediaFile& file : BuildMusic(options.music)) WriteFile((out / "music" / file.name).string(), file.bytes);
-    for (const MediaFile& file : BuildSounds()) WriteFile((out / "sound" / file.name).string(), file.bytes);
 }
 
 }  // namespace

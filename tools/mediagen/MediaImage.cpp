@@ -116,25 +116,31 @@ void FlushNothing(png_structp) {}
 
 std::vector<uint8_t> EncodePng(const Image& image)
 {
-    std::vector<uint8_t> out;
-    std::string error;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, OnPngWarning);
+    // What changes while libpng may jump back lives on the heap.
+    struct State {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        std::vector<png_byte> row;
+    };
+    auto state = std::make_unique<State>();
+    state->row.resize(static_cast<size_t>(image.Width()) * 3);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state->error, OnPngError, OnPngWarning);
     if (!png) throw std::runtime_error("png_create_write_struct failed");
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
         throw std::runtime_error("png_create_info_struct failed");
     }
-    std::vector<png_byte> row(static_cast<size_t>(image.Width()) * 3);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        throw std::runtime_error("PNG encoding failed: " + error);
+        throw std::runtime_error("PNG encoding failed: " + state->error);
     }
-    png_set_write_fn(png, &out, AppendBytes, FlushNothing);
+    png_set_write_fn(png, &state->bytes, AppendBytes, FlushNothing);
     png_set_IHDR(png, info, image.Width(), image.Height(), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 9);
     png_write_info(png, info);
+    png_byte* row = state->row.data();
     for (int y = 0; y < image.Height(); ++y) {
         for (int x = 0; x < image.Width(); ++x) {
             Rgb c = image.Get(x, y);
@@ -142,11 +148,11 @@ std::vector<uint8_t> EncodePng(const Image& image)
             row[x * 3 + 1] = c.g;
             row[x * 3 + 2] = c.b;
         }
-        png_write_row(png, row.data());
+        png_write_row(png, row);
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return out;
+    return std::move(state->bytes);
 }
 
 void WritePng(const Image& image, const std::string& path)
