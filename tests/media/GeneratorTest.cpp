@@ -48,6 +48,15 @@ void Write(const fs::path& path, const std::string& text)
     std::ofstream(path) << text;
 }
 
+// Runs the generator on faulty sources and checks that it fails with the
+// message.
+void ExpectFailure(const std::string& arguments, const std::string& message)
+{
+    std::string output;
+    EXPECT_EQ(RunCommand(Generator().string() + " " + arguments + " --out out", output), 1);
+    EXPECT_NE(output.find(message), std::string::npos) << output;
+}
+
 TEST(Generator, ReportsFaultyArtWithItsPlace)
 {
     KyTest::ScopedTempDir dir;
@@ -65,9 +74,7 @@ TEST(Generator, ReportsFaultyArtWithItsPlace)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Write("art/bad.txt", c.text);
-        std::string output;
-        EXPECT_EQ(RunCommand(Generator().string() + " --art art --out out", output), 1);
-        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        ExpectFailure("--art art", c.message);
     }
 }
 
@@ -94,9 +101,7 @@ TEST(Generator, ReportsFaultyMusicWithItsPlace)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         Write("music/song.txt", c.text);
-        std::string output;
-        EXPECT_EQ(RunCommand(Generator().string() + " --music music --out out", output), 1);
-        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        ExpectFailure("--music music", c.message);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 
+#include "MediaPalette.h"
 #include "MediaSheets.h"
 
 namespace KyMedia {
@@ -16,8 +17,6 @@ namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
 constexpr double kPi = 3.14159265358979323846;
-
-Rgb Hex(uint32_t v) { return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
 
 // Draws a shape at its place and one width to each side.
 void Wrapped(const std::function<void(double dx)>& draw)
@@ -148,8 +147,20 @@ void Stars(Image& image, Random& random, int count, int top, int bottom, Rgb bri
     }
 }
 
+// Rock layers: wavy darker seams across a shape, broken here and there.
+void Strata(Image& image, const Mask& mask, Rgb seam, int spacing, int phase)
+{
+    for (int x = 0; x < kWidth; ++x) {
+        for (int y = 0; y < kHeight; ++y) {
+            double wave = 2.0 * std::sin((x + phase) * 0.11) + 1.2 * std::sin((x + phase * 3) * 0.37);
+            int row = static_cast<int>(std::floor(y + wave + phase));
+            if (row % spacing || !mask.Get(x, y) || !mask.Get(x - 1, y) || !mask.Get(x + 1, y)) continue;
+            if ((x * 7 + row * 3) % 13 > 3) image.Set(x, y, seam);
+        }
+    }
+}
+
 const Ramp kCloud{Hex(0x9cb4d8), Hex(0xc8d8f0), Hex(0xecf4ff), Hex(0xffffff)};
-const Ramp kGrass{Hex(0x2c7434), Hex(0x44a040), Hex(0x70c850), Hex(0xa8e878)};
 
 // 0: the heroine's town under a clear sky.
 Image Town()
@@ -243,6 +254,7 @@ Image Crags()
             mask.AddPolygon({{pk[0] + dx - pk[2], kHeight}, {pk[0] + dx - pk[2] * 0.5, pk[1] + 10}, {pk[0] + dx, pk[1]},
                              {pk[0] + dx + pk[2] * 0.6, pk[1] + 14}, {pk[0] + dx + pk[2], kHeight}});
             mask.Shade(t, farRock, 6, 0.6);
+            Strata(t, mask, farRock.tones[1], 14, static_cast<int>(pk[0]));
         });
     }
     Cloud(t, 60, 150, 22, kCloud);
@@ -255,6 +267,7 @@ Image Crags()
                              {pk[0] + dx - pk[2] * 0.3, pk[1]}, {pk[0] + dx + pk[2] * 0.4, pk[1] + 6},
                              {pk[0] + dx + pk[2] * 0.8, pk[1] + 30}, {pk[0] + dx + pk[2], kHeight}});
             mask.Shade(t, rock, 10, 0.6);
+            Strata(t, mask, rock.tones[1], 11, static_cast<int>(pk[0]));
             // A nest of twigs on the taller crag.
             if (pk[1] < 50) {
                 FillEllipse(t, pk[0] + dx - 2, pk[1] + 2, 11, 4, Hex(0x7a5430));

@@ -3,6 +3,7 @@
 // dark rim, and all face left.
 #include <cmath>
 
+#include "MediaPalette.h"
 #include "MediaSheets.h"
 
 namespace KyMedia {
@@ -10,8 +11,6 @@ namespace KyMedia {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-Rgb Hex(uint32_t v) { return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
 
 const Rgb kInk = kOutline;
 const Rgb kWhite = Hex(0xffffff);
@@ -43,7 +42,6 @@ Image SlamBoss()
 {
     const Ramp hide{Hex(0x2c2048), Hex(0x4c3878), Hex(0x7456a8), Hex(0xa48ad4)};
     const Ramp wing{Hex(0x3c1030), Hex(0x6c2048), Hex(0x9c3a64), Hex(0xcc6a8c)};
-    const Ramp horn{Hex(0x8c6a3c), Hex(0xc8a060), Hex(0xecd49c), Hex(0xfff4d8)};
     Picture p(64, 64);
     Part(p, wing, 3, [](Mask& m) {
         m.AddPolygon({{40, 26}, {58, 6}, {62, 18}, {56, 16}, {60, 28}, {53, 25}, {52, 36}});
@@ -52,7 +50,7 @@ Image SlamBoss()
         m.AddEllipse(22, 56, 7, 6);
         m.AddEllipse(42, 56, 7, 6);
     });
-    Part(p, horn, 3, [](Mask& m) {
+    Part(p, kHorn, 3, [](Mask& m) {
         m.AddPolygon({{18, 16}, {12, 2}, {25, 12}});
         m.AddPolygon({{36, 12}, {44, 1}, {43, 16}});
     });
@@ -61,7 +59,7 @@ Image SlamBoss()
         // Belly plates.
         Mask belly(64, 64);
         belly.AddEllipse(30, 44, 15, 8);
-        belly.Shade(i, {Hex(0x8c6a3c), Hex(0xc8a060), Hex(0xecd49c), Hex(0xfff4d8)}, 3);
+        belly.Shade(i, kHorn, 3);
         for (int x = 20; x < 42; x += 5) DrawLine(i, {x + 0.5, 38}, {x + 0.5, 51}, 1.0, Hex(0x8c6a3c));
     });
     p.Drawn([&](Image& i) {
@@ -146,16 +144,14 @@ Image Bomber(bool firing)
     const int w = 84, h = 138;
     const Ramp shell{Hex(0x141428), Hex(0x2c2c4c), Hex(0x4c4c78), Hex(0x8484b4)};
     const Ramp brass{Hex(0x6c4414), Hex(0xa87424), Hex(0xe0a838), Hex(0xfff0a0)};
-    const Ramp flame{Hex(0xc02810), Hex(0xf07820), Hex(0xffc840), Hex(0xfff8d0)};
-    const Ramp steel{Hex(0x343c52), Hex(0x5a6a86), Hex(0x8496b4), Hex(0xc4d2e8)};
     Picture p(w, h);
-    // Jet flame and nozzle.
-    Part(p, flame, 5, [&](Mask& m) {
+    // Jet kFlame and nozzle.
+    Part(p, kFlame, 5, [&](Mask& m) {
         m.AddPolygon({{32, 108}, {52, 108}, {48, 124}, {42, firing ? 137.0 : 134.0}, {36, 124}});
     });
-    Part(p, steel, 4, [](Mask& m) { m.AddPolygon({{28, 96}, {56, 96}, {52, 110}, {32, 110}}); });
+    Part(p, kSteel, 4, [](Mask& m) { m.AddPolygon({{28, 96}, {56, 96}, {52, 110}, {32, 110}}); });
     // Stubby arms with round fists.
-    Part(p, steel, 4, [&](Mask& m) {
+    Part(p, kSteel, 4, [&](Mask& m) {
         if (firing) {
             m.AddLine({18, 80}, {6, 70}, 7);
             m.AddEllipse(6, 68, 6, 6);
@@ -179,9 +175,9 @@ Image Bomber(bool firing)
         double r = firing ? 8 : 6;
         for (int k = 0; k < 8; ++k) {
             double a = k * kPi / 4 + 0.2;
-            DrawLine(i, {40, 7}, {40 + r * std::cos(a), 7 + r * std::sin(a)}, 1.5, flame.tones[2]);
+            DrawLine(i, {40, 7}, {40 + r * std::cos(a), 7 + r * std::sin(a)}, 1.5, kFlame.tones[2]);
         }
-        FillEllipse(i, 40, 7, 3, 3, flame.tones[3]);
+        FillEllipse(i, 40, 7, 3, 3, kFlame.tones[3]);
     }, false);
     // Face: two angry eyes and a mouth that opens into a cannon.
     p.Drawn([&](Image& i) {
@@ -210,16 +206,15 @@ Image Bomber(bool firing)
 // in its cell.
 Image FireWave()
 {
-    const Ramp flame{Hex(0xc02810), Hex(0xf07820), Hex(0xffc840), Hex(0xfff8d0)};
     Picture p(84, 138);
-    Part(p, flame, 4, [](Mask& m) {
+    Part(p, kFlame, 4, [](Mask& m) {
         m.AddEllipse(42, 69, 11, 31);
         m.SubtractEllipse(49, 69, 8, 27);
     });
     p.Drawn([&](Image& i) {
         Mask core(84, 138);
         core.AddEllipse(39, 69, 4, 22);
-        core.Fill(i, flame.tones[3]);
+        core.Fill(i, kFlame.tones[3]);
     }, false);
     return p.Result();
 }

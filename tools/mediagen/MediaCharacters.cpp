@@ -235,8 +235,6 @@ Image DrawFigure(const ArtBook& art, const Figure& f, Point at, const Limbs& lim
     return p.Result();
 }
 
-Rgb Hex(uint32_t v) { return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
-
 Figure Dressed(const Materials& m, const std::string& body, Rgb leg, Rgb legFar, Rgb sleeve, Rgb sleeveFar)
 {
     Figure f;
@@ -252,13 +250,18 @@ Figure Dressed(const Materials& m, const std::string& body, Rgb leg, Rgb legFar,
     return f;
 }
 
+void Joints(Figure& f, Point shoulderNear, Point shoulderFar, Point hipNear, Point hipFar)
+{
+    f.shoulderNear = shoulderNear;
+    f.shoulderFar = shoulderFar;
+    f.hipNear = hipNear;
+    f.hipFar = hipFar;
+}
+
 Figure Heroine(const Materials& m)
 {
     Figure f = Dressed(m, "heroine/ride", m.skin, m.skinShade, Hex(0xe44c4c), Hex(0xb02c3c));
-    f.shoulderNear = {17.5, 15.5};
-    f.shoulderFar = {14, 15.5};
-    f.hipNear = {16.5, 25.5};
-    f.hipFar = {14.5, 25.5};
+    Joints(f, {17.5, 15.5}, {14, 15.5}, {16.5, 25.5}, {14.5, 25.5});
     f.shoeNear = Hex(0xc05838);
     f.shoeFar = Hex(0x803628);
     return f;
@@ -334,10 +337,7 @@ std::vector<Image> ThiefFrames(const ArtBook& art)
 {
     Materials m(art);
     Figure f = Dressed(m, "thief/body", m.skin, m.skinShade, Hex(0x4c5a8c), Hex(0x34406c));
-    f.shoulderNear = {15.5, 14};
-    f.shoulderFar = {12.5, 14};
-    f.hipNear = {15.5, 19.5};
-    f.hipFar = {12.5, 19.5};
+    Joints(f, {15.5, 14}, {12.5, 14}, {15.5, 19.5}, {12.5, 19.5});
     f.shoeNear = Hex(0x50506a);
     f.shoeFar = Hex(0x34344a);
     f.armWidth = 2.4;
@@ -371,16 +371,10 @@ std::vector<Image> TownFrames(const ArtBook& art)
     monger.handNear = Hex(0xc08a60);
     monger.handFar = Hex(0x8c5a3c);
     for (Figure* f : {&elder, &asagao, &lady, &monger}) {
-        f->shoulderNear = {18, 12.5};
-        f->shoulderFar = {13, 12.5};
-        f->hipNear = {17.5, 20};
-        f->hipFar = {13.5, 20};
+        Joints(*f, {18, 12.5}, {13, 12.5}, {17.5, 20}, {13.5, 20});
     }
     lady.legWidth = 2.2;
-    parent.shoulderNear = {18, 16.5};
-    parent.shoulderFar = {12, 16.5};
-    parent.hipNear = {17, 28};
-    parent.hipFar = {13, 28};
+    Joints(parent, {18, 16.5}, {12, 16.5}, {17, 28}, {13, 28});
 
     frames[0] = DrawFigure(art, elder, {0, 14}, Limbs{{20, 16}, {22, 20}, {12, 16}, {11, 20}, 19, 14});
     {
@@ -390,8 +384,8 @@ std::vector<Image> TownFrames(const ArtBook& art)
     }
     frames[2] = DrawFigure(art, asagao, {0, 14}, Limbs{{19, 16}, {20, 21}, {13, 16}, {12, 21}, 19, 14});
     frames[3] = DrawFigure(art, parent, {0, 4}, Limbs{{20, 22}, {21, 27}, {11, 22}, {10, 27}, 19, 14});
-    // Riding in to the rescue, arms up.
-    const Limbs cheer{{21, 8}, {24, 4}, {11, 9}, {8, 5}};
+    // Riding in to the rescue: one arm out for balance, the other waving.
+    const Limbs cheer{{22, 14}, {26, 13}, {11, 8}, {8, 3}};
     const Figure* riders[4] = {&elder, &lady, &monger, &asagao};
     for (int k = 0; k < 4; ++k) {
         Mount mount = OnUnicycle(m, {{16, 38}, 8, 20.0 * k, 60 + 70.0 * k, 27});
@@ -415,10 +409,7 @@ std::vector<Image> RunnerFrames(const ArtBook& art)
 {
     Materials m(art);
     Figure f = Dressed(m, "jk/body", m.skin, m.skinShade, Hex(0xffffff), Hex(0xd6dcec));
-    f.shoulderNear = {17.5, 14.5};
-    f.shoulderFar = {13.5, 14.5};
-    f.hipNear = {16.5, 21};
-    f.hipFar = {14, 21};
+    Joints(f, {17.5, 14.5}, {13.5, 14.5}, {16.5, 21}, {14, 21});
     f.shoeNear = Hex(0x3a2c30);
     f.shoeFar = Hex(0x241c22);
     f.legWidth = 2.4;

@@ -14,6 +14,12 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
+// A colour written as 0xRRGGBB.
+constexpr Rgb Hex(uint32_t v)
+{
+    return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+
 // The colour that the game treats as transparent in every sheet.
 inline constexpr Rgb kKey{255, 0, 255};
 

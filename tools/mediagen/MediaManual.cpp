@@ -18,8 +18,6 @@ namespace {
 
 constexpr int kPageWidth = 540, kPageHeight = 250;
 
-Rgb Hex(uint32_t v) { return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
-
 const Rgb kPaper = Hex(0xfff8e8);
 const Rgb kPaperShade = Hex(0xf0e4c8);
 const Rgb kInk = Hex(0x3a2418);

@@ -2,6 +2,7 @@
 // 14 frames), all 32 x 32. Blocks tile with their neighbours on every side.
 #include <cmath>
 
+#include "MediaPalette.h"
 #include "MediaSheets.h"
 
 namespace KyMedia {
@@ -10,8 +11,6 @@ namespace {
 
 constexpr int kCell = 32;
 constexpr double kPi = 3.14159265358979323846;
-
-Rgb Hex(uint32_t v) { return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
 
 // Light top and left edges, dark bottom and right edges.
 void Bevel(Image& image, int x, int y, int w, int h, Rgb light, Rgb dark)
@@ -80,48 +79,46 @@ Image Stone()
 // 'J': a wooden crate with planks and a cross brace.
 Image Crate()
 {
-    const Ramp wood{Hex(0x5a3418), Hex(0x8c5a2c), Hex(0xb87c40), Hex(0xdca460)};
-    Image t(kCell, kCell, wood.tones[2]);
+    Image t(kCell, kCell, kWood.tones[2]);
     for (int y = 0; y < kCell; y += 8) {
         for (int x = 0; x < kCell; ++x) {
-            t.Set(x, y, wood.tones[1]);
-            t.Set(x, y + 1, wood.tones[3]);
+            t.Set(x, y, kWood.tones[1]);
+            t.Set(x, y + 1, kWood.tones[3]);
         }
     }
     Random random(13);
     for (int i = 0; i < 18; ++i) {
         int x = random.Range(2, 26), y = random.Range(2, 29);
-        t.Set(x, y, wood.tones[1]);
-        t.Set(x + 1, y, wood.tones[1]);
-        t.Set(x + 2, y, wood.tones[1]);
+        t.Set(x, y, kWood.tones[1]);
+        t.Set(x + 1, y, kWood.tones[1]);
+        t.Set(x + 2, y, kWood.tones[1]);
     }
-    DrawLine(t, {4, 27}, {27, 4}, 3.2, wood.tones[3]);
-    DrawLine(t, {5, 28}, {28, 5}, 1.2, wood.tones[1]);
-    t.FillRect(0, 0, kCell, 3, wood.tones[1]);
-    t.FillRect(0, 29, kCell, 3, wood.tones[1]);
-    t.FillRect(0, 0, 3, kCell, wood.tones[1]);
-    t.FillRect(29, 0, 3, kCell, wood.tones[1]);
-    Bevel(t, 0, 0, kCell, kCell, wood.tones[3], wood.tones[0]);
-    Bevel(t, 3, 3, 26, 26, wood.tones[0], wood.tones[3]);
+    DrawLine(t, {4, 27}, {27, 4}, 3.2, kWood.tones[3]);
+    DrawLine(t, {5, 28}, {28, 5}, 1.2, kWood.tones[1]);
+    t.FillRect(0, 0, kCell, 3, kWood.tones[1]);
+    t.FillRect(0, 29, kCell, 3, kWood.tones[1]);
+    t.FillRect(0, 0, 3, kCell, kWood.tones[1]);
+    t.FillRect(29, 0, 3, kCell, kWood.tones[1]);
+    Bevel(t, 0, 0, kCell, kCell, kWood.tones[3], kWood.tones[0]);
+    Bevel(t, 3, 3, 26, 26, kWood.tones[0], kWood.tones[3]);
     for (int x : {1, 30})
-        for (int y : {1, 30}) t.Set(x, y, wood.tones[0]);
+        for (int y : {1, 30}) t.Set(x, y, kWood.tones[0]);
     return t;
 }
 
 // 'K': a riveted steel plate.
 Image Steel()
 {
-    const Ramp steel{Hex(0x343c52), Hex(0x5a6a86), Hex(0x8496b4), Hex(0xc4d2e8)};
-    Image t(kCell, kCell, steel.tones[2]);
+    Image t(kCell, kCell, kSteel.tones[2]);
     for (int y = 0; y < kCell; ++y)
         for (int x = 0; x < kCell; ++x)
-            if ((x + y) % 11 == 0 && x > 3 && x < 28 && y > 3 && y < 28) t.Set(x, y, steel.tones[3]);
-    Bevel(t, 0, 0, kCell, kCell, steel.tones[3], steel.tones[0]);
-    Bevel(t, 1, 1, 30, 30, steel.tones[3], steel.tones[1]);
+            if ((x + y) % 11 == 0 && x > 3 && x < 28 && y > 3 && y < 28) t.Set(x, y, kSteel.tones[3]);
+    Bevel(t, 0, 0, kCell, kCell, kSteel.tones[3], kSteel.tones[0]);
+    Bevel(t, 1, 1, 30, 30, kSteel.tones[3], kSteel.tones[1]);
     for (int x : {5, 25}) {
         for (int y : {5, 25}) {
-            t.FillRect(x, y, 2, 2, steel.tones[1]);
-            t.Set(x, y, steel.tones[3]);
+            t.FillRect(x, y, 2, 2, kSteel.tones[1]);
+            t.Set(x, y, kSteel.tones[3]);
         }
     }
     return t;
@@ -152,27 +149,25 @@ Image Earth()
 // Frame 5: grass over the top of the earth, transparent below.
 Image GrassEdge()
 {
-    const Ramp grass{Hex(0x2c7434), Hex(0x44a040), Hex(0x70c850), Hex(0xa8e878)};
     Image t(kCell, kCell);
     for (int x = 0; x < kCell; ++x) {
         // Blades of uneven length hang over the earth, repeating every 32.
         int length = 6 + static_cast<int>(2.5 * std::sin(x * 2 * kPi / 8.0) + 1.5 * std::sin(x * 2 * kPi / 32.0 * 3));
         for (int y = 0; y < length; ++y) {
-            Rgb c = grass.tones[2];
-            if (y == 0) c = grass.tones[3];
-            else if (y >= length - 2) c = grass.tones[0];
-            else if (y >= length - 4) c = grass.tones[1];
+            Rgb c = kGrass.tones[2];
+            if (y == 0) c = kGrass.tones[3];
+            else if (y >= length - 2) c = kGrass.tones[0];
+            else if (y >= length - 4) c = kGrass.tones[1];
             t.Set(x, y, c);
         }
     }
-    for (int x = 1; x < kCell; x += 5) t.Set(x, 1, grass.tones[2]);
+    for (int x = 1; x < kCell; x += 5) t.Set(x, 1, kGrass.tones[2]);
     return t;
 }
 
 // Frame 7: spikes on a dark plate; tiles edge to edge in both directions.
 Image SpikeTile()
 {
-    const Ramp metal{Hex(0x3a3648), Hex(0x6c6880), Hex(0xa8a6bc), Hex(0xe8e8f4)};
     const Rgb base = Hex(0x4a1e34), baseLight = Hex(0x7a2e48);
     Image t(kCell, kCell, base);
     for (int x = 0; x < kCell; ++x) t.Set(x, 16, baseLight);
@@ -183,8 +178,8 @@ Image SpikeTile()
             for (int x = 0; x < kCell; ++x) {
                 double dx = x + 0.5 - cx;
                 if (std::fabs(dx) > half) continue;
-                Rgb c = dx < -half * 0.3 ? metal.tones[3] : dx < half * 0.4 ? metal.tones[2] : metal.tones[1];
-                if (std::fabs(dx) > half - 0.8) c = metal.tones[0];
+                Rgb c = dx < -half * 0.3 ? kBlade.tones[3] : dx < half * 0.4 ? kBlade.tones[2] : kBlade.tones[1];
+                if (std::fabs(dx) > half - 0.8) c = kBlade.tones[0];
                 t.Set(x, y, c);
             }
         }
@@ -213,12 +208,11 @@ Image Ice()
 // frame 21 behind it fills them in for an intact block.
 Image CrackedBlock()
 {
-    const Ramp sand{Hex(0x7a5430), Hex(0xb08450), Hex(0xd4ac70), Hex(0xf0d49c)};
-    Image t(kCell, kCell, sand.tones[2]);
+    Image t(kCell, kCell, kSand.tones[2]);
     Random random(15);
-    Speckle(t, random, 2, 2, 28, 28, 20, sand.tones[1]);
-    Bevel(t, 0, 0, kCell, kCell, sand.tones[3], sand.tones[0]);
-    Bevel(t, 1, 1, 30, 30, sand.tones[3], sand.tones[1]);
+    Speckle(t, random, 2, 2, 28, 28, 20, kSand.tones[1]);
+    Bevel(t, 0, 0, kCell, kCell, kSand.tones[3], kSand.tones[0]);
+    Bevel(t, 1, 1, 30, 30, kSand.tones[3], kSand.tones[1]);
     const std::vector<std::vector<Point>> cracks = {
         {{15, 0}, {13, 7}, {17, 12}, {12, 19}, {16, 25}, {14, 32}},
         {{13, 7}, {6, 10}, {0, 9}},
@@ -241,12 +235,11 @@ Image CrackBacking()
 // Springs: a plate on a coil on a base.
 Image Spring(const Ramp& plate, int coils, int coilWidth)
 {
-    const Ramp metal{Hex(0x465064), Hex(0x78849a), Hex(0xb4bece), Hex(0xf0f4fa)};
     Picture p(kCell, kCell);
     p.Drawn([&](Image& i) {
-        i.FillRect(4, 26, 24, 6, metal.tones[1]);
-        i.FillRect(4, 26, 24, 1, metal.tones[3]);
-        i.FillRect(4, 31, 24, 1, metal.tones[0]);
+        i.FillRect(4, 26, 24, 6, kChrome.tones[1]);
+        i.FillRect(4, 26, 24, 1, kChrome.tones[3]);
+        i.FillRect(4, 31, 24, 1, kChrome.tones[0]);
     });
     p.Drawn([&](Image& i) {
         // Each turn of the coil: the back half dark, the front half lit.
@@ -255,8 +248,8 @@ Image Spring(const Ramp& plate, int coils, int coilWidth)
             double y = top + k * step;
             for (int a = 0; a < 360; a += 4) {
                 double x = 16 + coilWidth * std::cos(a * kPi / 180), yy = y + 1.6 * std::sin(a * kPi / 180);
-                Rgb c = std::sin(a * kPi / 180) > 0 ? metal.tones[3] : metal.tones[1];
-                if (std::sin(a * kPi / 180) > 0 && std::cos(a * kPi / 180) > 0.5) c = metal.tones[2];
+                Rgb c = std::sin(a * kPi / 180) > 0 ? kChrome.tones[3] : kChrome.tones[1];
+                if (std::sin(a * kPi / 180) > 0 && std::cos(a * kPi / 180) > 0.5) c = kChrome.tones[2];
                 i.Set(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(yy)), c);
                 i.Set(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(yy)) + 1, c);
             }
@@ -274,7 +267,6 @@ Image Spring(const Ramp& plate, int coils, int coilWidth)
 // 'F': the rubble of a fallen block.
 Image Rubble()
 {
-    const Ramp sand{Hex(0x7a5430), Hex(0xb08450), Hex(0xd4ac70), Hex(0xf0d49c)};
     Picture p(kCell, kCell);
     const double stones[][3] = {{7, 28, 5}, {16, 27, 6}, {25, 28, 5}, {11, 23, 4}, {21, 23, 4}};
     for (const auto& s : stones) {
@@ -282,7 +274,7 @@ Image Rubble()
             Mask mask(kCell, kCell);
             mask.AddPolygon({{s[0] - s[2], s[1] + s[2] * 0.6}, {s[0] - s[2] * 0.5, s[1] - s[2] * 0.6},
                              {s[0] + s[2] * 0.6, s[1] - s[2] * 0.7}, {s[0] + s[2], s[1] + s[2] * 0.6}});
-            mask.Shade(i, sand, 3);
+            mask.Shade(i, kSand, 3);
         });
     }
     return p.Result();
@@ -291,15 +283,14 @@ Image Rubble()
 // 'G': a plank near the bottom of the frame (its top is 26 pixels down).
 Image Plank()
 {
-    const Ramp wood{Hex(0x5a3418), Hex(0x8c5a2c), Hex(0xb87c40), Hex(0xdca460)};
     Image t(kCell, kCell);
-    t.FillRect(0, 26, kCell, 5, wood.tones[2]);
-    t.FillRect(0, 26, kCell, 1, wood.tones[3]);
-    t.FillRect(0, 30, kCell, 1, wood.tones[0]);
-    for (int x = 3; x < kCell; x += 10) t.Set(x, 28, wood.tones[1]);
-    for (int x = 8; x < kCell; x += 10) t.Set(x, 27, wood.tones[1]);
-    t.FillRect(4, 31, 3, 1, wood.tones[0]);
-    t.FillRect(25, 31, 3, 1, wood.tones[0]);
+    t.FillRect(0, 26, kCell, 5, kWood.tones[2]);
+    t.FillRect(0, 26, kCell, 1, kWood.tones[3]);
+    t.FillRect(0, 30, kCell, 1, kWood.tones[0]);
+    for (int x = 3; x < kCell; x += 10) t.Set(x, 28, kWood.tones[1]);
+    for (int x = 8; x < kCell; x += 10) t.Set(x, 27, kWood.tones[1]);
+    t.FillRect(4, 31, 3, 1, kWood.tones[0]);
+    t.FillRect(25, 31, 3, 1, kWood.tones[0]);
     return t;
 }
 
@@ -307,25 +298,23 @@ Image Plank()
 Image LaunchPad()
 {
     Image t = Steel();
-    const Ramp glow{Hex(0xc05010), Hex(0xf08c20), Hex(0xffc84a), Hex(0xfff4b0)};
     Mask ring(kCell, kCell);
     ring.AddEllipse(16, 16, 10, 10);
     ring.SubtractEllipse(16, 16, 6, 6);
-    ring.Shade(t, glow, 2);
+    ring.Shade(t, kAmber, 2);
     FillEllipse(t, 16, 16, 6, 6, Hex(0x343c52));
-    FillEllipse(t, 16, 16, 3, 3, glow.tones[2]);
+    FillEllipse(t, 16, 16, 3, 3, kAmber.tones[2]);
     return t;
 }
 
 // Frame 16: an arrow pointing up.
 Image Arrow()
 {
-    const Ramp arrow{Hex(0xc05010), Hex(0xf08c20), Hex(0xffc84a), Hex(0xfff4b0)};
     Picture p(kCell, kCell);
     p.Drawn([&](Image& i) {
         Mask mask(kCell, kCell);
         mask.AddPolygon({{16, 4}, {27, 16}, {20, 16}, {20, 28}, {12, 28}, {12, 16}, {5, 16}});
-        mask.Shade(i, arrow, 3);
+        mask.Shade(i, kAmber, 3);
     });
     return p.Result();
 }
@@ -352,7 +341,6 @@ Image SpikedBall()
 Image Booster()
 {
     const Ramp base{Hex(0x1e3a3c), Hex(0x2c5a5c), Hex(0x3c7c7c), Hex(0x6cb4b0)};
-    const Ramp chevron{Hex(0xc05010), Hex(0xf08c20), Hex(0xffc84a), Hex(0xfff4b0)};
     Image t(kCell, kCell, base.tones[1]);
     Bevel(t, 0, 0, kCell, kCell, base.tones[3], base.tones[0]);
     Bevel(t, 1, 1, 30, 30, base.tones[2], base.tones[0]);
@@ -360,7 +348,7 @@ Image Booster()
         double x = 6 + k * 11;
         Mask mask(kCell, kCell);
         mask.AddPolygon({{x, 6}, {x + 5, 6}, {x + 13, 16}, {x + 5, 26}, {x, 26}, {x + 8, 16}});
-        mask.Shade(t, chevron, 2);
+        mask.Shade(t, kAmber, 2);
     }
     return t;
 }
@@ -429,7 +417,6 @@ std::vector<Image> BlockFrames()
 // A five-pointed star squeezed to `width` (1 = face on) as it turns.
 Image Star(double width)
 {
-    const Ramp gold{Hex(0xb86a10), Hex(0xf0a818), Hex(0xffdc48), Hex(0xfff8c0)};
     Picture p(kCell, kCell);
     p.Drawn([&](Image& i) {
         std::vector<Point> points;
@@ -440,7 +427,7 @@ Image Star(double width)
         }
         Mask mask(kCell, kCell);
         mask.AddPolygon(points);
-        mask.Shade(i, gold, 3);
+        mask.Shade(i, kGold, 3);
         if (width > 0.5) {
             i.FillRect(13, 13, 2, 4, Hex(0x5a2c10));
             i.FillRect(18, 13, 2, 4, Hex(0x5a2c10));
@@ -452,19 +439,18 @@ Image Star(double width)
 // Frame 5: a row of metal spikes on a base.
 Image Spikes()
 {
-    const Ramp metal{Hex(0x3a3648), Hex(0x6c6880), Hex(0xa8a6bc), Hex(0xe8e8f4)};
     Picture p(kCell, kCell);
     for (int k = 0; k < 4; ++k) {
         p.Drawn([&](Image& i) {
             double cx = 4 + k * 8;
             Mask mask(kCell, kCell);
             mask.AddPolygon({{cx - 0.5, 5}, {cx + 0.5, 5}, {cx + 4, 27}, {cx - 4, 27}});
-            mask.Shade(i, metal, 2);
+            mask.Shade(i, kBlade, 2);
         });
     }
     p.Drawn([&](Image& i) {
-        i.FillRect(0, 26, kCell, 6, metal.tones[1]);
-        i.FillRect(0, 26, kCell, 1, metal.tones[2]);
+        i.FillRect(0, 26, kCell, 6, kBlade.tones[1]);
+        i.FillRect(0, 26, kCell, 1, kBlade.tones[2]);
     });
     return p.Result();
 }
@@ -473,11 +459,10 @@ Image Spikes()
 Image Critter()
 {
     const Ramp body{Hex(0x4a2068), Hex(0x7a3ca0), Hex(0xa866d0), Hex(0xd8a4f4)};
-    const Ramp horn{Hex(0x8c6a3c), Hex(0xc8a060), Hex(0xecd49c), Hex(0xfff4d8)};
     Picture p(kCell, kCell);
     p.Drawn([&](Image& i) {
-        FillPolygon(i, {{9, 4}, {13, 11}, {7, 11}}, horn.tones[2]);
-        FillPolygon(i, {{23, 4}, {25, 11}, {19, 11}}, horn.tones[1]);
+        FillPolygon(i, {{9, 4}, {13, 11}, {7, 11}}, kHorn.tones[2]);
+        FillPolygon(i, {{23, 4}, {25, 11}, {19, 11}}, kHorn.tones[1]);
     });
     p.Drawn([&](Image& i) {
         Mask mask(kCell, kCell);
@@ -498,17 +483,27 @@ Image Critter()
     return p.Result();
 }
 
+// A round pole, lit on its left, with a golden knob on top.
+void FlagPole(Picture& p, int x, int top, int bottom, const Ramp& ramp)
+{
+    p.Drawn([&](Image& i) {
+        i.FillRect(x, top, 3, bottom - top, ramp.tones[2]);
+        i.FillRect(x, top, 1, bottom - top, ramp.tones[3]);
+        i.FillRect(x + 2, top, 1, bottom - top, ramp.tones[1]);
+    });
+}
+
+void Knob(Picture& p, double x, double y)
+{
+    p.Drawn([&](Image& i) { ShadeEllipse(i, x, y, 3, 3, kGold); });
+}
+
 // Frame 7: the goal, a chequered flag on a pole with a golden knob.
 Image GoalFlag()
 {
-    const Ramp pole{Hex(0x465064), Hex(0x78849a), Hex(0xb4bece), Hex(0xf0f4fa)};
     Picture p(kCell, kCell);
-    p.Drawn([&](Image& i) {
-        i.FillRect(6, 4, 3, 27, pole.tones[2]);
-        i.FillRect(6, 4, 1, 27, pole.tones[3]);
-        i.FillRect(8, 4, 1, 27, pole.tones[1]);
-        i.FillRect(3, 29, 9, 3, pole.tones[1]);
-    });
+    FlagPole(p, 6, 4, 31, kChrome);
+    p.Drawn([&](Image& i) { i.FillRect(3, 29, 9, 3, kChrome.tones[1]); });
     p.Drawn([&](Image& i) {
         for (int y = 0; y < 14; ++y) {
             for (int x = 0; x < 19; ++x) {
@@ -518,7 +513,7 @@ Image GoalFlag()
             }
         }
     });
-    p.Drawn([&](Image& i) { ShadeEllipse(i, 7.5, 3.5, 3, 3, {Hex(0xb86a10), Hex(0xf0a818), Hex(0xffdc48), Hex(0xfff8c0)}); });
+    Knob(p, 7.5, 3.5);
     return p.Result();
 }
 
@@ -547,20 +542,14 @@ Image Vortex()
 // Frame 9: the checkpoint, a blue pennant on a short post.
 Image CheckpointFlag()
 {
-    const Ramp post{Hex(0x5a3418), Hex(0x8c5a2c), Hex(0xb87c40), Hex(0xdca460)};
-    const Ramp cloth{Hex(0x1c3c8c), Hex(0x2c64d0), Hex(0x5a9cf8), Hex(0xb0d8ff)};
     Picture p(kCell, kCell);
-    p.Drawn([&](Image& i) {
-        i.FillRect(14, 6, 3, 25, post.tones[2]);
-        i.FillRect(14, 6, 1, 25, post.tones[3]);
-        i.FillRect(16, 6, 1, 25, post.tones[1]);
-    });
+    FlagPole(p, 14, 6, 31, kWood);
     p.Drawn([&](Image& i) {
         Mask mask(kCell, kCell);
         mask.AddPolygon({{17, 6}, {30, 11}, {17, 17}});
-        mask.Shade(i, cloth, 2);
+        mask.Shade(i, kBlueCloth, 2);
     });
-    p.Drawn([&](Image& i) { ShadeEllipse(i, 15.5, 5, 3, 3, {Hex(0xb86a10), Hex(0xf0a818), Hex(0xffdc48), Hex(0xfff8c0)}); });
+    Knob(p, 15.5, 5);
     return p.Result();
 }
 
@@ -581,7 +570,6 @@ Image DashItem()
 // spun at random it also passes for a swirling hole.
 Image FeatherWheel()
 {
-    const Ramp feather{Hex(0x8c96c0), Hex(0xc8d0ec), Hex(0xf0f4ff), Hex(0xffffff)};
     Picture p(kCell, kCell);
     for (int k = 0; k < 6; ++k) {
         p.Drawn([&](Image& i) {
@@ -591,7 +579,7 @@ Image FeatherWheel()
             Point side{16 + 11 * std::cos(a - 0.1), 16 + 11 * std::sin(a - 0.1)};
             Mask mask(kCell, kCell);
             mask.AddPolygon({base, side, tip});
-            mask.Shade(i, feather, 2);
+            mask.Shade(i, kFeather, 2);
         });
     }
     p.Drawn([&](Image& i) { ShadeEllipse(i, 16, 16, 6, 6, {Hex(0x2c64d0), Hex(0x5a9cf8), Hex(0x9cd0ff), Hex(0xe0f4ff)}); });
@@ -602,7 +590,6 @@ Image FeatherWheel()
 // right edge and spreading up and out to the left.
 Image Wing()
 {
-    const Ramp feather{Hex(0x8c96c0), Hex(0xc8d0ec), Hex(0xf0f4ff), Hex(0xffffff)};
     Picture p(kCell, kCell);
     // Long flight feathers fan out from the root, the lowest drawn last;
     // soft coverts hide their roots.
@@ -619,13 +606,13 @@ Image Wing()
             };
             Mask mask(kCell, kCell);
             mask.AddPolygon({at(0, 2.6), at(l * 0.75, 2.4), at(l, 0), at(l * 0.75, -2.4), at(0, -2.6)});
-            mask.Shade(i, feather, 2);
+            mask.Shade(i, kFeather, 2);
         });
     }
     p.Drawn([&](Image& i) {
         Mask mask(kCell, kCell);
         mask.AddEllipse(25.5, 15.5, 5, 4.5);
-        mask.Shade(i, feather, 3);
+        mask.Shade(i, kFeather, 3);
     });
     return p.Result();
 }
@@ -633,10 +620,9 @@ Image Wing()
 // Frame 13: the manual-page marker, an open book.
 Image Book()
 {
-    const Ramp cover{Hex(0x1c3c8c), Hex(0x2c64d0), Hex(0x5a9cf8), Hex(0xb0d8ff)};
     Picture p(kCell, kCell);
     p.Drawn([&](Image& i) {
-        FillPolygon(i, {{2, 10}, {16, 13}, {30, 10}, {30, 27}, {16, 30}, {2, 27}}, cover.tones[1]);
+        FillPolygon(i, {{2, 10}, {16, 13}, {30, 10}, {30, 27}, {16, 30}, {2, 27}}, kBlueCloth.tones[1]);
     });
     p.Drawn([&](Image& i) {
         FillPolygon(i, {{4, 7}, {15.5, 10}, {15.5, 27}, {4, 24}}, Hex(0xffffff));
