@@ -3,6 +3,26 @@
 // come from the named patterns of patterns.txt played over the chords. The
 // result is a Standard MIDI File (format 1, General MIDI instruments) that
 // ends exactly on its last bar line, so that it loops without a seam.
+//
+// A song file:
+//   file NAME.mid            the file to write
+//   gain PERCENT             optional, scales every part's volume
+//   tempo BPM / meter 4/4
+//   part ROLE PROGRAM [VOLUME [PAN]]   ROLE is melody, counter, harmony,
+//                            bass or drums (program "-"); General MIDI
+//                            program numbers count from 0
+//   form A B A ...           the order the sections play in
+//   section NAME [from OTHER]   a section, or a copy of another whose lines
+//                            given here replace the copied ones
+//     drums|bass|harmony PATTERN, fill PATTERN (drums of the last bar),
+//     crash yes, octave melody|counter N
+//     chords | C . Am . | F G7 |      one bar between bars marks; the tokens
+//                            share the bar evenly, "." keeps the chord
+//     melody | E5q G5e A5e G5h | ... notes: name, optional #/b, optional
+//                            octave (else the previous one), length w h q e
+//                            s or t (triplet eighth), optional "." (dotted)
+//                            and "~" (tie); rests: r + length
+// Every bar must add up to the metre, and the song must last 45 s to 2 min.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
