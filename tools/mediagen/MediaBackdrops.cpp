@@ -205,7 +205,7 @@ Image Night()
     return t;
 }
 
-// 2: rolling meadows with flowers.
+// 2: rolling meadows with lone trees, a fence and flowers.
 Image Meadow()
 {
     Image t(kWidth, kHeight);
@@ -213,16 +213,28 @@ Image Meadow()
     Cloud(t, 150, 55, 18, kCloud);
     Cloud(t, 260, 28, 11, kCloud);
     FillRidge(t, 140, {{2, 12, 0.0}, {3, 6, 1.0}}, {Hex(0x5a9c70), Hex(0x70b480), Hex(0x8cc894), Hex(0xacdcac)});
-    FillRidge(t, 172, {{1, 10, 2.0}, {4, 5, 0.5}}, kGrass);
+    const std::vector<Wave> hill{{1, 10, 2.0}, {4, 5, 0.5}};
+    for (double x : {70.0, 230.0}) RoundTree(t, x, Ridge(x, 172, hill) + 6, 14, kGrass, Hex(0x6e4a2c));
+    FillRidge(t, 172, hill, kGrass);
+    // A fence along the hill.
+    for (int x = 0; x < kWidth; ++x) {
+        int top = static_cast<int>(Ridge(x + 0.5, 196, {{2, 3, 0.7}}));
+        t.Set(x, top, Hex(0xdca460));
+        t.Set(x, top + 4, Hex(0xdca460));
+        if (x % 16 == 3)
+            for (int y = top - 3; y < top + 9; ++y) t.Set(x, y, y == top - 3 ? Hex(0xdca460) : Hex(0x8c5a2c));
+    }
     Random random(22);
     const Rgb petals[4] = {Hex(0xffffff), Hex(0xffe040), Hex(0xff80a0), Hex(0xc080ff)};
-    for (int i = 0; i < 140; ++i) {
-        int x = random.Range(0, kWidth - 1);
-        double top = Ridge(x + 0.5, 172, {{1, 10, 2.0}, {4, 5, 0.5}});
-        int y = static_cast<int>(top) + 4 + random.Range(0, 60);
-        if (y >= kHeight) continue;
-        t.Set(x, y, petals[i % 4]);
-        if (i % 3 == 0) t.Set(x, y - 1, petals[i % 4]);
+    for (int i = 0; i < 90; ++i) {
+        int x = random.Range(0, kWidth - 2);
+        int y = static_cast<int>(Ridge(x + 0.5, 172, hill)) + 6 + random.Range(0, 55);
+        if (y + 1 >= kHeight) continue;
+        Rgb petal = petals[i % 4];
+        t.Set(x, y, petal);
+        t.Set(x + 1, y, petal);
+        t.Set(x, y + 1, petal);
+        t.Set(x + 1, y + 1, Hex(0xffc040));
     }
     return t;
 }
