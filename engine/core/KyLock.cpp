@@ -10,6 +10,7 @@ int LockInit(LockRecord* lock)
 {
     InitializeCriticalSection(&lock->section);
     lock->fileName[0] = 0;
+    lock->fileNameSource = nullptr;
     lock->line = 0;
     lock->threadId = 0;
     return 0;
@@ -25,10 +26,15 @@ int LockEnter(LockRecord* lock, const char* fileName, int line)
 {
     const uint32_t threadId = GetCurrentThreadId();
     EnterCriticalSection(&lock->section);
-    size_t length = fileName ? std::strlen(fileName) : 0;
-    if (length > sizeof lock->fileName - 1) length = sizeof lock->fileName - 1;
-    std::memcpy(lock->fileName, fileName ? fileName : "", length);
-    lock->fileName[length] = 0;
+    // Callers pass their own __FILE__: the same pointer holds the same text,
+    // so the copy is made only when the entrant's file changes.
+    if (fileName != lock->fileNameSource || fileName == nullptr) {
+        size_t length = fileName ? std::strlen(fileName) : 0;
+        if (length > sizeof lock->fileName - 1) length = sizeof lock->fileName - 1;
+        std::memcpy(lock->fileName, fileName ? fileName : "", length);
+        lock->fileName[length] = 0;
+        lock->fileNameSource = fileName;
+    }
     lock->line = line;
     lock->threadId = threadId;
     return 0;

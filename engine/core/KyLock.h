@@ -12,6 +12,7 @@ namespace KyLib {
 struct LockRecord {
     CRITICAL_SECTION section;
     char fileName[512];
+    const char* fileNameSource;  // the text fileName was last copied from
     int32_t line;
     uint32_t threadId;
 };
