@@ -700,8 +700,9 @@ bool StringConversion(Output& out, const Conversion& conv, const void* text, int
     return more;
 }
 
-// Fetches the conversion's argument and writes its field.
-void WriteConversion(Output& out, const Conversion& conv, const ArgumentPages& pages, Arguments& args)
+// Fetches the conversion's argument and writes its field; false when the
+// field was cut or the buffer is full.
+bool WriteConversion(Output& out, const Conversion& conv, const ArgumentPages& pages, Arguments& args)
 {
     switch (conv.letter) {
     case 'c': case 'C': {
@@ -715,8 +716,7 @@ void WriteConversion(Output& out, const Conversion& conv, const ArgumentPages& p
         default: break;
         }
         if (page != out.page) code = CodeCharConvert(code, page, out.page);
-        CodeFormatCharField(out, conv, code);
-        break;
+        return CodeFormatCharField(out, conv, code);
     }
     case 'd': case 'i': {
         int64_t value;
@@ -724,8 +724,7 @@ void WriteConversion(Output& out, const Conversion& conv, const ArgumentPages& p
         else if (conv.sizeKind == kSizeLL || conv.sizeKind == kSizeI64) value = va_arg(args.list, long long);
         else value = va_arg(args.list, int32_t);
         const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-        CodeFormatIntField(out, magnitude, value < 0, true, 10, conv, false);
-        break;
+        return CodeFormatIntField(out, magnitude, value < 0, true, 10, conv, false);
     }
     case 'o': case 'u': case 'x': case 'X': {
         uint64_t value;
@@ -733,24 +732,20 @@ void WriteConversion(Output& out, const Conversion& conv, const ArgumentPages& p
         else if (conv.sizeKind == kSizeLL || conv.sizeKind == kSizeI64) value = va_arg(args.list, unsigned long long);
         else value = va_arg(args.list, uint32_t);
         const uint32_t base = conv.letter == 'o' ? 8 : conv.letter == 'u' ? 10 : 16;
-        CodeFormatIntField(out, value, false, false, base, conv, conv.letter == 'X');
-        break;
+        return CodeFormatIntField(out, value, false, false, base, conv, conv.letter == 'X');
     }
     case 'p': {
         Conversion pointer = conv;
         pointer.precision = 8;
         const auto value = reinterpret_cast<uintptr_t>(va_arg(args.list, void*));
-        CodeFormatIntField(out, value, false, false, 16, pointer, true);
-        break;
+        return CodeFormatIntField(out, value, false, false, 16, pointer, true);
     }
     case 's': case 'S': {
         const void* text = va_arg(args.list, const void*);
-        StringConversion(out, conv, text, pages.For(conv.letter));
-        break;
+        return StringConversion(out, conv, text, pages.For(conv.letter));
     }
     default:  // e E f g G a A
-        CodeFormatFloatField(out, va_arg(args.list, double), conv);
-        break;
+        return CodeFormatFloatField(out, va_arg(args.list, double), conv);
     }
 }
 
@@ -777,8 +772,9 @@ void FormatWalk(Output& out, const uint32_t* format, const ArgumentPages& pages,
             if (!out.Piece(*p++)) return;
             break;
         case Parsed::kLetter:
-            WriteConversion(out, conv, pages, args);
-            if (out.Full()) return;
+            // A cut field ends the text: the output is always the start of
+            // the full text.
+            if (!WriteConversion(out, conv, pages, args)) return;
             break;
         }
     }
