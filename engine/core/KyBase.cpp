@@ -34,25 +34,17 @@ void CharSetSet(int32_t characterSet) { CodePageSettings.characterSet.store(char
 void NarrowCodePageSet(int32_t page) { CodePageSettings.narrowCodePage.store(page); }
 void WideCodePageSet(int32_t page) { CodePageSettings.wideCodePage.store(page); }
 
-int32_t NarrowCodePage()
+namespace {
+// A field of the settings, filled first when it is still 0.
+int32_t SettingOrDefault(const std::atomic<int32_t>& field)
 {
-    int32_t page = CodePageSettings.narrowCodePage.load();
-    if (page == 0) {
-        CharSetDefaultsInit();
-        page = CodePageSettings.narrowCodePage.load();
-    }
-    return page;
+    if (field.load() == 0) CharSetDefaultsInit();
+    return field.load();
 }
+}  // namespace
 
-int32_t WideCodePage()
-{
-    int32_t page = CodePageSettings.wideCodePage.load();
-    if (page == 0) {
-        CharSetDefaultsInit();
-        page = CodePageSettings.wideCodePage.load();
-    }
-    return page;
-}
+int32_t NarrowCodePage() { return SettingOrDefault(CodePageSettings.narrowCodePage); }
+int32_t WideCodePage() { return SettingOrDefault(CodePageSettings.wideCodePage); }
 
 // ---- Current directory --------------------------------------------------------------
 

@@ -367,10 +367,12 @@ int CodeTablesBuild()
     return result;
 }
 
+namespace {
 inline void EnsureCodeTables()
 {
     if (CodeTables.built.load(std::memory_order_acquire) == 0) CodeTablesBuild();
 }
+}  // namespace
 
 // ---- One character --------------------------------------------------------------
 

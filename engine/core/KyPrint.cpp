@@ -23,10 +23,25 @@ struct Output {
     uint32_t left;
     uint32_t terminator;
     int32_t page;
+    // 1 for the one-byte pages, 2 for UTF-16LE: ASCII (or any unit below the
+    // surrogates) is stored directly.
+    int direct;
 
     // False when the piece was not counted.
     bool Put(uint32_t code)
     {
+        if (direct == 1 && code < 0x80) {
+            if (left < 1 + terminator) return false;
+            if (pos) *pos++ = static_cast<uint8_t>(code);
+            --left;
+            return true;
+        }
+        if (direct == 2 && code < 0xD800) {
+            if (left < 2 + terminator) return false;
+            if (pos) *pos++ = static_cast<uint8_t>(code), *pos++ = static_cast<uint8_t>(code >> 8);
+            left -= 2;
+            return true;
+        }
         const uint32_t n = CodeCharWriteCore(code, page, pos, left);
         if (n == 0 || left < n + terminator) return false;
         if (pos) pos += n;
@@ -249,6 +264,11 @@ public:
         words_[1] = static_cast<uint32_t>(value >> 32);
         used_ = value >> 32 ? 2 : (value ? 1 : 0);
     }
+    BigUint(const BigUint& other) : used_(other.used_)
+    {
+        std::memcpy(words_, other.words_, static_cast<size_t>(used_) * sizeof words_[0]);
+    }
+    BigUint& operator=(const BigUint&) = delete;
     bool IsZero() const { return used_ == 0; }
 
     void MulSmall(uint32_t factor)
@@ -356,7 +376,7 @@ private:
     {
         while (used_ > 0 && words_[used_ - 1] == 0) --used_;
     }
-    uint32_t words_[kWords] = {};
+    uint32_t words_[kWords];  // only the first used_ are meaningful
     int used_ = 0;
 };
 
@@ -783,6 +803,37 @@ void FormatWalk(Output& out, const uint32_t* format, const ArgumentPages& pages,
 constexpr uint32_t kLocalFormatBytes = 4096;
 constexpr uint32_t kFormatSpareBytes = 64;
 
+// Decodes the format into at most capacity code points followed by the
+// spare zeros; returns the bytes that the copy needs (code points, the
+// terminator and the spare zeros), which may be more than it holds.
+uint32_t DecodeFormat(const void* format, int32_t page, uint32_t* copy, uint32_t capacity)
+{
+    const auto* p = static_cast<const uint8_t*>(format);
+    const int unit = CodePageUnitSizeCore(page);
+    uint32_t count = 0;
+    for (;; ++count) {
+        uint32_t code;
+        int length;
+        // ASCII reads as itself in every one-byte page, and so does a UTF-16LE
+        // unit below the surrogates.
+        if (unit == 1 && *p < 0x80) {
+            code = *p;
+            length = 1;
+        } else if (page == 1200 && p[1] < 0xD8) {
+            code = static_cast<uint32_t>(p[0] | p[1] << 8);
+            length = 2;
+        } else {
+            code = CodeCharReadCore(p, page, &length);
+        }
+        if (code == 0) break;
+        if (count < capacity) copy[count] = code;
+        p += length;
+    }
+    const uint32_t needed = 4 * (count + 1) + kFormatSpareBytes;
+    if (needed <= 4 * capacity) std::memset(copy + count, 0, 4 + kFormatSpareBytes);
+    return needed;
+}
+
 }  // namespace
 
 int CodeFormatEngine(int32_t outputPage, int wideFormat, int32_t narrowArgPage, int32_t wideArgPage, void* buffer,
@@ -792,19 +843,19 @@ int CodeFormatEngine(int32_t outputPage, int wideFormat, int32_t narrowArgPage, 
     // look-ahead of the parser.
     static const uint32_t kEmptyFormat = 0;
     if (format == nullptr) format = &kEmptyFormat;
-    const uint32_t needed = CodeTextToCodePoints(format, outputPage, nullptr) + kFormatSpareBytes;
     uint32_t local[kLocalFormatBytes / 4];
     uint32_t* copy = local;
+    const uint32_t needed = DecodeFormat(format, outputPage, local, kLocalFormatBytes / 4);
     if (needed > kLocalFormatBytes) {
         copy = static_cast<uint32_t*>(KY_ALLOC(needed));
         if (copy == nullptr) return -1;
+        std::memset(copy, 0, needed);
+        CodeTextToCodePoints(format, outputPage, copy);
     }
-    std::memset(copy, 0, needed);
-    CodeTextToCodePoints(format, outputPage, copy);
 
     const int unit = CodePageUnitSizeCore(outputPage);
     const uint32_t bytes = unit > 0 ? static_cast<uint32_t>(unit) * sizeUnits : 0;
-    Output out{static_cast<uint8_t*>(buffer), bytes, 0, outputPage};
+    Output out{static_cast<uint8_t*>(buffer), bytes, 0, outputPage, unit == 1 ? 1 : (outputPage == 1200 ? 2 : 0)};
     out.terminator = CodeCharWriteCore(0, outputPage, buffer, bytes);
     if (out.terminator != 0) {
         Arguments list;
