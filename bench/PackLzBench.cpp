@@ -88,6 +88,10 @@ void Run(benchmark::State& state, const std::vector<uint8_t>& block, bool engine
     }
     const int64_t size = KyLib::PackLzExpand(block.data(), block.size(), nullptr, 0);
     std::vector<uint8_t> out(static_cast<size_t>(size));
+    if (KyLib::PackLzExpand(block.data(), block.size(), out.data(), out.size()) != size) {
+        state.SkipWithError("damaged block");
+        return;
+    }
     for (auto _ : state) {
         if (engine) benchmark::DoNotOptimize(KyLib::PackLzExpand(block.data(), block.size(), out.data(), out.size()));
         else benchmark::DoNotOptimize(ReferenceExpand(block.data(), out.data()));

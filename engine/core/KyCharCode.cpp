@@ -239,6 +239,11 @@ uint32_t DirectConvert(const uint8_t* source, uint8_t* destination, uint32_t siz
     uint32_t code = 0;
     uint8_t bytes[8];
     for (int step; (step = Source::Next(source, &code)) != 0; source += step) {
+        // With room for the longest form the code is encoded in place.
+        if (destination && size - written >= 6 + kTerminator) {
+            written += Target::Encode(code, destination + written);
+            continue;
+        }
         const uint32_t n = Target::Encode(code, bytes);
         if (n == 0 || size - written < n + kTerminator) continue;
         if (destination) std::memcpy(destination + written, bytes, n);
