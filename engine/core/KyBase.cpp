@@ -19,7 +19,7 @@ void CharSetDefaultsInit() { CharSetDefaultsInitFrom(GetOEMCP()); }
 
 void CharSetDefaultsInitFrom(uint32_t oemCodePage)
 {
-    if (CodePageSettings.characterSet.load() != 0) return;
+    if (CodePageSettings.characterSet != 0) return;
     WideCodePageSet(1200);
     switch (oemCodePage) {
     case 936: NarrowCodePageSet(936), CharSetSet(4); break;
@@ -29,17 +29,17 @@ void CharSetDefaultsInitFrom(uint32_t oemCodePage)
     }
 }
 
-int32_t CharSetGet() { return CodePageSettings.characterSet.load(); }
-void CharSetSet(int32_t characterSet) { CodePageSettings.characterSet.store(characterSet); }
-void NarrowCodePageSet(int32_t page) { CodePageSettings.narrowCodePage.store(page); }
-void WideCodePageSet(int32_t page) { CodePageSettings.wideCodePage.store(page); }
+int32_t CharSetGet() { return CodePageSettings.characterSet; }
+void CharSetSet(int32_t characterSet) { CodePageSettings.characterSet = characterSet; }
+void NarrowCodePageSet(int32_t page) { CodePageSettings.narrowCodePage = page; }
+void WideCodePageSet(int32_t page) { CodePageSettings.wideCodePage = page; }
 
 namespace {
 // A field of the settings, filled first when it is still 0.
-int32_t SettingOrDefault(const std::atomic<int32_t>& field)
+int32_t SettingOrDefault(const int32_t& field)
 {
-    if (field.load() == 0) CharSetDefaultsInit();
-    return field.load();
+    if (field == 0) CharSetDefaultsInit();
+    return field;
 }
 }  // namespace
 

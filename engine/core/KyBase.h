@@ -10,11 +10,12 @@
 
 namespace KyLib {
 
-// Each field is 0 until CharSetDefaultsInit runs.
+// Each field is 0 until CharSetDefaultsInit runs; filled on the main thread
+// during the engine start, only read afterwards.
 struct CodePageSettingsRecord {
-    std::atomic<int32_t> characterSet;    // 1 Shift-JIS, 2 Hangul, 3 Big5, 4 GB2312
-    std::atomic<int32_t> narrowCodePage;  // 932, 936, 949 or 950
-    std::atomic<int32_t> wideCodePage;    // 1200
+    int32_t characterSet;    // 1 Shift-JIS, 2 Hangul, 3 Big5, 4 GB2312
+    int32_t narrowCodePage;  // 932, 936, 949 or 950
+    int32_t wideCodePage;    // 1200
 };
 extern CodePageSettingsRecord CodePageSettings;
 

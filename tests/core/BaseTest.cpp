@@ -54,13 +54,13 @@ TEST(Base, CharacterSetFromTheOemCodePage)
         SettingsKeeper::Clear();
         KyLib::CharSetDefaultsInitFrom(c.oem);
         EXPECT_EQ(KyLib::CharSetGet(), c.characterSet) << c.oem;
-        EXPECT_EQ(CodePageSettings.narrowCodePage.load(), c.narrow) << c.oem;
-        EXPECT_EQ(CodePageSettings.wideCodePage.load(), 1200) << c.oem;
+        EXPECT_EQ(CodePageSettings.narrowCodePage, c.narrow) << c.oem;
+        EXPECT_EQ(CodePageSettings.wideCodePage, 1200) << c.oem;
     }
     // Filled once: a later call changes nothing.
     KyLib::CharSetDefaultsInitFrom(936);
     EXPECT_EQ(KyLib::CharSetGet(), 1);
-    EXPECT_EQ(CodePageSettings.narrowCodePage.load(), 932);
+    EXPECT_EQ(CodePageSettings.narrowCodePage, 932);
     // The readers fill the settings from the system (932 here) when empty.
     SettingsKeeper::Clear();
     EXPECT_EQ(KyLib::CharSetGet(), 0);
