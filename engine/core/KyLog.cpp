@@ -13,6 +13,7 @@
 #include "core/KyFile.h"
 #include "core/KyMemory.h"
 #include "core/KyNotBuilt.h"
+#include "core/KyPrint.h"
 #include "core/KySystem.h"
 #include "core/KySystemDll.h"
 #include "core/KyWindow.h"
@@ -31,160 +32,6 @@ size_t TextLength(const Char* text)
     size_t n = 0;
     while (text[n]) ++n;
     return n;
-}
-
-// ---- The formatter ------------------------------------------------------------------
-// One bounded printf over narrow or wide text. String conversions take the
-// format's own character type ("%s") or the other one ("%S", whose text is
-// taken as ASCII); "l" is 32 bits and "ll" or "I64" 64 bits.
-
-template <typename Char>
-struct BoundedOut {
-    Char* buffer;
-    size_t units;
-    size_t at = 0;
-    void Put(char32_t c)
-    {
-        if (at + 1 < units) buffer[at++] = static_cast<Char>(c);
-    }
-    void Pad(Char c, long count)
-    {
-        for (long i = 0; i < count; ++i) Put(c);
-    }
-};
-
-template <typename Char, typename Other>
-void FormatString(BoundedOut<Char>& out, const Other* text, bool left, bool zero, int width, int precision)
-{
-    if (text == nullptr) return;
-    size_t n = TextLength(text);
-    if (precision >= 0 && static_cast<size_t>(precision) < n) n = static_cast<size_t>(precision);
-    const long pad = width > static_cast<long>(n) ? width - static_cast<long>(n) : 0;
-    if (!left) out.Pad(zero ? '0' : ' ', pad);
-    for (size_t i = 0; i < n; ++i) {
-        const char32_t c = static_cast<std::make_unsigned_t<Other>>(text[i]);
-        out.Put(sizeof(Char) < sizeof(Other) && c >= 0x80 ? U'?' : c);
-    }
-    if (left) out.Pad(' ', pad);
-}
-
-template <typename Char>
-int InterimFormat(Char* buffer, size_t units, const Char* format, va_list arguments)
-{
-    if (buffer == nullptr || units == 0) return 0;
-    using Other = std::conditional_t<sizeof(Char) == 1, char16_t, char>;
-    BoundedOut<Char> out{buffer, units};
-    va_list args;
-    va_copy(args, arguments);
-    for (const Char* p = format; *p; ++p) {
-        if (*p != '%') {
-            out.Put(static_cast<std::make_unsigned_t<Char>>(*p));
-            continue;
-        }
-        const Char* start = p++;
-        char spec[32] = "%";
-        size_t specLength = 1;
-        bool left = false, zero = false;
-        while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') {
-            left = left || *p == '-';
-            zero = zero || *p == '0';
-            if (specLength < 8) spec[specLength++] = static_cast<char>(*p);
-            ++p;
-        }
-        int width = -1, precision = -1;
-        if (*p == '*') {
-            width = va_arg(args, int);
-            if (width < 0) left = true, width = -width;
-            ++p;
-        } else {
-            for (width = 0; *p >= '0' && *p <= '9'; ++p) width = width * 10 + (*p - '0');
-        }
-        if (*p == '.') {
-            ++p;
-            if (*p == '*') {
-                precision = va_arg(args, int);
-                ++p;
-            } else {
-                for (precision = 0; *p >= '0' && *p <= '9'; ++p) precision = precision * 10 + (*p - '0');
-            }
-        }
-        int size = 0;  // 0 int, 1 short, 2 64-bit
-        for (;;) {
-            if (*p == 'h') size = 1, ++p;
-            else if (*p == 'l' && p[1] == 'l') size = 2, p += 2;
-            else if (*p == 'l' || *p == 'w') size = 0, ++p;
-            else if (*p == 'I' && p[1] == '6' && p[2] == '4') size = 2, p += 3;
-            else if (*p == 'I' && p[1] == '3' && p[2] == '2') size = 0, p += 3;
-            else break;
-        }
-        if (width > 0)
-            specLength += static_cast<size_t>(std::snprintf(spec + specLength, sizeof spec - specLength, "%d", width));
-        if (precision >= 0)
-            specLength += static_cast<size_t>(std::snprintf(spec + specLength, sizeof spec - specLength, ".%d", precision));
-
-        char text[512];
-        text[0] = 0;
-        if (*p == 0) break;  // a "%" at the very end prints nothing
-        const char conversion = static_cast<char>(*p);
-        switch (conversion) {
-        case 'd': case 'i': {
-            const long long value = size == 2 ? va_arg(args, long long)
-                                  : size == 1 ? static_cast<short>(va_arg(args, int))
-                                              : static_cast<long long>(va_arg(args, int));
-            std::memcpy(spec + specLength, "lld", 4);
-            std::snprintf(text, sizeof text, spec, value);
-            break;
-        }
-        case 'u': case 'o': case 'x': case 'X': {
-            const unsigned long long value = size == 2 ? va_arg(args, unsigned long long)
-                                           : size == 1 ? static_cast<unsigned short>(va_arg(args, unsigned))
-                                                       : static_cast<unsigned long long>(va_arg(args, unsigned));
-            const char tail[4] = {'l', 'l', conversion, 0};
-            std::memcpy(spec + specLength, tail, 4);
-            std::snprintf(text, sizeof text, spec, value);
-            break;
-        }
-        case 'p': {
-            const auto value = reinterpret_cast<uintptr_t>(va_arg(args, void*));
-            std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(value));
-            break;
-        }
-        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': {
-            const double value = va_arg(args, double);
-            const char tail[2] = {conversion, 0};
-            std::memcpy(spec + specLength, tail, 2);
-            std::snprintf(text, sizeof text, spec, value);
-            break;
-        }
-        case 'c': case 'C': {
-            const char32_t c = static_cast<char32_t>(va_arg(args, int));
-            if (!left) out.Pad(zero ? '0' : ' ', width - 1);
-            out.Put(sizeof(Char) == 1 ? (c & 0xFF) : (c & 0xFFFF));
-            if (left) out.Pad(' ', width - 1);
-            continue;
-        }
-        case 's':
-            FormatString(out, va_arg(args, const Char*), left, zero, width, precision);
-            continue;
-        case 'S':
-            FormatString(out, va_arg(args, const Other*), left, zero, width, precision);
-            continue;
-        case '%':
-            out.Put('%');
-            continue;
-        case 'n': case 'Z':
-            continue;
-        default:
-            // Not a conversion: the text from the "%" on is printed as it is.
-            p = start;
-            out.Put('%');
-            continue;
-        }
-        for (const char* t = text; *t; ++t) out.Put(static_cast<unsigned char>(*t));
-    }
-    va_end(args);
-    buffer[out.at] = 0;
-    return 0;
 }
 
 // Formats into the buffer and appends a line feed within it (over the last
@@ -276,12 +123,12 @@ size_t CopyBounded(char16_t* out, size_t at, size_t units, const char16_t* text)
 // here.
 int LogTextFormatWideV(char16_t* buffer, int units, const char16_t* format, va_list args)
 {
-    return InterimFormat(buffer, units > 0 ? static_cast<size_t>(units) : 0u, format, args);
+    return WideFormatBoundedV(buffer, units > 0 ? static_cast<uint32_t>(units) : 0u, format, args);
 }
 
 int LogTextFormatNarrowV(char* buffer, int units, const char* format, va_list args)
 {
-    return InterimFormat(buffer, units > 0 ? static_cast<size_t>(units) : 0u, format, args);
+    return NarrowFormatBoundedV(buffer, units > 0 ? static_cast<uint32_t>(units) : 0u, format, args);
 }
 
 int LogTextFormatNarrow(char* buffer, int units, const char* format, ...)

@@ -2,7 +2,6 @@
 // window's creation and destruction, and the loader threads.
 #include "core/KyWindow.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -12,6 +11,7 @@
 #include "core/KyFile.h"
 #include "core/KyKeyInput.h"
 #include "core/KyLog.h"
+#include "core/KyPrint.h"
 #include "core/KyRandom.h"
 #include "core/KySystem.h"
 #include "core/KySystemDll.h"
@@ -65,22 +65,9 @@ void MainWindowStateReset()
     s.inactiveGraph = -1;
 }
 
-// "%.2f" of a value, for the lines that the log's formatter cannot build.
-void AppendFixed2(char16_t* out, size_t units, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    size_t n = 0;
-    for (; text[n] && n + 1 < units; ++n) out[n] = static_cast<char16_t>(text[n]);
-    out[n] = 0;
-}
-
 void LogMemoryLine(double totalMb, double availableMb)
 {
-    char16_t total[32], available[32];
-    AppendFixed2(total, 32, totalMb);
-    AppendFixed2(available, 32, availableMb);
-    LogFormatAddWide(u"メモリ総量:%sMB  空きメモリ領域:%sMB ", total, available);
+    LogFormatAddWide(u"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", totalMb, availableMb);
 }
 
 // Processor identification of the report.
@@ -171,9 +158,8 @@ void MemoryReport()
     GlobalMemoryStatus(&status);
     const double available = static_cast<double>(status.dwAvailPhys) / 1048576.0;
     LogMemoryLine(static_cast<double>(status.dwTotalPhys) / 1048576.0, available);
-    char16_t text[40];
-    AppendFixed2(text, 34, available);
-    std::char_traits<char16_t>::copy(text + std::char_traits<char16_t>::length(text), u"MB\n", 4);
+    char16_t text[64];
+    WideFormatBounded(text, 64, u"%.2fMB\n", available);
     OutputDebugStringW(text);
 }
 
@@ -202,13 +188,8 @@ void TimerTest()
         LogFormatAddWide(u"Multi Media Timer を使用します Timer 精度 : %d.00 ms ", static_cast<int>(caps.wPeriodMin));
         EngineClock.performanceCounter = 0;
     } else {
-        char16_t khz[40];
-        char text[40];
-        std::snprintf(text, sizeof text, "%f", static_cast<double>(EngineClock.frequency.load()) / 1000.0);
-        size_t n = 0;
-        for (; text[n]; ++n) khz[n] = static_cast<char16_t>(text[n]);
-        khz[n] = 0;
-        LogFormatAddWide(u"パフォーマンスカウンターを使用します タイマー精度 : %s KHz ", khz);
+        LogFormatAddWide(u"パフォーマンスカウンターを使用します タイマー精度 : %f KHz ",
+                         static_cast<double>(EngineClock.frequency.load()) / 1000.0);
     }
     LogTextAddWide(u" ");
 }
@@ -324,9 +305,7 @@ int SystemInfoLog()
         }
         const uint64_t second = KyPlatform::ReadTimeStampCounter();
         const double mhz = static_cast<double>((second - first) / 100000u);
-        char16_t ghz[32];
-        AppendFixed2(ghz, 32, mhz / 1000.0);
-        LogFormatAddWide(u"現時点のＣＰＵ動作速度：大体%sGHz", ghz);
+        LogFormatAddWide(u"現時点のＣＰＵ動作速度：大体%.2fGHz", mhz / 1000.0);
     }
     switch (cpu.level) {
     case 0: LogTextAddWide(u"ＣＰＵＩＤ命令は使えません\n"); break;
