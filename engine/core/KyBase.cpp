@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/KyCharCode.h"
+#include "win/file.h"
 #include "win/kernel.h"
 
 namespace KyLib {

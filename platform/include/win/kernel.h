@@ -198,16 +198,6 @@ BOOL FreeLibrary(HMODULE module);
 // module when it is loaded, else null.
 HMODULE GetModuleHandleW(LPCWSTR name);
 
-// ---- Current directory -----------------------------------------------------------------
-// The Linux file system is drive Z: ("Z:\home\..."); both separators are
-// accepted, and a path without a drive is taken from the current directory
-// (a leading separator: from the root).
-BOOL SetCurrentDirectoryW(LPCWSTR path);
-// Writes the directory and returns its length without the terminator; when
-// the buffer is too small, writes nothing and returns the units it needs
-// including the terminator; 0 on failure.
-DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer);
-
 // ---- Code pages ------------------------------------------------------------------------
 // The layer reports the Japanese code page for both.
 UINT GetOEMCP();
