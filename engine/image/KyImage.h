@@ -1,6 +1,8 @@
 #pragma once
-// Images: the decoder table and image records.
-namespace KyLib {
-int ImageSystemStartUp();
-int ImageSystemShutDown();
-}  // namespace KyLib
+// Images: image records, pixel conversion, image operations and the decoder
+// table.
+#include "image/KyBaseImage.h"
+#include "image/KyImageLoad.h"
+#include "image/KyImageOps.h"
+#include "image/KyPixelConvert.h"
+#include "image/KyYuv.h"

@@ -4,12 +4,6 @@
 
 namespace KyLib {
 
-int BuildYuvToRgbTables()
-{
-    KY_NOT_BUILT();
-    return 0;
-}
-
 int SoundConverterSystemStartUp()
 {
     KY_NOT_BUILT();

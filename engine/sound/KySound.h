@@ -1,7 +1,6 @@
 #pragma once
 // Sound, music and movies: the services the engine core calls.
 namespace KyLib {
-int BuildYuvToRgbTables();
 int SoundConverterSystemStartUp();
 int SoundConverterSystemShutDown();
 int SoundSystemStartUp();

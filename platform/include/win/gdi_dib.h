@@ -1,0 +1,65 @@
+#pragma once
+// Device-independent bitmaps: DIB sections over plain memory on memory device
+// contexts, and drawing DIB data into them.
+#include "gdi.h"
+
+typedef void* HGDIOBJ;
+struct HBITMAP__;
+typedef HBITMAP__* HBITMAP;
+
+#define BI_RGB 0
+#define BI_RLE8 1
+#define BI_RLE4 2
+#define BI_BITFIELDS 3
+#define BI_JPEG 4
+#define BI_PNG 5
+#define DIB_RGB_COLORS 0
+
+struct BITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;  // negative: rows stored top-down
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+
+struct RGBQUAD {
+    BYTE rgbBlue;
+    BYTE rgbGreen;
+    BYTE rgbRed;
+    BYTE rgbReserved;
+};
+
+// The header followed by the palette or, for BI_BITFIELDS, three masks.
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+};
+
+HDC CreateCompatibleDC(HDC dc);
+BOOL DeleteDC(HDC dc);
+// A DIB section of bit count 8, 24 or 32 (BI_RGB), rows padded to 4 bytes;
+// *bits receives its pixels. `section` and `offset` must be null and 0.
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+BOOL DeleteObject(HGDIOBJ object);
+// Draws DIB data into the section selected into a memory context; returns the
+// number of lines drawn, 0 for a form it cannot draw (bit counts other than
+// 1, 4, 8, 16, 24, 32; compressions other than BI_RGB and BI_BITFIELDS). The
+// bits must hold every row the header describes. Channels narrower than 8
+// bits are widened by repeating their top bits (5-bit v -> v << 3 | v >> 2).
+int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan,
+                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+
+namespace KyPlatform {
+// The header (top-down, negative height) and pixels of a DIB section; false
+// for anything else.
+bool DibSectionQuery(HBITMAP bitmap, BITMAPINFOHEADER* header, void** bits);
+}  // namespace KyPlatform
