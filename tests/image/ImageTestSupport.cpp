@@ -209,7 +209,7 @@ Bytes MakeTiff(int width, int height, const Bytes& rgba, bool bigEndian, uint32_
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
-    uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    uint16_t extra = EXTRASAMPLE_ASSOCALPHA;  // read back unchanged
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
