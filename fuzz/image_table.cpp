@@ -1,0 +1,7 @@
+// Fuzz target: the whole decoder table over memory images.
+#include "ImageFuzzCommon.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return KyFuzz::DecodeOnce(nullptr, data, size);
+}
