@@ -103,24 +103,30 @@ int MakeColorFormat(ColorFormatDesc* desc, int bitsPerPixel, uint32_t redMask, u
     return 0;
 }
 
+namespace {
+// The 8-bit red, green and blue channels in a pixel of `bytes` bytes with the
+// given unused bits.
+void SetRgb8Layout(ColorFormatDesc* d, int bytes, uint32_t unusedMask)
+{
+    SetRgb8Masks(d);
+    d->bytesPerPixel = static_cast<uint8_t>(bytes);
+    d->bitsPerPixel = static_cast<uint8_t>(bytes * 8);
+    d->unusedMask = unusedMask;
+}
+}  // namespace
+
 int ColorFormatSetArgb8(ColorFormatDesc* desc)
 {
-    SetRgb8Masks(desc);
-    desc->bytesPerPixel = 4;
-    desc->bitsPerPixel = 32;
+    SetRgb8Layout(desc, 4, 0);
     desc->alphaWidth = 8;
     desc->alphaShift = 24;
     desc->alphaMask = 0xFF000000u;
-    desc->unusedMask = 0;
     return 0;
 }
 
 int MakeXrgb8ColorFormat(ColorFormatDesc* desc)
 {
-    SetRgb8Masks(desc);
-    desc->bytesPerPixel = 4;
-    desc->bitsPerPixel = 32;
-    desc->unusedMask = 0xFF000000u;
+    SetRgb8Layout(desc, 4, 0xFF000000u);
     desc->unusedShift = 24;
     desc->unusedWidth = 8;
     return 0;
@@ -128,10 +134,7 @@ int MakeXrgb8ColorFormat(ColorFormatDesc* desc)
 
 int MakeFullColorFormat(ColorFormatDesc* desc)
 {
-    SetRgb8Masks(desc);
-    desc->bytesPerPixel = 3;
-    desc->bitsPerPixel = 24;
-    desc->unusedMask = 0;
+    SetRgb8Layout(desc, 3, 0);
     return 0;
 }
 
@@ -147,10 +150,7 @@ int MakeGrayColorFormat(ColorFormatDesc* desc)
 
 int MakePaletteColorFormat(ColorFormatDesc* desc)
 {
-    SetRgb8Masks(desc);
-    desc->bytesPerPixel = 1;
-    desc->bitsPerPixel = 8;
-    desc->unusedMask = 0xFF000000u;
+    SetRgb8Layout(desc, 1, 0xFF000000u);
     desc->highestPaletteIndex = 255;
     return 0;
 }

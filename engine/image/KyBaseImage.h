@@ -45,8 +45,8 @@ struct FloatColor {
 };
 
 // Limits every decoder and creator applies to pixel blocks.
-constexpr int64_t kImageMaxSide = 65536;
-constexpr uint64_t kImageMaxBytes = uint64_t{1} << 30;
+constexpr int64_t kImageMaxSide = 32768;
+constexpr uint64_t kImageMaxBytes = uint64_t{1} << 28;
 
 // The size of width x height pixels of `bytesPerPixel` bytes (or of `rowBytes`
 // rows) in *out; false for sides of 0 or below, a side above kImageMaxSide, or

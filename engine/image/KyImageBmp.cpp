@@ -202,6 +202,8 @@ int DecodeBmp(StreamDescriptor* stream, BaseImage* image, int sizeOnly)
         image->pitch = static_cast<int32_t>(indexPitch);
         if (!indexSizeOk) {
             result = ImageDecodeRefuse(kBmp, u"size");
+        } else if (!sizeOnly && !rle && needed > dataBytes) {
+            result = ImageDecodeRefuse(kBmp, u"data");
         } else if (!sizeOnly) {
             auto* pixels = static_cast<uint8_t*>(KY_ALLOC_ZEROED(indexBytes));
             if (!pixels) {
@@ -209,10 +211,6 @@ int DecodeBmp(StreamDescriptor* stream, BaseImage* image, int sizeOnly)
             } else if (rle) {
                 DecodeRle(data, dataBytes, compression == BI_RLE4, width, static_cast<int>(height), bottomUp, pixels,
                           indexPitch);
-            } else if (needed > dataBytes) {
-                KY_FREE(pixels);
-                pixels = nullptr;
-                result = ImageDecodeRefuse(kBmp, u"data");
             } else {
                 for (int64_t y = 0; y < height; ++y) {
                     const uint8_t* src = data + (bottomUp ? height - 1 - y : y) * rowBytes;

@@ -52,7 +52,7 @@ const char16_t* WidePath(const char* path, char16_t* local, char16_t** block)
     return buffer;
 }
 
-// Frees an image's pixels and DIB blocks after a failed DIB hand-over.
+// Closes the source once; later calls do nothing.
 void CloseSource(StreamDescriptor* s)
 {
     if (s->data) s->functions.close(s->data);

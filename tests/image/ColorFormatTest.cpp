@@ -103,6 +103,21 @@ TEST(BaseImageRecord, CreateLikePitchAndRelease)
     EXPECT_EQ(a->pixels, nullptr);
 }
 
+TEST(BaseImageRecord, CheckedPixelBlockSizes)
+{
+    struct Case {
+        int64_t width, height, bytesPerPixel;
+        bool ok;
+    } cases[] = {{1, 1, 4, true},          {0, 1, 4, false},          {1, -1, 4, false},
+                 {kImageMaxSide, 1, 4, true}, {kImageMaxSide + 1, 1, 1, false}, {8192, 8192, 4, true},
+                 {8192, 8193, 4, false},   {0x40000000, 4, 4, false}, {3, 3, 0, false}};
+    for (const Case& c : cases) {
+        size_t bytes = 0;
+        EXPECT_EQ(ImageBytes(c.width, c.height, c.bytesPerPixel, &bytes), c.ok) << c.width << 'x' << c.height;
+        if (c.ok) EXPECT_EQ(bytes, static_cast<size_t>(c.width * c.height * c.bytesPerPixel));
+    }
+}
+
 TEST(BaseImageRecord, DataSizeOfChains)
 {
     BaseImage image{};
