@@ -114,7 +114,9 @@ TEST(BaseImageRecord, CheckedPixelBlockSizes)
     for (const Case& c : cases) {
         size_t bytes = 0;
         EXPECT_EQ(ImageBytes(c.width, c.height, c.bytesPerPixel, &bytes), c.ok) << c.width << 'x' << c.height;
-        if (c.ok) EXPECT_EQ(bytes, static_cast<size_t>(c.width * c.height * c.bytesPerPixel));
+        if (c.ok) {
+            EXPECT_EQ(bytes, static_cast<size_t>(c.width * c.height * c.bytesPerPixel));
+        }
     }
 }
 
