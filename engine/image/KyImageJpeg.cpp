@@ -116,6 +116,12 @@ int DecodeJpegWith(JpegDecodeState* st, BaseImage* image, int sizeOnly)
         image->pitch = 0;
         return 0;
     }
+    // The library's own working memory grows with the declared size: refuse
+    // sizes past the limits before it allocates anything for them.
+    size_t declared = 0;
+    if (!ImageBytes(cinfo->image_width, cinfo->image_height, cinfo->num_components, &declared))
+        return ImageDecodeRefuse(u"JPEG", u"size");
+    cinfo->mem->max_memory_to_use = static_cast<long>(kImageMaxBytes);
     jpeg_start_decompress(cinfo);
     const int c = cinfo->output_components;
     const int b = c == 4 ? 3 : c;

@@ -1,5 +1,6 @@
 #include "image/KyPixelConvert.h"
 
+#include <bit>
 #include <cstring>
 
 namespace KyLib {
@@ -46,6 +47,37 @@ bool Is32Rgb(const ColorFormatDesc* f, uint32_t r, uint32_t b)
 }
 bool IsPalette(const ColorFormatDesc* f) { return f->compression == 0 && f->bitsPerPixel == 8; }
 
+// Pixels of a fixed size; 16- and 32-bit ones as whole words, which lets the
+// compiler vectorise the loops (pixel values are little-endian, as the host).
+static_assert(std::endian::native == std::endian::little);
+template <int Bytes>
+uint32_t LoadFixed(const uint8_t* p)
+{
+    if constexpr (Bytes == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    } else if constexpr (Bytes == 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else {
+        return LoadPixel(p, Bytes);
+    }
+}
+template <int Bytes>
+void StoreFixed(uint8_t* p, uint32_t v)
+{
+    if constexpr (Bytes == 2) {
+        const auto w = static_cast<uint16_t>(v);
+        std::memcpy(p, &w, 2);
+    } else if constexpr (Bytes == 4) {
+        std::memcpy(p, &v, 4);
+    } else {
+        StorePixel(p, Bytes, v);
+    }
+}
+
 // Runs `convert` over every pixel of the rectangle with fixed pixel sizes.
 template <int SrcBytes, int DstBytes, typename F>
 void ForEachPixel(const Job& j, F convert)
@@ -53,7 +85,7 @@ void ForEachPixel(const Job& j, F convert)
     for (int y = 0; y < j.height; ++y) {
         const uint8_t* s = SrcRow(j, y) + static_cast<ptrdiff_t>(j.left) * SrcBytes;
         uint8_t* d = DstRow(j, y) + static_cast<ptrdiff_t>(j.dstX) * DstBytes;
-        for (int x = 0; x < j.width; ++x, s += SrcBytes, d += DstBytes) StorePixel(d, DstBytes, convert(LoadPixel(s, SrcBytes)));
+        for (int x = 0; x < j.width; ++x) StoreFixed<DstBytes>(d + x * DstBytes, convert(LoadFixed<SrcBytes>(s + x * SrcBytes)));
     }
 }
 
