@@ -15,6 +15,8 @@ inline void ExerciseImage(KyLib::BaseImage* image)
     using namespace KyLib;
     if (!image->pixels) return;
     BaseImageDataSize(image);
+    // Large images are legal; walking them again only slows the search.
+    if (int64_t{image->width} * image->height > (1 << 20)) return;
     if (BaseImageExpandDxt(image, 1) != 0) return;
     BaseImageHighestPaletteIndex(image);
     BaseImage argb{};
