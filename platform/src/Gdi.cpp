@@ -10,6 +10,7 @@
 
 #include "UserInternal.h"
 #include "win/gdi.h"
+#include "win/gdi_dib.h"
 
 namespace KyPlatform {
 namespace {
@@ -139,6 +140,7 @@ HBRUSH CreateSolidBrush(COLORREF colour)
 
 BOOL DeleteObject(HGDIOBJ object)
 {
+    if (KyPlatform::DibSectionDelete(object)) return TRUE;
     auto* brush = static_cast<BrushObject*>(object);
     if (!brush || brush->stock) return FALSE;
     delete brush;

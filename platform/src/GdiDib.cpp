@@ -2,40 +2,61 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "win/gdi_dib.h"
 
 namespace {
 
-constexpr uint32_t kDcMagic = 0x4D454D44;   // "DMEM"
-constexpr uint32_t kDibMagic = 0x53424944;  // "DIBS"
+struct DibSection;
 
 struct MemoryDc {
-    uint32_t magic = kDcMagic;
-    struct DibSection* selected = nullptr;
+    DibSection* selected = nullptr;
 };
 
 struct DibSection {
-    uint32_t magic = kDibMagic;
     BITMAPINFOHEADER header{};
     RGBQUAD palette[256]{};
     std::vector<uint8_t> pixels;
     size_t rowBytes = 0;
 };
 
-MemoryDc* AsDc(HDC dc)
+// The live objects of this file, so that handles of other kinds (window
+// contexts, brushes) are told apart without reading through them.
+std::mutex gDibMutex;
+std::set<const void*>& LiveObjects()
 {
-    auto* m = reinterpret_cast<MemoryDc*>(dc);
-    return m && m->magic == kDcMagic ? m : nullptr;
+    static auto* live = new std::set<const void*>();
+    return *live;
 }
 
-DibSection* AsDib(HGDIOBJ object)
+template <typename T>
+T* Registered(const void* handle)
 {
-    auto* d = static_cast<DibSection*>(object);
-    return d && d->magic == kDibMagic ? d : nullptr;
+    std::lock_guard<std::mutex> lock(gDibMutex);
+    return handle && LiveObjects().count(handle) ? static_cast<T*>(const_cast<void*>(handle)) : nullptr;
 }
+
+template <typename T>
+T* Register(T* object)
+{
+    if (!object) return nullptr;
+    std::lock_guard<std::mutex> lock(gDibMutex);
+    LiveObjects().insert(object);
+    return object;
+}
+
+bool Unregister(const void* handle)
+{
+    std::lock_guard<std::mutex> lock(gDibMutex);
+    return handle && LiveObjects().erase(handle) == 1;
+}
+
+MemoryDc* AsDc(HDC dc) { return Registered<MemoryDc>(dc); }
+DibSection* AsDib(HGDIOBJ object) { return Registered<DibSection>(object); }
 
 size_t RowBytes(int64_t width, int bitCount) { return static_cast<size_t>(((width * bitCount + 31) / 32) * 4); }
 
@@ -63,13 +84,12 @@ struct Channel {
 
 }  // namespace
 
-HDC CreateCompatibleDC(HDC) { return reinterpret_cast<HDC>(new (std::nothrow) MemoryDc); }
+HDC CreateCompatibleDC(HDC) { return reinterpret_cast<HDC>(Register(new (std::nothrow) MemoryDc)); }
 
 BOOL DeleteDC(HDC dc)
 {
     MemoryDc* m = AsDc(dc);
-    if (!m) return FALSE;
-    m->magic = 0;
+    if (!m || !Unregister(m)) return FALSE;
     delete m;
     return TRUE;
 }
@@ -104,7 +124,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
         return nullptr;
     }
     if (bits) *bits = dib->pixels.data();
-    return reinterpret_cast<HBITMAP>(dib);
+    return reinterpret_cast<HBITMAP>(Register(dib));
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
@@ -116,15 +136,6 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
     // A memory context starts with a stand-in object; hand back something
     // non-null so callers can restore it.
     return previous ? static_cast<HGDIOBJ>(previous) : static_cast<HGDIOBJ>(m);
-}
-
-BOOL DeleteObject(HGDIOBJ object)
-{
-    DibSection* dib = AsDib(object);
-    if (!dib) return FALSE;
-    dib->magic = 0;
-    delete dib;
-    return TRUE;
 }
 
 int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan,
@@ -202,6 +213,14 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
 }
 
 namespace KyPlatform {
+bool DibSectionDelete(HGDIOBJ object)
+{
+    DibSection* dib = AsDib(object);
+    if (!dib || !Unregister(dib)) return false;
+    delete dib;
+    return true;
+}
+
 bool DibSectionQuery(HBITMAP bitmap, BITMAPINFOHEADER* header, void** bits)
 {
     DibSection* dib = AsDib(bitmap);

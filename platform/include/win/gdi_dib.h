@@ -3,7 +3,6 @@
 // contexts, and drawing DIB data into them.
 #include "gdi.h"
 
-typedef void* HGDIOBJ;
 struct HBITMAP__;
 typedef HBITMAP__* HBITMAP;
 
@@ -48,8 +47,8 @@ BOOL DeleteDC(HDC dc);
 // A DIB section of bit count 8, 24 or 32 (BI_RGB), rows padded to 4 bytes;
 // *bits receives its pixels. `section` and `offset` must be null and 0.
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
+// DeleteObject (gdi.h) deletes sections too.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
-BOOL DeleteObject(HGDIOBJ object);
 // Draws DIB data into the section selected into a memory context; returns the
 // number of lines drawn, 0 for a form it cannot draw (bit counts other than
 // 1, 4, 8, 16, 24, 32; compressions other than BI_RGB and BI_BITFIELDS). The
@@ -59,6 +58,8 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
                       UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
 
 namespace KyPlatform {
+// Deletes a DIB section; false for any other object. DeleteObject calls it.
+bool DibSectionDelete(HGDIOBJ object);
 // The header (top-down, negative height) and pixels of a DIB section; false
 // for anything else.
 bool DibSectionQuery(HBITMAP bitmap, BITMAPINFOHEADER* header, void** bits);
