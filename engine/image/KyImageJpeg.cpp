@@ -122,6 +122,14 @@ int DecodeJpegWith(JpegDecodeState* st, BaseImage* image, int sizeOnly)
     if (!ImageBytes(cinfo->image_width, cinfo->image_height, cinfo->num_components, &declared))
         return ImageDecodeRefuse(u"JPEG", u"size");
     cinfo->mem->max_memory_to_use = static_cast<long>(kImageMaxBytes);
+#ifdef JCS_EXTENSIONS
+    // The library's own colour conversion can store colour blue first: the
+    // same bytes as the swap below, without a second pass.
+    const bool libraryBgr = cinfo->out_color_space == JCS_RGB;
+    if (libraryBgr) cinfo->out_color_space = JCS_EXT_BGR;
+#else
+    const bool libraryBgr = false;
+#endif
     jpeg_start_decompress(cinfo);
     const int c = cinfo->output_components;
     const int b = c == 4 ? 3 : c;
@@ -143,7 +151,7 @@ int DecodeJpegWith(JpegDecodeState* st, BaseImage* image, int sizeOnly)
             // blue first.
             JSAMPROW row = out;
             jpeg_read_scanlines(cinfo, &row, 1);
-            if (c == 3)
+            if (c == 3 && !libraryBgr)
                 for (uint32_t x = 0; x < width; ++x) std::swap(out[3 * x], out[3 * x + 2]);
             continue;
         }
