@@ -278,11 +278,11 @@ uint32_t PixelAt(const KyLib::BaseImage& image, int x, int y)
                             bytes);
 }
 
-TrackedBaseline::TrackedBaseline() : bytes_(KyLib::TrackedTotalBytes()), blocks_(KyLib::TrackedBlockCount()) {}
+TrackedBaseline::TrackedBaseline() : bytes_(KyLib::TrackedAllocBytesQuery()), blocks_(KyLib::TrackedAllocCountQuery()) {}
 TrackedBaseline::~TrackedBaseline()
 {
-    EXPECT_EQ(KyLib::TrackedTotalBytes(), bytes_);
-    EXPECT_EQ(KyLib::TrackedBlockCount(), blocks_);
+    EXPECT_EQ(KyLib::TrackedAllocBytesQuery(), bytes_);
+    EXPECT_EQ(KyLib::TrackedAllocCountQuery(), blocks_);
 }
 
 }  // namespace KyTest

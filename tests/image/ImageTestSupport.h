@@ -94,7 +94,7 @@ public:
     ~TrackedBaseline();
 
 private:
-    size_t bytes_;
+    uint64_t bytes_;
     int blocks_;
 };
 
