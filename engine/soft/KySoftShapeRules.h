@@ -1,0 +1,287 @@
+#pragma once
+// The fill-colour rules of the software shapes: one small rule object per
+// blend mode and pixel format, chosen once per call from SoftRenderState and
+// the colour, then applied to every covered pixel by the shape's own loop.
+// Used only by the KySoftShape sources.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "core/KyMath.h"
+#include "soft/KyMemImg.h"
+#include "soft/KySoftRender.h"
+
+namespace KyLib::SoftShape {
+
+// Pixel access. 32-bit pixels; 16-bit pixels every Step bytes (4 in a
+// format-0 image with alpha, whose alpha byte is left alone).
+struct Px32 {
+    static constexpr int kStep = 4;
+    static uint32_t Load(const uint8_t* p)
+    {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    static void Store(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+};
+template <int Step>
+struct Px16 {
+    static constexpr int kStep = Step;
+    static uint32_t Load(const uint8_t* p)
+    {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    static void Store(uint8_t* p, uint32_t v)
+    {
+        const auto w = static_cast<uint16_t>(v);
+        std::memcpy(p, &w, 2);
+    }
+};
+
+// Packed saturating add and subtract of all three channels in one integer
+// operation: blue exact, the low bits of green and red approximate.
+inline uint32_t PackedAdd32(uint32_t d, uint32_t a)
+{
+    const uint32_t sum = (d & 0x00FEFEFFu) + (a & 0x00FEFEFFu);
+    const uint32_t low = (d | a) & 0x00010100u;
+    const uint32_t carry = sum & 0x01010100u;
+    return (carry - (carry >> 8)) | low | sum;
+}
+inline uint32_t PackedSub32(uint32_t d, uint32_t a)
+{
+    const uint32_t t = (d | 0x01010100u) - (a & 0xFEFEFEFFu);
+    const uint32_t guard = t & 0x01010100u;
+    return t & (guard - (guard >> 8));
+}
+inline uint32_t PackedAdd16(uint32_t d, uint32_t a)
+{
+    const uint32_t sum = (d & 0xF7DFu) + (a & 0xF7DFu);
+    const uint32_t low = (d | a) & 0x0820u;
+    const uint32_t carry = sum & 0x10820u;
+    return ((carry - (carry >> 5)) | low | sum) & 0xFFFFu;
+}
+inline uint32_t PackedSub16(uint32_t d, uint32_t a)
+{
+    const uint32_t t = (d | 0x10820u) - (a & 0xF7DFu);
+    const uint32_t guard = t & 0x10820u;
+    return t & (guard - (guard >> 5)) & 0xFFFFu;
+}
+
+// Rules: operator() maps the old destination pixel to the new one.
+struct RuleCopy {
+    uint32_t s;
+    uint32_t operator()(uint32_t) const { return s; }
+};
+
+// 32-bit rules whose every channel is (D * mul + add) >> 8, the top byte
+// kept (mul 256, add 0): alpha-blend, inverted alpha-blend and multiply.
+struct RuleScale32 {
+    uint32_t mul[3], add[3];
+    uint32_t operator()(uint32_t d) const
+    {
+        uint32_t out = d & 0xFF000000u;
+        for (int c = 0; c < 3; ++c) out |= ((((d >> (8 * c)) & 0xFF) * mul[c] + add[c]) >> 8) << (8 * c);
+        return out;
+    }
+};
+// 32-bit multiplied alpha-blend: T = (D * S) >> 8, then D' = (D * (256 - p) + T * p) >> 8.
+struct RuleMulAlpha32 {
+    uint32_t s[3];
+    uint32_t p;
+    uint32_t operator()(uint32_t d) const
+    {
+        uint32_t out = d & 0xFF000000u;
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t dc = (d >> (8 * c)) & 0xFF, t = (dc * s[c]) >> 8;
+            out |= ((dc * (256 - p) + t * p) >> 8) << (8 * c);
+        }
+        return out;
+    }
+};
+struct RuleAdd32 {
+    uint32_t a;
+    uint32_t operator()(uint32_t d) const { return PackedAdd32(d, a); }
+};
+struct RuleSub32 {
+    uint32_t a;
+    uint32_t operator()(uint32_t d) const { return PackedSub32(d, a); }
+};
+
+// 16-bit fields: red bits 11-15, green 5-10, blue 0-4.
+constexpr int kShift16[3] = {0, 5, 11};   // blue, green, red
+constexpr uint32_t kMask16[3] = {31, 63, 31};
+constexpr int kMulShift16[3] = {5, 6, 5};  // a product of two fields back to the field's scale
+inline uint32_t Field16(uint32_t v, int c) { return (v >> kShift16[c]) & kMask16[c]; }
+
+// D' = D + trunc(p * (X - D) / 255) per field, X the field of `target`
+// (S, or S inverted); with `multiply`, X = (D * S) >> field bits.
+template <bool Multiply>
+struct RuleToward16 {
+    uint32_t x[3];
+    const int32_t* row;  // SignedMulDiv255Row(p)
+    uint32_t operator()(uint32_t d) const
+    {
+        uint32_t out = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int32_t dc = static_cast<int32_t>(Field16(d, c));
+            const int32_t target = Multiply ? static_cast<int32_t>((dc * x[c]) >> kMulShift16[c]) : static_cast<int32_t>(x[c]);
+            out |= static_cast<uint32_t>(dc + row[target - dc]) << kShift16[c];
+        }
+        return out;
+    }
+};
+struct RuleMul16 {
+    uint32_t s[3];
+    uint32_t operator()(uint32_t d) const
+    {
+        uint32_t out = 0;
+        for (int c = 0; c < 3; ++c) out |= ((Field16(d, c) * s[c]) >> kMulShift16[c]) << kShift16[c];
+        return out;
+    }
+};
+struct RuleAdd16 {
+    uint32_t a;
+    uint32_t operator()(uint32_t d) const { return PackedAdd16(d, a); }
+};
+struct RuleSub16 {
+    uint32_t a;
+    uint32_t operator()(uint32_t d) const { return PackedSub16(d, a); }
+};
+
+// The source colour after the bright colour, unless that is white.
+inline uint32_t BrightColor32(uint32_t s, uint32_t bright)
+{
+    if (SoftBrightIsWhite(bright)) return s;
+    uint32_t out = s & 0xFF000000u;
+    for (int c = 0; c < 3; ++c) out |= ((((s >> (8 * c)) & 0xFF) * ((bright >> (8 * c)) & 0xFF)) >> 8) << (8 * c);
+    return out;
+}
+inline uint32_t BrightColor16(uint32_t s, uint32_t bright)
+{
+    if (SoftBrightIsWhite(bright)) return s;
+    uint32_t out = 0;
+    for (int c = 0; c < 3; ++c) out |= ((Field16(s, c) * ((bright >> (8 * c)) & 0xFF)) >> 8) << kShift16[c];
+    return out;
+}
+
+// Calls body(Px{}, rule) with the rule of the current blend mode, or not at
+// all when the mode and parameter draw nothing.
+template <class Px, class Body>
+void WithRule32(uint32_t color, Body&& body)
+{
+    const SoftRenderStateRecord& st = SoftRenderState;
+    const uint32_t p = static_cast<uint32_t>(std::clamp(st.blendParam, 0, 255));
+    const uint32_t s = BrightColor32(color, st.brightColor);
+    uint32_t ch[3];
+    for (int c = 0; c < 3; ++c) ch[c] = (s >> (8 * c)) & 0xFF;
+    switch (st.blendMode) {
+    case kSoftBlendCopy: body(Px{}, RuleCopy{s}); return;
+    case kSoftBlendAlpha:
+    case kSoftBlendInvAlpha: {
+        if (st.blendMode == kSoftBlendAlpha && p == 0) return;
+        if (st.blendMode == kSoftBlendAlpha && p == 255) return body(Px{}, RuleCopy{s});
+        RuleScale32 r;
+        for (int c = 0; c < 3; ++c) {
+            r.mul[c] = 256 - p;
+            r.add[c] = (st.blendMode == kSoftBlendAlpha ? ch[c] : 255 - ch[c]) * p;
+        }
+        return body(Px{}, r);
+    }
+    case kSoftBlendAdd:
+    case kSoftBlendSub: {
+        if (p == 0) return;
+        const uint32_t a = static_cast<uint32_t>(MulDiv255Table[p][ch[2]]) << 16 |
+                           static_cast<uint32_t>(MulDiv255Table[p][ch[1]]) << 8 |
+                           static_cast<uint32_t>(MulDiv255Table[p][ch[0]]);
+        if (st.blendMode == kSoftBlendAdd) return body(Px{}, RuleAdd32{a});
+        return body(Px{}, RuleSub32{a});
+    }
+    case kSoftBlendMul: return body(Px{}, RuleScale32{{ch[0], ch[1], ch[2]}, {0, 0, 0}});
+    case kSoftBlendMulAlpha: return body(Px{}, RuleMulAlpha32{{ch[0], ch[1], ch[2]}, p});
+    default: return;
+    }
+}
+
+template <class Px, class Body>
+void WithRule16(uint32_t color, Body&& body)
+{
+    const SoftRenderStateRecord& st = SoftRenderState;
+    const int32_t p = std::clamp(st.blendParam, 0, 255);
+    const uint32_t s = BrightColor16(color & 0xFFFFu, st.brightColor);
+    uint32_t f[3];
+    for (int c = 0; c < 3; ++c) f[c] = Field16(s, c);
+    switch (st.blendMode) {
+    case kSoftBlendCopy: body(Px{}, RuleCopy{s}); return;
+    case kSoftBlendAlpha:
+    case kSoftBlendInvAlpha: {
+        if (st.blendMode == kSoftBlendAlpha && p == 0) return;
+        if (st.blendMode == kSoftBlendAlpha && p == 255) return body(Px{}, RuleCopy{s});
+        RuleToward16<false> r;
+        for (int c = 0; c < 3; ++c) r.x[c] = st.blendMode == kSoftBlendAlpha ? f[c] : kMask16[c] - f[c];
+        r.row = SignedMulDiv255Row(p);
+        return body(Px{}, r);
+    }
+    case kSoftBlendAdd:
+    case kSoftBlendSub: {
+        if (p == 0) return;
+        uint32_t a = 0;
+        for (int c = 0; c < 3; ++c) a |= static_cast<uint32_t>(MulDiv255Table[p][f[c]]) << kShift16[c];
+        if (st.blendMode == kSoftBlendAdd) return body(Px{}, RuleAdd16{a});
+        return body(Px{}, RuleSub16{a});
+    }
+    case kSoftBlendMul: return body(Px{}, RuleMul16{{f[0], f[1], f[2]}});
+    case kSoftBlendMulAlpha: return body(Px{}, RuleToward16<true>{{f[0], f[1], f[2]}, SignedMulDiv255Row(p)});
+    default: return;
+    }
+}
+
+// The clip rectangle of SoftRenderState within the destination's own size
+// (the graphics core keeps it inside; this keeps every write inside even when
+// it does not).
+inline RECT ShapeClip(const MEMIMG* destination)
+{
+    RECT clip = SoftRenderState.clipRect;
+    const RECT bounds{0, 0, destination->width, destination->height};
+    ClipRect(&clip, &bounds);
+    return clip;
+}
+
+// Calls body(Px{}, rule) for a destination the shapes draw into: format 1
+// (32-bit rules) or format 0 (16-bit rules on the low 16 bits of each pixel,
+// whatever the pixel size), without a palette; with `allowAlpha` false, not
+// with alpha either.
+template <class Body>
+void WithShapeRule(const MEMIMG* destination, uint32_t color, bool allowAlpha, Body&& body)
+{
+    if (!MemImgIsValid(destination)) return;
+    const MemImgStore& st = *destination->store;
+    if (st.paletteFlag || (st.alphaFlag && !allowAlpha)) return;
+    const int bytes = st.format->bytesPerPixel;
+    if (st.formatIndex == kMemImgFormat32 && bytes == 4) WithRule32<Px32>(color, body);
+    else if (st.formatIndex == kMemImgFormat16 && bytes == 2) WithRule16<Px16<2>>(color, body);
+    else if (st.formatIndex == kMemImgFormat16 && bytes == 4) WithRule16<Px16<4>>(color, body);
+}
+
+// Blends `count` pixels from p on, left to right.
+template <class Px, class Rule>
+inline void BlendSpan(Px, uint8_t* p, int32_t count, const Rule& rule)
+{
+    for (int32_t i = 0; i < count; ++i, p += Px::kStep) Px::Store(p, rule(Px::Load(p)));
+}
+inline void BlendSpan(Px32, uint8_t* p, int32_t count, const RuleCopy& rule)
+{
+    for (int32_t i = 0; i < count; ++i, p += 4) std::memcpy(p, &rule.s, 4);
+}
+inline void BlendSpan(Px16<2>, uint8_t* p, int32_t count, const RuleCopy& rule)
+{
+    // Two pixels per 32-bit store, then the odd last one.
+    const uint32_t pair = rule.s | rule.s << 16;
+    int32_t i = 0;
+    for (; i + 1 < count; i += 2, p += 4) std::memcpy(p, &pair, 4);
+    if (i < count) Px16<2>::Store(p, rule.s);
+}
+
+}  // namespace KyLib::SoftShape
