@@ -16,12 +16,18 @@ void SoftShapeLine(MEMIMG* destination, int32_t x1, int32_t y1, int32_t x2, int3
     if (std::min(y1, y2) >= B || std::min(x1, x2) >= R || std::max(y1, y2) < T || std::max(x1, x2) < L) return;
 
     // The line's equations, with the differences taken in double so that
-    // far-apart points cannot overflow.
+    // far-apart points cannot overflow; worked out only when an end point
+    // needs moving.
     const double dx = static_cast<double>(x2) - x1, dy = static_cast<double>(y2) - y1;
-    const double kx = y1 == y2 ? 0.0 : dx / dy, ky = x1 == x2 ? 0.0 : dy / dx;
-    const double cx = x1 - y1 * kx, cy = y1 - x1 * ky;
-    auto xAt = [&](int32_t y) { return DoubleToIntTrunc(y * kx + cx); };
-    auto yAt = [&](int32_t x) { return DoubleToIntTrunc(x * ky + cy); };
+    const double fx1 = x1, fy1 = y1;
+    auto xAt = [&, y1eq = y1 == y2](int32_t y) {
+        const double kx = y1eq ? 0.0 : dx / dy;
+        return DoubleToIntTrunc(y * kx + (fx1 - fy1 * kx));
+    };
+    auto yAt = [&, x1eq = x1 == x2](int32_t x) {
+        const double ky = x1eq ? 0.0 : dy / dx;
+        return DoubleToIntTrunc(x * ky + (fy1 - fx1 * ky));
+    };
 
     // The first point is drawn and must lie inside; the end point is not
     // drawn and may lie one pixel outside.
@@ -45,6 +51,23 @@ void SoftShapeLine(MEMIMG* destination, int32_t x1, int32_t y1, int32_t x2, int3
         using Px = decltype(px);
         const ptrdiff_t pitch = destination->store->pitch;
         const ptrdiff_t stepX = u < 0 ? -Px::kStep : Px::kStep, stepY = v < 0 ? -pitch : pitch;
+        if (v == 0) {
+            // A row: the same pixels as one span from its left end.
+            const int32_t left = u > 0 ? x1 : x2 + 1;
+            SoftShape::BlendSpan(px, destination->pixels + static_cast<ptrdiff_t>(y1) * pitch +
+                                         static_cast<ptrdiff_t>(left) * Px::kStep, au, rule);
+            return;
+        }
+        if (u == 0) {
+            // A column.
+            uint8_t* p = destination->pixels + static_cast<ptrdiff_t>(y1) * pitch + static_cast<ptrdiff_t>(x1) * Px::kStep;
+            for (int32_t k = 0;;) {
+                Px::Store(p, rule(Px::Load(p)));
+                if (++k == av) break;
+                p += stepY;
+            }
+            return;
+        }
         // Offsets from the view's first pixel; a pointer is formed only for
         // the pixels drawn.
         ptrdiff_t off = static_cast<ptrdiff_t>(y1) * pitch + static_cast<ptrdiff_t>(x1) * Px::kStep;

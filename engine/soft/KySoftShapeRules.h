@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/KyMath.h"
 #include "soft/KyMemImg.h"
 #include "soft/KySoftRender.h"
@@ -85,6 +89,18 @@ struct RuleScale32 {
         uint32_t out = d & 0xFF000000u;
         for (int c = 0; c < 3; ++c) out |= ((((d >> (8 * c)) & 0xFF) * mul[c] + add[c]) >> 8) << (8 * c);
         return out;
+    }
+};
+// The same with one multiplier for blue, green and red (alpha-blend and
+// inverted alpha-blend): blue and red go through one multiplication in the
+// two halves of a word (each product stays below 2^16).
+struct RuleLerp32 {
+    uint32_t mul, add[3];
+    uint32_t operator()(uint32_t d) const
+    {
+        const uint32_t rb = ((d & 0x00FF00FFu) * mul + (add[0] | add[2] << 16)) >> 8 & 0x00FF00FFu;
+        const uint32_t g = (((d >> 8) & 0xFF) * mul + add[1]) >> 8;
+        return (d & 0xFF000000u) | rb | g << 8;
     }
 };
 // 32-bit multiplied alpha-blend: T = (D * S) >> 8, then D' = (D * (256 - p) + T * p) >> 8.
@@ -183,11 +199,9 @@ void WithRule32(uint32_t color, Body&& body)
     case kSoftBlendInvAlpha: {
         if (st.blendMode == kSoftBlendAlpha && p == 0) return;
         if (st.blendMode == kSoftBlendAlpha && p == 255) return body(Px{}, RuleCopy{s});
-        RuleScale32 r;
-        for (int c = 0; c < 3; ++c) {
-            r.mul[c] = 256 - p;
-            r.add[c] = (st.blendMode == kSoftBlendAlpha ? ch[c] : 255 - ch[c]) * p;
-        }
+        RuleLerp32 r;
+        r.mul = 256 - p;
+        for (int c = 0; c < 3; ++c) r.add[c] = (st.blendMode == kSoftBlendAlpha ? ch[c] : 255 - ch[c]) * p;
         return body(Px{}, r);
     }
     case kSoftBlendAdd:
@@ -238,6 +252,13 @@ void WithRule16(uint32_t color, Body&& body)
     }
 }
 
+// Packed add and subtract of a whole 32-bit span (KySoftShapeSpan.cpp: plain
+// loops that the compiler vectorises for the processor at hand).
+void SpanAdd32(uint8_t* p, int32_t count, uint32_t a);
+void SpanSub32(uint8_t* p, int32_t count, uint32_t a);
+inline void BlendSpan(Px32, uint8_t* p, int32_t count, const RuleAdd32& rule) { SpanAdd32(p, count, rule.a); }
+inline void BlendSpan(Px32, uint8_t* p, int32_t count, const RuleSub32& rule) { SpanSub32(p, count, rule.a); }
+
 // The clip rectangle of SoftRenderState within the destination's own size
 // (the graphics core keeps it inside; this keeps every write inside even when
 // it does not).
@@ -271,10 +292,82 @@ inline void BlendSpan(Px, uint8_t* p, int32_t count, const Rule& rule)
 {
     for (int32_t i = 0; i < count; ++i, p += Px::kStep) Px::Store(p, rule(Px::Load(p)));
 }
+
+#if defined(__SSE2__)
+// 32-bit spans four pixels at a time with the same arithmetic: every
+// intermediate of the scale rules fits 16 unsigned bits (at most 255 * 256),
+// and the packed add and subtract work on 32-bit lanes as they do on one
+// pixel. The last pixels of a span take the one-pixel rule.
+template <class Four, class Rule>
+inline void BlendSpan32By4(uint8_t* p, int32_t count, const Rule& rule, Four&& four)
+{
+    int32_t i = 0;
+    // Single pixels up to a 16-byte boundary, then aligned groups of 16 and
+    // of 4 pixels, then the rest one by one.
+    for (; i < count && (reinterpret_cast<uintptr_t>(p) & 15) != 0; ++i, p += 4) Px32::Store(p, rule(Px32::Load(p)));
+    auto group = [&](uint8_t* q) {
+        __m128i* v = reinterpret_cast<__m128i*>(q);
+        _mm_store_si128(v, four(_mm_load_si128(v)));
+    };
+    for (; i + 16 <= count; i += 16, p += 64) {
+        group(p);
+        group(p + 16);
+        group(p + 32);
+        group(p + 48);
+    }
+    for (; i + 4 <= count; i += 4, p += 16) group(p);
+    for (; i < count; ++i, p += 4) Px32::Store(p, rule(Px32::Load(p)));
+}
+inline __m128i Lanes16(uint32_t b, uint32_t g, uint32_t r, uint32_t top)
+{
+    return _mm_setr_epi16(static_cast<int16_t>(b), static_cast<int16_t>(g), static_cast<int16_t>(r),
+                          static_cast<int16_t>(top), static_cast<int16_t>(b), static_cast<int16_t>(g),
+                          static_cast<int16_t>(r), static_cast<int16_t>(top));
+}
+inline void BlendSpan(Px32, uint8_t* p, int32_t count, const RuleCopy& rule)
+{
+    const __m128i s = _mm_set1_epi32(static_cast<int32_t>(rule.s));
+    BlendSpan32By4(p, count, rule, [&](__m128i) { return s; });
+}
+template <class Rule>
+inline void BlendSpanScale(uint8_t* p, int32_t count, const Rule& rule, __m128i mul, __m128i add)
+{
+    const __m128i zero = _mm_setzero_si128();
+    BlendSpan32By4(p, count, rule, [&](__m128i d) {
+        const __m128i lo = _mm_unpacklo_epi8(d, zero), hi = _mm_unpackhi_epi8(d, zero);
+        return _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, mul), add), 8),
+                                _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, mul), add), 8));
+    });
+}
+inline void BlendSpan(Px32, uint8_t* p, int32_t count, const RuleScale32& rule)
+{
+    BlendSpanScale(p, count, rule, Lanes16(rule.mul[0], rule.mul[1], rule.mul[2], 256),
+                   Lanes16(rule.add[0], rule.add[1], rule.add[2], 0));
+}
+inline void BlendSpan(Px32, uint8_t* p, int32_t count, const RuleLerp32& rule)
+{
+    BlendSpanScale(p, count, rule, Lanes16(rule.mul, rule.mul, rule.mul, 256),
+                   Lanes16(rule.add[0], rule.add[1], rule.add[2], 0));
+}
+inline void BlendSpan(Px32, uint8_t* p, int32_t count, const RuleMulAlpha32& rule)
+{
+    const __m128i zero = _mm_setzero_si128(), s = Lanes16(rule.s[0], rule.s[1], rule.s[2], 256),
+                  keep = Lanes16(256 - rule.p, 256 - rule.p, 256 - rule.p, 256),
+                  toward = Lanes16(rule.p, rule.p, rule.p, 0);
+    auto half = [&](__m128i d) {
+        const __m128i t = _mm_srli_epi16(_mm_mullo_epi16(d, s), 8);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, keep), _mm_mullo_epi16(t, toward)), 8);
+    };
+    BlendSpan32By4(p, count, rule, [&](__m128i d) {
+        return _mm_packus_epi16(half(_mm_unpacklo_epi8(d, zero)), half(_mm_unpackhi_epi8(d, zero)));
+    });
+}
+#else
 inline void BlendSpan(Px32, uint8_t* p, int32_t count, const RuleCopy& rule)
 {
     for (int32_t i = 0; i < count; ++i, p += 4) std::memcpy(p, &rule.s, 4);
 }
+#endif
 inline void BlendSpan(Px16<2>, uint8_t* p, int32_t count, const RuleCopy& rule)
 {
     // Two pixels per 32-bit store, then the odd last one.

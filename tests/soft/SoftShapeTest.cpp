@@ -139,6 +139,32 @@ TEST_F(SoftShapes, BoxFillEveryRuleMatchesReference)
     }
 }
 
+TEST_F(SoftShapes, WideSpansMatchReference)
+{
+    // Rows long enough for the grouped loops, from every alignment.
+    std::mt19937 rng(9);
+    uint32_t seed = 100;
+    for (int format : {0, 1}) {
+        for (int mode : kModes) {
+            for (int p : {1, 77, 128, 255}) {
+                for (int left = 0; left < 4; ++left) {
+                    SCOPED_TRACE(testing::Message() << "format " << format << " mode " << mode << " p " << p
+                                                    << " left " << left);
+                    const uint32_t color = Color(format, rng);
+                    const RECT rect{left, 0, 45 - left % 2, 3};
+                    const RefState st = State(format, mode, p, kBrights[left], RECT{0, 0, 45, 3});
+                    Compare(
+                        45, 3, format, ++seed, [&](MEMIMG* m) { SoftShapeBoxFill(m, &rect, color); },
+                        [&](RefImage& r) { KySoftTest::RefBox(r, st, &rect, color); });
+                    Compare(
+                        45, 3, format, ++seed, [&](MEMIMG* m) { SoftShapeLine(m, 44 - left, 1, left - 1, 1, color); },
+                        [&](RefImage& r) { KySoftTest::RefLine(r, st, 44 - left, 1, left - 1, 1, color); });
+                }
+            }
+        }
+    }
+}
+
 TEST_F(SoftShapes, BoxFillLeavesUnsuitableDestinationsAlone)
 {
     State(1, 0, 255, 0xFFFFFF, RECT{0, 0, 4, 4});
