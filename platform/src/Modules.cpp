@@ -17,6 +17,12 @@ extern const ModuleDefinition kOle32Module;
 extern const ModuleDefinition kComctl32Module;
 extern const ModuleDefinition kDwmapiModule;
 extern const ModuleDefinition kUser32Module;
+extern const ModuleDefinition kImm32Module;
+extern const ModuleDefinition kWs2Module;
+extern const ModuleDefinition kDinput8Module;
+extern const ModuleDefinition kXInput14Module;
+extern const ModuleDefinition kXInput13Module;
+extern const ModuleDefinition kXInput910Module;
 
 namespace {
 
@@ -28,7 +34,9 @@ struct LoadedModule {
 LoadedModule gModules[] = {
     {&kKernel32Module, 0}, {&kNtdllModule, 0},    {&kWinmmModule, 0},
     {&kOle32Module, 0},    {&kComctl32Module, 0}, {&kDwmapiModule, 0},
-    {&kUser32Module, 0},
+    {&kUser32Module, 0},   {&kImm32Module, 0},    {&kWs2Module, 0},
+    {&kDinput8Module, 0},  {&kXInput14Module, 0}, {&kXInput13Module, 0},
+    {&kXInput910Module, 0},
 };
 
 std::mutex gModuleMutex;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "InputInternal.h"
 #include "TextConvert.h"
 #include "UserInternal.h"
 #include "win/kernel.h"
@@ -51,17 +52,6 @@ const KeyPair kKeys[] = {
     {SDL_SCANCODE_INTERNATIONAL4, VK_CONVERT}, {SDL_SCANCODE_INTERNATIONAL5, VK_NONCONVERT},
     {SDL_SCANCODE_LANG1, VK_KANA},        {SDL_SCANCODE_LANG2, VK_KANJI},
 };
-
-// The generic key of a left or right modifier.
-int GenericKey(int vk)
-{
-    switch (vk) {
-    case VK_LSHIFT: case VK_RSHIFT: return VK_SHIFT;
-    case VK_LCONTROL: case VK_RCONTROL: return VK_CONTROL;
-    case VK_LMENU: case VK_RMENU: return VK_MENU;
-    default: return vk;
-    }
-}
 
 WPARAM MouseKeyFlags()
 {
@@ -117,16 +107,12 @@ void TranslateWindowEvent(const SDL_WindowEvent& event)
 void TranslateKey(const SDL_KeyboardEvent& event)
 {
     const int vk = VirtualKeyFromScancode(event.keysym.scancode);
+    const bool down = event.type == SDL_KEYDOWN;
+    const bool wasDown = vk != 0 && KeyStateDown(vk);
+    KeyboardScancodeSet(event.keysym.scancode, down);
     if (vk == 0) return;
     HWND window = WindowOfId(event.windowID);
-    const bool down = event.type == SDL_KEYDOWN;
-    const bool wasDown = KeyStateDown(vk);
-    KeyStateSet(vk, down);
-    const int generic = GenericKey(vk);
-    if (generic != vk) {
-        const int left = generic == VK_SHIFT ? VK_LSHIFT : generic == VK_CONTROL ? VK_LCONTROL : VK_LMENU;
-        KeyStateSet(generic, KeyStateDown(left) || KeyStateDown(left + 1));
-    }
+    const int generic = GenericVirtualKey(vk);
     if (!window) return;
     const bool alt = KeyStateDown(VK_MENU);
     const bool system = (alt && !KeyStateDown(VK_CONTROL)) || generic == VK_MENU;
@@ -141,7 +127,7 @@ void TranslateKey(const SDL_KeyboardEvent& event)
 void TranslateText(const SDL_TextInputEvent& event)
 {
     HWND window = WindowOfId(event.windowID);
-    if (!window) return;
+    if (!window || ImeTextInput(window, event.text)) return;
     for (char16_t unit : Utf8ToUtf16(event.text))
         if (unit >= 32 && unit != 127) PostToWindow(window, WM_CHAR, unit, 1);
 }
@@ -155,6 +141,7 @@ void TranslateMouse(const SDL_Event& event)
     HWND window = WindowOfId(id, &client);
     if (!window) return;
     if (event.type == SDL_MOUSEMOTION) {
+        DirectInputMouseMove(event.motion.xrel, event.motion.yrel);
         CursorPositionTrack(client.left + event.motion.x, client.top + event.motion.y);
         CallProcedure(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELONG(HTCLIENT, WM_MOUSEMOVE));
         PostToWindow(window, WM_MOUSEMOVE, MouseKeyFlags(), MAKELONG(event.motion.x, event.motion.y));
@@ -165,6 +152,7 @@ void TranslateMouse(const SDL_Event& event)
         if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) amount = -amount;
         const int delta = static_cast<int>(std::lround(amount * WHEEL_DELTA));
         if (delta == 0) return;
+        DirectInputMouseWheel(delta);
         POINT point{};
         GetCursorPos(&point);
         PostToWindow(window, WM_MOUSEWHEEL, MAKELONG(MouseKeyFlags(), delta), MAKELONG(point.x, point.y));
@@ -202,7 +190,11 @@ void TranslateFinger(const SDL_TouchFingerEvent& event)
                     : event.type == SDL_FINGERUP ? TOUCHEVENTF_UP
                                                  : TOUCHEVENTF_MOVE;
     input.dwTime = event.timestamp;
-    PostToWindow(window, WM_TOUCH, 1, reinterpret_cast<LPARAM>(TouchInputHandleCreate(&input, 1)));
+    // Each message carries every contact of the window, as the system's do.
+    TOUCHINPUT contacts[kTouchContactsMax];
+    const int count = TouchContactsUpdate(window, input, contacts);
+    PostToWindow(window, WM_TOUCH, static_cast<WPARAM>(count),
+                 reinterpret_cast<LPARAM>(TouchInputHandleCreate(contacts, static_cast<UINT>(count))));
 }
 
 }  // namespace
@@ -214,6 +206,8 @@ bool SdlVideoReady()
         // The screen saver runs unless the program switches it off.
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        // Compositions longer than one plain editing event arrive whole.
+        SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             gVideoThread = GetCurrentThreadId();
             gVideoReady = true;
@@ -233,6 +227,13 @@ void SdlPumpEvents()
         case SDL_KEYDOWN:
         case SDL_KEYUP: TranslateKey(event.key); break;
         case SDL_TEXTINPUT: TranslateText(event.text); break;
+        case SDL_TEXTEDITING:
+            ImeTextEditing(WindowOfId(event.edit.windowID), event.edit.text, event.edit.start);
+            break;
+        case SDL_TEXTEDITING_EXT:
+            ImeTextEditing(WindowOfId(event.editExt.windowID), event.editExt.text, event.editExt.start);
+            SDL_free(event.editExt.text);
+            break;
         case SDL_MOUSEMOTION:
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "InputInternal.h"
 #include "TextConvert.h"
 #include "UserInternal.h"
 #include "win/kernel.h"
@@ -758,6 +759,9 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name)
 
 LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    bool imeHandled = false;
+    const LRESULT imeResult = ImeDefaultProcedure(handle, message, wParam, lParam, &imeHandled);
+    if (imeHandled) return imeResult;
     switch (message) {
     case WM_CLOSE: DestroyWindow(handle); return 0;
     case WM_SYSCOMMAND:

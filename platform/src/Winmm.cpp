@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "InputInternal.h"
 #include "Modules.h"
 #include "win/winmm.h"
 
@@ -113,17 +114,103 @@ MMRESULT timeSetEvent(UINT delay, UINT, LPTIMECALLBACK callback, DWORD_PTR user,
 
 MMRESULT timeKillEvent(UINT timerId) { return TimerThread::Get().Remove(timerId) ? TIMERR_NOERROR : MMSYSERR_INVALPARAM; }
 
-// No joystick is attached through this module's interface.
+namespace {
+
+// Joystick n is the layer's game device n. Its axes X, Y, Z, R, U, V run
+// 0..65535; a controller shows its left stick on X and Y, the triggers on Z,
+// the right stick on R (vertical) and U, and its direction pad as the
+// point of view.
+struct JoystickView {
+    int axisCount;
+    int axes[6];  // -32768..32767
+    int buttonCount;
+    uint32_t buttons;
+    int32_t pov;  // hundredths of a degree, -1 centred or none
+    bool hasPov;
+};
+
+bool JoystickRead(UINT joystickId, KyPlatform::GameDevice* device)
+{
+    KyPlatform::InputDevicesRefresh();
+    KyPlatform::GameDevice devices[KyPlatform::kMaxGameDevices];
+    const int count = KyPlatform::InputDevicesCopy(devices, KyPlatform::kMaxGameDevices);
+    if (joystickId >= static_cast<UINT>(count)) return false;
+    *device = devices[joystickId];
+    return true;
+}
+
+JoystickView ViewOf(const KyPlatform::GameDevice& device)
+{
+    JoystickView view{};
+    if (device.controller) {
+        view.axisCount = 5;
+        view.axes[0] = device.leftX;
+        view.axes[1] = KyPlatform::NegatedAxis(device.leftY);
+        view.axes[2] = KyPlatform::ControllerTriggerAxis(device);
+        view.axes[3] = KyPlatform::NegatedAxis(device.rightY);
+        view.axes[4] = device.rightX;
+        view.buttonCount = 10;
+        view.buttons = KyPlatform::ControllerButtonBits(device.controllerButtons);
+        view.pov = KyPlatform::HatAngle(KyPlatform::ControllerHat(device.controllerButtons));
+        view.hasPov = true;
+        return view;
+    }
+    view.axisCount = device.axisCount < 6 ? device.axisCount : 6;
+    for (int i = 0; i < view.axisCount; ++i) view.axes[i] = device.axes[i];
+    view.buttonCount = device.buttonCount;
+    view.buttons = device.buttons;
+    view.hasPov = device.hatCount > 0;
+    view.pov = view.hasPov ? KyPlatform::HatAngle(device.hats[0]) : -1;
+    return view;
+}
+
+DWORD Position(const JoystickView& view, int axis)
+{
+    return axis < view.axisCount ? static_cast<DWORD>(view.axes[axis] + 32768) : 32767u;
+}
+
+}  // namespace
+
 MMRESULT joyGetDevCapsW(UINT_PTR joystickId, JOYCAPSW* caps, UINT size)
 {
     if (!caps || size < sizeof(JOYCAPSW) || joystickId > 15) return MMSYSERR_INVALPARAM;
-    return JOYERR_UNPLUGGED;
+    KyPlatform::GameDevice device;
+    if (!JoystickRead(static_cast<UINT>(joystickId), &device)) return JOYERR_UNPLUGGED;
+    const JoystickView view = ViewOf(device);
+    *caps = JOYCAPSW{};
+    for (int i = 0; i < MAXPNAMELEN - 1 && device.name[i]; ++i) caps->szPname[i] = device.name[i];
+    caps->wXmax = caps->wYmax = caps->wZmax = caps->wRmax = caps->wUmax = caps->wVmax = 65535;
+    caps->wNumButtons = static_cast<UINT>(view.buttonCount);
+    caps->wMaxButtons = 32;
+    caps->wPeriodMin = 10;
+    caps->wPeriodMax = 1000;
+    caps->wNumAxes = static_cast<UINT>(view.axisCount);
+    caps->wMaxAxes = 6;
+    const UINT axisCaps[] = {0, 0, JOYCAPS_HASZ, JOYCAPS_HASR, JOYCAPS_HASU, JOYCAPS_HASV};
+    for (int i = 2; i < view.axisCount; ++i) caps->wCaps |= axisCaps[i];
+    if (view.hasPov) caps->wCaps |= JOYCAPS_HASPOV;
+    return JOYERR_NOERROR;
 }
 
 MMRESULT joyGetPosEx(UINT joystickId, JOYINFOEX* info)
 {
-    if (!info || joystickId > 15) return MMSYSERR_INVALPARAM;
-    return JOYERR_UNPLUGGED;
+    if (!info || joystickId > 15 || info->dwSize < sizeof(JOYINFOEX)) return MMSYSERR_INVALPARAM;
+    KyPlatform::GameDevice device;
+    if (!JoystickRead(joystickId, &device)) return JOYERR_UNPLUGGED;
+    const JoystickView view = ViewOf(device);
+    const DWORD flags = info->dwFlags;
+    if (flags & JOY_RETURNX) info->dwXpos = Position(view, 0);
+    if (flags & JOY_RETURNY) info->dwYpos = Position(view, 1);
+    if (flags & JOY_RETURNZ) info->dwZpos = Position(view, 2);
+    if (flags & JOY_RETURNR) info->dwRpos = Position(view, 3);
+    if (flags & JOY_RETURNU) info->dwUpos = Position(view, 4);
+    if (flags & JOY_RETURNV) info->dwVpos = Position(view, 5);
+    if (flags & JOY_RETURNBUTTONS) {
+        info->dwButtons = view.buttons;
+        info->dwButtonNumber = static_cast<DWORD>(__builtin_popcount(view.buttons));
+    }
+    if (flags & JOY_RETURNPOV) info->dwPOV = view.pov < 0 ? JOY_POVCENTERED : static_cast<DWORD>(view.pov);
+    return JOYERR_NOERROR;
 }
 
 // No MCI device is installed.
