@@ -244,7 +244,9 @@ public:
         if (!acquired_) return DIERR_NOTACQUIRED;
         if (kind_ != kJoystick) return DI_NOEFFECT;
         KyPlatform::InputDevicesRefresh();
-        return DI_OK;
+        if (Attached()) return DI_OK;
+        acquired_ = false;
+        return DIERR_INPUTLOST;
     }
 
     HRESULT GetDeviceState(DWORD size, void* data) override

@@ -115,9 +115,13 @@ uint8_t ControllerHat(uint16_t controllerButtons)
     return hat;
 }
 
-int ControllerTriggerAxis(const GameDevice& device) { return (device.leftTrigger - device.rightTrigger) * 32767 / 255; }
+int ControllerTriggerAxis(const GameDevice& device)
+{
+    const int difference = device.leftTrigger - device.rightTrigger;
+    return difference * (difference >= 0 ? 32767 : 32768) / 255;
+}
 
-int16_t NegatedAxis(int16_t value) { return static_cast<int16_t>(std::clamp(-static_cast<int>(value), -32768, 32767)); }
+int16_t NegatedAxis(int16_t value) { return static_cast<int16_t>(~value); }
 
 int32_t HatAngle(uint8_t hat)
 {

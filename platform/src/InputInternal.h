@@ -37,6 +37,7 @@ int32_t HatAngle(uint8_t hat);
 uint32_t ControllerButtonBits(uint16_t controllerButtons);
 uint8_t ControllerHat(uint16_t controllerButtons);
 int ControllerTriggerAxis(const GameDevice& device);
+// An axis turned the other way round: -32768 and 32767 trade places.
 int16_t NegatedAxis(int16_t value);
 
 // ---- Keyboard and mouse (InputKeyboard.cpp) ---------------------------------------

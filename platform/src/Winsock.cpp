@@ -63,7 +63,8 @@ int WSAAsyncSelect(SOCKET socket, HWND window, UINT message, LONG events)
 {
     if (!Started()) return SOCKET_ERROR;
     int error = 0;
-    return Finish(KyPlatform::SocketSelect(Descriptor(socket), window, message, events, &error), error);
+    const int result = KyPlatform::SocketSelect(Descriptor(socket), window, message, events, &error);
+    return Finish(result, error);
 }
 
 SOCKET socket(int family, int type, int protocol)
@@ -82,14 +83,16 @@ int bind(SOCKET socket, const sockaddr* address, int length)
 {
     if (!Started()) return SOCKET_ERROR;
     int error = 0;
-    return Finish(KyPlatform::SocketBind(Descriptor(socket), address, length, &error), error);
+    const int result = KyPlatform::SocketBind(Descriptor(socket), address, length, &error);
+    return Finish(result, error);
 }
 
 int listen(SOCKET socket, int backlog)
 {
     if (!Started()) return SOCKET_ERROR;
     int error = 0;
-    return Finish(KyPlatform::SocketListen(Descriptor(socket), backlog, &error), error);
+    const int result = KyPlatform::SocketListen(Descriptor(socket), backlog, &error);
+    return Finish(result, error);
 }
 
 SOCKET accept(SOCKET socket, sockaddr* address, int* length)
@@ -108,35 +111,40 @@ int connect(SOCKET socket, const sockaddr* address, int length)
 {
     if (!Started()) return SOCKET_ERROR;
     int error = 0;
-    return Finish(KyPlatform::SocketConnect(Descriptor(socket), address, length, &error), error);
+    const int result = KyPlatform::SocketConnect(Descriptor(socket), address, length, &error);
+    return Finish(result, error);
 }
 
 int send(SOCKET socket, const char* data, int length, int flags)
 {
     if (!Started()) return SOCKET_ERROR;
     int error = 0;
-    return Finish(KyPlatform::SocketSend(Descriptor(socket), data, length, flags, &error), error);
+    const int result = KyPlatform::SocketSend(Descriptor(socket), data, length, flags, &error);
+    return Finish(result, error);
 }
 
 int recv(SOCKET socket, char* data, int length, int flags)
 {
     if (!Started()) return SOCKET_ERROR;
     int error = 0;
-    return Finish(KyPlatform::SocketReceive(Descriptor(socket), data, length, flags, &error), error);
+    const int result = KyPlatform::SocketReceive(Descriptor(socket), data, length, flags, &error);
+    return Finish(result, error);
 }
 
 int shutdown(SOCKET socket, int how)
 {
     if (!Started()) return SOCKET_ERROR;
     int error = 0;
-    return Finish(KyPlatform::SocketShutdown(Descriptor(socket), how, &error), error);
+    const int result = KyPlatform::SocketShutdown(Descriptor(socket), how, &error);
+    return Finish(result, error);
 }
 
 int closesocket(SOCKET socket)
 {
     if (!Started()) return SOCKET_ERROR;
     int error = 0;
-    return Finish(KyPlatform::SocketClose(Descriptor(socket), &error), error);
+    const int result = KyPlatform::SocketClose(Descriptor(socket), &error);
+    return Finish(result, error);
 }
 
 USHORT htons(USHORT value)
