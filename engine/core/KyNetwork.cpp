@@ -136,7 +136,10 @@ int ReceiveMessages(HandleValue handle)
         if (r->receiveMessageLeft == 0) {
             uint8_t header[4];
             if (receive(r->socket, reinterpret_cast<char*>(header), 4, MSG_PEEK) < 4) return 0;
-            receive(r->socket, reinterpret_cast<char*>(header), 4, 0);
+            if (receive(r->socket, reinterpret_cast<char*>(header), 4, 0) != 4) {
+                r->error = 1;
+                return -1;
+            }
             const int32_t size = ReadLittleEndian32(header);
             // A length no peer of ours sends is refused before any room is made.
             if (size < 0 || size > kNetworkMessageMax || RingReserve(&r->receiveRing, size) == -1) {
@@ -387,42 +390,42 @@ HandleValue AcceptNetWork()
     return handle;
 }
 
-int RecvSocket(HandleValue handle)
+namespace {
+
+// The frame of the receive and send calls: the handle must be usable, and
+// the call's own guard stops it re-entering through the socket pump.
+int SocketCall(HandleValue handle, int32_t& guard, const char16_t* invalidText, const char16_t* errorText,
+               int (*transfer)(HandleValue handle, NetworkHandleRecord& record))
 {
     NetworkStateRecord& s = NetworkState;
     if (!s.started || !KindRegistered()) return -1;
     NetworkLock lock;
-    if (s.receiveGuard) return 0;
+    if (guard) return 0;
     NetworkHandleRecord* r = NetworkHandleRecordOf(handle);
     if (!r || r->closing) return -1;
-    s.receiveGuard = 1;
+    guard = 1;
     SocketWindowPump(0);
     r = NetworkHandleRecordOf(handle);
     int result = -1;
-    if (r && HandleUsable(*r, u"有効なネットワークハンドルではありません in RecvSocket\n",
-                          u"このネットワークハンドルにはエラーが発生しています in RecvSocket\n"))
-        result = r->messageMode ? ReceiveMessages(handle) : 0;
-    s.receiveGuard = 0;
+    if (r && HandleUsable(*r, invalidText, errorText)) result = r->messageMode ? transfer(handle, *r) : 0;
+    guard = 0;
     return result;
+}
+
+}  // namespace
+
+int RecvSocket(HandleValue handle)
+{
+    return SocketCall(handle, NetworkState.receiveGuard, u"有効なネットワークハンドルではありません in RecvSocket\n",
+                      u"このネットワークハンドルにはエラーが発生しています in RecvSocket\n",
+                      [](HandleValue h, NetworkHandleRecord&) { return ReceiveMessages(h); });
 }
 
 int SendSocket(HandleValue handle)
 {
-    NetworkStateRecord& s = NetworkState;
-    if (!s.started || !KindRegistered()) return -1;
-    NetworkLock lock;
-    if (s.sendGuard) return 0;
-    NetworkHandleRecord* r = NetworkHandleRecordOf(handle);
-    if (!r || r->closing) return -1;
-    s.sendGuard = 1;
-    SocketWindowPump(0);
-    r = NetworkHandleRecordOf(handle);
-    int result = -1;
-    if (r && HandleUsable(*r, u"有効なネットワークハンドルではありません in SendSocket\n",
-                          u"このネットワークハンドルにはエラーが発生しています in SendSocket\n"))
-        result = r->messageMode ? SendMessages(*r) : 0;
-    s.sendGuard = 0;
-    return result;
+    return SocketCall(handle, NetworkState.sendGuard, u"有効なネットワークハンドルではありません in SendSocket\n",
+                      u"このネットワークハンドルにはエラーが発生しています in SendSocket\n",
+                      [](HandleValue, NetworkHandleRecord& r) { return SendMessages(r); });
 }
 
 int SocketWindowPump(int deleteClosed)

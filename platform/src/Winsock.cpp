@@ -27,6 +27,16 @@ int Finish(int result, int error)
     return result;
 }
 
+// A call's new socket: INVALID_SOCKET with the error set, else the socket.
+SOCKET FinishSocket(int fd, int error)
+{
+    if (fd < 0) {
+        SetLastError(static_cast<DWORD>(error));
+        return INVALID_SOCKET;
+    }
+    return static_cast<SOCKET>(fd);
+}
+
 bool Started()
 {
     if (gStartCount.load() > 0) return true;
@@ -72,11 +82,7 @@ SOCKET socket(int family, int type, int protocol)
     if (!Started()) return INVALID_SOCKET;
     int error = 0;
     const int fd = KyPlatform::SocketOpen(family, type, protocol, &error);
-    if (fd < 0) {
-        SetLastError(static_cast<DWORD>(error));
-        return INVALID_SOCKET;
-    }
-    return static_cast<SOCKET>(fd);
+    return FinishSocket(fd, error);
 }
 
 int bind(SOCKET socket, const sockaddr* address, int length)
@@ -100,11 +106,7 @@ SOCKET accept(SOCKET socket, sockaddr* address, int* length)
     if (!Started()) return INVALID_SOCKET;
     int error = 0;
     const int fd = KyPlatform::SocketAccept(Descriptor(socket), address, length, &error);
-    if (fd < 0) {
-        SetLastError(static_cast<DWORD>(error));
-        return INVALID_SOCKET;
-    }
-    return static_cast<SOCKET>(fd);
+    return FinishSocket(fd, error);
 }
 
 int connect(SOCKET socket, const sockaddr* address, int length)

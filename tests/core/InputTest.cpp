@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-#include "InputFake.h"
-#include "KyTestSupport.h"
+#include "InputTestSupport.h"
 #include "LogTestSupport.h"
-#include "WindowTestSupport.h"
 #include "core/KyInput.h"
 #include "core/KySystemDll.h"
 #include "core/KyWindow.h"
@@ -21,48 +18,7 @@ using KyLib::InputState;
 using KyLib::JoypadStateBitsQuery;
 using KyLib::KeyStateQuery;
 
-void InputStateReset()
-{
-    InputState.started = 0;
-    InputState.kept = KyLib::InputKeptSettings{};
-    InputState.directInput = nullptr;
-    KyLib::InputStateClear();
-}
-
-class InputTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        KyTest::ResetLogState();
-        KyTest::ResetWindowSettings();
-        KyLib::SystemDllBind();
-        KyLib::MainWindowState.osVersion = 0x10C;
-        KyLib::MainWindowState.mainThreadId = GetCurrentThreadId();
-        KyLib::MainWindowState.active = 1;
-        InputStateReset();
-    }
-
-    void TearDown() override
-    {
-        KyLib::InputFrontShutDown();
-        InputStateReset();
-        unsetenv("KY_PLATFORM_MISSING");
-        KyTest::ResetWindowSettings();
-        KyTest::ResetLogState();
-    }
-
-    // Presses or releases a key and lets a millisecond pass, so that the
-    // next query reads the keyboard again.
-    void Key(int virtualKey, bool down)
-    {
-        KyPlatform::KeyboardKeySet(virtualKey, down);
-        clock_.Advance(1);
-    }
-
-    KyTest::ScopedTempDir dir_;
-    KyTest::FakeClock clock_;
-    KyTest::FakeInput fake_;
-};
+using InputTest = KyTest::InputFixture;
 
 TEST_F(InputTest, PadOneKeysWithoutPads)
 {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "InputFake.h"
+#include "InputTestSupport.h"
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
 #include "WindowTestSupport.h"
@@ -94,27 +94,14 @@ struct Flags {
     int digits = 0, singleByte = 0, doubleByte = 0, esc = 0;
 };
 
-class InputStringTest : public testing::Test {
+class InputStringTest : public KyTest::InputFixture {
 protected:
     void SetUp() override
     {
-        KyTest::ResetLogState();
-        KyTest::ResetWindowSettings();
+        InputFixture::SetUp();
         KyLib::CharSetDefaultsInit();
-        KyLib::MainWindowState.osVersion = 0x10C;
-        KyLib::MainWindowState.mainThreadId = GetCurrentThreadId();
-        KyLib::MainWindowState.active = 1;
-        KyLib::InputState.kept = KyLib::InputKeptSettings{};
         KyLib::InputFrontStartUp();
         KyLib::CharCodeBufferStartUp();
-    }
-
-    void TearDown() override
-    {
-        KyLib::InputStringHandlesDeleteAll();
-        KyLib::InputFrontShutDown();
-        KyTest::ResetWindowSettings();
-        KyTest::ResetLogState();
     }
 
     // A string in slot 3 with the cursor at the end, made the active one.
@@ -145,17 +132,9 @@ protected:
         return KyLib::KeyInputEditTick();
     }
 
-    void Shift(bool down)
-    {
-        KyPlatform::KeyboardKeySet(VK_LSHIFT, down);
-        clock_.Advance(1);
-    }
+    void Shift(bool down) { Key(VK_LSHIFT, down); }
 
     static std::u16string Text(const KyLib::InputStringRecord& r) { return std::u16string(r.text, r.length); }
-
-    KyTest::ScopedTempDir dir_;
-    KyTest::FakeClock clock_;
-    KyTest::FakeInput fake_;
 };
 
 TEST_F(InputStringTest, HandleValuesAndValidity)
