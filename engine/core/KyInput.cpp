@@ -100,6 +100,13 @@ int KeyStateQuery(int scanCode)
     return (InputState.keys[scanCode] & 0x80) ? 1 : 0;
 }
 
+int KeyStateRead(int scanCode)
+{
+    if (!InputState.started || scanCode < 0 || scanCode > 255) return 0;
+    KeysRefresh(0);
+    return (InputState.keys[scanCode] & 0x80) ? 1 : 0;
+}
+
 int JoypadStateBitsQuery(int inputType)
 {
     if (!QueryReady()) return 0;

@@ -134,6 +134,9 @@ int InputFrontStartUp();
 int InputFrontShutDown();
 // 1 while the key is down. 0 for a scan code outside 0..255.
 int KeyStateQuery(int scanCode);
+// The same without waiting for an inactive window, pumping or starting
+// input: for callers inside the message pump.
+int KeyStateRead(int scanCode);
 // Pad number 1..16 in the low bits, optionally ORed with 0x1000.
 int JoypadStateBitsQuery(int inputType);
 int MouseButtonBitsQuery();

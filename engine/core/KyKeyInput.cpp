@@ -14,6 +14,7 @@
 #include "core/KySystem.h"
 #include "core/KySystemDll.h"
 #include "core/KyWindow.h"
+#include "image/KyImageOps.h"
 #include "win/imm.h"
 
 namespace KyLib {
@@ -307,10 +308,9 @@ int CharCodeBufferStartUp()
     s = InputStringStateRecord{};
     s.ImeUseSetting = useSetting;
     s.imeEnabled = enabled;
-    // Screen colour values of the 32-bit screen: 0x00RRGGBB.
     for (int i = 0; i < kInputStringColours; ++i) {
         const auto& c = kDefaultColours[i];
-        s.colours.colours[i] = static_cast<uint32_t>(c.red) << 16 | static_cast<uint32_t>(c.green) << 8 | c.blue;
+        s.colours.colours[i] = MakeScreenColor(c.red, c.green, c.blue);
     }
     s.activeInputString = -1;
     s.blinkInterval = 500;

@@ -97,7 +97,9 @@ void Paste()
     KY_FREE(text);
 }
 
-bool ShiftDown() { return KeyStateQuery(42) || KeyStateQuery(54); }
+// The editor runs inside the message pump, where waiting for the window to
+// become active could never end: the keys are read without waiting.
+bool ShiftDown() { return KeyStateRead(42) || KeyStateRead(54); }
 
 // Moves the cursor to a new place, extending the selection with Shift and
 // clearing it without.

@@ -15,6 +15,7 @@
 #include "core/KyKeyInput.h"
 #include "core/KyMemory.h"
 #include "core/KyWindow.h"
+#include "image/KyImageOps.h"
 #include "win/imm.h"
 #include "win/user.h"
 
@@ -40,6 +41,32 @@ protected:
     void TearDown() override { KyTest::ResetLogState(); }
     KyTest::ScopedTempDir dir_;
 };
+
+TEST_F(TypedRing, StartUpSetsTheDefaultsAndKeepsTheImeSettings)
+{
+    InputStringState.ImeUseSetting = 1;
+    InputStringState.imeEnabled = 1;
+    InputStringState.imeOpen = 1;
+    KyLib::TypedCharPush(u'a');
+    EXPECT_EQ(KyLib::CharCodeBufferStartUp(), 0);
+    EXPECT_EQ(InputStringState.ImeUseSetting, 1);
+    EXPECT_EQ(InputStringState.imeEnabled, 1);
+    EXPECT_EQ(InputStringState.imeOpen, 0);
+    EXPECT_EQ(RingContents(), u"");
+    EXPECT_EQ(InputStringState.activeInputString, -1);
+    EXPECT_EQ(InputStringState.blinkInterval, 500);
+    EXPECT_EQ(InputStringState.inputFlag, 1);
+    const auto& colours = InputStringState.colours.colours;
+    EXPECT_EQ(colours[0], KyLib::MakeScreenColor(255, 255, 255));
+    EXPECT_EQ(colours[4], KyLib::MakeScreenColor(128, 128, 128));
+    EXPECT_EQ(colours[9], KyLib::MakeScreenColor(0, 255, 255));
+    EXPECT_EQ(colours[21], KyLib::MakeScreenColor(255, 255, 20));
+    EXPECT_EQ(colours[22], KyLib::MakeScreenColor(0, 0, 0));
+    const std::u16string log = KyTest::LogFileText();
+    EXPECT_NE(log.find(u"文字コードバッファの初期化を行います... 完了しました\r\n"), std::u16string::npos);
+    InputStringState.ImeUseSetting = 0;
+    InputStringState.imeEnabled = 0;
+}
 
 TEST_F(TypedRing, HoldsAtMost1024Units)
 {
@@ -234,6 +261,22 @@ TEST_F(InputStringTest, CursorKeysAndSelection)
     Type(std::u16string(1, kTypedHome));
     EXPECT_EQ(s.selectionStart, -1);
     EXPECT_EQ(s.cursor, 0);
+}
+
+TEST_F(InputStringTest, TheEditorNeverWaitsForActivation)
+{
+    // Inside the pump of an inactive window that is closing, waiting for
+    // activation could never end.
+    KyLib::InputStringRecord& r = Make(20, u"abc");
+    Shift(true);
+    KyLib::MainWindowState.active = 0;
+    KyLib::MainWindowState.mainWindow = reinterpret_cast<HWND>(0x10);
+    KyLib::MainWindowState.pumpReentryGuard = 1;
+    Type(std::u16string(1, KyLib::kTypedHome));
+    KyLib::MainWindowState.pumpReentryGuard = 0;
+    KyLib::MainWindowState.mainWindow = nullptr;
+    EXPECT_EQ(r.selectionStart, 3);
+    EXPECT_EQ(r.cursor, 0);
 }
 
 TEST_F(InputStringTest, DeletingCharactersAndPairs)
