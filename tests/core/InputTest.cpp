@@ -9,6 +9,7 @@
 #include "core/KyInput.h"
 #include "core/KySystemDll.h"
 #include "core/KyWindow.h"
+#include "win/dinput.h"
 #include "win/user.h"
 #include "win/xinput.h"
 
@@ -154,6 +155,83 @@ TEST_F(InputTest, MultimediaJoysticksWithoutDirectInput)
     ASSERT_EQ(KyLib::InputFrontShutDown(), 0);
     EXPECT_NE(KyTest::LogFileText().find(u"入力関連の終了処理... 完了\r\n"), std::u16string::npos);
     EXPECT_EQ(InputState.directInput, nullptr);
+}
+
+// A version 7 object over the layer's version 8 one, so that the version 7
+// path runs; the class answers only while a test enables it.
+bool gVersion7Enabled = false;
+
+class DirectInput7OverEight final : public IDirectInput7W {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        *object = iid == IID_IDirectInput7W ? this : nullptr;
+        if (!*object) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++references_; }
+    ULONG Release() override
+    {
+        const ULONG left = --references_;
+        if (left == 0) {
+            if (inner_) inner_->Release();
+            delete this;
+        }
+        return left;
+    }
+    HRESULT EnumDevices(DWORD type, LPDIENUMDEVICESCALLBACKW callback, void* reference, DWORD flags) override
+    {
+        return type == DIDEVTYPE_JOYSTICK ? inner_->EnumDevices(DI8DEVCLASS_GAMECTRL, callback, reference, flags)
+                                          : E_INVALIDARG;
+    }
+    HRESULT Initialize(HINSTANCE instance, DWORD version) override
+    {
+        if (version != 0x700) return E_INVALIDARG;
+        void* object = nullptr;
+        const HRESULT result = DirectInput8Create(instance, 0x800, IID_IDirectInput8W, &object, nullptr);
+        inner_ = static_cast<IDirectInput8W*>(object);
+        return result;
+    }
+    HRESULT CreateDeviceEx(REFGUID guid, REFIID iid, void** device, IUnknown* outer) override
+    {
+        if (iid != IID_IDirectInputDevice7W) return E_NOINTERFACE;
+        IDirectInputDevice8W* created = nullptr;
+        const HRESULT result = inner_->CreateDevice(guid, &created, outer);
+        *device = static_cast<IDirectInputDevice7W*>(created);
+        return result;
+    }
+
+private:
+    ~DirectInput7OverEight() = default;
+    ULONG references_ = 1;
+    IDirectInput8W* inner_ = nullptr;
+};
+
+HRESULT Version7Factory(REFIID iid, void** object)
+{
+    if (!gVersion7Enabled) return REGDB_E_CLASSNOTREG;
+    auto* created = new DirectInput7OverEight();
+    const HRESULT result = created->QueryInterface(iid, object);
+    created->Release();
+    return result;
+}
+
+TEST_F(InputTest, DirectInputVersion7IsTriedFirst)
+{
+    KyPlatform::RegisterComClass(CLSID_DirectInput, Version7Factory);
+    gVersion7Enabled = true;
+    const uint32_t stick = fake_.AddJoystick(u"Seven", 2, 0, 4);
+    ASSERT_EQ(KyLib::InputFrontStartUp(), 0);
+    gVersion7Enabled = false;
+    EXPECT_EQ(InputState.directInput8, 0);
+    EXPECT_NE(KyTest::LogFileText().find(u"DirectInput7 の取得中... 成功"), std::u16string::npos);
+    EXPECT_EQ(KyTest::LogFileText().find(u"DirectInput8"), std::u16string::npos);
+    ASSERT_EQ(InputState.padCount, 1);
+    ASSERT_NE(InputState.keyboardDevice, nullptr);
+    fake_.Device(stick).buttons = 0x2;
+    clock_.Advance(1);
+    EXPECT_EQ(JoypadStateBitsQuery(1), 0x20);
 }
 
 TEST(InputAxes, JoystickPositions)
