@@ -365,8 +365,9 @@ HandleValue AcceptNetWork()
     int length = ipv6 ? static_cast<int>(sizeof(sockaddr_in6)) : static_cast<int>(sizeof(sockaddr_in));
     const SOCKET socket = acceptFrom(listening, reinterpret_cast<sockaddr*>(&address), &length);
     NetworkHandleRecord* r = NetworkHandleRecordOf(handle);
-    if (socket == INVALID_SOCKET) {
+    if (socket == INVALID_SOCKET || !r) {
         NetworkLogFormat(u"acceptに失敗しました");
+        if (auto close = KY_WS2(closesocket); close && socket != INVALID_SOCKET) close(socket);
         HandleDestroy(handle);
         return -1;
     }

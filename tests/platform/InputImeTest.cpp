@@ -22,6 +22,7 @@ struct Seen {
     std::u16string composition;
     std::u16string result;
     LONG cursor;
+    std::vector<TOUCHINPUT> touches;
 };
 
 std::vector<Seen>& SeenMessages()
@@ -44,13 +45,21 @@ LRESULT CALLBACK RecordingProcedure(HWND window, UINT message, WPARAM wParam, LP
     case WM_IME_STARTCOMPOSITION:
     case WM_IME_ENDCOMPOSITION:
     case WM_IME_NOTIFY:
-    case WM_CHAR: SeenMessages().push_back(Seen{message, wParam, lParam, u"", u"", 0}); return 0;
+    case WM_CHAR: SeenMessages().push_back(Seen{message, wParam, lParam, u"", u"", 0, {}}); return 0;
     case WM_IME_COMPOSITION: {
         HIMC context = ImmGetContext(window);
-        Seen seen{message, wParam, lParam, ReadString(context, GCS_COMPSTR), u"", 0};
+        Seen seen{message, wParam, lParam, ReadString(context, GCS_COMPSTR), u"", 0, {}};
         if (lParam & GCS_RESULTSTR) seen.result = ReadString(context, GCS_RESULTSTR);
         seen.cursor = ImmGetCompositionStringW(context, GCS_CURSORPOS, nullptr, 0);
         ImmReleaseContext(window, context);
+        SeenMessages().push_back(seen);
+        return 0;
+    }
+    case WM_TOUCH: {
+        Seen seen{message, wParam, lParam, u"", u"", 0, std::vector<TOUCHINPUT>(LOWORD(wParam))};
+        auto input = reinterpret_cast<HTOUCHINPUT>(lParam);
+        GetTouchInputInfo(input, LOWORD(wParam), seen.touches.data(), sizeof(TOUCHINPUT));
+        CloseTouchInputHandle(input);
         SeenMessages().push_back(seen);
         return 0;
     }
@@ -207,6 +216,38 @@ TEST_F(ImeTest, ClosedOrDisabledImeLeavesPlainTyping)
     std::vector<UINT> messages;
     for (const Seen& s : SeenMessages()) messages.push_back(s.message);
     EXPECT_EQ(messages, (std::vector<UINT>{WM_IME_NOTIFY, WM_CHAR}));
+}
+
+// Touch arrives through the same window: every message lists all contacts.
+using TouchTest = ImeTest;
+
+TEST_F(TouchTest, EachMessageCarriesEveryContact)
+{
+    ASSERT_TRUE(RegisterTouchWindow(window_, 0));
+    auto finger = [](Uint32 type, SDL_FingerID id, float x) {
+        SDL_Event event{};
+        event.type = type;
+        event.tfinger.fingerId = id;
+        event.tfinger.x = x;
+        event.tfinger.y = 0.5f;
+        SDL_PushEvent(&event);
+    };
+    finger(SDL_FINGERDOWN, 1, 0.25f);
+    finger(SDL_FINGERDOWN, 2, 0.75f);
+    finger(SDL_FINGERMOTION, 1, 0.5f);
+    finger(SDL_FINGERUP, 1, 0.5f);
+    finger(SDL_FINGERUP, 2, 0.75f);
+    Pump();
+    const std::vector<Seen>& seen = SeenMessages();
+    ASSERT_EQ(seen.size(), 5u);
+    const size_t counts[] = {1, 2, 2, 2, 1};
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(seen[i].touches.size(), counts[i]) << i;
+    EXPECT_EQ(seen[1].touches[0].dwFlags, TOUCHEVENTF_MOVE) << "the contact that did not change";
+    EXPECT_EQ(seen[1].touches[1].dwFlags, TOUCHEVENTF_DOWN);
+    EXPECT_EQ(seen[2].touches[0].x, 3200) << "half of the 64-pixel client, in hundredths";
+    EXPECT_EQ(seen[3].touches[0].dwFlags, TOUCHEVENTF_UP);
+    EXPECT_EQ(seen[4].touches[0].dwID, 2u);
+    EXPECT_EQ(seen[4].touches[0].dwFlags, TOUCHEVENTF_UP);
 }
 
 }  // namespace
