@@ -59,7 +59,7 @@ int RingTake(RingBuffer* ring, void* destination, int32_t n, int peek)
     auto* out = static_cast<uint8_t*>(destination);
     const int32_t first = std::min(n, ring->capacity - ring->read);
     std::memcpy(out, ring->data + ring->read, static_cast<size_t>(first));
-    std::memcpy(out + first, ring->data, static_cast<size_t>(n - first));
+    if (first < n) std::memcpy(out + first, ring->data, static_cast<size_t>(n - first));
     if (!peek) {
         ring->stored -= n;
         ring->read += n;
