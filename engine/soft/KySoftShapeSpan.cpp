@@ -7,7 +7,9 @@
 
 namespace KyLib::SoftShape {
 
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+// The choice runs before the sanitizers' run-times start, so sanitized builds
+// keep the baseline form.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define KY_SPAN_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define KY_SPAN_CLONES
