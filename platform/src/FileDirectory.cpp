@@ -1,10 +1,12 @@
-// The process's current directory, seen as a path on drive Z:.
+// The process's current directory, seen as a path on drive Z:; attributes
+// and new folders.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
+#include "FileInfo.h"
 #include "KernelObject.h"
 #include "Path.h"
 #include "win/file.h"
@@ -32,6 +34,24 @@ BOOL SetCurrentDirectoryW(LPCWSTR path)
     }
     if (chdir(posix.c_str()) != 0) {
         SetLastErrorCode(ErrorFromErrno(errno, posix));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD GetFileAttributesW(LPCWSTR path)
+{
+    std::string posix;
+    if (!ResolvePath(path, &posix)) return INVALID_FILE_ATTRIBUTES;
+    return AttributesOfPath(posix);
+}
+
+BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES*)
+{
+    std::string posix;
+    if (!ResolvePath(path, &posix)) return FALSE;
+    if (mkdir(posix.c_str(), 0777) != 0) {
+        SetLastErrorCode(errno == EEXIST ? ERROR_ALREADY_EXISTS : ErrorFromErrno(errno, posix));
         return FALSE;
     }
     return TRUE;

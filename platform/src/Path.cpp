@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "KernelObject.h"
@@ -52,34 +55,82 @@ void SplitInto(const std::string& path, std::vector<std::string>* parts)
     }
 }
 
-bool EqualsIgnoreAsciiCase(const std::string& a, const std::string& b)
+std::string FoldAsciiCase(const std::string& name)
 {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
+    std::string folded = name;
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded;
 }
 
-// The entry of folder whose name equals name ignoring ASCII case; the
-// smallest such name when several do, so that the choice is stable.
-bool FindIgnoringCase(const std::string& folder, const std::string& name, std::string* found)
+// The names of one folder by their ASCII-folded form, with the smallest
+// spelling where several fold alike, so that the choice is stable.
+using FoldedNames = std::unordered_map<std::string, std::string>;
+
+bool ListFolder(const std::string& folder, FoldedNames* names)
 {
     DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
     if (!dir) return false;
-    bool any = false;
     while (const dirent* entry = readdir(dir)) {
-        const std::string candidate = entry->d_name;
-        if (EqualsIgnoreAsciiCase(candidate, name) && (!any || candidate < *found)) {
-            *found = candidate;
-            any = true;
-        }
+        const std::string name = entry->d_name;
+        auto [at, inserted] = names->try_emplace(FoldAsciiCase(name), name);
+        if (!inserted && name < at->second) at->second = name;
     }
     closedir(dir);
-    return any;
+    return true;
+}
+
+// Listings kept for the case-ignoring lookups, so that a failed probe costs a
+// few stat calls rather than a folder scan per component. A listing is kept
+// only when its folder has not changed for two seconds: a change made later
+// gives the folder a newer time, whatever the file system's time step.
+struct CachedListing {
+    dev_t device;
+    ino_t inode;
+    timespec changed;
+    FoldedNames names;
+};
+
+constexpr size_t kCachedListingLimit = 256;
+constexpr time_t kSettledSeconds = 2;
+
+std::mutex gListingMutex;
+std::unordered_map<std::string, CachedListing> gListings;
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The entry of folder whose name equals name ignoring ASCII case.
+bool FindIgnoringCase(const std::string& folder, const std::string& name, std::string* found)
+{
+    const std::string key = folder.empty() ? "/" : folder;
+    struct stat info;
+    if (stat(key.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    const std::string folded = FoldAsciiCase(name);
+    auto answer = [&](const FoldedNames& names) {
+        const auto at = names.find(folded);
+        if (at == names.end()) return false;
+        *found = at->second;
+        return true;
+    };
+
+    std::lock_guard<std::mutex> lock(gListingMutex);
+    const auto cached = gListings.find(key);
+    if (cached != gListings.end()) {
+        const CachedListing& listing = cached->second;
+        if (listing.device == info.st_dev && listing.inode == info.st_ino && SameTime(listing.changed, info.st_mtim))
+            return answer(listing.names);
+        gListings.erase(cached);
+    }
+    FoldedNames names;
+    if (!ListFolder(key, &names)) return false;
+    const bool result = answer(names);
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec - info.st_mtim.tv_sec >= kSettledSeconds) {
+        if (gListings.size() >= kCachedListingLimit) gListings.clear();
+        gListings.emplace(key, CachedListing{info.st_dev, info.st_ino, info.st_mtim, std::move(names)});
+    }
+    return result;
 }
 
 bool Exists(const std::string& path)

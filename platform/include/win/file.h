@@ -1,6 +1,7 @@
 #pragma once
 // Files of the platform layer: opening, reading, writing, seeking, sizes,
-// deleting, and the current directory. Paths are Windows paths over the
+// deleting, attributes, folders, listings, temporary files and the current
+// directory. Paths are Windows paths over the
 // Linux file system, which appears as drive Z: ("Z:\home\..."); both
 // separators are accepted and each path component is matched exactly first,
 // then ignoring ASCII case. File handles are closed with CloseHandle.
@@ -18,8 +19,10 @@
 #define OPEN_EXISTING 3u
 #define OPEN_ALWAYS 4u
 
+#define FILE_ATTRIBUTE_READONLY 0x00000001u
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
@@ -36,6 +39,20 @@
 #define ERROR_NEGATIVE_SEEK 131u
 #define ERROR_FILENAME_EXCED_RANGE 206u
 #define ERROR_DIRECTORY 267u
+
+// One entry of a folder listing.
+struct WIN32_FIND_DATAW {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    WCHAR cFileName[MAX_PATH];
+    WCHAR cAlternateFileName[14];
+};
 
 struct OVERLAPPED;
 
@@ -67,3 +84,34 @@ BOOL DeleteFileW(LPCWSTR path);
 // needed with the terminator (the buffer is then left as it was).
 DWORD GetCurrentDirectoryW(DWORD length, LPWSTR buffer);
 BOOL SetCurrentDirectoryW(LPCWSTR path);
+
+// The attributes of a file or folder: FILE_ATTRIBUTE_DIRECTORY for a folder,
+// FILE_ATTRIBUTE_READONLY for what its owner cannot write, else
+// FILE_ATTRIBUTE_NORMAL. INVALID_FILE_ATTRIBUTES, with the error set, when
+// the path names nothing.
+DWORD GetFileAttributesW(LPCWSTR path);
+// A new folder; ERROR_ALREADY_EXISTS when the name is taken.
+BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES* security);
+
+// Listings. The pattern is the last component of the path; "*" matches any
+// run of characters, "?" any one, letters match ignoring ASCII case, "*.*"
+// matches every name and a final "." matches names without an extension.
+// Entries are listed in name order, after "." and ".." (which the root does
+// not have); the entries are those of the folder when FindFirstFileW ran.
+// INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND when nothing matches, or
+// ERROR_PATH_NOT_FOUND when the folder does not exist. Names that do not fit
+// cFileName are not listed. Closed with FindClose.
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);
+// FALSE with ERROR_NO_MORE_FILES after the last match.
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
+BOOL FindClose(HANDLE find);
+
+// The temporary folder ("Z:\tmp\" or $TMPDIR), ending with "\": the units
+// written without the terminator, or the units needed with the terminator
+// when the buffer is too small; 0 on failure.
+DWORD GetTempPathW(DWORD length, LPWSTR buffer);
+// Names a file "<folder>\<first three units of prefix><hex number>.TMP" in
+// out (MAX_PATH units). With unique 0 the number is chosen so that the file
+// is new, and the empty file is created; otherwise the name is only formed.
+// The number used, or 0 on failure.
+UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR out);
