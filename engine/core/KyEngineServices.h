@@ -7,7 +7,7 @@
 
 namespace KyLib {
 
-struct StreamFunctionTable;
+struct UserStreamFunctionTable;
 
 struct EngineServiceTable {
     // Start-up, in order.
@@ -17,7 +17,7 @@ struct EngineServiceTable {
     int (*SystemDllBind)();
     int (*BuildYuvToRgbTables)();
     int (*ArchiveLayerStartUp)();
-    int (*StreamTableSelect)(const StreamFunctionTable* table);
+    int (*StreamTableSelect)(const UserStreamFunctionTable* table);
     int (*StreamTableCurrentDir)(char16_t* buffer, int bytes);
     int (*LogFileOpen)();
     int (*ScreenBitsOrDefault)();

@@ -2,12 +2,15 @@
 
 #include <cstring>
 
+#include "core/KyArchiveStream.h"
 #include "core/KyMemory.h"
 
 namespace KyLib {
 namespace {
 
-StreamFunctionTable gStreamTable{};
+// The archive-aware set from the start of the process, until a set is
+// selected.
+StreamFunctionTable gStreamTable = kArchiveStreamFunctions;
 
 int64_t FileStreamTell(void* data) { return gStreamTable.tell ? gStreamTable.tell(data) : -1; }
 int32_t FileStreamSeek(void* data, int64_t offset, int32_t origin)

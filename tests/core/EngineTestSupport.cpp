@@ -56,7 +56,7 @@ KyLib::EngineServiceTable RecordingServices()
     t.SystemDllBind = KY_RECORD(SystemDllBind);
     t.BuildYuvToRgbTables = KY_RECORD(BuildYuvToRgbTables);
     t.ArchiveLayerStartUp = KY_RECORD(ArchiveLayerStartUp);
-    t.StreamTableSelect = +[](const KyLib::StreamFunctionTable* table) -> int {
+    t.StreamTableSelect = +[](const KyLib::UserStreamFunctionTable* table) -> int {
         return Record(table ? "StreamTableSelect(table)" : "StreamTableSelect(null)");
     };
     t.StreamTableCurrentDir = +[](char16_t* buffer, int) -> int {
