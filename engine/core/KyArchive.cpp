@@ -338,6 +338,7 @@ int ArchiveOpenFromImage(ArchiveContext* context, void* image, int64_t imageSize
     }
     c->imageSize = imageSize;
     c->archiveSize = static_cast<uint64_t>(imageSize);
+    c->imageMode = 1;
 
     uint8_t bytes[kHeaderMaxBytes] = {};
     if (!MagicFind(c, c->image, bytes)) return open.Fail();
@@ -381,7 +382,6 @@ int ArchiveOpenFromImage(ArchiveContext* context, void* image, int64_t imageSize
     if (!TablesSet(c)) return open.Fail();
     if (inPlace && version >= 5) ImageDataToggle(c);
 
-    c->imageMode = 1;
     c->callerImage = 1;
     c->readOnlyImage = readOnly;
     return 0;
