@@ -105,9 +105,15 @@ bool FolderCheck(const ArchiveContext* c, uint64_t offset, int depth, uint8_t* v
                 return LogDamaged(c, u"folder tree");
             if (!FolderCheck(c, e.dataOffset, depth + 1, visited)) return false;
         } else {
+            // Stored bytes lie in the archive and apart from the head block,
+            // which unscrambling them in place would otherwise change.
             const uint64_t stored = e.packed ? e.packedSize : e.size;
             if (!Fits(c->header.dataStart, e.dataOffset, c->archiveSize) ||
                 !Fits(c->header.dataStart + e.dataOffset, stored, c->archiveSize))
+                return LogDamaged(c, u"file data");
+            const uint64_t start = c->header.dataStart + e.dataOffset;
+            const uint64_t headStart = c->header.headStart;
+            if (stored > 0 && start < headStart + c->header.headSize && headStart < start + stored)
                 return LogDamaged(c, u"file data");
         }
     }
@@ -444,41 +450,46 @@ int ArchiveImageUnscrambleV6(ArchiveContext* context, const ArchiveFolderEntry* 
 
 // ---- Entry access ------------------------------------------------------------------------------
 
+namespace {
+
+// Where each field of a file entry lies, and the width of the fields that
+// version 6 widens.
+struct EntryLayout {
+    uint8_t attributes, created, accessed, written, dataOffset, size, packedSize;
+    int word;
+};
+constexpr EntryLayout kEntryNarrow{4, 8, 16, 24, 32, 36, 40, 4};
+constexpr EntryLayout kEntryWide{8, 16, 24, 32, 40, 48, 56, 8};
+
+uint64_t Word(const uint8_t* p, int width) { return width == 8 ? Le64(p) : Le32(p); }
+
+}  // namespace
+
 ArchiveEntryFields ArchiveEntryRead(const ArchiveContext* context, const ArchiveFileEntry* entry)
 {
     const auto* p = reinterpret_cast<const uint8_t*>(entry);
+    const EntryLayout& l = context->beforeVersion6 ? kEntryNarrow : kEntryWide;
+    const uint64_t unpacked = l.word == 8 ? ~0ull : kAllOnes32;
     ArchiveEntryFields e{};
-    if (context->beforeVersion6) {
-        e.nameOffset = Le32(p);
-        e.attributes = Le32(p + 4);
-        e.created = Le64(p + 8);
-        e.accessed = Le64(p + 16);
-        e.written = Le64(p + 24);
-        e.dataOffset = Le32(p + 32);
-        e.size = Le32(p + 36);
-        e.packedSize = context->header.version >= 2 ? Le32(p + 40) : kAllOnes32;
-        e.packed = context->header.version >= 2 && e.packedSize != kAllOnes32;
-    } else {
-        e.nameOffset = Le64(p);
-        e.attributes = Le64(p + 8);
-        e.created = Le64(p + 16);
-        e.accessed = Le64(p + 24);
-        e.written = Le64(p + 32);
-        e.dataOffset = Le64(p + 40);
-        e.size = Le64(p + 48);
-        e.packedSize = Le64(p + 56);
-        e.packed = e.packedSize != ~0ull;
-    }
+    e.nameOffset = Word(p, l.word);
+    e.attributes = Word(p + l.attributes, l.word);
+    e.created = Le64(p + l.created);
+    e.accessed = Le64(p + l.accessed);
+    e.written = Le64(p + l.written);
+    e.dataOffset = Word(p + l.dataOffset, l.word);
+    e.size = Word(p + l.size, l.word);
+    // Version 1 entries have no packed size: their files are never packed.
+    e.packedSize = context->header.version >= 2 ? Word(p + l.packedSize, l.word) : unpacked;
     e.folder = (e.attributes & kArchiveAttributeFolder) != 0;
-    if (e.folder) e.packed = false;
+    e.packed = !e.folder && e.packedSize != unpacked;
     return e;
 }
 
 ArchiveFolderFields ArchiveFolderRead(const ArchiveContext* context, const ArchiveFolderEntry* folder)
 {
     const auto* p = reinterpret_cast<const uint8_t*>(folder);
-    if (context->beforeVersion6) return ArchiveFolderFields{Le32(p + 4), Le32(p + 8), Le32(p + 12)};
-    return ArchiveFolderFields{Le64(p + 8), Le64(p + 16), Le64(p + 24)};
+    const int word = context->beforeVersion6 ? 4 : 8;
+    return ArchiveFolderFields{Word(p + word, word), Word(p + 2 * word, word), Word(p + 3 * word, word)};
 }
 
 const ArchiveFolderEntry* ArchiveRootFolder(const ArchiveContext* context) { return ArchiveFolderAt(context, 0); }

@@ -117,8 +117,15 @@ int ArchiveFileOpen(ArchiveOpenFile* file, ArchiveContext* archive, const void* 
         return -1;
     }
     file->fields = ArchiveEntryRead(archive, file->entry);
-    // A packed file larger than a 32-bit read cannot be expanded in memory.
-    if (file->fields.packed && (file->fields.size >= (1ull << 32) || file->fields.packedSize >= (1ull << 32))) {
+    // A packed file larger than a 32-bit read cannot be expanded in memory,
+    // and none expands to more than its code stream can describe: an item of
+    // three bytes makes at most kPackLzMaxLength bytes.
+    const ArchiveEntryFields& e = file->fields;
+    constexpr uint64_t kMaxGrowth = (kPackLzMaxLength + 2) / 3;
+    if (e.packed && (e.size >= (1ull << 32) || e.packedSize >= (1ull << 32) ||
+                     (e.size > 0 && (e.packedSize <= kPackLzHeaderSize ||
+                                     e.size > (e.packedSize - kPackLzHeaderSize) * kMaxGrowth)))) {
+        LogFormatAddWide(u"アーカイブ %s 内の圧縮ファイルのサイズが不正です", archive->path);
         OpenFailed(file);
         return -1;
     }
@@ -235,16 +242,26 @@ void FillDotRecord(int dots, FileFindRecord* record)
     record->directory = 1;
 }
 
+// A time beyond any date a file system writes (about the year 16000) is
+// left cleared rather than converted.
+void TimeToRecord(uint64_t value, DateTimeRecord* out)
+{
+    if (value >= (1ull << 62)) {
+        *out = DateTimeRecord{};
+        return;
+    }
+    const FILETIME time{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
+    FileTimeToDateRecord(&time, out);
+}
+
 void FillEntryRecord(const ArchiveContext* a, const ArchiveFileEntry* entry, FileFindRecord* record)
 {
     const ArchiveEntryFields e = ArchiveEntryRead(a, entry);
     CodeTextConvert(ArchiveEntryWrittenName(a, entry), a->codePage, record->name, sizeof record->name, WideCodePage());
     record->directory = e.folder ? 1 : 0;
     record->size = e.folder ? 0 : e.size;
-    const FILETIME created{static_cast<DWORD>(e.created), static_cast<DWORD>(e.created >> 32)};
-    const FILETIME written{static_cast<DWORD>(e.written), static_cast<DWORD>(e.written >> 32)};
-    FileTimeToDateRecord(&created, &record->created);
-    FileTimeToDateRecord(&written, &record->written);
+    TimeToRecord(e.created, &record->created);
+    TimeToRecord(e.written, &record->written);
 }
 
 }  // namespace

@@ -37,28 +37,28 @@ void ArchiveKeyAlternate(uint8_t* key) { std::memset(key, ArchiveKeySettings.alt
 void ArchiveKeyXor(void* buffer, int64_t length, int64_t position, const uint8_t* key)
 {
     if (length <= 0) return;
-    // 48 bytes hold four whole key runs and six 64-bit words: the bulk goes
-    // a word at a time against the key laid out from the first byte's index.
+    // 48 bytes hold four whole key runs and three 16-byte vectors: the bulk
+    // goes a vector at a time against the key laid out from the first
+    // byte's index.
+    typedef uint8_t Vector16 __attribute__((vector_size(16)));
     constexpr size_t kRun = 48;
-    uint8_t pattern[kRun];
-    const int64_t first = ((position % kArchiveKeyBytes) + kArchiveKeyBytes) % kArchiveKeyBytes;
-    for (size_t i = 0; i < kRun; ++i) pattern[i] = key[(static_cast<size_t>(first) + i) % kArchiveKeyBytes];
-    uint64_t words[kRun / 8];
-    std::memcpy(words, pattern, kRun);
+    uint8_t pattern[kRun + kArchiveKeyBytes];
+    for (size_t i = 0; i < sizeof pattern / kArchiveKeyBytes; ++i) std::memcpy(pattern + i * kArchiveKeyBytes, key, kArchiveKeyBytes);
+    const auto first = static_cast<size_t>(((position % kArchiveKeyBytes) + kArchiveKeyBytes) % kArchiveKeyBytes);
+    Vector16 run[3];
+    std::memcpy(run, pattern + first, kRun);
 
     auto* bytes = static_cast<uint8_t*>(buffer);
     auto left = static_cast<uint64_t>(length);
-    while (left >= kRun) {
-        for (size_t w = 0; w < kRun / 8; ++w) {
-            uint64_t value;
-            std::memcpy(&value, bytes + w * 8, 8);
-            value ^= words[w];
-            std::memcpy(bytes + w * 8, &value, 8);
-        }
-        bytes += kRun;
-        left -= kRun;
+    for (; left >= kRun; bytes += kRun, left -= kRun) {
+        Vector16 part[3];
+        std::memcpy(part, bytes, kRun);
+        part[0] ^= run[0];
+        part[1] ^= run[1];
+        part[2] ^= run[2];
+        std::memcpy(bytes, part, kRun);
     }
-    for (size_t i = 0; i < left; ++i) bytes[i] ^= pattern[i];
+    for (size_t i = 0; i < left; ++i) bytes[i] ^= pattern[first + i];
 }
 
 int64_t ArchiveReadXor(void* buffer, int64_t length, PlainFileRecord* file, const uint8_t* key, int64_t keyPosition)

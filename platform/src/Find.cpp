@@ -99,7 +99,7 @@ void SplitPattern(const std::u16string& path, std::u16string* folder, std::u16st
     }
     if (cut == std::u16string::npos && path.size() >= 2 && path[1] == u':') cut = 2;
     if (cut == std::u16string::npos) {
-        *folder = u".";
+        folder->assign(1, u'.');
         *pattern = path;
     } else {
         *folder = path.substr(0, cut);

@@ -142,6 +142,11 @@ std::vector<DamageCase> Cases()
              PutLe(a.bytes, a.layout.fileEntries[kBigEntry] + f.dataOffset, 0xFFFFFF00, f.word);
          },
          nullptr, true},
+        {"data_over_head_block",
+         [](BuiltArchive& a, const FieldPlaces& f) {
+             PutLe(a.bytes, a.layout.fileEntries[0] + f.dataOffset, a.layout.headStart - a.layout.dataStart, f.word);
+         },
+         nullptr, true},
         {"stored_size_beyond_image",
          [](BuiltArchive& a, const FieldPlaces& f) {
              PutLe(a.bytes, a.layout.fileEntries[kBigEntry] + f.packedSize, a.bytes.size(), f.word);
@@ -176,9 +181,9 @@ std::vector<DamageCase> Cases()
 
 const int kVersions[] = {2, 5, 6};
 
-std::string Damaged(const DamageCase& c, int version)
+std::string Damaged(const DamageCase& c, int version, size_t bigSize = 100000)
 {
-    BuiltArchive built = ArchiveBuild(SampleTree(true), OptionsFor(version, DefaultArchiveKey()));
+    BuiltArchive built = ArchiveBuild(SampleTree(true, bigSize), OptionsFor(version, DefaultArchiveKey()));
     c.damage(built, PlacesFor(version));
     ArchiveScramble(built.bytes, built.layout, DefaultArchiveKey());
     return built.bytes;
@@ -237,14 +242,19 @@ TEST_F(ArchiveMalformed, DamageFailsCleanlyEveryWay)
 
 TEST_F(ArchiveMalformed, WritesTheFuzzCorpusWhenAsked)
 {
+    // Small inputs suit a fuzzer.
+    constexpr size_t kCorpusBigSize = 600;
     const char* folder = std::getenv("KY_WRITE_ARCHIVE_CORPUS");
     if (!folder) GTEST_SKIP() << "set KY_WRITE_ARCHIVE_CORPUS to a folder to write the seed corpus";
     for (int version = 1; version <= 6; ++version) {
         const ArchiveKey key = version == 4 ? AlternateArchiveKey() : DefaultArchiveKey();
         WriteBytes(std::string(folder) + "/valid_v" + std::to_string(version),
-                   ArchiveWrite(SampleTree(version % 2 == 0), OptionsFor(version, key, version == 5 ? 1200 : 932)));
+                   ArchiveWrite(SampleTree(version % 2 == 0, kCorpusBigSize), OptionsFor(version, key)));
     }
-    for (const DamageCase& c : Cases()) WriteBytes(std::string(folder) + "/" + c.name, Damaged(c, 6));
+    const ArchiveNode utf16 = ArchiveFolder("", {ArchiveFile(std::string("a\0.\0t\0x\0t\0", 10), "x"),
+                                                  ArchiveFolder(std::string("d\0", 2), {ArchiveFile(std::string("b\0", 2), "yyyy", true)})});
+    WriteBytes(std::string(folder) + "/valid_utf16", ArchiveWrite(utf16, OptionsFor(6, DefaultArchiveKey(), 1200)));
+    for (const DamageCase& c : Cases()) WriteBytes(std::string(folder) + "/" + c.name, Damaged(c, 6, kCorpusBigSize));
 }
 
 }  // namespace

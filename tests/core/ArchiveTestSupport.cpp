@@ -49,11 +49,11 @@ const std::string kTrailA = "\x83\x61";
 
 }  // namespace
 
-std::vector<TreeFile> SampleTreeFiles()
+std::vector<TreeFile> SampleTreeFiles(size_t bigSize)
 {
     return {
         {"a.txt", "hello\r\nworld\r\n"},
-        {"Big.bin", SampleBytes(100000, 1)},
+        {"Big.bin", SampleBytes(bigSize, 1)},
         {"x.png", SampleBytes(100, 2)},
         {"empty.txt", ""},
         {"sub\\c.txt", "in sub"},
@@ -62,9 +62,9 @@ std::vector<TreeFile> SampleTreeFiles()
     };
 }
 
-ArchiveNode SampleTree(bool pack)
+ArchiveNode SampleTree(bool pack, size_t bigSize)
 {
-    const std::vector<TreeFile> files = SampleTreeFiles();
+    const std::vector<TreeFile> files = SampleTreeFiles(bigSize);
     auto file = [&](size_t i, const std::string& name) {
         ArchiveNode node = ArchiveFile(name, files[i].data, pack);
         node.created = 0x01D0000000000000ull + i;

@@ -29,9 +29,10 @@ struct TreeFile {
 
 // A tree of folders and files (names in code page 932, including a
 // double-byte name whose second byte is "\" and one whose second byte is
-// "a"), packed files when pack is set, and the list of its files.
-ArchiveNode SampleTree(bool pack);
-std::vector<TreeFile> SampleTreeFiles();
+// "a"), packed files when pack is set, and the list of its files. Its
+// largest file, "Big.bin", has bigSize bytes.
+ArchiveNode SampleTree(bool pack, size_t bigSize = 100000);
+std::vector<TreeFile> SampleTreeFiles(size_t bigSize = 100000);
 
 ArchiveOptions OptionsFor(int version, const ArchiveKey& key, uint64_t codePage = 932);
 

@@ -1,0 +1,135 @@
+// Reading a 64 MiB file sequentially in 4 KiB pieces: a plain read() loop,
+// then through the stream table from the plain file and from an unpacked
+// archive that holds the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/KyArchive.h"
+#include "core/KyFile.h"
+
+namespace {
+
+using namespace KyLib;
+
+constexpr size_t kFileBytes = 64u << 20;
+constexpr uint32_t kPiece = 4096;
+
+void PutLe(std::string& bytes, size_t at, uint64_t value, int width)
+{
+    for (int i = 0; i < width; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+// A version 6 archive holding one unpacked file, BIG.BIN, at its root.
+std::string ArchiveOfOne(const std::string& data)
+{
+    constexpr size_t kHeader = 48, kName = 20, kEntry = 64, kFolder = 32;
+    std::string header(kHeader, '\0'), head(kName + kEntry + kFolder, '\0');
+    header[0] = 'K';
+    header[1] = 'Y';
+    PutLe(header, 2, 6, 2);
+    PutLe(header, 4, head.size(), 4);
+    PutLe(header, 8, kHeader, 8);                // data start
+    PutLe(header, 16, kHeader + data.size(), 8);  // head start
+    PutLe(header, 24, kName, 8);
+    PutLe(header, 32, kName + kEntry, 8);
+    PutLe(header, 40, 932, 8);
+    // Name "BIG.BIN": two words, its byte sum, the search form and the name.
+    const std::string name = "BIG.BIN";
+    uint32_t sum = 0;
+    for (char c : name) sum += static_cast<uint8_t>(c);
+    PutLe(head, 0, 2, 2);
+    PutLe(head, 2, sum, 2);
+    head.replace(4, name.size(), name);
+    head.replace(12, name.size(), name);
+    PutLe(head, kName + 8, 0x20, 8);
+    PutLe(head, kName + 48, data.size(), 8);
+    PutLe(head, kName + 56, ~0ull, 8);
+    PutLe(head, kName + kEntry + 8, ~0ull, 8);  // the root's parent
+    PutLe(head, kName + kEntry + 16, 1, 8);
+
+    uint8_t key[12];
+    ArchiveKeyPrepare(nullptr, key);
+    std::string body = data;
+    ArchiveKeyXor(header.data(), static_cast<int64_t>(header.size()), 0, key);
+    ArchiveKeyXor(head.data(), static_cast<int64_t>(head.size()), 0, key);
+    ArchiveKeyXor(body.data(), static_cast<int64_t>(body.size()), static_cast<int64_t>(data.size()), key);
+    return header + body + head;
+}
+
+// The files, made once in a temporary folder that becomes the current one.
+struct Files {
+    std::filesystem::path folder;
+    Files()
+    {
+        folder = std::filesystem::temp_directory_path() / ("kybench-file-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder / "plain");
+        std::filesystem::current_path(folder);
+        std::string data(kFileBytes, '\0');
+        uint64_t state = 0x9E3779B97F4A7C15ull;
+        for (size_t i = 0; i < data.size(); i += 8) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            std::memcpy(&data[i], &state, 8);
+        }
+        std::ofstream("plain/big.bin", std::ios::binary) << data;
+        std::ofstream("pack.KYA", std::ios::binary) << ArchiveOfOne(data);
+        StreamTableSelect(nullptr);
+    }
+    ~Files() { std::filesystem::remove_all(folder); }
+};
+
+Files& TheFiles()
+{
+    static Files files;
+    return files;
+}
+
+void ReadLoop(benchmark::State& state)
+{
+    TheFiles();
+    std::vector<char> buffer(kPiece);
+    for (auto _ : state) {
+        const int file = open("plain/big.bin", O_RDONLY | O_CLOEXEC);
+        size_t total = 0;
+        for (ssize_t n; (n = read(file, buffer.data(), kPiece)) > 0;) total += static_cast<size_t>(n);
+        close(file);
+        if (total != kFileBytes) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+}
+
+void ReadThroughTable(benchmark::State& state, const char16_t* path)
+{
+    TheFiles();
+    std::vector<char> buffer(kPiece);
+    for (auto _ : state) {
+        void* stream = StreamTableOpen(path, 0, 1, 0);
+        size_t total = 0;
+        for (uint32_t n; stream && (n = StreamTableRead(buffer.data(), 1, kPiece, stream)) > 0;) total += n;
+        if (stream) StreamTableClose(stream);
+        if (total != kFileBytes) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+}
+
+void StreamTablePlain(benchmark::State& state) { ReadThroughTable(state, u"plain\\big.bin"); }
+void StreamTableArchive(benchmark::State& state) { ReadThroughTable(state, u"pack\\big.bin"); }
+
+}  // namespace
+
+BENCHMARK(ReadLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(StreamTablePlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(StreamTableArchive)->Unit(benchmark::kMillisecond);
