@@ -1,6 +1,7 @@
 // Clocks and time: the performance counter and the millisecond timer run on
 // the monotonic clock; local time and file times on the real-time clock.
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 
 #include "win/kernel.h"
@@ -136,11 +137,14 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local)
 {
     if (!utc || !local) return FALSE;
     const int64_t value = FileTimeValue(*utc);
+    if (value < 0) return FALSE;  // beyond the range of file times
     const int64_t unixValue = value - kUnixEpochAsFileTime;
     time_t seconds = static_cast<time_t>(unixValue >= 0 ? unixValue / 10000000 : (unixValue - 9999999) / 10000000);
     tm parts{};
-    localtime_r(&seconds, &parts);
-    *local = FileTimeFromValue(value + static_cast<int64_t>(parts.tm_gmtoff) * 10000000);
+    if (!localtime_r(&seconds, &parts)) return FALSE;
+    const int64_t offset = static_cast<int64_t>(parts.tm_gmtoff) * 10000000;
+    if ((offset > 0 && value > INT64_MAX - offset) || value + offset < 0) return FALSE;
+    *local = FileTimeFromValue(value + offset);
     return TRUE;
 }
 

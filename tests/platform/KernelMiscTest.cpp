@@ -98,6 +98,23 @@ TEST(Time, LocalFileTimeFollowsTheTimeZone)
     tzset();
 }
 
+TEST(Time, FileTimesOutOfRangeFailWithoutOverflow)
+{
+    setenv("TZ", "JST-9", 1);
+    tzset();
+    FILETIME local{};
+    SYSTEMTIME out{};
+    for (uint64_t value : {0xFFFFFFFFFFFFFFFFull, 0x8000000000000000ull, 0x7FFFFFFFFFFFFFFFull}) {
+        const FILETIME ft{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
+        EXPECT_FALSE(FileTimeToLocalFileTime(&ft, &local)) << std::hex << value;
+        if (value >> 63) {
+            EXPECT_FALSE(FileTimeToSystemTime(&ft, &out));
+        }
+    }
+    unsetenv("TZ");
+    tzset();
+}
+
 TEST(Process, ExitProcessEndsWithTheLowByteOfTheCode)
 {
     EXPECT_EXIT(ExitProcess(static_cast<UINT>(-1)), testing::ExitedWithCode(255), "");
