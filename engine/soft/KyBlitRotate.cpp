@@ -1,0 +1,122 @@
+#include "soft/KyBlitRotate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/KyBase.h"
+#include "core/KyMath.h"
+#include "soft/KyBlitFourPoint.h"
+#include "soft/KyKernel.h"
+
+namespace KyLib {
+namespace {
+
+// Wider sources would wrap their 14.18 bound.
+constexpr int32_t kSourceMax = 16383;
+constexpr int64_t kOnePixel = 262144;
+
+int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+int32_t Clamp32(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
+
+// A float truncated toward zero into 64 bits; false when it is not finite
+// or does not fit.
+bool TruncWide(float value, int64_t* out)
+{
+    if (!(std::fabs(value) < 9.0e18f)) return false;
+    *out = static_cast<int64_t>(value);
+    return true;
+}
+
+}  // namespace
+
+int32_t SoftBlitRotated(MEMIMG* destination, const MEMIMG* source, int32_t centerX, int32_t centerY, float angle,
+                        float scale, int32_t transparentFlag, int32_t mirrorFlag, const MEMIMG* blend)
+{
+    if (!TexBlitImagesUsable(destination, source, blend)) return -1;
+    if (!std::isfinite(angle) || !std::isfinite(scale) || scale == 0.0f) return -1;
+    if (source->width > kSourceMax || source->height > kSourceMax) return -1;
+
+    // Rotation terms in 14.18, in single precision: the negative angle's for
+    // the inverse map, the angle's for the corners and the column step.
+    float sine, cosine;
+    SinCosFloat(-angle, &sine, &cosine);
+    const int32_t sinN = FloatToIntTrunc(sine * 262144.0f), cosN = FloatToIntTrunc(cosine * 262144.0f);
+    SinCosFloat(angle, &sine, &cosine);
+    const int32_t sinF = FloatToIntTrunc(sine * 262144.0f), cosF = FloatToIntTrunc(cosine * 262144.0f);
+
+    // Corners top-left, bottom-left, bottom-right, top-right: the half sizes
+    // turned, each offset one sum of two rounded products.
+    const float halfW = static_cast<float>(static_cast<uint32_t>(source->width)) * scale * 0.5f;
+    const float halfH = static_cast<float>(static_cast<uint32_t>(source->height)) * scale * 0.5f;
+    const float a = static_cast<float>(cosF) * halfW, b = static_cast<float>(sinF) * halfW;
+    const float d = static_cast<float>(cosF) * halfH, e = static_cast<float>(sinF) * halfH;
+    const float offsets[4][2] = {{-a + e, -(d + b)}, {-a - e, d - b}, {a - e, d + b}, {a + e, b - d}};
+    int64_t corners[4][2];
+    for (int i = 0; i < 4; ++i) {
+        int64_t ox, oy;
+        if (!TruncWide(offsets[i][0], &ox) || !TruncWide(offsets[i][1], &oy)) return -1;
+        corners[i][0] = centerX * kOnePixel + ox;
+        corners[i][1] = centerY * kOnePixel + oy;
+    }
+
+    if (mirrorFlag) {
+        // The source's top-left goes to the turned top-right corner.
+        static constexpr int kMirrored[4] = {3, 0, 2, 1};
+        int32_t points[8];
+        for (int i = 0; i < 4; ++i) {
+            points[2 * i] = Clamp32(corners[kMirrored[i]][0] / kOnePixel);
+            points[2 * i + 1] = Clamp32(corners[kMirrored[i]][1] / kOnePixel);
+        }
+        return SoftBlitQuad(destination, source, points, transparentFlag, blend);
+    }
+
+    const uint32_t du = static_cast<uint32_t>(FloatToIntTrunc(static_cast<float>(cosF) / scale));
+    const uint32_t dv = static_cast<uint32_t>(FloatToIntTrunc(static_cast<float>(sinN) / scale));
+
+    // The truncated corners' box, grown by 2 up and left and 4 down and
+    // right; every pixel of it is mapped back and tested against the source.
+    int64_t minX = corners[0][0], maxX = minX, minY = corners[0][1], maxY = minY;
+    for (int i = 1; i < 4; ++i) {
+        minX = std::min(minX, corners[i][0]);
+        maxX = std::max(maxX, corners[i][0]);
+        minY = std::min(minY, corners[i][1]);
+        maxY = std::max(maxY, corners[i][1]);
+    }
+    RECT box{Clamp32(minX / kOnePixel - 2), Clamp32(minY / kOnePixel - 2), Clamp32(maxX / kOnePixel + 4),
+             Clamp32(maxY / kOnePixel + 4)};
+    const RECT clip = TexBlitClip(destination);
+    ClipRect(&box, &clip);
+    if (box.left == box.right || box.top == box.bottom) return 0;
+
+    TexSpanContext context;
+    const TexSpanFn span = TexSpanPrepare(&context, source, blend, transparentFlag);
+    if (!span) return 0;
+
+    // The inverse map of a destination pixel, with no half-pixel offset: the
+    // centre pixel takes texel (width / 2, height / 2).
+    const int64_t halfU = int64_t{source->width >> 1} << 18, halfV = int64_t{source->height >> 1} << 18;
+    auto map = [&](int32_t px, int32_t py, int32_t* u, int32_t* v) {
+        const int64_t ox = int64_t{px} - centerX, oy = int64_t{py} - centerY;
+        *u = Wrap(FloatToIntTrunc(static_cast<float>(ox * cosN - oy * sinN) / scale) + halfU);
+        *v = Wrap(FloatToIntTrunc(static_cast<float>(oy * cosN + ox * sinN) / scale) + halfV);
+    };
+    const int32_t rows = box.bottom - box.top, width = box.right - box.left;
+    int32_t uTop, vTop, uBottom, vBottom;
+    map(box.left, box.top, &uTop, &vTop);
+    map(box.left, box.bottom, &uBottom, &vBottom);
+    // Row steps from the two mapped ends of the box's left edge.
+    const uint32_t duRow = static_cast<uint32_t>(Wrap((int64_t{uBottom} - uTop) / rows));
+    const uint32_t dvRow = static_cast<uint32_t>(Wrap((int64_t{vBottom} - vTop) / rows));
+
+    const ptrdiff_t pitch = destination->store->pitch;
+    uint8_t* row = destination->pixels + static_cast<ptrdiff_t>(box.top) * pitch +
+                   static_cast<ptrdiff_t>(box.left) * MemImgBytesPerPixel(destination);
+    for (int32_t r = 0; r < rows; ++r, row += pitch) {
+        const uint32_t u = static_cast<uint32_t>(uTop) + static_cast<uint32_t>(r) * duRow;
+        const uint32_t v = static_cast<uint32_t>(vTop) + static_cast<uint32_t>(r) * dvRow;
+        span(context, row, u, v, du, dv, width);
+    }
+    return 0;
+}
+
+}  // namespace KyLib

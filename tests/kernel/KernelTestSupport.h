@@ -1,0 +1,52 @@
+#pragma once
+// Fixtures of the kernel and blitter tests: a drawing state set for the
+// scope, sources of every kind, and coordinate-coded pictures whose pixels
+// tell which texel landed where.
+#include <cstdint>
+#include <vector>
+
+#include "KernelReference.h"
+#include "SoftTestSupport.h"
+#include "soft/KyMemImg.h"
+#include "soft/KySoftRender.h"
+
+namespace KernelTest {
+
+// Builds the tables (once), then sets a wide clip, copy mode, parameter 255,
+// white bright and the identity blend weights (weight = blend byte); gives
+// the old state and weights back at the end of the scope.
+class ScopedSoftState {
+public:
+    ScopedSoftState();
+    ~ScopedSoftState();
+    ScopedSoftState(const ScopedSoftState&) = delete;
+    ScopedSoftState& operator=(const ScopedSoftState&) = delete;
+    void Blend(int32_t mode, int32_t param) { KyLib::SoftRenderBlendSet(mode, param); }
+    void Bright(uint32_t color) { KyLib::SoftRenderBrightSet(color); }
+    void Clip(RECT clip) { KyLib::SoftRenderClipRectSet(&clip); }
+
+private:
+    KyLib::SoftRenderStateRecord saved_;
+    uint8_t savedWeights_[256];
+};
+
+// Store flags of a source kind.
+inline int32_t PaletteFlagOf(KernelRef::Source s) { return s == KernelRef::Source::Palette ? 1 : 0; }
+inline int32_t AlphaFlagOf(KernelRef::Source s) { return s == KernelRef::Source::DirectAlpha ? 1 : 0; }
+
+// Creates a source of the kind; its pixels are not set.
+void CreateSource(KySoftTest::ScopedMemImg& image, int32_t format, KernelRef::Source source, int32_t w, int32_t h,
+                  uint32_t key = 0xFFFFFFFFu);
+// Writes palette entries 0.. of a palette source.
+void SetPalette(KyLib::MEMIMG& image, const std::vector<uint32_t>& entries);
+// Creates a one-byte blend image with every pixel `value`.
+void CreateBlend(KySoftTest::ScopedMemImg& image, int32_t w, int32_t h, uint8_t value);
+
+// A direct texel that tells its position: 32-bit blue = column, green = row,
+// red 0x80, fourth byte 0x40; 16-bit red = row, green = column (up to 32
+// rows and 64 columns).
+uint32_t CoordTexel(int32_t format, int32_t x, int32_t y);
+// A direct source of that picture.
+void CreateCoordSource(KySoftTest::ScopedMemImg& image, int32_t format, int32_t w, int32_t h);
+
+}  // namespace KernelTest
