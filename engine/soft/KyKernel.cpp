@@ -211,31 +211,79 @@ inline void WritePixel(uint8_t* destination, const Texel& t, uint32_t w, const T
     StorePixel<F>(destination, BlendPixel<F, O, BI, BR, A>(LoadPixel<F>(destination), t.colour, t.alpha, w, c));
 }
 
+// Whether start + i * step, i = 0 .. count - 1, never leaves the int32
+// range, so that the stepped 32-bit values are the exact ones.
+bool StepsStayExact(uint32_t start, uint32_t step, int32_t count)
+{
+    const int64_t last = int64_t{static_cast<int32_t>(start)} + int64_t{static_cast<int32_t>(step)} * (count - 1);
+    return last >= INT32_MIN && last <= INT32_MAX;
+}
+
+// The run [*first, *end) of a span's pixels whose positions lie inside the
+// source. With exact steps and limits up to 2^31 each position moves
+// monotonically across one interval of the unsigned test, so the pixels
+// inside form one run, found by trimming both ends. False when that does
+// not hold.
+bool InsideRun(const TexSpanContext& c, uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int32_t count,
+               int32_t* first, int32_t* end)
+{
+    if (c.limitU > 0x80000000u || c.limitV > 0x80000000u || !StepsStayExact(u, du, count) ||
+        !StepsStayExact(v, dv, count))
+        return false;
+    int32_t i = 0;
+    for (; i < count && (u >= c.limitU || v >= c.limitV); ++i, u += du, v += dv) {}
+    int32_t j = count;
+    if (i < count) {
+        uint32_t lastU = u + static_cast<uint32_t>(count - 1 - i) * du, lastV = v + static_cast<uint32_t>(count - 1 - i) * dv;
+        for (; j > i && (lastU >= c.limitU || lastV >= c.limitV); --j, lastU -= du, lastV -= dv) {}
+    }
+    *first = i;
+    *end = j;
+    return true;
+}
+
+template <Fmt F, Src S, Op O, bool BI, bool BR, bool TR>
+inline void TexPixel(const TexSpanContext& c, uint8_t* destination, uint32_t u, uint32_t v)
+{
+    const uint32_t column = u >> 18, line = v >> 18;
+    const Texel t = Fetch<F, S>(c, c.source + static_cast<ptrdiff_t>(line) * c.sourcePitch, column);
+    uint32_t w = 0;
+    if constexpr (BI) w = c.weights[c.blend[static_cast<ptrdiff_t>(line) * c.blendPitch + column]];
+    if constexpr (S != Src::DirectAlpha) {
+        if constexpr (TR) {
+            if (t.keyValue == c.key) return;
+        }
+        WritePixel<F, O, BI, BR, false>(destination, t, w, c);
+    } else if constexpr (!TR) {
+        WritePixel<F, O, BI, BR, true>(destination, t, w, c);
+    } else if (t.alpha == 255) {
+        // Opaque: the member's arithmetic without the alpha.
+        WritePixel<F, O, BI, BR, false>(destination, t, w, c);
+    } else if (t.alpha != 0 || O == Op::Mul) {
+        // Alpha 0 is left out, except in the multiply, which it blackens;
+        // the other modes would write the pixel back unchanged.
+        WritePixel<F, O, BI, BR, true>(destination, t, w, c);
+    }
+}
+
 template <Fmt F, Src S, Op O, bool BI, bool BR, bool TR>
 void TexSpan(const TexSpanContext& c, uint8_t* destination, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
              int32_t count)
 {
-    for (; count > 0; --count, u += du, v += dv, destination += Layout<F>::kBytes) {
+    constexpr int kBytes = Layout<F>::kBytes;
+    int32_t first, end;
+    if (count > 0 && InsideRun(c, u, v, du, dv, count, &first, &end)) {
+        // Only the run inside the source, with no test per pixel.
+        u += static_cast<uint32_t>(first) * du;
+        v += static_cast<uint32_t>(first) * dv;
+        destination += static_cast<ptrdiff_t>(first) * kBytes;
+        for (int32_t i = first; i < end; ++i, u += du, v += dv, destination += kBytes)
+            TexPixel<F, S, O, BI, BR, TR>(c, destination, u, v);
+        return;
+    }
+    for (; count > 0; --count, u += du, v += dv, destination += kBytes) {
         if (u >= c.limitU || v >= c.limitV) continue;
-        const uint32_t column = u >> 18, line = v >> 18;
-        const Texel t = Fetch<F, S>(c, c.source + static_cast<ptrdiff_t>(line) * c.sourcePitch, column);
-        uint32_t w = 0;
-        if constexpr (BI) w = c.weights[c.blend[static_cast<ptrdiff_t>(line) * c.blendPitch + column]];
-        if constexpr (S != Src::DirectAlpha) {
-            if constexpr (TR) {
-                if (t.keyValue == c.key) continue;
-            }
-            WritePixel<F, O, BI, BR, false>(destination, t, w, c);
-        } else if constexpr (!TR) {
-            WritePixel<F, O, BI, BR, true>(destination, t, w, c);
-        } else if (t.alpha == 255) {
-            // Opaque: the member's arithmetic without the alpha.
-            WritePixel<F, O, BI, BR, false>(destination, t, w, c);
-        } else if (t.alpha != 0 || O == Op::Mul) {
-            // Alpha 0 is left out, except in the multiply, which it blackens;
-            // the other modes would write the pixel back unchanged.
-            WritePixel<F, O, BI, BR, true>(destination, t, w, c);
-        }
+        TexPixel<F, S, O, BI, BR, TR>(c, destination, u, v);
     }
 }
 

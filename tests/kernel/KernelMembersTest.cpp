@@ -142,7 +142,11 @@ TEST_P(KernelMembers, EveryMemberMatchesTheModel)
                         // outside and some texels repeat.
                         const auto u = static_cast<uint32_t>(static_cast<int32_t>(rnd.Next() % ((kW + 4) << 18)) - (2 << 18));
                         const auto v = static_cast<uint32_t>(static_cast<int32_t>(rnd.Next() % ((kH + 4) << 18)) - (2 << 18));
-                        const auto du = static_cast<uint32_t>(static_cast<int32_t>(rnd.Next() % (3 << 18)) - (3 << 17));
+                        // Every fourth span steps by about half the 32-bit
+                        // range, so that its positions wrap in and out.
+                        const auto du = trial % 4 == 3
+                                            ? 0x80000000u + rnd.Next() % (1 << 18)
+                                            : static_cast<uint32_t>(static_cast<int32_t>(rnd.Next() % (3 << 18)) - (3 << 17));
                         const auto dv = trial % 2 ? 0u : static_cast<uint32_t>(static_cast<int32_t>(rnd.Next() % (1 << 18)) - (1 << 17));
                         span(context, &row[kBorder * bytes], u, v, du, dv, kSpan);
                         for (int x = 0; x < kSpan + 2 * kBorder; ++x) {
@@ -222,6 +226,28 @@ TEST(KernelSelect, EveryCombinationHasItsOwnMember)
     std::sort(members.begin(), members.end());
     EXPECT_EQ(std::unique(members.begin(), members.end()), members.end());
     EXPECT_EQ(std::count(members.begin(), members.end(), nullptr), 0);
+}
+
+// A source of more than 8192 columns has a 14.18 bound above 2^31: a
+// position read as negative is still inside when, read unsigned, it lies
+// below the bound.
+TEST(KernelSpan, WideSourcesKeepTheUnsignedBoundsTest)
+{
+    KernelTest::ScopedSoftState state;
+    ScopedMemImg source;
+    KernelTest::CreateSource(source, 1, Source::Direct, 9000, 1);
+    for (int x = 0; x < 9000; ++x) KySoftTest::WritePixel(*source.get(), x, 0, static_cast<uint32_t>(x));
+    TexSpanContext context;
+    const TexSpanFn span = TexSpanPrepare(&context, source.get(), nullptr, 0);
+    ASSERT_NE(span, nullptr);
+    // Positions -2^31, -2^30, 0 and 2^30: columns 8192, none (read
+    // unsigned it lies beyond the bound), 0 and 4096.
+    uint32_t row[4] = {1, 1, 1, 1};
+    span(context, reinterpret_cast<uint8_t*>(row), 0x80000000u, 0, 0x40000000u, 0, 4);
+    EXPECT_EQ(row[0], 8192u);
+    EXPECT_EQ(row[1], 1u);
+    EXPECT_EQ(row[2], 0u);
+    EXPECT_EQ(row[3], 4096u);
 }
 
 // The packed forms against the per-channel outcome: every pair of values in

@@ -2,6 +2,8 @@
 // Fixtures of the kernel and blitter tests: a drawing state set for the
 // scope, sources of every kind, and coordinate-coded pictures whose pixels
 // tell which texel landed where.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -48,5 +50,24 @@ void CreateBlend(KySoftTest::ScopedMemImg& image, int32_t w, int32_t h, uint8_t 
 uint32_t CoordTexel(int32_t format, int32_t x, int32_t y);
 // A direct source of that picture.
 void CreateCoordSource(KySoftTest::ScopedMemImg& image, int32_t format, int32_t w, int32_t h);
+
+// The destination must show texel(x, y) of a coordinate-coded source (a
+// column and row pair) at every pixel (x, y) where that lies inside the
+// w x h source, and `before` everywhere else; its guard border must be
+// intact.
+template <class Texel>
+void ExpectPicture(KySoftTest::GuardedImage& dest, const std::vector<uint32_t>& before, int format, int w, int h, Texel texel)
+{
+    const int dw = dest.view().width, dh = dest.view().height;
+    for (int y = 0; y < dh; ++y) {
+        for (int x = 0; x < dw; ++x) {
+            const auto [col, row] = texel(x, y);
+            const bool inside = col >= 0 && col < w && row >= 0 && row < h;
+            const uint32_t expected = inside ? CoordTexel(format, col, row) : before[y * dw + x];
+            ASSERT_EQ(KySoftTest::ReadPixel(dest.view(), x, y), expected) << "pixel " << x << "," << y;
+        }
+    }
+    EXPECT_TRUE(dest.Intact());
+}
 
 }  // namespace KernelTest
