@@ -66,6 +66,29 @@ TEST(BlitRotate, SourcesWiderThan8192Columns)
     EXPECT_TRUE(dest.Intact());
 }
 
+TEST(BlitRotate, SourcesTallerThan4096Rows)
+{
+    KernelTest::ScopedSoftState state;
+    ScopedMemImg source, blend;
+    KernelTest::CreateSource(source, 1, Source::Direct, 2, 5000);
+    KernelTest::CreateBlend(blend, 2, 5000, 255);
+    for (int y = 0; y < 5000; ++y)
+        for (int x = 0; x < 2; ++x) KySoftTest::WritePixel(*source.get(), x, y, static_cast<uint32_t>(y));
+    GuardedImage dest(4, 30, 1);
+    dest.SetPixels(std::vector<uint32_t>(4 * 30, 0));
+    // Rows 4980 to 4999 of the source land on rows 0 to 19, weighted by the
+    // blend image down to its last row: weight 255 over black gives each
+    // channel less one.
+    SoftBlitRotated(dest.get(), source.get(), 1, -2480, 0.0f, 1.0f, 0, 0, blend.get());
+    auto weighted = [](uint32_t channel) { return channel ? channel - 1 : 0; };
+    for (int y = 0; y < 30; ++y) {
+        const uint32_t row = static_cast<uint32_t>(y + 4980);
+        const uint32_t expected = y < 20 ? weighted(row & 0xFF) | weighted(row >> 8) << 8 : 0;
+        EXPECT_EQ(ReadPixel(dest.view(), 1, y), expected) << y;
+    }
+    EXPECT_TRUE(dest.Intact());
+}
+
 TEST(BlitRotate, QuarterTurnsAreExactClockwiseRotations)
 {
     KernelTest::ScopedSoftState state;
