@@ -12,7 +12,7 @@
 #include <cstring>
 #include <random>
 
-#include "soft/KyBlitRotate.h"
+#include "soft/KySoftRenderBlit.h"
 #include "soft/KyMemImg.h"
 #include "soft/KySoftRender.h"
 

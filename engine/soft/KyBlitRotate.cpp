@@ -1,4 +1,4 @@
-#include "soft/KyBlitRotate.h"
+#include "soft/KySoftRenderBlit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,12 +29,20 @@ bool TruncWide(float value, int64_t* out)
 
 }  // namespace
 
-int32_t SoftBlitRotated(MEMIMG* destination, const MEMIMG* source, int32_t centerX, int32_t centerY, float angle,
-                        float scale, int32_t transparentFlag, int32_t mirrorFlag, const MEMIMG* blend)
+// The source's texel (width / 2, height / 2) lands on (centerX, centerY); a
+// positive angle turns clockwise on the screen. Every pixel of the turned
+// rectangle's box takes the nearest texel, or is left when that lies outside
+// the source. With the mirror flag the source is mirrored left to right
+// first, through the four-point transfer. Nothing is drawn when the images
+// cannot be drawn together (TexBlitImagesUsable), the scale is 0, the angle
+// or the scale is not finite, or the source is wider or higher than 16383
+// pixels (its 14.18 bound would wrap).
+void SoftBlitRotated(MEMIMG* destination, const MEMIMG* source, int32_t centerX, int32_t centerY, float angle,
+                     float scale, int32_t transparentFlag, int32_t mirrorFlag, const MEMIMG* blend)
 {
-    if (!TexBlitImagesUsable(destination, source, blend)) return -1;
-    if (!std::isfinite(angle) || !std::isfinite(scale) || scale == 0.0f) return -1;
-    if (source->width > kSourceMax || source->height > kSourceMax) return -1;
+    if (!TexBlitImagesUsable(destination, source, blend)) return;
+    if (!std::isfinite(angle) || !std::isfinite(scale) || scale == 0.0f) return;
+    if (source->width > kSourceMax || source->height > kSourceMax) return;
 
     // Rotation terms in 14.18, in single precision: the negative angle's for
     // the inverse map, the angle's for the corners and the column step.
@@ -54,7 +62,7 @@ int32_t SoftBlitRotated(MEMIMG* destination, const MEMIMG* source, int32_t cente
     int64_t corners[4][2];
     for (int i = 0; i < 4; ++i) {
         int64_t ox, oy;
-        if (!TruncWide(offsets[i][0], &ox) || !TruncWide(offsets[i][1], &oy)) return -1;
+        if (!TruncWide(offsets[i][0], &ox) || !TruncWide(offsets[i][1], &oy)) return;
         corners[i][0] = centerX * kOnePixel + ox;
         corners[i][1] = centerY * kOnePixel + oy;
     }
@@ -67,7 +75,8 @@ int32_t SoftBlitRotated(MEMIMG* destination, const MEMIMG* source, int32_t cente
             points[2 * i] = Clamp32(corners[kMirrored[i]][0] / kOnePixel);
             points[2 * i + 1] = Clamp32(corners[kMirrored[i]][1] / kOnePixel);
         }
-        return SoftBlitQuad(destination, source, points, transparentFlag, blend);
+        SoftBlitQuad(destination, source, points, transparentFlag, blend);
+        return;
     }
 
     const uint32_t du = static_cast<uint32_t>(FloatToIntTrunc(static_cast<float>(cosF) / scale));
@@ -86,11 +95,11 @@ int32_t SoftBlitRotated(MEMIMG* destination, const MEMIMG* source, int32_t cente
              Clamp32(maxY / kOnePixel + 4)};
     const RECT clip = TexBlitClip(destination);
     ClipRect(&box, &clip);
-    if (box.left == box.right || box.top == box.bottom) return 0;
+    if (box.left == box.right || box.top == box.bottom) return;
 
     TexSpanContext context;
     const TexSpanFn span = TexSpanPrepare(&context, source, blend, transparentFlag);
-    if (!span) return 0;
+    if (!span) return;
 
     // The inverse map of a destination pixel, with no half-pixel offset: the
     // centre pixel takes texel (width / 2, height / 2).
@@ -116,7 +125,6 @@ int32_t SoftBlitRotated(MEMIMG* destination, const MEMIMG* source, int32_t cente
         const uint32_t v = static_cast<uint32_t>(vTop) + static_cast<uint32_t>(r) * dvRow;
         span(context, row, u, v, du, dv, width);
     }
-    return 0;
 }
 
 }  // namespace KyLib

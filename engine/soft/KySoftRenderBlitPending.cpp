@@ -9,11 +9,6 @@ void SoftBlitPlain(MEMIMG*, const MEMIMG*, int32_t, int32_t, int32_t, const MEMI
 
 void SoftBlitScaled(MEMIMG*, const MEMIMG*, const RECT*, int32_t, const MEMIMG*) { KY_NOT_BUILT(); }
 
-void SoftBlitRotated(MEMIMG*, const MEMIMG*, int32_t, int32_t, float, float, int32_t, int32_t, const MEMIMG*)
-{
-    KY_NOT_BUILT();
-}
-
 void SoftBlitTriangle(MEMIMG*, const MEMIMG*, const SoftVertex*, int32_t, const MEMIMG*, uint32_t) { KY_NOT_BUILT(); }
 
 }  // namespace KyLib

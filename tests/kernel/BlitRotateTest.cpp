@@ -13,7 +13,7 @@
 
 #include "KernelTestSupport.h"
 #include "soft/KyBlitFourPoint.h"
-#include "soft/KyBlitRotate.h"
+#include "soft/KySoftRenderBlit.h"
 
 using namespace KyLib;
 using KernelRef::Source;
@@ -43,7 +43,7 @@ TEST(BlitRotate, AngleZeroPutsTheCentreTexelOnTheCentre)
         KernelTest::CreateCoordSource(source, p.format, p.w, p.h);
         GuardedImage dest(20, 18, p.format);
         const auto before = dest.Pixels();
-        EXPECT_EQ(SoftBlitRotated(dest.get(), source.get(), 8, 8, 0.0f, 1.0f, 0, 0, nullptr), 0);
+        SoftBlitRotated(dest.get(), source.get(), 8, 8, 0.0f, 1.0f, 0, 0, nullptr);
         KernelTest::ExpectPicture(dest, before, p.format, p.w, p.h,
                       [&](int x, int y) { return std::pair{x - 8 + p.w / 2, y - 8 + p.h / 2}; });
     }
@@ -159,7 +159,7 @@ TEST(BlitRotate, MirrorGoesThroughTheFourPointTransfer)
         KernelTest::CreateCoordSource(source, format, 10, 10);
         GuardedImage dest(32, 32, format);
         const auto before = dest.Pixels();
-        EXPECT_EQ(SoftBlitRotated(dest.get(), source.get(), 20, 20, 0.0f, 1.0f, 0, 1, nullptr), 0);
+        SoftBlitRotated(dest.get(), source.get(), 20, 20, 0.0f, 1.0f, 0, 1, nullptr);
         KernelTest::ExpectPicture(dest, before, format, 10, 10, [](int x, int y) {
             return x >= 16 && x <= 25 && y >= 15 && y <= 24 ? std::pair{25 - x, y - 15} : std::pair{-1, -1};
         });
@@ -187,24 +187,28 @@ TEST(BlitRotate, RefusalsDrawNothing)
         GuardedImage dest(16, 16, 1);
         const auto before = dest.Pixels();
         auto rotate = [&](const MEMIMG* s, float angle, float scale, const MEMIMG* blend = nullptr) {
-            return SoftBlitRotated(dest.get(), s, 8, 8, angle, scale, 0, mirror, blend);
+            SoftBlitRotated(dest.get(), s, 8, 8, angle, scale, 0, mirror, blend);
         };
-        EXPECT_EQ(rotate(source.get(), 0.3f, 0.0f), -1);
-        EXPECT_EQ(rotate(source.get(), nan, 1.0f), -1);
-        EXPECT_EQ(rotate(source.get(), inf, 1.0f), -1);
-        EXPECT_EQ(rotate(source.get(), 0.3f, nan), -1);
-        EXPECT_EQ(rotate(source.get(), 0.3f, -inf), -1);
-        EXPECT_EQ(rotate(source16.get(), 0.3f, 1.0f), -1);
-        EXPECT_EQ(rotate(source.get(), 0.3f, 1.0f, smallBlend.get()), -1);
-        EXPECT_EQ(SoftBlitRotated(paletteDest.get(), source.get(), 8, 8, 0, 1, 0, mirror, nullptr), -1);
-        EXPECT_EQ(SoftBlitRotated(alphaDest.get(), source.get(), 8, 8, 0, 1, 0, mirror, nullptr), -1);
+        rotate(source.get(), 0.3f, 0.0f);
+        rotate(source.get(), nan, 1.0f);
+        rotate(source.get(), inf, 1.0f);
+        rotate(source.get(), 0.3f, nan);
+        rotate(source.get(), 0.3f, -inf);
+        rotate(source16.get(), 0.3f, 1.0f);
+        rotate(source.get(), 0.3f, 1.0f, smallBlend.get());
         rotate(empty.get(), 0.3f, 1.0f);
         // A clip that misses the box.
         state.Clip({0, 0, 3, 3});
-        EXPECT_EQ(rotate(source.get(), 0.0f, 1.0f), 0);
+        rotate(source.get(), 0.0f, 1.0f);
         state.Clip({0, 0, 32767, 32767});
         EXPECT_EQ(dest.Pixels(), before) << "mirror " << mirror;
         EXPECT_TRUE(dest.Intact());
+        // Destinations with a palette or alpha are left as they are.
+        for (MEMIMG* refused : {paletteDest.get(), alphaDest.get()}) {
+            const std::vector<uint8_t> bytes(refused->pixels, refused->pixels + refused->store->pitch * 16);
+            SoftBlitRotated(refused, source.get(), 8, 8, 0, 1, 0, mirror, nullptr);
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), refused->pixels));
+        }
     }
 }
 
