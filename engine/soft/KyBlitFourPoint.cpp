@@ -15,7 +15,10 @@ constexpr int64_t kSpanLimit = int64_t{8192} << 18;
 // Corners and source sizes of the four-point transfer whose 14.18 forms fit.
 constexpr int32_t kCornerMin = -8192, kCornerMax = 8191, kSourceMax = 8191;
 
-int32_t ToPixel(int32_t value, FixedRound round) { return round == FixedRound::Floor ? value >> 18 : value / kOnePixel; }
+int32_t ToPixel(int32_t value, FixedRound round)
+{
+    return round == FixedRound::Floor ? value >> 18 : value / kOnePixel;
+}
 
 // A gradient in 14.18, truncated toward zero; out of the int32 range (and
 // NaN) it is INT32_MIN, as the processor's conversion gives it.

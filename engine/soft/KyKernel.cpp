@@ -234,7 +234,8 @@ bool InsideRun(const TexSpanContext& c, uint32_t u, uint32_t v, uint32_t du, uin
     for (; i < count && (u >= c.limitU || v >= c.limitV); ++i, u += du, v += dv) {}
     int32_t j = count;
     if (i < count) {
-        uint32_t lastU = u + static_cast<uint32_t>(count - 1 - i) * du, lastV = v + static_cast<uint32_t>(count - 1 - i) * dv;
+        const auto left = static_cast<uint32_t>(count - 1 - i);
+        uint32_t lastU = u + left * du, lastV = v + left * dv;
         for (; j > i && (lastU >= c.limitU || lastV >= c.limitV); --j, lastU -= du, lastV -= dv) {}
     }
     *first = i;

@@ -60,7 +60,8 @@ TEST(BlitRotate, SourcesWiderThan8192Columns)
     SoftBlitRotated(dest.get(), source.get(), -4480, 1, 0.0f, 1.0f, 0, 0, nullptr);
     for (int x = 0; x < 40; ++x) {
         const int column = x + 4480 + 4500;
-        EXPECT_EQ(ReadPixel(dest.view(), x, 1), column < 9000 ? static_cast<uint32_t>(column) + 1 : before[40 + x]) << x;
+        const uint32_t expected = column < 9000 ? static_cast<uint32_t>(column) + 1 : before[40 + x];
+        EXPECT_EQ(ReadPixel(dest.view(), x, 1), expected) << x;
         EXPECT_EQ(ReadPixel(dest.view(), x, 0), before[x]);
     }
     EXPECT_TRUE(dest.Intact());
