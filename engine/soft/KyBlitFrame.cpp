@@ -37,6 +37,20 @@ bool CallPrepare(const MEMIMG* destination, const MEMIMG* source, int32_t transp
     return true;
 }
 
+Surfaces SurfacesAt(const Call& call, MEMIMG* destination, int64_t dx, int64_t dy, const MEMIMG* source,
+                    const MEMIMG* blendImage, int64_t sx, int64_t sy)
+{
+    Surfaces s;
+    s.dstPitch = destination->store->pitch;
+    s.dst = destination->pixels + dx * DestBytes(call) + dy * s.dstPitch;
+    s.srcPitch = source->store->pitch;
+    s.src = source->pixels + sx * SourceBytes(call) + sy * s.srcPitch;
+    s.blendPitch = blendImage ? blendImage->store->pitch : 0;
+    s.blend = blendImage ? blendImage->pixels + sx + sy * s.blendPitch : nullptr;
+    s.w = s.h = 0;
+    return s;
+}
+
 RECT DestinationClip(const MEMIMG* destination)
 {
     RECT clip = SoftRenderState.clipRect;

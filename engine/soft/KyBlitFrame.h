@@ -27,6 +27,23 @@ struct Call {
     uint32_t transparentColor;
 };
 
+// The images of a call: the destination, the source and the blend image
+// (null without one), at their first pixels drawn or read, with the size of
+// the drawn area.
+struct Surfaces {
+    uint8_t* dst;
+    ptrdiff_t dstPitch;
+    const uint8_t* src;
+    ptrdiff_t srcPitch;
+    const uint8_t* blend;
+    ptrdiff_t blendPitch;
+    int32_t w, h;
+};
+// Surfaces at pixel (dx, dy) of the destination and (sx, sy) of the source
+// and the blend image.
+Surfaces SurfacesAt(const Call& call, MEMIMG* destination, int64_t dx, int64_t dy, const MEMIMG* source,
+                    const MEMIMG* blendImage, int64_t sx, int64_t sy);
+
 // Checks a call (valid views, the same format index 0 or 1, a destination
 // without palette or alpha, a valid blend image or none) and fills its state
 // and constants; false when nothing may be drawn.

@@ -29,18 +29,21 @@ struct Wide<CopyRule<Fmt::k32, false, true>> {
 template <>
 struct Wide<AlphaRule<Fmt::k32, false, true>> {
     static constexpr bool kHas = true;
-    // (d * (256 - p) + s * p) >> 8 per channel stays below 2^16; byte 3 kept.
+    // d + floor((s - d) * p / 256) on 16-bit lanes of blue and red, then of
+    // green and byte 3 (whose weight is 0, so it keeps its value), as the
+    // high half of (2 * (s - d)) * (128 * p).
     static __m128i Apply(const Ctx& c, __m128i d, __m128i s)
     {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i ps = _mm_set1_epi16(static_cast<int16_t>(c.p));
-        const __m128i pd = _mm_set1_epi16(static_cast<int16_t>(256 - c.p));
-        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), pd),
-                                                        _mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), ps)), 8);
-        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), pd),
-                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), ps)), 8);
-        const __m128i top = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-        return _mm_or_si128(_mm_andnot_si128(top, _mm_packus_epi16(lo, hi)), _mm_and_si128(top, d));
+        const __m128i low = _mm_set1_epi16(0x00FF);
+        const auto weight = static_cast<int16_t>(c.p * 128);
+        const __m128i evenWeight = _mm_set1_epi16(weight);
+        const __m128i oddWeight = _mm_set1_epi32(static_cast<uint16_t>(weight));
+        const __m128i de = _mm_and_si128(d, low), se = _mm_and_si128(s, low);
+        const __m128i dodd = _mm_srli_epi16(d, 8), sodd = _mm_srli_epi16(s, 8);
+        const __m128i ve = _mm_sub_epi16(se, de), vo = _mm_sub_epi16(sodd, dodd);
+        const __m128i re = _mm_add_epi16(de, _mm_mulhi_epi16(_mm_add_epi16(ve, ve), evenWeight));
+        const __m128i ro = _mm_add_epi16(dodd, _mm_mulhi_epi16(_mm_add_epi16(vo, vo), oddWeight));
+        return _mm_or_si128(re, _mm_slli_epi16(ro, 8));
     }
 };
 template <>
@@ -84,19 +87,9 @@ int32_t WideRow(const Ctx& c, uint8_t* d, const uint8_t* s, int32_t w)
 }
 #endif
 
-struct PlainJob {
-    uint8_t* dst;
-    ptrdiff_t dstPitch;
-    const uint8_t* src;
-    ptrdiff_t srcPitch;
-    const uint8_t* blend;  // null without a blend image
-    ptrdiff_t blendPitch;
-    int32_t w, h;
-};
-
 struct PlainMember {
     static constexpr bool kPlain = true;
-    using Job = PlainJob;
+    using Job = Surfaces;  // at the clipped top-left pixel
 
     template <Fmt F, Kind K, Cls C, bool Blend, class Rule>
     static void Loop(const Job& j, const Ctx& ctx)
@@ -110,7 +103,12 @@ struct PlainMember {
             int32_t x = 0;
             if constexpr (C == Cls::kAll && !Blend && S::kBytes == D::kBytes && requires { Rule::kWholeCopy; }) {
                 if constexpr (Rule::kWholeCopy) {
-                    std::memmove(dp, sp, static_cast<size_t>(j.w) * D::kBytes);
+                    const auto row = static_cast<ptrdiff_t>(j.w) * D::kBytes;
+                    if (j.dstPitch == row && j.srcPitch == row) {  // one block
+                        std::memmove(dp, sp, static_cast<size_t>(row) * j.h);
+                        return;
+                    }
+                    std::memmove(dp, sp, static_cast<size_t>(row));
                     continue;
                 }
             }
@@ -177,16 +175,8 @@ void SoftBlitPlain(MEMIMG* destination, const MEMIMG* source, int32_t x, int32_t
     const int64_t top = std::clamp<int64_t>(y, clip.top, clip.bottom);
     const int64_t bottom = std::clamp<int64_t>(y + height, clip.top, clip.bottom);
     if (right <= left || bottom <= top) return;
-    const ptrdiff_t sx = left - x, sy = top - y;
 
-    const int srcBytes = Blit::SourceBytes(call), dstBytes = Blit::DestBytes(call);
-    Blit::PlainJob job;
-    job.dst = destination->pixels + left * dstBytes + top * destination->store->pitch;
-    job.dstPitch = destination->store->pitch;
-    job.src = source->pixels + sx * srcBytes + sy * source->store->pitch;
-    job.srcPitch = source->store->pitch;
-    job.blend = blendImage ? blendImage->pixels + sx + sy * blendImage->store->pitch : nullptr;
-    job.blendPitch = blendImage ? blendImage->store->pitch : 0;
+    Blit::Surfaces job = Blit::SurfacesAt(call, destination, left, top, source, blendImage, left - x, top - y);
     job.w = static_cast<int32_t>(right - left);
     job.h = static_cast<int32_t>(bottom - top);
     Blit::Run<Blit::PlainMember>(call, ctx, job);

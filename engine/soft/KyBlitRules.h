@@ -289,7 +289,9 @@ template <Fmt F, bool Blend, bool White, class Op>
 struct TermRule {
     static uint32_t Opaque(const Ctx& c, uint32_t d, uint32_t s, uint32_t w)
     {
-        return Op::Apply(d, EachTerm<F>(s, [&](int ch, uint32_t v) { return OpaqueTerm<F, Blend, White>(c, ch, v, w); }));
+        return Op::Apply(d, EachTerm<F>(s, [&](int ch, uint32_t v) {
+            return OpaqueTerm<F, Blend, White>(c, ch, v, w);
+        }));
     }
     static uint32_t Translucent(const Ctx& c, uint32_t d, uint32_t s, uint32_t w, uint32_t a)
     {
@@ -339,7 +341,10 @@ struct Lerp63Rule {
     {
         return EachChannel<Fmt::k16>(d, s, [&](int, uint32_t dc, uint32_t sc) { return uint32_t{c.lerp[sc][dc]}; });
     }
-    static uint32_t Translucent(const Ctx& c, uint32_t d, uint32_t s, uint32_t w, uint32_t) { return Opaque(c, d, s, w); }
+    static uint32_t Translucent(const Ctx& c, uint32_t d, uint32_t s, uint32_t w, uint32_t)
+    {
+        return Opaque(c, d, s, w);
+    }
 };
 
 // 16-bit add and subtract at p = 255 taken two pixels per word.

@@ -10,17 +10,11 @@ namespace KyLib {
 namespace Blit {
 namespace {
 
-// Steps, errors and source positions in 64-bit integers: any rectangle
-// steps exactly, and source positions are indexes, turned into addresses
-// only for the pixels read.
-struct ScaledJob {
-    uint8_t* dst;            // the clipped top-left destination pixel
-    ptrdiff_t dstPitch;
-    const uint8_t* src;      // the source view's top-left pixel
-    ptrdiff_t srcPitch;
-    const uint8_t* blend;    // the blend image's top-left pixel, or null
-    ptrdiff_t blendPitch;
-    int32_t w, h;            // the clipped size
+// Surfaces at the clipped top-left destination pixel and the source's and
+// blend image's top-left pixels. Steps, errors and source positions are
+// 64-bit integers: any rectangle steps exactly, and source positions are
+// indexes, turned into addresses only for the pixels read.
+struct ScaledJob : Surfaces {
     int32_t col0, row0;      // source column and row of the clipped top-left pixel
     int32_t dirX, dirY;      // +1, or -1 when mirrored
     int64_t stepX, stepY;    // destination pixels per source pixel, 16.16
@@ -108,14 +102,9 @@ void SoftBlitScaled(MEMIMG* destination, const MEMIMG* source, const RECT* rect,
     const int64_t qx = (cx << 16) / stepX, qy = (cy << 16) / stepY;
     if (qx >= ws || qy >= hs) return;  // only a source wider or taller than 65536 pixels gets here
 
-    const int dstBytes = Blit::DestBytes(call);
     Blit::ScaledJob job;
-    job.dst = destination->pixels + clipLeft * dstBytes + clipTop * destination->store->pitch;
-    job.dstPitch = destination->store->pitch;
-    job.src = source->pixels;
-    job.srcPitch = source->store->pitch;
-    job.blend = blendImage ? blendImage->pixels : nullptr;
-    job.blendPitch = blendImage ? blendImage->store->pitch : 0;
+    static_cast<Blit::Surfaces&>(job) =
+        Blit::SurfacesAt(call, destination, clipLeft, clipTop, source, blendImage, 0, 0);
     job.w = static_cast<int32_t>(clipRight - clipLeft);
     job.h = static_cast<int32_t>(clipBottom - clipTop);
     job.col0 = static_cast<int32_t>(dirX > 0 ? qx : ws - 1 - qx);

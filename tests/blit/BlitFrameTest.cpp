@@ -253,40 +253,38 @@ TEST(BlitFrame, PaletteTransparentFFFFSkipsIndex255OnlyInTheFastLoops)
 TEST(BlitFrame, AlphaBlendAt255IsTheCopyMode)
 {
     std::mt19937 rng(7);
-    for (int format = 0; format < 2; ++format) {
-        for (int kind = 0; kind < 3; ++kind) {
-            for (const bool blend : {false, true}) {
-                for (const uint32_t bright : {0xFFFFFFu, 0x4080C0u}) {
-                    for (const int flag : {0, 1}) {
-                        for (const bool stretched : {false, true}) {
-                            SourceSpec spec;
-                            spec.w = 7;
-                            spec.h = 3;
-                            spec.format = format;
-                            spec.palette = kind == 2;
-                            spec.alpha = kind == 1;
-                            spec.transparent = kind == 2 ? 0xFFFF : 0;
-                            for (int i = 0; i < 21; ++i) spec.px.push_back(static_cast<uint32_t>(kind == 2 ? rng() % 3 + 253 : rng() % 3 ? rng() : 0));
-                            for (int e = 0; e < 256; ++e) spec.entries.push_back(static_cast<uint32_t>(rng()));
-                            ScopedMemImg source, weights;
-                            SourceMake(source, spec);
-                            BlendMake(weights, 7, 3, std::vector<uint8_t>(21, 99));
-                            std::vector<uint32_t> results[2];
-                            for (int pass = 0; pass < 2; ++pass) {
-                                GuardedImage dest(9, 5, format, 0, 3);
-                                dest.Randomize(5);
-                                StateSet({0, 0, 9, 5}, pass, 255, bright);
-                                const RECT rect{8, 0, 1, 4};
-                                if (stretched) SoftBlitScaled(dest.get(), source.get(), &rect, flag, blend ? weights.get() : nullptr);
-                                else SoftBlitPlain(dest.get(), source.get(), 1, 1, flag, blend ? weights.get() : nullptr);
-                                results[pass] = dest.Pixels();
-                            }
-                            EXPECT_EQ(results[0], results[1]) << format << kind << blend << bright << flag << stretched;
-                        }
-                    }
-                }
-            }
+    // Every combination of format, source kind, blend image, bright colour,
+    // transparent flag and member.
+    for (int combo = 0; combo < 2 * 3 * 2 * 2 * 2 * 2; ++combo) {
+        const int format = combo % 2, kind = combo / 2 % 3;
+        const bool blend = combo / 6 % 2, white = combo / 12 % 2, flag = combo / 24 % 2, stretched = combo / 48;
+        SourceSpec spec;
+        spec.w = 7;
+        spec.h = 3;
+        spec.format = format;
+        spec.palette = kind == 2;
+        spec.alpha = kind == 1;
+        spec.transparent = kind == 2 ? 0xFFFF : 0;
+        for (int i = 0; i < 21; ++i) {
+            const uint32_t v = static_cast<uint32_t>(rng());
+            spec.px.push_back(kind == 2 ? 253 + v % 3 : v % 3 ? v : 0);
         }
+        for (int e = 0; e < 256; ++e) spec.entries.push_back(static_cast<uint32_t>(rng()));
+        ScopedMemImg source, weights;
+        SourceMake(source, spec);
+        BlendMake(weights, 7, 3, std::vector<uint8_t>(21, 99));
+        std::vector<uint32_t> results[2];
+        for (const int mode : {0, 1}) {
+            GuardedImage dest(9, 5, format, 0, 3);
+            dest.Randomize(5);
+            StateSet({0, 0, 9, 5}, mode, 255, white ? 0xFFFFFF : 0x4080C0);
+            const RECT rect{8, 0, 1, 4};
+            const MEMIMG* blendImage = blend ? weights.get() : nullptr;
+            if (stretched) SoftBlitScaled(dest.get(), source.get(), &rect, flag, blendImage);
+            else SoftBlitPlain(dest.get(), source.get(), 1, 1, flag, blendImage);
+            results[mode] = dest.Pixels();
+        }
+        EXPECT_EQ(results[0], results[1]) << "combination " << combo;
     }
 }
 

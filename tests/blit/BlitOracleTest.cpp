@@ -59,7 +59,8 @@ SourceSpec RandomSource(const Variant& v, std::mt19937& rng)
     s.alpha = v.kind == 1;
     const uint32_t mask = v.format == 1 ? 0xFFFFFFFFu : 0xFFFFu;
     if (s.palette) {
-        const uint32_t choices[] = {static_cast<uint32_t>(rng() & 0xFF), 0xFFFF, static_cast<uint32_t>(0x100 | (rng() & 0xFF))};
+        const auto low = static_cast<uint32_t>(rng() & 0xFF);
+        const uint32_t choices[] = {low, 0xFFFF, 0x100 | low};
         s.transparent = choices[pick(3)];
         for (int e = 0; e < 256; ++e) s.entries.push_back(rng() & mask);
     } else {
