@@ -1,11 +1,11 @@
-// The image blitters on a 640 x 480 32-bit destination, with 64 x 64 and
-// 256 x 256 sprites and a full-screen copy, next to the same work done by
-// SDL's surface blitter and by pixman in the same run, and memcpy for the
-// plain copy:
-//   copy           SDL BLENDMODE_NONE, pixman SRC, memcpy (full screen)
-//   keyed copy     SDL colour key
-//   alpha-blend    SDL alpha-modulated blend, pixman OVER with a solid mask
-//   add (p = 255)  SDL BLENDMODE_ADD, pixman ADD
+// The image blitters on a 640 x 480 destination, with 64 x 64 and 256 x 256
+// sprites and a full-screen copy, in both pixel formats (32-bit X8R8G8B8 and
+// 16-bit R5G6B5), next to the same work done in the same run by SDL's
+// surface blitter and by pixman, and by memcpy for the full-screen copy:
+//   Copy         SDL BLENDMODE_NONE, pixman SRC, memcpy
+//   KeyedCopy    SDL colour key
+//   AlphaBlend   SDL alpha-modulated blend, pixman OVER with a solid mask
+//   Add          (p = 255) SDL BLENDMODE_ADD, pixman ADD
 // Every peer draws into the same destination memory from the same sprite
 // memory (SDL surfaces and pixman images made over the engine's images), at
 // the same position.
@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "core/KyWindow.h"
 #include "soft/KyBlit.h"
@@ -25,51 +26,63 @@ namespace {
 using namespace KyLib;
 
 constexpr int kScreenW = 640, kScreenH = 480;
-constexpr uint32_t kKey = 0x00FF00FF;
-constexpr int kAlpha = 100;  // blend parameter and SDL / pixman alpha
+constexpr int kAlpha = 100;  // blend parameter, SDL alpha modulation and pixman mask alpha
 
-void Fill(uint8_t* pixels, ptrdiff_t pitch, int w, int h, uint32_t seed, bool keyed)
+struct Format {
+    int index;  // MEMIMG format index
+    int bytes;
+    uint32_t key;
+    Uint32 sdl;
+    pixman_format_code_t pixman;
+    const char* name;
+};
+const Format k32{kMemImgFormat32, 4, 0x00FF00FF, SDL_PIXELFORMAT_XRGB8888, PIXMAN_x8r8g8b8, "32"};
+const Format k16{kMemImgFormat16, 2, 0xF81F, SDL_PIXELFORMAT_RGB565, PIXMAN_r5g6b5, "16"};
+
+// Random pixels; with `keyed`, a third of them in blocks of the key colour.
+void Fill(const MEMIMG& image, const Format& f, uint32_t seed, bool keyed)
 {
     std::mt19937 rng(seed);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            uint32_t v = static_cast<uint32_t>(rng()) & 0x00FFFFFF;
-            if (keyed && (x / 8 + y / 8) % 3 == 0) v = kKey;  // a third of the sprite transparent
-            std::memcpy(pixels + y * pitch + 4 * x, &v, 4);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            uint32_t v = static_cast<uint32_t>(rng()) & (f.bytes == 4 ? 0x00FFFFFFu : 0xFFFFu);
+            if (keyed && (x / 8 + y / 8) % 3 == 0) v = f.key;
+            std::memcpy(image.pixels + y * image.store->pitch + f.bytes * x, &v, f.bytes);
         }
     }
 }
 
-// One case's images, seen by the three drawers.
-struct Images {
+// One case's images, seen by the three drawers, and where the sprite goes.
+struct Scene {
+    const Format& f;
     MEMIMG screen{}, sprite{};
-    SDL_Surface* sdlScreen = nullptr;
-    SDL_Surface* sdlSprite = nullptr;
-    pixman_image_t* pixScreen = nullptr;
-    pixman_image_t* pixSprite = nullptr;
-    int side;
+    SDL_Surface* sdlScreen;
+    SDL_Surface* sdlSprite;
+    pixman_image_t* pixScreen;
+    pixman_image_t* pixSprite;
+    int x, y, w, h;
 
-    Images(int spriteW, int spriteH, bool keyed) : side(spriteW)
+    Scene(const Format& format, int side, bool keyed) : f(format)
     {
+        w = side;
+        h = side == kScreenW ? kScreenH : side;
+        x = side == kScreenW ? 0 : (kScreenW - w) / 2 + 1;  // an odd position, as sprites land anywhere
+        y = (kScreenH - h) / 2;
         SoftRenderTablesBuild();
-        MemImgCreate(&screen, kScreenW, kScreenH, 0, kMemImgFormat32, 0, 0);
-        MemImgCreate(&sprite, spriteW, spriteH, kKey, kMemImgFormat32, 0, 0);
-        Fill(screen.pixels, screen.store->pitch, kScreenW, kScreenH, 1, false);
-        Fill(sprite.pixels, sprite.store->pitch, spriteW, spriteH, 2, keyed);
-        sdlScreen = SDL_CreateRGBSurfaceWithFormatFrom(screen.pixels, kScreenW, kScreenH, 32, screen.store->pitch,
-                                                       SDL_PIXELFORMAT_XRGB8888);
-        sdlSprite = SDL_CreateRGBSurfaceWithFormatFrom(sprite.pixels, spriteW, spriteH, 32, sprite.store->pitch,
-                                                       SDL_PIXELFORMAT_XRGB8888);
-        pixScreen = pixman_image_create_bits(PIXMAN_x8r8g8b8, kScreenW, kScreenH,
-                                             reinterpret_cast<uint32_t*>(screen.pixels), screen.store->pitch);
-        pixSprite = pixman_image_create_bits(PIXMAN_x8r8g8b8, spriteW, spriteH,
-                                             reinterpret_cast<uint32_t*>(sprite.pixels), sprite.store->pitch);
+        MemImgCreate(&screen, kScreenW, kScreenH, 0, f.index, 0, 0);
+        MemImgCreate(&sprite, w, h, f.key, f.index, 0, 0);
+        Fill(screen, f, 1, false);
+        Fill(sprite, f, 2, keyed);
+        sdlScreen = Surface(screen);
+        sdlSprite = Surface(sprite);
+        pixScreen = Image(screen);
+        pixSprite = Image(sprite);
         const RECT clip{0, 0, kScreenW, kScreenH};
         SoftRenderClipRectSet(&clip);
         SoftRenderBrightSet(0xFFFFFF);
         MainWindowState.mmxUsable = 1;
     }
-    ~Images()
+    ~Scene()
     {
         SDL_FreeSurface(sdlSprite);
         SDL_FreeSurface(sdlScreen);
@@ -78,96 +91,100 @@ struct Images {
         MemImgRelease(&sprite);
         MemImgRelease(&screen);
     }
-    int X() const { return (kScreenW - side) / 2 + 1; }  // an odd position, as sprites land anywhere
-    int Y() const { return (kScreenH - side) / 2; }
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    SDL_Surface* Surface(const MEMIMG& image) const
+    {
+        return SDL_CreateRGBSurfaceWithFormatFrom(image.pixels, image.width, image.height, 8 * f.bytes,
+                                                  image.store->pitch, f.sdl);
+    }
+    pixman_image_t* Image(const MEMIMG& image) const
+    {
+        return pixman_image_create_bits(f.pixman, image.width, image.height,
+                                        reinterpret_cast<uint32_t*>(image.pixels), image.store->pitch);
+    }
+    void Count(benchmark::State& state) const { state.SetItemsProcessed(state.iterations() * w * h); }
 };
 
-void Count(benchmark::State& state, int w, int h) { state.SetItemsProcessed(state.iterations() * w * h); }
-
-// ---- The engine -------------------------------------------------------------------------------------
-
-void Engine(benchmark::State& state, int side, int mode, int p, int flag)
+void Engine(benchmark::State& state, const Format& f, int side, int mode, int p, int flag)
 {
-    const int h = side == kScreenW ? kScreenH : side;
-    Images im(side, h, flag != 0);
+    Scene scene(f, side, flag != 0);
     SoftRenderBlendSet(mode, p);
-    const int x = side == kScreenW ? 0 : im.X(), y = side == kScreenW ? 0 : im.Y();
     for (auto _ : state) {
-        SoftBlitPlain(&im.screen, &im.sprite, x, y, flag, nullptr);
+        SoftBlitPlain(&scene.screen, &scene.sprite, scene.x, scene.y, flag, nullptr);
         benchmark::ClobberMemory();
     }
-    Count(state, side, h);
+    scene.Count(state);
 }
 
-// ---- SDL --------------------------------------------------------------------------------------------
-
-void Sdl(benchmark::State& state, int side, SDL_BlendMode blend, int alphaMod, bool keyed)
+void Sdl(benchmark::State& state, const Format& f, int side, SDL_BlendMode blend, int alphaMod, bool keyed)
 {
-    const int h = side == kScreenW ? kScreenH : side;
-    Images im(side, h, keyed);
-    SDL_SetSurfaceBlendMode(im.sdlSprite, blend);
-    SDL_SetSurfaceAlphaMod(im.sdlSprite, static_cast<Uint8>(alphaMod));
-    if (keyed) SDL_SetColorKey(im.sdlSprite, SDL_TRUE, kKey);
-    SDL_Rect to{side == kScreenW ? 0 : im.X(), side == kScreenW ? 0 : im.Y(), side, h};
+    Scene scene(f, side, keyed);
+    SDL_SetSurfaceBlendMode(scene.sdlSprite, blend);
+    SDL_SetSurfaceAlphaMod(scene.sdlSprite, static_cast<Uint8>(alphaMod));
+    if (keyed) SDL_SetColorKey(scene.sdlSprite, SDL_TRUE, f.key);
     for (auto _ : state) {
-        SDL_Rect at = to;
-        SDL_BlitSurface(im.sdlSprite, nullptr, im.sdlScreen, &at);
+        SDL_Rect at{scene.x, scene.y, scene.w, scene.h};
+        SDL_BlitSurface(scene.sdlSprite, nullptr, scene.sdlScreen, &at);
         benchmark::ClobberMemory();
     }
-    Count(state, side, h);
+    scene.Count(state);
 }
 
-// ---- pixman -----------------------------------------------------------------------------------------
-
-void Pixman(benchmark::State& state, int side, pixman_op_t op, bool solidMask)
+void Pixman(benchmark::State& state, const Format& f, int side, pixman_op_t op, bool solidMask)
 {
-    const int h = side == kScreenW ? kScreenH : side;
-    Images im(side, h, false);
+    Scene scene(f, side, false);
     pixman_image_t* mask = nullptr;
     if (solidMask) {
         const pixman_color_t color{0, 0, 0, static_cast<uint16_t>(kAlpha * 257)};
         mask = pixman_image_create_solid_fill(&color);
     }
-    const int x = side == kScreenW ? 0 : im.X(), y = side == kScreenW ? 0 : im.Y();
     for (auto _ : state) {
-        pixman_image_composite32(op, im.pixSprite, mask, im.pixScreen, 0, 0, 0, 0, x, y, side, h);
+        pixman_image_composite32(op, scene.pixSprite, mask, scene.pixScreen, 0, 0, 0, 0, scene.x, scene.y, scene.w,
+                                 scene.h);
         benchmark::ClobberMemory();
     }
     if (mask) pixman_image_unref(mask);
-    Count(state, side, h);
+    scene.Count(state);
 }
 
-void Memcpy(benchmark::State& state)
+void Memcpy(benchmark::State& state, const Format& f)
 {
-    Images im(kScreenW, kScreenH, false);
-    const size_t bytes = static_cast<size_t>(im.screen.store->pitch) * kScreenH;
+    Scene scene(f, kScreenW, false);
+    const size_t bytes = static_cast<size_t>(scene.screen.store->pitch) * kScreenH;
     for (auto _ : state) {
-        std::memcpy(im.screen.pixels, im.sprite.pixels, bytes);
+        std::memcpy(scene.screen.pixels, scene.sprite.pixels, bytes);
         benchmark::ClobberMemory();
     }
-    Count(state, kScreenW, kScreenH);
+    scene.Count(state);
 }
 
 void Register()
 {
-    for (const int side : {64, 256, kScreenW}) {
-        const std::string size = side == kScreenW ? "640x480" : std::to_string(side) + "x" + std::to_string(side);
-        auto add = [&](const std::string& name, auto fn) {
-            benchmark::RegisterBenchmark(("Blit/" + name + "/" + size).c_str(), fn);
-        };
-        add("Copy/engine", [=](benchmark::State& s) { Engine(s, side, kSoftBlendCopy, 255, 0); });
-        add("Copy/sdl", [=](benchmark::State& s) { Sdl(s, side, SDL_BLENDMODE_NONE, 255, false); });
-        add("Copy/pixman", [=](benchmark::State& s) { Pixman(s, side, PIXMAN_OP_SRC, false); });
-        if (side == kScreenW) add("Copy/memcpy", [](benchmark::State& s) { Memcpy(s); });
-        add("KeyedCopy/engine", [=](benchmark::State& s) { Engine(s, side, kSoftBlendCopy, 255, 1); });
-        add("KeyedCopy/sdl", [=](benchmark::State& s) { Sdl(s, side, SDL_BLENDMODE_NONE, 255, true); });
-        add("AlphaBlend/engine", [=](benchmark::State& s) { Engine(s, side, kSoftBlendAlpha, kAlpha, 0); });
-        add("AlphaBlend128/engine", [=](benchmark::State& s) { Engine(s, side, kSoftBlendAlpha, 128, 0); });
-        add("AlphaBlend/sdl", [=](benchmark::State& s) { Sdl(s, side, SDL_BLENDMODE_BLEND, kAlpha, false); });
-        add("AlphaBlend/pixman", [=](benchmark::State& s) { Pixman(s, side, PIXMAN_OP_OVER, true); });
-        add("Add/engine", [=](benchmark::State& s) { Engine(s, side, kSoftBlendAdd, 255, 0); });
-        add("Add/sdl", [=](benchmark::State& s) { Sdl(s, side, SDL_BLENDMODE_ADD, 255, false); });
-        add("Add/pixman", [=](benchmark::State& s) { Pixman(s, side, PIXMAN_OP_ADD, false); });
+    for (const Format* format : {&k32, &k16}) {
+        const Format& f = *format;
+        for (const int side : {64, 256, kScreenW}) {
+            const std::string size = side == kScreenW ? "640x480" : std::to_string(side) + "x" + std::to_string(side);
+            auto add = [&](const char* what, const char* who, auto fn) {
+                const std::string name = std::string("Blit") + f.name + "/" + what + "/" + size + "/" + who;
+                benchmark::RegisterBenchmark(name.c_str(), fn);
+            };
+            using S = benchmark::State;
+            add("Copy", "engine", [&f, side](S& s) { Engine(s, f, side, kSoftBlendCopy, 255, 0); });
+            add("Copy", "sdl", [&f, side](S& s) { Sdl(s, f, side, SDL_BLENDMODE_NONE, 255, false); });
+            add("Copy", "pixman", [&f, side](S& s) { Pixman(s, f, side, PIXMAN_OP_SRC, false); });
+            if (side == kScreenW) add("Copy", "memcpy", [&f](S& s) { Memcpy(s, f); });
+            add("KeyedCopy", "engine", [&f, side](S& s) { Engine(s, f, side, kSoftBlendCopy, 255, 1); });
+            add("KeyedCopy", "sdl", [&f, side](S& s) { Sdl(s, f, side, SDL_BLENDMODE_NONE, 255, true); });
+            add("AlphaBlend", "engine", [&f, side](S& s) { Engine(s, f, side, kSoftBlendAlpha, kAlpha, 0); });
+            add("AlphaBlend", "sdl", [&f, side](S& s) { Sdl(s, f, side, SDL_BLENDMODE_BLEND, kAlpha, false); });
+            add("AlphaBlend", "pixman", [&f, side](S& s) { Pixman(s, f, side, PIXMAN_OP_OVER, true); });
+            add("AlphaBlend128", "engine", [&f, side](S& s) { Engine(s, f, side, kSoftBlendAlpha, 128, 0); });
+            add("Add", "engine", [&f, side](S& s) { Engine(s, f, side, kSoftBlendAdd, 255, 0); });
+            add("Add", "sdl", [&f, side](S& s) { Sdl(s, f, side, SDL_BLENDMODE_ADD, 255, false); });
+            add("Add", "pixman", [&f, side](S& s) { Pixman(s, f, side, PIXMAN_OP_ADD, false); });
+        }
     }
 }
 

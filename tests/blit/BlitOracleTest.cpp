@@ -52,7 +52,7 @@ SourceSpec RandomSource(const Variant& v, std::mt19937& rng)
 {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
     SourceSpec s;
-    s.w = 1 + pick(9);
+    s.w = 1 + pick(13);
     s.h = 1 + pick(5);
     s.format = v.format;
     s.palette = v.kind == 2;
@@ -104,7 +104,7 @@ std::string RunCase(const Variant& v, Member m, std::mt19937& rng)
         BlendMake(blend, bw, bh, bytes);
     }
 
-    const int dw = 13, dh = 9;
+    const int dw = 17, dh = 9;
     GuardedImage dest(dw, dh, v.format, 0, rng());
     const RECT clip{range(0, 3), range(0, 2), range(dw - 3, dw), range(dh - 2, dh)};
     StateSet(clip, v.mode, v.p, v.bright, v.mmx);
@@ -152,7 +152,11 @@ std::vector<int> ParamsOf(int mode)
     case 1: return {0, 1, 3, 127, 128, 129, 200, 254, 255};
     case 2:
     case 3: return {0, 1, 128, 254, 255};
-    default: return {0, 100, 255};
+    case 0:
+    case 4:
+    case 10:
+    case 11: return {0, 100, 255};
+    default: return {255};  // modes that draw nothing
     }
 }
 
