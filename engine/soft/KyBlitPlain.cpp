@@ -11,6 +11,17 @@ namespace KyLib {
 namespace Blit {
 namespace {
 
+// Rows of whole pixels moved as bytes; contiguous rows as one block.
+void CopyRows(const Surfaces& j, ptrdiff_t row)
+{
+    if (j.dstPitch == row && j.srcPitch == row) {
+        std::memmove(j.dst, j.src, static_cast<size_t>(row) * j.h);
+        return;
+    }
+    for (int32_t y = 0; y < j.h; ++y)
+        std::memmove(j.dst + y * j.dstPitch, j.src + y * j.srcPitch, static_cast<size_t>(row));
+}
+
 struct PlainMember {
     static constexpr bool kPlain = true;
     using Job = Surfaces;  // at the clipped top-left pixel
@@ -26,15 +37,7 @@ struct PlainMember {
             const uint8_t* sp = j.src + y * j.srcPitch;
             int32_t x = 0;
             if constexpr (C == Cls::kAll && !Blend && S::kBytes == D::kBytes && requires { Rule::kWholeCopy; }) {
-                if constexpr (Rule::kWholeCopy) {
-                    const auto row = static_cast<ptrdiff_t>(j.w) * D::kBytes;
-                    if (j.dstPitch == row && j.srcPitch == row) {  // one block
-                        std::memmove(dp, sp, static_cast<size_t>(row) * j.h);
-                        return;
-                    }
-                    std::memmove(dp, sp, static_cast<size_t>(row));
-                    continue;
-                }
+                if constexpr (Rule::kWholeCopy) return CopyRows(j, static_cast<ptrdiff_t>(j.w) * D::kBytes);
             }
             if constexpr (Wide<Rule>::kHas && K == Kind::kDirect && !Blend && (C == Cls::kAll || C == Cls::kKey))
                 x = WideRow<F, Rule, C>(c, dp, sp, j.w);

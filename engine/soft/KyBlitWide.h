@@ -71,23 +71,23 @@ struct Wide<Lerp63Rule> {
     }
 };
 
+// Alpha-blend at p = 128: (s >> 1) + (d >> 1) per field; the mask keeps
+// every field's bits (and clears byte 3 of 32-bit pixels), so no sum carries
+// into the next field or pixel.
+inline __m128i HalveVectors(__m128i d, __m128i s, int32_t mask)
+{
+    const __m128i m = _mm_set1_epi32(mask);
+    return _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(s, 1), m), _mm_and_si128(_mm_srli_epi32(d, 1), m));
+}
 template <>
 struct Wide<WholeRule<HalveOp32>> {
     static constexpr bool kHas = true;
-    static __m128i Apply(const Ctx&, __m128i d, __m128i s)
-    {
-        const __m128i mask = _mm_set1_epi32(0x007F7F7F);
-        return _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(s, 1), mask), _mm_and_si128(_mm_srli_epi32(d, 1), mask));
-    }
+    static __m128i Apply(const Ctx&, __m128i d, __m128i s) { return HalveVectors(d, s, 0x007F7F7F); }
 };
 template <>
 struct Wide<WholeRule<HalveOp16>> {
     static constexpr bool kHas = true;
-    static __m128i Apply(const Ctx&, __m128i d, __m128i s)
-    {
-        const __m128i mask = _mm_set1_epi16(0x7BEF);
-        return _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(s, 1), mask), _mm_and_si128(_mm_srli_epi16(d, 1), mask));
-    }
+    static __m128i Apply(const Ctx&, __m128i d, __m128i s) { return HalveVectors(d, s, 0x7BEF7BEF); }
 };
 
 template <>
