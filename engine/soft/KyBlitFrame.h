@@ -161,6 +161,9 @@ void RunMode(const Call& call, Ctx& ctx, const typename M::Job& job)
         return RunRule<M, F, K, AddRule>(call, ctx, job, false);
     case kSoftBlendSub:
         if (call.p == 0) return;
+        // Both members have p = 255 loops; the plain member's compare with
+        // the low bits. Without MMX they are the general subtract of the
+        // channels themselves.
         if (fast && call.p == 255) {
             if constexpr (K != Kind::kAlpha && F == Fmt::k32) {
                 if (call.mmx) return RunFast<M, F, K, WholeRule<SatSubOp>>(call, ctx, job, kPlain);
