@@ -18,7 +18,7 @@
 #include <string>
 
 #include "core/KyWindow.h"
-#include "soft/KyBlit.h"
+#include "soft/KySoftRenderBlit.h"
 #include "soft/KySoftRender.h"
 
 namespace {

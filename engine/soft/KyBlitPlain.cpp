@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "soft/KyBlit.h"
 #include "soft/KyBlitFrame.h"
 #include "soft/KyBlitWide.h"
+#include "soft/KySoftRenderBlit.h"
 
 namespace KyLib {
 

@@ -2,8 +2,8 @@
 // mirrored when the rectangle's corners come in reverse order.
 #include <algorithm>
 
-#include "soft/KyBlit.h"
 #include "soft/KyBlitFrame.h"
+#include "soft/KySoftRenderBlit.h"
 
 namespace KyLib {
 

@@ -15,10 +15,16 @@ struct SoftVertex {
     int32_t x, y, u, v;
 };
 
-// The whole source with its top-left pixel at (x, y).
+// The whole source with its top-left pixel at (x, y). Nothing is drawn when
+// the two images' formats differ or the destination has a palette or alpha;
+// a blend image smaller than the source limits the drawn part to the area it
+// covers.
 void SoftBlitPlain(MEMIMG* destination, const MEMIMG* source, int32_t x, int32_t y, int32_t transparent,
                    const MEMIMG* blendImage);
-// The source stretched into the rectangle; reversed corners mirror it.
+// The source stretched into the rectangle (nearest pixels); reversed corners
+// mirror it. A rectangle of the source's size, not mirrored, is drawn by
+// SoftBlitPlain; otherwise a blend image smaller than the source draws
+// nothing.
 void SoftBlitScaled(MEMIMG* destination, const MEMIMG* source, const RECT* rect, int32_t transparent,
                     const MEMIMG* blendImage);
 // The source rotated by `angle` (radians) and scaled about the centre.

@@ -5,10 +5,6 @@
 
 namespace KyLib {
 
-void SoftBlitPlain(MEMIMG*, const MEMIMG*, int32_t, int32_t, int32_t, const MEMIMG*) { KY_NOT_BUILT(); }
-
-void SoftBlitScaled(MEMIMG*, const MEMIMG*, const RECT*, int32_t, const MEMIMG*) { KY_NOT_BUILT(); }
-
 void SoftBlitTriangle(MEMIMG*, const MEMIMG*, const SoftVertex*, int32_t, const MEMIMG*, uint32_t) { KY_NOT_BUILT(); }
 
 }  // namespace KyLib

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "BlitTestSupport.h"
-#include "soft/KyBlit.h"
+#include "soft/KySoftRenderBlit.h"
 
 using namespace KyLib;
 using namespace KyBlitTest;

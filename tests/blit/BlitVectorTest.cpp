@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BlitTestSupport.h"
-#include "soft/KyBlit.h"
+#include "soft/KySoftRenderBlit.h"
 
 using namespace KyLib;
 using namespace KyBlitTest;
