@@ -21,9 +21,9 @@ namespace {
 
 // A 32-bit source whose pixels hold their own column and row (column | row
 // << 8), so that a drawn destination shows which pixels were sampled.
-SourceSpec Numbered(int w, int h)
+SourceDesc Numbered(int w, int h)
 {
-    SourceSpec s;
+    SourceDesc s;
     s.w = w;
     s.h = h;
     for (int y = 0; y < h; ++y)
@@ -32,10 +32,10 @@ SourceSpec Numbered(int w, int h)
 }
 
 // The source columns a stretched copy shows along the destination's row 0.
-std::vector<int> Columns(const SourceSpec& spec, const RECT& rect, int dw, const RECT* clip = nullptr)
+std::vector<int> Columns(const SourceDesc& desc, const RECT& rect, int dw, const RECT* clip = nullptr)
 {
     ScopedMemImg source;
-    SourceMake(source, spec);
+    SourceMake(source, desc);
     GuardedImage dest(dw, 1, 1);
     dest.SetPixels(std::vector<uint32_t>(dw, 0));
     StateSet(clip ? *clip : RECT{0, 0, dw, 1}, 0, 255);
@@ -145,12 +145,12 @@ TEST(BlitStretch, SamplingFollowsTheSteps)
 
 TEST(BlitStretch, ClippedEdgesContinueTheUnclippedSequence)
 {
-    const SourceSpec spec = Numbered(7, 1);
+    const SourceDesc desc = Numbered(7, 1);
     for (const bool mirror : {false, true}) {
         // 7 columns over 30 pixels; the clipped drawing starts 11 pixels in.
-        const std::vector<int> whole = Columns(spec, mirror ? RECT{30, 0, 0, 1} : RECT{0, 0, 30, 1}, 30);
+        const std::vector<int> whole = Columns(desc, mirror ? RECT{30, 0, 0, 1} : RECT{0, 0, 30, 1}, 30);
         const RECT clip{0, 0, 19, 1};
-        const std::vector<int> part = Columns(spec, mirror ? RECT{19, 0, -11, 1} : RECT{-11, 0, 19, 1}, 19, &clip);
+        const std::vector<int> part = Columns(desc, mirror ? RECT{19, 0, -11, 1} : RECT{-11, 0, 19, 1}, 19, &clip);
         EXPECT_EQ(part, std::vector<int>(whole.begin() + 11, whole.end())) << mirror;
     }
     // Rows: the same sequence down a column.
@@ -170,18 +170,18 @@ TEST(BlitStretch, RectanglesOfAnySizeStepExactly)
 {
     // Widths of 2^15 and more, up to the whole int32 range: the visible part
     // shows source column floor(j * 65536 / step), never past the source.
-    const SourceSpec spec = Numbered(7, 1);
+    const SourceDesc desc = Numbered(7, 1);
     const RECT rects[] = {{-40000, 0, 40000, 1}, {INT_MIN, 0, INT_MAX, 1}, {INT_MAX, 0, INT_MIN, 1},
                           {-70000, 0, 12, 1}};
     for (const RECT& r : rects) {
         const int64_t left = std::min<int64_t>(r.left, r.right), wd = std::max<int64_t>(r.left, r.right) - left;
-        const int64_t step = (wd << 16) / spec.w;
+        const int64_t step = (wd << 16) / desc.w;
         std::vector<int> want;
         for (int64_t j = -left; j < 12 - left; ++j) {
             const int column = static_cast<int>(j * 65536 / step);
-            want.push_back(r.left > r.right ? spec.w - 1 - column : column);
+            want.push_back(r.left > r.right ? desc.w - 1 - column : column);
         }
-        EXPECT_EQ(Columns(spec, r, 12), want) << r.left << ".." << r.right;
+        EXPECT_EQ(Columns(desc, r, 12), want) << r.left << ".." << r.right;
     }
     // A tall source shrunk into one row reads its first row only.
     EXPECT_EQ(Columns(Numbered(3, 300), {0, 0, 3, 1}, 3), Sequence(3, 1));
@@ -225,15 +225,15 @@ TEST(BlitFrame, PaletteTransparentFFFFSkipsIndex255OnlyInTheFastLoops)
     };
     for (const int mmx : {0, 1}) {
         for (const Case& c : cases) {
-            SourceSpec spec;
-            spec.w = 5;
-            spec.format = c.format;
-            spec.palette = true;
-            spec.transparent = 0xFFFF;
-            spec.px = {0, 255, 7, 255, 255};
-            for (int e = 0; e < 256; ++e) spec.entries.push_back(c.format == 1 ? 0x00404040u : 0x4208u);
+            SourceDesc desc;
+            desc.w = 5;
+            desc.format = c.format;
+            desc.palette = true;
+            desc.transparent = 0xFFFF;
+            desc.px = {0, 255, 7, 255, 255};
+            for (int e = 0; e < 256; ++e) desc.entries.push_back(c.format == 1 ? 0x00404040u : 0x4208u);
             ScopedMemImg source, blend;
-            SourceMake(source, spec);
+            SourceMake(source, desc);
             if (c.blend) BlendMake(blend, 5, 1, std::vector<uint8_t>(5, 200));
             GuardedImage dest(5, 1, c.format);
             const uint32_t start = c.format == 1 ? 0x00808080u : 0x8410u;
@@ -258,20 +258,20 @@ TEST(BlitFrame, AlphaBlendAt255IsTheCopyMode)
     for (int combo = 0; combo < 2 * 3 * 2 * 2 * 2 * 2; ++combo) {
         const int format = combo % 2, kind = combo / 2 % 3;
         const bool blend = combo / 6 % 2, white = combo / 12 % 2, flag = combo / 24 % 2, stretched = combo / 48;
-        SourceSpec spec;
-        spec.w = 7;
-        spec.h = 3;
-        spec.format = format;
-        spec.palette = kind == 2;
-        spec.alpha = kind == 1;
-        spec.transparent = kind == 2 ? 0xFFFF : 0;
+        SourceDesc desc;
+        desc.w = 7;
+        desc.h = 3;
+        desc.format = format;
+        desc.palette = kind == 2;
+        desc.alpha = kind == 1;
+        desc.transparent = kind == 2 ? 0xFFFF : 0;
         for (int i = 0; i < 21; ++i) {
             const uint32_t v = static_cast<uint32_t>(rng());
-            spec.px.push_back(kind == 2 ? 253 + v % 3 : v % 3 ? v : 0);
+            desc.px.push_back(kind == 2 ? 253 + v % 3 : v % 3 ? v : 0);
         }
-        for (int e = 0; e < 256; ++e) spec.entries.push_back(static_cast<uint32_t>(rng()));
+        for (int e = 0; e < 256; ++e) desc.entries.push_back(static_cast<uint32_t>(rng()));
         ScopedMemImg source, weights;
-        SourceMake(source, spec);
+        SourceMake(source, desc);
         BlendMake(weights, 7, 3, std::vector<uint8_t>(21, 99));
         std::vector<uint32_t> results[2];
         for (const int mode : {0, 1}) {
@@ -290,7 +290,7 @@ TEST(BlitFrame, AlphaBlendAt255IsTheCopyMode)
 
 TEST(BlitFrame, BlendImageSmallerThanTheSourceLimitsTheDrawing)
 {
-    SourceSpec white;
+    SourceDesc white;
     white.w = 5;
     white.h = 3;
     white.px.assign(15, 0x00FFFFFF);

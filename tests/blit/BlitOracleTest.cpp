@@ -34,7 +34,7 @@ struct Variant {
     int mmx;
 };
 
-std::string Describe(const Variant& v, Member m, const SourceSpec& src, const RECT& clip, const RECT& where)
+std::string Describe(const Variant& v, Member m, const SourceDesc& src, const RECT& clip, const RECT& where)
 {
     std::ostringstream out;
     out << kMemberNames[static_cast<int>(m)] << " format " << v.format << " " << kKindNames[v.kind] << " mode "
@@ -48,10 +48,10 @@ std::string Describe(const Variant& v, Member m, const SourceSpec& src, const RE
 
 // A random source for the variant, with transparent pixels and the alpha
 // values 0 and 255 well represented.
-SourceSpec RandomSource(const Variant& v, std::mt19937& rng)
+SourceDesc RandomSource(const Variant& v, std::mt19937& rng)
 {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
-    SourceSpec s;
+    SourceDesc s;
     s.w = 1 + pick(13);
     s.h = 1 + pick(5);
     s.format = v.format;
@@ -91,11 +91,11 @@ SourceSpec RandomSource(const Variant& v, std::mt19937& rng)
 std::string RunCase(const Variant& v, Member m, std::mt19937& rng)
 {
     auto range = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
-    const SourceSpec spec = RandomSource(v, rng);
+    const SourceDesc desc = RandomSource(v, rng);
     ScopedMemImg source, blend;
-    SourceMake(source, spec);
+    SourceMake(source, desc);
     if (v.blend) {
-        const int bw = spec.w + range(0, 2), bh = spec.h + range(0, 2);
+        const int bw = desc.w + range(0, 2), bh = desc.h + range(0, 2);
         std::vector<uint8_t> bytes;
         for (int i = 0; i < bw * bh; ++i) {
             const int k = range(0, 4);
@@ -118,14 +118,14 @@ std::string RunCase(const Variant& v, Member m, std::mt19937& rng)
 
     RECT where{};
     if (m == Member::kPlain) {
-        where = {range(-spec.w, dw), range(-spec.h, dh), 0, 0};
-        where.right = where.left + spec.w, where.bottom = where.top + spec.h;
+        where = {range(-desc.w, dw), range(-desc.h, dh), 0, 0};
+        where.right = where.left + desc.w, where.bottom = where.top + desc.h;
         KyBlitRef::Plain(expected, src, where.left, where.top, v.flag, blendRef, state);
         SoftBlitPlain(dest.get(), source.get(), where.left, where.top, v.flag, blendImage);
     } else {
         const int x = range(-4, dw - 1), y = range(-3, dh - 1);
         if (m == Member::kStretch) where = {x, y, x + range(1, 2 * dw), y + range(1, 2 * dh)};
-        else where = {x, y, x + spec.w, y + spec.h};
+        else where = {x, y, x + desc.w, y + desc.h};
         if (m == Member::kMirror || (m == Member::kStretch && range(0, 1))) std::swap(where.left, where.right);
         if (m == Member::kMirror ? range(0, 1) : m == Member::kStretch && range(0, 1))
             std::swap(where.top, where.bottom);
@@ -137,12 +137,12 @@ std::string RunCase(const Variant& v, Member m, std::mt19937& rng)
     for (size_t i = 0; i < got.size(); ++i) {
         if (got[i] != expected.px[i]) {
             std::ostringstream out;
-            out << Describe(v, m, spec, clip, where) << ": pixel (" << i % dw << "," << i / dw << ") is 0x"
+            out << Describe(v, m, desc, clip, where) << ": pixel (" << i % dw << "," << i / dw << ") is 0x"
                 << std::hex << got[i] << ", expected 0x" << expected.px[i];
             return out.str();
         }
     }
-    if (!dest.Intact()) return Describe(v, m, spec, clip, where) + ": guard border changed";
+    if (!dest.Intact()) return Describe(v, m, desc, clip, where) + ": guard border changed";
     return {};
 }
 

@@ -33,17 +33,17 @@ KyBlitRef::State StateQuery()
     return {s.clipRect, s.blendMode, s.blendParam, s.brightColor, MmxUsableQuery() == 1};
 }
 
-void SourceMake(KySoftTest::ScopedMemImg& image, const SourceSpec& spec)
+void SourceMake(KySoftTest::ScopedMemImg& image, const SourceDesc& desc)
 {
-    ASSERT_EQ(MemImgCreate(image.get(), spec.w, spec.h, spec.transparent, spec.format, spec.palette, spec.alpha), 0);
+    ASSERT_EQ(MemImgCreate(image.get(), desc.w, desc.h, desc.transparent, desc.format, desc.palette, desc.alpha), 0);
     size_t i = 0;
-    for (int y = 0; y < spec.h; ++y)
-        for (int x = 0; x < spec.w; ++x) WritePixel(image.image, x, y, i < spec.px.size() ? spec.px[i++] : 0);
-    if (spec.palette) {
-        const size_t bytes = spec.format == 1 ? 4 : 2;
-        for (size_t e = 0; e < spec.entries.size(); ++e)
-            std::memcpy(image->store->palette + e * bytes, &spec.entries[e], bytes);
-        image->store->paletteCount = static_cast<int32_t>(spec.entries.size());
+    for (int y = 0; y < desc.h; ++y)
+        for (int x = 0; x < desc.w; ++x) WritePixel(image.image, x, y, i < desc.px.size() ? desc.px[i++] : 0);
+    if (desc.palette) {
+        const size_t bytes = desc.format == 1 ? 4 : 2;
+        for (size_t e = 0; e < desc.entries.size(); ++e)
+            std::memcpy(image->store->palette + e * bytes, &desc.entries[e], bytes);
+        image->store->paletteCount = static_cast<int32_t>(desc.entries.size());
     }
 }
 

@@ -16,7 +16,7 @@ void StateSet(const RECT& clip, int32_t mode, int32_t p, uint32_t bright = 0xFFF
 // The same state as the reference model sees it.
 KyBlitRef::State StateQuery();
 
-struct SourceSpec {
+struct SourceDesc {
     int w = 1, h = 1;
     int format = 1;
     bool palette = false, alpha = false;
@@ -24,8 +24,8 @@ struct SourceSpec {
     std::vector<uint32_t> px;       // row by row, as the store holds them
     std::vector<uint32_t> entries;  // palette entries (up to 256)
 };
-// Creates the image of the spec.
-void SourceMake(KySoftTest::ScopedMemImg& image, const SourceSpec& spec);
+// Creates the source image described.
+void SourceMake(KySoftTest::ScopedMemImg& image, const SourceDesc& desc);
 // A one-byte blend image holding `bytes` row by row.
 void BlendMake(KySoftTest::ScopedMemImg& image, int w, int h, const std::vector<uint8_t>& bytes);
 

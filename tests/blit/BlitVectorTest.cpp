@@ -36,15 +36,15 @@ struct Vector {
 void Draw(const Vector& v)
 {
     const int n = static_cast<int>(v.src.size());
-    SourceSpec spec;
-    spec.w = n;
-    spec.format = v.format;
-    spec.alpha = v.kind == kAlpha;
-    spec.transparent = v.transparent;
-    spec.px = v.src;
-    if (v.member == kStretched) std::reverse(spec.px.begin(), spec.px.end());  // drawn mirrored
+    SourceDesc desc;
+    desc.w = n;
+    desc.format = v.format;
+    desc.alpha = v.kind == kAlpha;
+    desc.transparent = v.transparent;
+    desc.px = v.src;
+    if (v.member == kStretched) std::reverse(desc.px.begin(), desc.px.end());  // drawn mirrored
     ScopedMemImg source, blend;
-    SourceMake(source, spec);
+    SourceMake(source, desc);
     if (v.blend >= 0) BlendMake(blend, n, 1, std::vector<uint8_t>(n, static_cast<uint8_t>(v.blend)));
     GuardedImage dest(n, 1, v.format);
     dest.SetPixels(v.dst);
