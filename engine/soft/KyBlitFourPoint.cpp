@@ -12,8 +12,8 @@ constexpr int32_t kOnePixel = 1 << 18;  // in 14.18
 // Positions of one triangle must differ by less than this, so that every
 // difference, edge step and row count of the set-up fits 32 bits.
 constexpr int64_t kSpanLimit = int64_t{8192} << 18;
-// Corners and source sizes of the four-point transfer whose 14.18 forms fit.
-constexpr int32_t kCornerMin = -8192, kCornerMax = 8191, kSourceMax = 8191;
+// Source sizes of the four-point transfer whose 14.18 forms fit.
+constexpr int32_t kSourceMax = kTriangleCoordMax;
 
 int32_t ToPixel(int32_t value, FixedRound round)
 {
@@ -210,7 +210,7 @@ int32_t SoftBlitQuad(MEMIMG* destination, const MEMIMG* source, const int32_t po
     if (box.left == box.right || box.top == box.bottom) return 0;
 
     for (int i = 0; i < 8; ++i)
-        if (points[i] < kCornerMin || points[i] > kCornerMax) return -1;
+        if (points[i] < kTriangleCoordMin || points[i] > kTriangleCoordMax) return -1;
     if (source->width > kSourceMax || source->height > kSourceMax) return -1;
 
     TexSpanContext context;
@@ -219,12 +219,10 @@ int32_t SoftBlitQuad(MEMIMG* destination, const MEMIMG* source, const int32_t po
     TexRunTarget target{span, &context, destination->pixels, destination->store->pitch,
                         MemImgBytesPerPixel(destination)};
 
-    // Destination positions at pixel centres, source positions at texel
-    // corners.
     TriangleVertex corners[4];
     for (int i = 0; i < 4; ++i) {
-        corners[i] = {points[2 * i] * kOnePixel + kOnePixel / 2, points[2 * i + 1] * kOnePixel + kOnePixel / 2,
-                      (i & 1 ? source->width : 0) * kOnePixel, (i & 2 ? source->height : 0) * kOnePixel};
+        corners[i] = TriangleVertexAt(points[2 * i], points[2 * i + 1], i & 1 ? source->width : 0,
+                                      i & 2 ? source->height : 0);
     }
     const TriangleVertex first[3] = {corners[0], corners[1], corners[2]};
     const TriangleVertex second[3] = {corners[1], corners[2], corners[3]};

@@ -27,6 +27,19 @@ struct TriangleVertex {
     int32_t v;
 };
 
+// Whole coordinates a triangle corner may take, so that its 14.18 forms fit
+// 32 bits.
+constexpr int32_t kTriangleCoordMin = -8192, kTriangleCoordMax = 8191;
+
+// The corner for destination pixel (x, y) and source position (u, v), all
+// within kTriangleCoordMin..kTriangleCoordMax: at the centre of the pixel and
+// at the top-left corner of the texel.
+constexpr TriangleVertex TriangleVertexAt(int32_t x, int32_t y, int32_t u, int32_t v)
+{
+    constexpr int32_t kOne = 1 << 18;
+    return {x * kOne + kOne / 2, y * kOne + kOne / 2, u * kOne, v * kOne};
+}
+
 // One row run of a triangle: columns x .. x + count - 1 of row y, all inside
 // the clip, count > 0; (u, v) is the source position of the first pixel and
 // (du, dv) its step to the next pixel on the right.

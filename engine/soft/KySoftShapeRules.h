@@ -2,7 +2,7 @@
 // The fill-colour rules of the software shapes: one small rule object per
 // blend mode and pixel format, chosen once per call from SoftRenderState and
 // the colour, then applied to every covered pixel by the shape's own loop.
-// Used only by the KySoftShape sources.
+// Used by the KySoftShape sources and by the flat-colour triangles.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +12,7 @@
 #endif
 
 #include "core/KyMath.h"
+#include "soft/KyKernelPacked.h"
 #include "soft/KyMemImg.h"
 #include "soft/KySoftRender.h"
 
@@ -44,35 +45,6 @@ struct Px16 {
         std::memcpy(p, &w, 2);
     }
 };
-
-// Packed saturating add and subtract of all three channels in one integer
-// operation: blue exact, the low bits of green and red approximate.
-inline uint32_t PackedAdd32(uint32_t d, uint32_t a)
-{
-    const uint32_t sum = (d & 0x00FEFEFFu) + (a & 0x00FEFEFFu);
-    const uint32_t low = (d | a) & 0x00010100u;
-    const uint32_t carry = sum & 0x01010100u;
-    return (carry - (carry >> 8)) | low | sum;
-}
-inline uint32_t PackedSub32(uint32_t d, uint32_t a)
-{
-    const uint32_t t = (d | 0x01010100u) - (a & 0xFEFEFEFFu);
-    const uint32_t guard = t & 0x01010100u;
-    return t & (guard - (guard >> 8));
-}
-inline uint32_t PackedAdd16(uint32_t d, uint32_t a)
-{
-    const uint32_t sum = (d & 0xF7DFu) + (a & 0xF7DFu);
-    const uint32_t low = (d | a) & 0x0820u;
-    const uint32_t carry = sum & 0x10820u;
-    return ((carry - (carry >> 5)) | low | sum) & 0xFFFFu;
-}
-inline uint32_t PackedSub16(uint32_t d, uint32_t a)
-{
-    const uint32_t t = (d | 0x10820u) - (a & 0xF7DFu);
-    const uint32_t guard = t & 0x10820u;
-    return t & (guard - (guard >> 5)) & 0xFFFFu;
-}
 
 // Rules: operator() maps the old destination pixel to the new one.
 struct RuleCopy {
@@ -167,30 +139,39 @@ struct RuleSub16 {
     uint32_t operator()(uint32_t d) const { return PackedSub16(d, a); }
 };
 
+// How a fill colour takes the bright colour: the shapes scale a channel by
+// b / 256, the flat triangles by b / 255 rounded down (MulDiv255Table).
+enum class BrightScale : uint8_t { By256, By255 };
+inline uint32_t BrightChannel(uint32_t x, uint32_t b, BrightScale scale)
+{
+    return scale == BrightScale::By256 ? (x * b) >> 8 : static_cast<uint32_t>(MulDiv255Table[b][x]);
+}
+
 // The source colour after the bright colour, unless that is white.
-inline uint32_t BrightColor32(uint32_t s, uint32_t bright)
+inline uint32_t BrightColor32(uint32_t s, uint32_t bright, BrightScale scale)
 {
     if (SoftBrightIsWhite(bright)) return s;
     uint32_t out = s & 0xFF000000u;
-    for (int c = 0; c < 3; ++c) out |= ((((s >> (8 * c)) & 0xFF) * ((bright >> (8 * c)) & 0xFF)) >> 8) << (8 * c);
+    for (int c = 0; c < 3; ++c)
+        out |= BrightChannel((s >> (8 * c)) & 0xFF, (bright >> (8 * c)) & 0xFF, scale) << (8 * c);
     return out;
 }
-inline uint32_t BrightColor16(uint32_t s, uint32_t bright)
+inline uint32_t BrightColor16(uint32_t s, uint32_t bright, BrightScale scale)
 {
     if (SoftBrightIsWhite(bright)) return s;
     uint32_t out = 0;
-    for (int c = 0; c < 3; ++c) out |= ((Field16(s, c) * ((bright >> (8 * c)) & 0xFF)) >> 8) << kShift16[c];
+    for (int c = 0; c < 3; ++c) out |= BrightChannel(Field16(s, c), (bright >> (8 * c)) & 0xFF, scale) << kShift16[c];
     return out;
 }
 
 // Calls body(Px{}, rule) with the rule of the current blend mode, or not at
 // all when the mode and parameter draw nothing.
 template <class Px, class Body>
-void WithRule32(uint32_t color, Body&& body)
+void WithRule32(uint32_t color, BrightScale scale, Body&& body)
 {
     const SoftRenderStateRecord& st = SoftRenderState;
     const uint32_t p = static_cast<uint32_t>(std::clamp(st.blendParam, 0, 255));
-    const uint32_t s = BrightColor32(color, st.brightColor);
+    const uint32_t s = BrightColor32(color, st.brightColor, scale);
     uint32_t ch[3];
     for (int c = 0; c < 3; ++c) ch[c] = (s >> (8 * c)) & 0xFF;
     switch (st.blendMode) {
@@ -220,11 +201,11 @@ void WithRule32(uint32_t color, Body&& body)
 }
 
 template <class Px, class Body>
-void WithRule16(uint32_t color, Body&& body)
+void WithRule16(uint32_t color, BrightScale scale, Body&& body)
 {
     const SoftRenderStateRecord& st = SoftRenderState;
     const int32_t p = std::clamp(st.blendParam, 0, 255);
-    const uint32_t s = BrightColor16(color & 0xFFFFu, st.brightColor);
+    const uint32_t s = BrightColor16(color & 0xFFFFu, st.brightColor, scale);
     uint32_t f[3];
     for (int c = 0; c < 3; ++c) f[c] = Field16(s, c);
     switch (st.blendMode) {
@@ -273,17 +254,18 @@ inline RECT ShapeClip(const MEMIMG* destination)
 // Calls body(Px{}, rule) for a destination the shapes draw into: format 1
 // (32-bit rules) or format 0 (16-bit rules on the low 16 bits of each pixel,
 // whatever the pixel size), without a palette; with `allowAlpha` false, not
-// with alpha either.
+// with alpha either. `scale` says how the bright colour modulates `color`.
 template <class Body>
-void WithShapeRule(const MEMIMG* destination, uint32_t color, bool allowAlpha, Body&& body)
+void WithShapeRule(const MEMIMG* destination, uint32_t color, bool allowAlpha, Body&& body,
+                   BrightScale scale = BrightScale::By256)
 {
     if (!MemImgIsValid(destination)) return;
     const MemImgStore& st = *destination->store;
     if (st.paletteFlag || (st.alphaFlag && !allowAlpha)) return;
     const int bytes = st.format->bytesPerPixel;
-    if (st.formatIndex == kMemImgFormat32 && bytes == 4) WithRule32<Px32>(color, body);
-    else if (st.formatIndex == kMemImgFormat16 && bytes == 2) WithRule16<Px16<2>>(color, body);
-    else if (st.formatIndex == kMemImgFormat16 && bytes == 4) WithRule16<Px16<4>>(color, body);
+    if (st.formatIndex == kMemImgFormat32 && bytes == 4) WithRule32<Px32>(color, scale, body);
+    else if (st.formatIndex == kMemImgFormat16 && bytes == 2) WithRule16<Px16<2>>(color, scale, body);
+    else if (st.formatIndex == kMemImgFormat16 && bytes == 4) WithRule16<Px16<4>>(color, scale, body);
 }
 
 // Blends `count` pixels from p on, left to right.

@@ -268,24 +268,24 @@ TEST(KernelPacked, AddAndSubtractMatchTheirChannelRules)
                     const uint32_t mask32 = (1u << shift32) - 1;
                     const uint32_t t32 = (t << shift32) | (lowT & mask32) | (rng() & ~((0x100u << shift32) - 1));
                     const uint32_t d32 = (d << shift32) | (lowD & mask32) | (rng() & ~((0x100u << shift32) - 1));
-                    ASSERT_EQ(PackedAdd32(t32, d32), KernelRef::SaturatingAdd32(t32, d32)) << std::hex << t32 << " " << d32;
-                    ASSERT_EQ(PackedSub32(t32, d32), KernelRef::SaturatingSub32(t32, d32)) << std::hex << t32 << " " << d32;
+                    ASSERT_EQ(PackedAdd32(d32, t32), KernelRef::SaturatingAdd32(t32, d32)) << std::hex << t32 << " " << d32;
+                    ASSERT_EQ(PackedSub32(d32, t32), KernelRef::SaturatingSub32(t32, d32)) << std::hex << t32 << " " << d32;
                     if (t >> bits16 || d >> bits16) continue;
                     const uint32_t mask16 = (1u << shift16) - 1;
                     const uint32_t t16 = ((t << shift16) | (lowT & mask16) | (rng() & ~((1u << (shift16 + bits16)) - 1))) & 0xFFFF;
                     const uint32_t d16 = ((d << shift16) | (lowD & mask16) | (rng() & ~((1u << (shift16 + bits16)) - 1))) & 0xFFFF;
-                    ASSERT_EQ(PackedAdd16(t16, d16), KernelRef::SaturatingAdd16(t16, d16)) << std::hex << t16 << " " << d16;
-                    ASSERT_EQ(PackedSub16(t16, d16), KernelRef::SaturatingSub16(t16, d16)) << std::hex << t16 << " " << d16;
+                    ASSERT_EQ(PackedAdd16(d16, t16), KernelRef::SaturatingAdd16(t16, d16)) << std::hex << t16 << " " << d16;
+                    ASSERT_EQ(PackedSub16(d16, t16), KernelRef::SaturatingSub16(t16, d16)) << std::hex << t16 << " " << d16;
                 }
             }
         }
     }
     for (int i = 0; i < 1000000; ++i) {
         const uint32_t t = rng(), d = rng();
-        ASSERT_EQ(PackedAdd32(t, d), KernelRef::SaturatingAdd32(t, d));
-        ASSERT_EQ(PackedSub32(t, d), KernelRef::SaturatingSub32(t, d));
-        ASSERT_EQ(PackedAdd16(t & 0xFFFF, d & 0xFFFF), KernelRef::SaturatingAdd16(t, d));
-        ASSERT_EQ(PackedSub16(t & 0xFFFF, d & 0xFFFF), KernelRef::SaturatingSub16(t, d));
+        ASSERT_EQ(PackedAdd32(d, t), KernelRef::SaturatingAdd32(t, d));
+        ASSERT_EQ(PackedSub32(d, t), KernelRef::SaturatingSub32(t, d));
+        ASSERT_EQ(PackedAdd16(d & 0xFFFF, t & 0xFFFF), KernelRef::SaturatingAdd16(t, d));
+        ASSERT_EQ(PackedSub16(d & 0xFFFF, t & 0xFFFF), KernelRef::SaturatingSub16(t, d));
     }
 }
 
