@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/KyMath.h"
-#include "soft/KyKernelPacked.h"
+#include "soft/KySoftPixel.h"
 #include "soft/KySoftRender.h"
 
 namespace KyLib {
@@ -186,11 +186,11 @@ inline uint32_t BlendPixel(uint32_t D, uint32_t S, uint32_t a, uint32_t w, const
             amount |= AddAmount<F, BI, BR, A>(s, a, w, c.brightRow[ch], c) << L::kShift[ch];
         }
         if constexpr (O == Op::Add) {
-            if constexpr (F == Fmt::X8R8G8B8) return PackedAdd32(D, amount);
-            else return PackedAdd16(D, amount);
+            if constexpr (F == Fmt::X8R8G8B8) return SoftPixel::PackedAdd32(D, amount);
+            else return SoftPixel::PackedAdd16(D, amount);
         } else {
-            if constexpr (F == Fmt::X8R8G8B8) return PackedSub32(D, amount);
-            else return PackedSub16(D, amount);
+            if constexpr (F == Fmt::X8R8G8B8) return SoftPixel::PackedSub32(D, amount);
+            else return SoftPixel::PackedSub16(D, amount);
         }
     } else {
         const uint32_t weight = (BI ? w : 1u) * (A ? a : 1u);

@@ -12,7 +12,7 @@
 #endif
 
 #include "core/KyMath.h"
-#include "soft/KyKernelPacked.h"
+#include "soft/KySoftPixel.h"
 #include "soft/KyMemImg.h"
 #include "soft/KySoftRender.h"
 
@@ -91,11 +91,11 @@ struct RuleMulAlpha32 {
 };
 struct RuleAdd32 {
     uint32_t a;
-    uint32_t operator()(uint32_t d) const { return PackedAdd32(d, a); }
+    uint32_t operator()(uint32_t d) const { return SoftPixel::PackedAdd32(d, a); }
 };
 struct RuleSub32 {
     uint32_t a;
-    uint32_t operator()(uint32_t d) const { return PackedSub32(d, a); }
+    uint32_t operator()(uint32_t d) const { return SoftPixel::PackedSub32(d, a); }
 };
 
 // 16-bit fields: red bits 11-15, green 5-10, blue 0-4.
@@ -132,11 +132,11 @@ struct RuleMul16 {
 };
 struct RuleAdd16 {
     uint32_t a;
-    uint32_t operator()(uint32_t d) const { return PackedAdd16(d, a); }
+    uint32_t operator()(uint32_t d) const { return SoftPixel::PackedAdd16(d, a); }
 };
 struct RuleSub16 {
     uint32_t a;
-    uint32_t operator()(uint32_t d) const { return PackedSub16(d, a); }
+    uint32_t operator()(uint32_t d) const { return SoftPixel::PackedSub16(d, a); }
 };
 
 // How a fill colour takes the bright colour: the shapes scale a channel by

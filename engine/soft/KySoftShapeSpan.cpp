@@ -28,12 +28,12 @@ inline void SpanApply(uint8_t* p, int32_t count, Op op)
 
 KY_SPAN_CLONES void SpanAdd32(uint8_t* p, int32_t count, uint32_t a)
 {
-    SpanApply(p, count, [a](uint32_t d) { return PackedAdd32(d, a); });
+    SpanApply(p, count, [a](uint32_t d) { return SoftPixel::PackedAdd32(d, a); });
 }
 
 KY_SPAN_CLONES void SpanSub32(uint8_t* p, int32_t count, uint32_t a)
 {
-    SpanApply(p, count, [a](uint32_t d) { return PackedSub32(d, a); });
+    SpanApply(p, count, [a](uint32_t d) { return SoftPixel::PackedSub32(d, a); });
 }
 
 }  // namespace KyLib::SoftShape

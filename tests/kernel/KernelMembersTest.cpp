@@ -13,7 +13,7 @@
 #include "KernelReference.h"
 #include "KernelTestSupport.h"
 #include "soft/KyKernel.h"
-#include "soft/KyKernelPacked.h"
+#include "soft/KySoftPixel.h"
 
 using namespace KyLib;
 using KernelRef::Source;
@@ -21,27 +21,7 @@ using KySoftTest::ScopedMemImg;
 
 namespace {
 
-struct MemberGroup {
-    int format;
-    Source source;
-    int mode;
-};
-
-std::string GroupName(const testing::TestParamInfo<MemberGroup>& info)
-{
-    static const char* const kSources[] = {"Palette", "Direct", "DirectAlpha"};
-    return std::string(info.param.format == 1 ? "X8R8G8B8" : "R5G6B5") + "_" +
-           kSources[static_cast<int>(info.param.source)] + "_Mode" + std::to_string(info.param.mode);
-}
-
-std::vector<MemberGroup> AllGroups()
-{
-    std::vector<MemberGroup> groups;
-    for (int format : {0, 1})
-        for (Source source : {Source::Palette, Source::Direct, Source::DirectAlpha})
-            for (int mode : {0, 1, 2, 3, 4, 10, 11}) groups.push_back({format, source, mode});
-    return groups;
-}
+using KernelTest::MemberGroup;
 
 // Values that favour the edges of their range: 0, 1, 2, the middle, the
 // last two, or anything.
@@ -176,7 +156,8 @@ TEST_P(KernelMembers, EveryMemberMatchesTheModel)
     EXPECT_GT(checked, 20000);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllMembers, KernelMembers, testing::ValuesIn(AllGroups()), GroupName);
+INSTANTIATE_TEST_SUITE_P(AllMembers, KernelMembers, testing::ValuesIn(KernelTest::AllMemberGroups()),
+                         KernelTest::MemberGroupName);
 
 TEST(KernelSelect, FullParameterAlphaDrawsAsCopyAndNoParameterAsNothing)
 {
@@ -268,24 +249,24 @@ TEST(KernelPacked, AddAndSubtractMatchTheirChannelRules)
                     const uint32_t mask32 = (1u << shift32) - 1;
                     const uint32_t t32 = (t << shift32) | (lowT & mask32) | (rng() & ~((0x100u << shift32) - 1));
                     const uint32_t d32 = (d << shift32) | (lowD & mask32) | (rng() & ~((0x100u << shift32) - 1));
-                    ASSERT_EQ(PackedAdd32(d32, t32), KernelRef::SaturatingAdd32(t32, d32)) << std::hex << t32 << " " << d32;
-                    ASSERT_EQ(PackedSub32(d32, t32), KernelRef::SaturatingSub32(t32, d32)) << std::hex << t32 << " " << d32;
+                    ASSERT_EQ(SoftPixel::PackedAdd32(d32, t32), KernelRef::SaturatingAdd32(t32, d32)) << std::hex << t32 << " " << d32;
+                    ASSERT_EQ(SoftPixel::PackedSub32(d32, t32), KernelRef::SaturatingSub32(t32, d32)) << std::hex << t32 << " " << d32;
                     if (t >> bits16 || d >> bits16) continue;
                     const uint32_t mask16 = (1u << shift16) - 1;
                     const uint32_t t16 = ((t << shift16) | (lowT & mask16) | (rng() & ~((1u << (shift16 + bits16)) - 1))) & 0xFFFF;
                     const uint32_t d16 = ((d << shift16) | (lowD & mask16) | (rng() & ~((1u << (shift16 + bits16)) - 1))) & 0xFFFF;
-                    ASSERT_EQ(PackedAdd16(d16, t16), KernelRef::SaturatingAdd16(t16, d16)) << std::hex << t16 << " " << d16;
-                    ASSERT_EQ(PackedSub16(d16, t16), KernelRef::SaturatingSub16(t16, d16)) << std::hex << t16 << " " << d16;
+                    ASSERT_EQ(SoftPixel::PackedAdd16(d16, t16), KernelRef::SaturatingAdd16(t16, d16)) << std::hex << t16 << " " << d16;
+                    ASSERT_EQ(SoftPixel::PackedSub16(d16, t16), KernelRef::SaturatingSub16(t16, d16)) << std::hex << t16 << " " << d16;
                 }
             }
         }
     }
     for (int i = 0; i < 1000000; ++i) {
         const uint32_t t = rng(), d = rng();
-        ASSERT_EQ(PackedAdd32(d, t), KernelRef::SaturatingAdd32(t, d));
-        ASSERT_EQ(PackedSub32(d, t), KernelRef::SaturatingSub32(t, d));
-        ASSERT_EQ(PackedAdd16(d & 0xFFFF, t & 0xFFFF), KernelRef::SaturatingAdd16(t, d));
-        ASSERT_EQ(PackedSub16(d & 0xFFFF, t & 0xFFFF), KernelRef::SaturatingSub16(t, d));
+        ASSERT_EQ(SoftPixel::PackedAdd32(d, t), KernelRef::SaturatingAdd32(t, d));
+        ASSERT_EQ(SoftPixel::PackedSub32(d, t), KernelRef::SaturatingSub32(t, d));
+        ASSERT_EQ(SoftPixel::PackedAdd16(d & 0xFFFF, t & 0xFFFF), KernelRef::SaturatingAdd16(t, d));
+        ASSERT_EQ(SoftPixel::PackedSub16(d & 0xFFFF, t & 0xFFFF), KernelRef::SaturatingSub16(t, d));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "KernelReference.h"
@@ -68,6 +69,31 @@ void ExpectPicture(KySoftTest::GuardedImage& dest, const std::vector<uint32_t>& 
         }
     }
     EXPECT_TRUE(dest.Intact());
+}
+
+// One group of kernel members: a destination format, a source kind and a
+// blend mode; the groups cover every combination, named for the test list.
+struct MemberGroup {
+    int format;
+    KernelRef::Source source;
+    int mode;
+};
+
+inline std::string MemberGroupName(const testing::TestParamInfo<MemberGroup>& info)
+{
+    static const char* const kSources[] = {"Palette", "Direct", "DirectAlpha"};
+    return std::string(info.param.format == 1 ? "X8R8G8B8" : "R5G6B5") + "_" +
+           kSources[static_cast<int>(info.param.source)] + "_Mode" + std::to_string(info.param.mode);
+}
+
+inline std::vector<MemberGroup> AllMemberGroups()
+{
+    std::vector<MemberGroup> groups;
+    using KernelRef::Source;
+    for (int format : {0, 1})
+        for (Source source : {Source::Palette, Source::Direct, Source::DirectAlpha})
+            for (int mode : {0, 1, 2, 3, 4, 10, 11}) groups.push_back({format, source, mode});
+    return groups;
 }
 
 }  // namespace KernelTest
