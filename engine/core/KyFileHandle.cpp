@@ -57,8 +57,8 @@ int32_t FileHandleOpenJob(AsyncLoadJob* job)
     FileHandleObject* object = ObjectOf(handle);
     void* stream = object ? OpenStream(path, asyncRead) : nullptr;
     if (object) object->stream = stream;
-    HandleLoadCountDown(handle);
-    if (!stream) HandleDestroy(handle);
+    if (stream) HandleLoadCountDown(handle);
+    else HandleLoadFailed(handle);
     return 0;
 }
 

@@ -353,6 +353,25 @@ int HandleLoadCountDown(HandleValue handle)
     return 0;
 }
 
+int HandleLoadFailed(HandleValue handle)
+{
+    HandleManager* manager = ManagerOfValue(handle);
+    if (!manager) return -1;
+    KY_LOCK_ENTER(&manager->lock);
+    HandleHeader* object = ValidObject(handle);
+    int32_t before = object ? object->loadCount.load() : 0;
+    while (before > 0 && !object->loadCount.compare_exchange_weak(before, before - 1)) {
+    }
+    const bool last = object && before <= 1;
+    // The destruction's own wait finds no load left, so the lock is held
+    // throughout.
+    const int result = last ? HandleDestroy(handle) : -1;
+    LockLeave(&manager->lock);
+    // Other loads still running: the destruction waits for them unlocked.
+    if (object && !last) return HandleDestroy(handle);
+    return result;
+}
+
 int HandleWaitLoaded(HandleValue handle)
 {
     HandleManager* manager = ManagerOfValue(handle);

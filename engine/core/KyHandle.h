@@ -164,6 +164,11 @@ int HandleSetDeletedFlag(HandleValue handle, int32_t* flag);
 int HandleIsLoading(HandleValue handle);
 int HandleLoadCountUp(HandleValue handle, int32_t jobSlot);
 int HandleLoadCountDown(HandleValue handle);
+// Ends a load job that failed: lowers the load count and destroys the
+// object. When that was the last load, both happen under the kind lock, so a
+// waiter sees the object loading or gone, never loaded. 0, or -1 for an
+// invalid value.
+int HandleLoadFailed(HandleValue handle);
 // Waits, running main-thread calls, until the load count is 0: 0, or -1 for
 // an invalid value (also when a failing load deleted the handle meanwhile).
 int HandleWaitLoaded(HandleValue handle);

@@ -167,8 +167,8 @@ TEST_F(FileHandle, OpensOnTheLoaderThreads)
     char buffer[16];
     EXPECT_EQ(FileHandleLineRead(buffer, sizeof buffer, handle), 5);
     EXPECT_EQ(FileHandleLineRead(buffer, sizeof buffer, handle), 6);
-    HandleWaitLoaded(missing);
-    EXPECT_EQ(HandleResolve(missing), nullptr) << "a failed open deletes its handle";
+    EXPECT_EQ(HandleWaitLoaded(missing), -1) << "a failed open deletes its handle";
+    EXPECT_EQ(HandleResolve(missing), nullptr);
     EXPECT_EQ(FileHandleLineRead(buffer, sizeof buffer, missing), -1);
     HandleDestroy(handle);
     LoaderPoolStop();

@@ -368,23 +368,21 @@ TEST_F(HandleTest, WaitingForALoadEndsWhenAnotherThreadCountsDownOrDeletes)
     EXPECT_EQ(HandleResolve(waited), nullptr);
     finisher.join();
 
-    // Deleted by the loading side while waited for (count-down and delete
-    // under the kind lock, so that the waiter never sees the count at 0): the
-    // waiting call gives -1 and nothing is freed twice.
+    // Deleted by a failing load while waited for (count-down and delete in
+    // one step, so that the waiter never sees the count at 0 on a live
+    // object): the waiting call gives -1 and nothing is freed twice.
     const HandleValue failed[2] = {HandleCreate(kKind, 1, -1), HandleCreate(kKind, 1, -1)};
     std::thread failing([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         for (HandleValue handle : failed) {
-            KY_LOCK_ENTER(&HandleManagers[kKind].lock);
-            HandleLoadCountDown(handle);
-            HandleDestroy(handle);
-            LockLeave(&HandleManagers[kKind].lock);
+            HandleLoadFailed(handle);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
     EXPECT_EQ(HandleWaitLoaded(failed[0]), -1);
     EXPECT_EQ(HandleDestroy(failed[1]), -1);
     failing.join();
+    EXPECT_EQ(HandleLoadFailed(failed[0]), -1) << "already gone";
     EXPECT_EQ(gDeleteCalls, 3);
     EXPECT_EQ(HandleManagers[kKind].liveCount, 1);
 }
