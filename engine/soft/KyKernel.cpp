@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <utility>
 
 #include "core/KyMath.h"
@@ -27,50 +26,26 @@ constexpr size_t kMemberCount = 2 * 3 * kOpCount * 8;
 template <Fmt F>
 struct Layout;
 template <>
-struct Layout<Fmt::X8R8G8B8> {
+struct Layout<Fmt::X8R8G8B8> : SoftPixel::Channels32 {
     static constexpr int kBytes = 4;
-    static constexpr int kShift[3] = {0, 8, 16};
-    static constexpr int kBits[3] = {8, 8, 8};
-    static constexpr uint32_t kNotColour = 0xFF000000u;
 };
 template <>
-struct Layout<Fmt::R5G6B5> {
+struct Layout<Fmt::R5G6B5> : SoftPixel::Channels16 {
     static constexpr int kBytes = 2;
-    static constexpr int kShift[3] = {0, 5, 11};
-    static constexpr int kBits[3] = {5, 6, 5};
-    static constexpr uint32_t kNotColour = 0;
 };
-
-inline uint32_t Load32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline uint32_t Load16(const uint8_t* p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
 
 template <Fmt F>
 inline uint32_t LoadPixel(const uint8_t* p)
 {
-    if constexpr (F == Fmt::X8R8G8B8) return Load32(p);
-    else return Load16(p);
+    if constexpr (F == Fmt::X8R8G8B8) return SoftPixel::Load32(p);
+    else return SoftPixel::Load16(p);
 }
 
 template <Fmt F>
 inline void StorePixel(uint8_t* p, uint32_t value)
 {
-    if constexpr (F == Fmt::X8R8G8B8) {
-        std::memcpy(p, &value, 4);
-    } else {
-        const auto word = static_cast<uint16_t>(value);
-        std::memcpy(p, &word, 2);
-    }
+    if constexpr (F == Fmt::X8R8G8B8) SoftPixel::Store32(p, value);
+    else SoftPixel::Store16(p, value);
 }
 
 struct Texel {
@@ -86,14 +61,14 @@ inline Texel Fetch(const TexSpanContext& c, const uint8_t* row, uint32_t column)
         const uint32_t index = row[column];
         return {LoadPixel<F>(c.palette + index * Layout<F>::kBytes), index, 0};
     } else if constexpr (F == Fmt::X8R8G8B8) {
-        const uint32_t texel = Load32(row + 4 * column);
+        const uint32_t texel = SoftPixel::Load32(row + 4 * column);
         return {texel, texel, texel >> 24};
     } else if constexpr (S == Src::DirectAlpha) {
         // The colour word, then the alpha byte; the fourth byte carries nothing.
-        const uint32_t texel = Load32(row + 4 * column);
+        const uint32_t texel = SoftPixel::Load32(row + 4 * column);
         return {texel & 0xFFFFu, texel & 0xFFFFu, (texel >> 16) & 0xFFu};
     } else {
-        const uint32_t texel = Load16(row + 2 * column);
+        const uint32_t texel = SoftPixel::Load16(row + 2 * column);
         return {texel, texel, 0};
     }
 }
@@ -182,7 +157,7 @@ inline uint32_t BlendPixel(uint32_t D, uint32_t S, uint32_t a, uint32_t w, const
         uint32_t amount = 0;
 #pragma GCC unroll 3
         for (int ch = 0; ch < 3; ++ch) {
-            const uint32_t s = (S >> L::kShift[ch]) & ((1u << L::kBits[ch]) - 1);
+            const uint32_t s = (S >> L::kShift[ch]) & L::kMax[ch];
             amount |= AddAmount<F, BI, BR, A>(s, a, w, c.brightRow[ch], c) << L::kShift[ch];
         }
         if constexpr (O == Op::Add) {
@@ -194,10 +169,10 @@ inline uint32_t BlendPixel(uint32_t D, uint32_t S, uint32_t a, uint32_t w, const
         }
     } else {
         const uint32_t weight = (BI ? w : 1u) * (A ? a : 1u);
-        uint32_t out = D & L::kNotColour;
+        uint32_t out = D & L::kKeep;
 #pragma GCC unroll 3
         for (int ch = 0; ch < 3; ++ch) {
-            const uint32_t max = (1u << L::kBits[ch]) - 1;
+            const uint32_t max = L::kMax[ch];
             const uint32_t s = (S >> L::kShift[ch]) & max, d = (D >> L::kShift[ch]) & max;
             out |= ChannelBlend<F, O, BI, BR, A>(ch, s, d, a, weight, c) << L::kShift[ch];
         }

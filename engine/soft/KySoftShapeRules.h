@@ -22,28 +22,14 @@ namespace KyLib::SoftShape {
 // format-0 image with alpha, whose alpha byte is left alone).
 struct Px32 {
     static constexpr int kStep = 4;
-    static uint32_t Load(const uint8_t* p)
-    {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    static void Store(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+    static uint32_t Load(const uint8_t* p) { return SoftPixel::Load32(p); }
+    static void Store(uint8_t* p, uint32_t v) { SoftPixel::Store32(p, v); }
 };
 template <int Step>
 struct Px16 {
     static constexpr int kStep = Step;
-    static uint32_t Load(const uint8_t* p)
-    {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    static void Store(uint8_t* p, uint32_t v)
-    {
-        const auto w = static_cast<uint16_t>(v);
-        std::memcpy(p, &w, 2);
-    }
+    static uint32_t Load(const uint8_t* p) { return SoftPixel::Load16(p); }
+    static void Store(uint8_t* p, uint32_t v) { SoftPixel::Store16(p, v); }
 };
 
 // Rules: operator() maps the old destination pixel to the new one.
@@ -99,10 +85,10 @@ struct RuleSub32 {
 };
 
 // 16-bit fields: red bits 11-15, green 5-10, blue 0-4.
-constexpr int kShift16[3] = {0, 5, 11};   // blue, green, red
-constexpr uint32_t kMask16[3] = {31, 63, 31};
-constexpr int kMulShift16[3] = {5, 6, 5};  // a product of two fields back to the field's scale
-inline uint32_t Field16(uint32_t v, int c) { return (v >> kShift16[c]) & kMask16[c]; }
+// A product of two fields goes back to the field's scale by a shift of the
+// field's width.
+using Ch16 = SoftPixel::Channels16;
+inline uint32_t Field16(uint32_t v, int c) { return (v >> Ch16::kShift[c]) & Ch16::kMax[c]; }
 
 // D' = D + trunc(p * (X - D) / 255) per field, X the field of `target`
 // (S, or S inverted); with `multiply`, X = (D * S) >> field bits.
@@ -115,8 +101,9 @@ struct RuleToward16 {
         uint32_t out = 0;
         for (int c = 0; c < 3; ++c) {
             const int32_t dc = static_cast<int32_t>(Field16(d, c));
-            const int32_t target = Multiply ? static_cast<int32_t>((dc * x[c]) >> kMulShift16[c]) : static_cast<int32_t>(x[c]);
-            out |= static_cast<uint32_t>(dc + row[target - dc]) << kShift16[c];
+            const int32_t target =
+                Multiply ? static_cast<int32_t>((dc * x[c]) >> Ch16::kBits[c]) : static_cast<int32_t>(x[c]);
+            out |= static_cast<uint32_t>(dc + row[target - dc]) << Ch16::kShift[c];
         }
         return out;
     }
@@ -126,7 +113,7 @@ struct RuleMul16 {
     uint32_t operator()(uint32_t d) const
     {
         uint32_t out = 0;
-        for (int c = 0; c < 3; ++c) out |= ((Field16(d, c) * s[c]) >> kMulShift16[c]) << kShift16[c];
+        for (int c = 0; c < 3; ++c) out |= ((Field16(d, c) * s[c]) >> Ch16::kBits[c]) << Ch16::kShift[c];
         return out;
     }
 };
@@ -160,7 +147,8 @@ inline uint32_t BrightColor16(uint32_t s, uint32_t bright, BrightScale scale)
 {
     if (SoftBrightIsWhite(bright)) return s;
     uint32_t out = 0;
-    for (int c = 0; c < 3; ++c) out |= BrightChannel(Field16(s, c), (bright >> (8 * c)) & 0xFF, scale) << kShift16[c];
+    for (int c = 0; c < 3; ++c)
+        out |= BrightChannel(Field16(s, c), (bright >> (8 * c)) & 0xFF, scale) << Ch16::kShift[c];
     return out;
 }
 
@@ -215,7 +203,7 @@ void WithRule16(uint32_t color, BrightScale scale, Body&& body)
         if (st.blendMode == kSoftBlendAlpha && p == 0) return;
         if (st.blendMode == kSoftBlendAlpha && p == 255) return body(Px{}, RuleCopy{s});
         RuleToward16<false> r;
-        for (int c = 0; c < 3; ++c) r.x[c] = st.blendMode == kSoftBlendAlpha ? f[c] : kMask16[c] - f[c];
+        for (int c = 0; c < 3; ++c) r.x[c] = st.blendMode == kSoftBlendAlpha ? f[c] : Ch16::kMax[c] - f[c];
         r.row = SignedMulDiv255Row(p);
         return body(Px{}, r);
     }
@@ -223,7 +211,7 @@ void WithRule16(uint32_t color, BrightScale scale, Body&& body)
     case kSoftBlendSub: {
         if (p == 0) return;
         uint32_t a = 0;
-        for (int c = 0; c < 3; ++c) a |= static_cast<uint32_t>(MulDiv255Table[p][f[c]]) << kShift16[c];
+        for (int c = 0; c < 3; ++c) a |= static_cast<uint32_t>(MulDiv255Table[p][f[c]]) << Ch16::kShift[c];
         if (st.blendMode == kSoftBlendAdd) return body(Px{}, RuleAdd16{a});
         return body(Px{}, RuleSub16{a});
     }

@@ -278,11 +278,4 @@ uint32_t PixelAt(const KyLib::BaseImage& image, int x, int y)
                             bytes);
 }
 
-TrackedBaseline::TrackedBaseline() : bytes_(KyLib::TrackedAllocBytesQuery()), blocks_(KyLib::TrackedAllocCountQuery()) {}
-TrackedBaseline::~TrackedBaseline()
-{
-    EXPECT_EQ(KyLib::TrackedAllocBytesQuery(), bytes_);
-    EXPECT_EQ(KyLib::TrackedAllocCountQuery(), blocks_);
-}
-
 }  // namespace KyTest

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "KyTrackedBaseline.h"
 #include "image/KyImage.h"
 
 namespace KyTest {
@@ -86,17 +87,6 @@ KyLib::ImageLoadParams FileParams();
 
 // The pixel at (x, y) as the bytes of the image's pixel.
 uint32_t PixelAt(const KyLib::BaseImage& image, int x, int y);
-
-// Every tracked block freed by the end of the scope: the test fails otherwise.
-class TrackedBaseline {
-public:
-    TrackedBaseline();
-    ~TrackedBaseline();
-
-private:
-    uint64_t bytes_;
-    int blocks_;
-};
 
 // Images released at the end of a scope.
 struct ScopedImage {

@@ -15,7 +15,6 @@ using KernelTest::CoordTexel;
 using KySoftTest::GuardedImage;
 using KySoftTest::ReadPixel;
 using KySoftTest::ScopedMemImg;
-using KySoftTest::WritePixel;
 
 namespace {
 
@@ -23,12 +22,6 @@ int32_t Quad(GuardedImage& dest, const MEMIMG* source, std::vector<int32_t> poin
              const MEMIMG* blend = nullptr)
 {
     return SoftBlitQuad(dest.get(), source, points.data(), transparent, blend);
-}
-
-void FillSource(ScopedMemImg& image, uint32_t value)
-{
-    for (int y = 0; y < image->height; ++y)
-        for (int x = 0; x < image->width; ++x) WritePixel(*image.get(), x, y, value);
 }
 
 TEST(BlitQuad, SourceSizedRectangleCopiesOneToOne)
@@ -55,7 +48,7 @@ TEST(BlitQuad, SharedDiagonalIsBlendedTwice)
     for (const Case& c : {Case{1, 10, 0xFFFFFF, 0x7F7F7F, 0xBFBFBF}, Case{0, 16, 0xFFFF, 0x7BEF, 0xBDF7}}) {
         ScopedMemImg source;
         KernelTest::CreateSource(source, c.format, Source::Direct, c.size, c.size);
-        FillSource(source, c.white);
+        KernelTest::FillSource(source, c.white);
         GuardedImage dest(c.size + 3, c.size + 3, c.format);
         dest.SetPixels(std::vector<uint32_t>((c.size + 3) * (c.size + 3), 0));
         const int n = c.size;
@@ -171,7 +164,7 @@ TEST(BlitQuad, MirroredQuadCarriesTheBlendImageWithTheTexels)
     KernelTest::ScopedSoftState state;
     ScopedMemImg source, blend;
     KernelTest::CreateSource(source, 1, Source::Direct, 10, 10);
-    FillSource(source, 0xFFFFFF);
+    KernelTest::FillSource(source, 0xFFFFFF);
     KernelTest::CreateBlend(blend, 10, 10, 0);
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 10; x += 2) blend->pixels[y * blend->store->pitch + x] = 255;

@@ -31,6 +31,12 @@ void CreateSource(KySoftTest::ScopedMemImg& image, int32_t format, KernelRef::So
     ASSERT_EQ(MemImgCreate(image.get(), w, h, key, format, PaletteFlagOf(source), AlphaFlagOf(source)), 0);
 }
 
+void FillSource(KySoftTest::ScopedMemImg& image, uint32_t value)
+{
+    for (int32_t y = 0; y < image->height; ++y)
+        for (int32_t x = 0; x < image->width; ++x) KySoftTest::WritePixel(*image.get(), x, y, value);
+}
+
 void SetPalette(MEMIMG& image, const std::vector<uint32_t>& entries)
 {
     const size_t bytes = image.store->formatIndex == kMemImgFormat32 ? 4 : 2;

@@ -40,6 +40,8 @@ inline int32_t AlphaFlagOf(KernelRef::Source s) { return s == KernelRef::Source:
 // Creates a source of the kind; its pixels are not set.
 void CreateSource(KySoftTest::ScopedMemImg& image, int32_t format, KernelRef::Source source, int32_t w, int32_t h,
                   uint32_t key = 0xFFFFFFFFu);
+// Sets every pixel of an image to `value`.
+void FillSource(KySoftTest::ScopedMemImg& image, uint32_t value);
 // Writes palette entries 0.. of a palette source.
 void SetPalette(KyLib::MEMIMG& image, const std::vector<uint32_t>& entries);
 // Creates a one-byte blend image with every pixel `value`.

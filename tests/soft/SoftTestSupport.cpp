@@ -10,13 +10,6 @@ namespace KySoftTest {
 
 using namespace KyLib;
 
-TrackedBaseline::TrackedBaseline() : bytes_(TrackedAllocBytesQuery()), blocks_(TrackedAllocCountQuery()) {}
-TrackedBaseline::~TrackedBaseline()
-{
-    EXPECT_EQ(TrackedAllocBytesQuery(), bytes_);
-    EXPECT_EQ(TrackedAllocCountQuery(), blocks_);
-}
-
 uint32_t ReadPixel(const MEMIMG& image, int x, int y)
 {
     const int bytes = MemImgBytesPerPixel(&image);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "KyTrackedBaseline.h"
 #include "soft/KyMemImg.h"
 
 namespace KySoftTest {
@@ -21,16 +22,7 @@ struct ScopedMemImg {
     KyLib::MEMIMG* operator->() { return &image; }
 };
 
-// Every tracked block freed by the end of the scope: the test fails otherwise.
-class TrackedBaseline {
-public:
-    TrackedBaseline();
-    ~TrackedBaseline();
-
-private:
-    uint64_t bytes_;
-    int blocks_;
-};
+using KyTest::TrackedBaseline;
 
 // Raw pixel access of a view, any size of pixel.
 uint32_t ReadPixel(const KyLib::MEMIMG& image, int x, int y);

@@ -260,8 +260,7 @@ TEST(TriangleGeometry, SharedDiagonalIsProcessedByBothTriangles)
     for (const Case& c : {Case{1, 10, 0xFFFFFF, 0x7F7F7F, 0xBFBFBF}, Case{0, 16, 0xFFFF, 0x7BEF, 0xBDF7}}) {
         ScopedMemImg source;
         KernelTest::CreateSource(source, c.format, Source::Direct, c.n, c.n);
-        for (int y = 0; y < c.n; ++y)
-            for (int x = 0; x < c.n; ++x) KySoftTest::WritePixel(*source.get(), x, y, c.white);
+        KernelTest::FillSource(source, c.white);
         const int side = c.n + 3;
         for (bool textured : {true, false}) {
             GuardedImage dest(side, side, c.format);
