@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/KyCharCode.h"
+#include "base/KyCharCode.h"
 
 namespace {
 

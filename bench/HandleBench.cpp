@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/KyAsyncLoad.h"
-#include "core/KyHandle.h"
+#include "handle/KyAsyncLoad.h"
+#include "handle/KyHandle.h"
 
 namespace {
 

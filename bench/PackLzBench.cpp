@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/KyCharCode.h"
-#include "core/KyEmbeddedData.h"
-#include "core/KyPackLz.h"
+#include "base/KyCharCode.h"
+#include "base/KyEmbeddedData.h"
+#include "base/KyPackLz.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "core/KyPrint.h"
+#include "base/KyPrint.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <deque>
 #include <vector>
 
-#include "core/KyRingBuffer.h"
+#include "net/KyRingBuffer.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <random>
 #include <string>
 
-#include "core/KyWindow.h"
+#include "window/KyWindow.h"
 #include "soft/KySoftRenderBlit.h"
 #include "soft/KySoftRender.h"
 

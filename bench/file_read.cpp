@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/KyArchive.h"
-#include "core/KyFile.h"
+#include "file/KyArchive.h"
+#include "file/KyFile.h"
 
 namespace {
 

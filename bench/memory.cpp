@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "core/KyMemory.h"
+#include "memory/KyMemory.h"
 
 namespace {
 

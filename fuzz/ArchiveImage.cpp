@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/KyArchive.h"
-#include "core/KyArchiveFile.h"
-#include "core/KyCharCode.h"
-#include "core/KyMemory.h"
+#include "file/KyArchive.h"
+#include "file/KyArchiveFile.h"
+#include "base/KyCharCode.h"
+#include "memory/KyMemory.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/KyEmbeddedData.h"
-#include "core/KyPackLz.h"
+#include "base/KyEmbeddedData.h"
+#include "base/KyPackLz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

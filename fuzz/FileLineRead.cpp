@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/KyBase.h"
-#include "core/KyCharCode.h"
-#include "core/KyFile.h"
-#include "core/KyHandle.h"
+#include "base/KyBase.h"
+#include "base/KyCharCode.h"
+#include "file/KyFile.h"
+#include "handle/KyHandle.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/KyPackLz.h"
+#include "base/KyPackLz.h"
 
 namespace {
 

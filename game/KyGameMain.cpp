@@ -3,8 +3,8 @@
 // ends the engine.
 #include <cstring>
 
-#include "core/KySystem.h"
-#include "core/KyWindow.h"
+#include "system/KySystem.h"
+#include "window/KyWindow.h"
 #include "win/winmain.h"
 
 namespace {

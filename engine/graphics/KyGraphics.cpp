@@ -1,6 +1,7 @@
 #include "graphics/KyGraphics.h"
 
-#include "core/KyNotBuilt.h"
+#include "base/KyNotBuilt.h"
+#include "base/KyScreenColor.h"
 #include "win/gdi.h"
 
 namespace KyLib {
@@ -44,8 +45,6 @@ void MainScreenSize(int* width, int* height)
 
 int ScreenRefreshRate() { return gRefreshRate; }
 
-int FullScreenDisplayIndex() { return 0; }
-
 int DisplayModeCount(int)
 {
     KY_NOT_BUILT();
@@ -66,6 +65,7 @@ int SetScreenMode(int width, int height, int colourBits, int refreshRate)
     gScreenHeight = height;
     gColourBits = colourBits == 0 ? 16 : colourBits;
     gRefreshRate = refreshRate;
+    ScreenColorBitsSet(gColourBits);
     return 0;
 }
 
@@ -88,29 +88,6 @@ int DeleteAllSoftImages()
 }
 
 GraphicsStateRecord GraphicsState;
-
-namespace {
-DisplayInfo gDisplay0;
-int gDisplayListBuilt = 0;
-}  // namespace
-
-// One display, the desktop as its device context reports it.
-int BuildDisplayInfoList()
-{
-    KY_NOT_BUILT();
-    HDC desktop = GetDC(nullptr);
-    gDisplay0 = DisplayInfo{GetDeviceCaps(desktop, HORZRES), GetDeviceCaps(desktop, VERTRES),
-                            GetDeviceCaps(desktop, BITSPIXEL), GetDeviceCaps(desktop, VREFRESH), 0, 0};
-    ReleaseDC(nullptr, desktop);
-    gDisplayListBuilt = 1;
-    return 0;
-}
-
-const DisplayInfo* DisplayInfoAt(int display)
-{
-    KY_NOT_BUILT();
-    return gDisplayListBuilt && display == 0 ? &gDisplay0 : nullptr;
-}
 
 int ScreenModeInfo(int* width, int* height, int* bits)
 {

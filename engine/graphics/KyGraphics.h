@@ -3,6 +3,8 @@
 // targets and SoftImage handles.
 #include <cstdint>
 
+#include "window/KyDisplay.h"
+
 namespace KyLib {
 
 struct DisplayModeEntry {
@@ -21,7 +23,6 @@ int SelectDrawTarget(int target);
 int ScreenBitsOrDefault();
 void MainScreenSize(int* width, int* height);
 int ScreenRefreshRate();
-int FullScreenDisplayIndex();
 int DisplayModeCount(int display);
 DisplayModeEntry DisplayModeAt(int mode, int display);
 int SetScreenMode(int width, int height, int colourBits, int refreshRate);
@@ -40,19 +41,6 @@ struct GraphicsStateRecord {
 extern GraphicsStateRecord GraphicsState;
 
 struct BaseImage;
-
-// One display and its monitor rectangle.
-struct DisplayInfo {
-    int32_t width;
-    int32_t height;
-    int32_t colourBits;
-    int32_t refreshRate;
-    int32_t left;
-    int32_t top;
-};
-int BuildDisplayInfoList();
-// The display's record, or null without a list or out of range.
-const DisplayInfo* DisplayInfoAt(int display);
 
 int ScreenModeInfo(int* width, int* height, int* bits);
 int ApplyScreenMode(int width, int height, int colourBits, int force, int refreshRate);

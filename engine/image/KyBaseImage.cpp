@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "core/KyMemory.h"
+#include "memory/KyMemory.h"
 #include "image/KyImageOps.h"
 
 namespace KyLib {

@@ -1,8 +1,8 @@
 // BMP files and the conversions between images and DIB data.
 #include <cstring>
 
-#include "core/KyLog.h"
-#include "core/KyMemory.h"
+#include "log/KyLog.h"
+#include "memory/KyMemory.h"
 #include "image/KyImageDecodeUtil.h"
 #include "image/KyImageLoad.h"
 #include "image/KyPixelConvert.h"

@@ -2,7 +2,7 @@
 // maps) and the engine's raw "BGRA" files.
 #include <cstring>
 
-#include "core/KyMemory.h"
+#include "memory/KyMemory.h"
 #include "image/KyImageDecodeUtil.h"
 #include "image/KyImageLoad.h"
 

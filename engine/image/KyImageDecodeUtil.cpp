@@ -1,7 +1,7 @@
 #include "image/KyImageDecodeUtil.h"
 
-#include "core/KyLog.h"
-#include "core/KyMemory.h"
+#include "log/KyLog.h"
+#include "memory/KyMemory.h"
 
 namespace KyLib {
 

@@ -3,7 +3,7 @@
 // log line of a refused file.
 #include <cstdint>
 
-#include "core/KyStream.h"
+#include "file/KyStream.h"
 #include "image/KyBaseImage.h"
 
 namespace KyLib {

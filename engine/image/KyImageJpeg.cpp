@@ -11,7 +11,7 @@ extern "C" {
 #include <jerror.h>
 }
 
-#include "core/KyMemory.h"
+#include "memory/KyMemory.h"
 #include "image/KyImageDecodeUtil.h"
 #include "image/KyImageLoad.h"
 

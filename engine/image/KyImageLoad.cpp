@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "core/KyBase.h"
-#include "core/KyCharCode.h"
-#include "core/KyMemory.h"
+#include "base/KyBase.h"
+#include "base/KyCharCode.h"
+#include "memory/KyMemory.h"
 #include "image/KyImageOps.h"
 
 namespace KyLib {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/KyStream.h"
+#include "file/KyStream.h"
 #include "image/KyBaseImage.h"
 #include "win/gdi_dib.h"
 

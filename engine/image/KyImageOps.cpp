@@ -4,8 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/KyMemory.h"
-#include "graphics/KyGraphics.h"
+#include "memory/KyMemory.h"
 #include "image/KyPixelConvert.h"
 
 namespace KyLib {
@@ -109,7 +108,6 @@ uint32_t Unpremultiply(uint32_t v)
     return a << 24 | (r > 255 ? 255 : r) << 16 | (g > 255 ? 255 : g) << 8 | (b > 255 ? 255 : b);
 }
 
-std::atomic<int> gScreenHardware{0};
 
 }  // namespace
 
@@ -365,46 +363,6 @@ int PixelsHalveForMip(const ColorFormatDesc* format, void* dst, int dstPitch, co
             StorePixel(d + static_cast<ptrdiff_t>(dstY + y) * dstPitch + (dstX + x) * bytes, bytes, out);
         }
     }
-    return 0;
-}
-
-void ScreenColorHardwareSet(int ready) { gScreenHardware.store(ready != 0 ? 1 : 0); }
-
-namespace {
-void ScreenFormat(ColorFormatDesc* f)
-{
-    if (ScreenBitsOrDefault() == 16) MakeColorFormat(f, 16, 0xF800, 0x07E0, 0x001F, 0);
-    else MakeXrgb8ColorFormat(f);
-}
-}  // namespace
-
-uint32_t MakeScreenColor(int r, int g, int b)
-{
-    if (gScreenHardware.load()) return 0xFF000000u | PackArgb(r, g, b, 0);
-    ColorFormatDesc f;
-    ScreenFormat(&f);
-    const uint32_t rr = static_cast<uint32_t>(r) & 0xFF, gg = static_cast<uint32_t>(g) & 0xFF,
-                   bb = static_cast<uint32_t>(b) & 0xFF;
-    return (bb >> (8 - f.blueWidth) << f.blueShift) + (gg >> (8 - f.greenWidth) << f.greenShift) +
-           (rr >> (8 - f.redWidth) << f.redShift) + f.unusedMask;
-}
-
-int ScreenColorSplit(uint32_t color, int* r, int* g, int* b)
-{
-    if (gScreenHardware.load()) {
-        if (r) *r = static_cast<int>(color >> 16 & 0xFF);
-        if (g) *g = static_cast<int>(color >> 8 & 0xFF);
-        if (b) *b = static_cast<int>(color & 0xFF);
-        return 0;
-    }
-    ColorFormatDesc f;
-    ScreenFormat(&f);
-    auto split = [color](uint32_t mask, int shift, int width) {
-        return static_cast<int>(((color & mask) >> shift) * 255 / ((1u << width) - 1));
-    };
-    if (r) *r = split(f.redMask, f.redShift, f.redWidth);
-    if (g) *g = split(f.greenMask, f.greenShift, f.greenWidth);
-    if (b) *b = split(f.blueMask, f.blueShift, f.blueWidth);
     return 0;
 }
 

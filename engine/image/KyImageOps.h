@@ -26,11 +26,5 @@ int BaseImageMirrorH(BaseImage* image);
 int PixelsHalveForMip(const ColorFormatDesc* format, void* dst, int dstPitch, const void* src, int srcPitch, int dstX,
                       int dstY, int srcX, int srcY, int width, int height);
 
-// Colour values for the current screen: 0xFFRRGGBB with the hardware
-// renderer, else the software screen's R5G6B5 (16-bit screens) or X8R8G8B8.
-uint32_t MakeScreenColor(int r, int g, int b);
-int ScreenColorSplit(uint32_t color, int* r, int* g, int* b);
-// Set by the graphics core while the hardware renderer is ready.
-void ScreenColorHardwareSet(int ready);
 
 }  // namespace KyLib

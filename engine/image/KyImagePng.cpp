@@ -4,7 +4,7 @@
 
 #include <png.h>
 
-#include "core/KyMemory.h"
+#include "memory/KyMemory.h"
 #include "image/KyImageDecodeUtil.h"
 #include "image/KyImageLoad.h"
 

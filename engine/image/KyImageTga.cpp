@@ -1,7 +1,7 @@
 // Truevision TGA files: colour-mapped and true-colour, raw and run-length.
 #include <cstring>
 
-#include "core/KyMemory.h"
+#include "memory/KyMemory.h"
 #include "image/KyImageDecodeUtil.h"
 #include "image/KyImageLoad.h"
 

@@ -3,7 +3,7 @@
 
 #include <tiffio.h>
 
-#include "core/KyMemory.h"
+#include "memory/KyMemory.h"
 #include "image/KyImageDecodeUtil.h"
 #include "image/KyImageLoad.h"
 

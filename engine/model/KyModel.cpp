@@ -1,6 +1,6 @@
 #include "model/KyModel.h"
 
-#include "core/KyNotBuilt.h"
+#include "base/KyNotBuilt.h"
 
 namespace KyLib {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/KyMath.h"
+#include "base/KyMath.h"
 
 namespace KyLib {
 namespace {

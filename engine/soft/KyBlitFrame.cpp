@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/KyWindow.h"
+#include "base/KyProcessor.h"
 
 namespace KyLib::Blit {
 

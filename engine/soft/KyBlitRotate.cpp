@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/KyBase.h"
-#include "core/KyMath.h"
+#include "base/KyBase.h"
+#include "base/KyMath.h"
 #include "soft/KyBlitFourPoint.h"
 #include "soft/KyKernel.h"
 

@@ -5,7 +5,7 @@
 #include <bit>
 #include <utility>
 
-#include "core/KyMath.h"
+#include "base/KyMath.h"
 #include "soft/KySoftPixel.h"
 #include "soft/KySoftRender.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/KyMath.h"
-#include "core/KyMemory.h"
+#include "base/KyMath.h"
+#include "memory/KyMemory.h"
 #include "image/KyPixelConvert.h"
 #include "soft/KySoftRender.h"
 

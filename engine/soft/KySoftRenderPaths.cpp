@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/KyBase.h"
-#include "core/KyMemory.h"
+#include "base/KyBase.h"
+#include "memory/KyMemory.h"
 #include "soft/KySoftShape.h"
 
 namespace KyLib {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/KyMemory.h"
+#include "memory/KyMemory.h"
 #include "soft/KySoftShape.h"
 #include "soft/KySoftShapeRules.h"
 #include "soft/KySoftShapeWalk.h"

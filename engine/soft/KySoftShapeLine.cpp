@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/KyBase.h"
+#include "base/KyBase.h"
 #include "soft/KySoftShape.h"
 #include "soft/KySoftShapeRules.h"
 

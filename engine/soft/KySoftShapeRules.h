@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/KyMath.h"
+#include "base/KyMath.h"
 #include "soft/KySoftPixel.h"
 #include "soft/KyMemImg.h"
 #include "soft/KySoftRender.h"

@@ -1,6 +1,6 @@
 #include "sound/KySound.h"
 
-#include "core/KyNotBuilt.h"
+#include "base/KyNotBuilt.h"
 
 namespace KyLib {
 

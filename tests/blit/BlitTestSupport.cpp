@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/KyWindow.h"
+#include "base/KyProcessor.h"
 #include "soft/KySoftRender.h"
 
 namespace KyBlitTest {
@@ -24,7 +24,7 @@ void StateSet(const RECT& clip, int32_t mode, int32_t p, uint32_t bright, int mm
     SoftRenderClipRectSet(&clip);
     SoftRenderBlendSet(mode, p);
     SoftRenderBrightSet(bright);
-    MainWindowState.mmxUsable = mmx;
+    MmxUsableSet(mmx);
 }
 
 KyBlitRef::State StateQuery()

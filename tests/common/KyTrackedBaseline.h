@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/KyMemory.h"
+#include "memory/KyMemory.h"
 
 namespace KyTest {
 

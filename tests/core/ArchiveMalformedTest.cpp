@@ -12,8 +12,8 @@
 #include "ArchiveTestSupport.h"
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
-#include "core/KyArchive.h"
-#include "core/KyArchiveFile.h"
+#include "file/KyArchive.h"
+#include "file/KyArchiveFile.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "ArchiveTestSupport.h"
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
-#include "core/KyArchiveStream.h"
-#include "core/KyFile.h"
+#include "file/KyArchiveStream.h"
+#include "file/KyFile.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "ArchiveTestSupport.h"
 #include "KyTestSupport.h"
-#include "core/KyArchive.h"
-#include "core/KyArchiveFile.h"
-#include "core/KyCharCode.h"
+#include "file/KyArchive.h"
+#include "file/KyArchiveFile.h"
+#include "base/KyCharCode.h"
 
 namespace {
 

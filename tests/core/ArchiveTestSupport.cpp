@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "core/KyArchive.h"
+#include "file/KyArchive.h"
 
 namespace KyTest {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ArchiveWriter.h"
-#include "core/KyArchiveFile.h"
+#include "file/KyArchiveFile.h"
 
 namespace KyTest {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "KyTestSupport.h"
-#include "core/KyAsyncLoad.h"
-#include "core/KyHandle.h"
-#include "core/KyMemory.h"
+#include "handle/KyAsyncLoad.h"
+#include "handle/KyHandle.h"
+#include "memory/KyMemory.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "KyTestSupport.h"
-#include "core/KyBase.h"
+#include "base/KyBase.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "PackLzWriter.h"
-#include "core/KyCharCode.h"
-#include "core/KyCodeStr.h"
+#include "base/KyCharCode.h"
+#include "base/KyCodeStr.h"
 
 namespace {
 

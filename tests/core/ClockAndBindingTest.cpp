@@ -4,9 +4,9 @@
 #include <stdlib.h>
 
 #include "EngineTestSupport.h"
-#include "core/KySystem.h"
-#include "core/KyAsyncLoad.h"
-#include "core/KySystemDll.h"
+#include "system/KySystem.h"
+#include "handle/KyAsyncLoad.h"
+#include "base/KySystemDll.h"
 #include "win/kyplatform.h"
 
 namespace {

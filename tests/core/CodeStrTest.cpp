@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/KyCodeStr.h"
+#include "base/KyCodeStr.h"
 
 namespace {
 

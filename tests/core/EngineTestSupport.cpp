@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "core/KyLock.h"
-#include "core/KySystem.h"
-#include "core/KyWindow.h"
+#include "base/KyLock.h"
+#include "system/KySystem.h"
+#include "window/KyWindow.h"
 
 namespace KyTest {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/KyEngineServices.h"
+#include "system/KyEngineServices.h"
 
 namespace KyTest {
 

@@ -8,11 +8,11 @@
 
 #include "ArchiveTestSupport.h"
 #include "KyTestSupport.h"
-#include "core/KyArchiveStream.h"
-#include "core/KyAsyncLoad.h"
-#include "core/KyBase.h"
-#include "core/KyFile.h"
-#include "core/KyHandle.h"
+#include "file/KyArchiveStream.h"
+#include "handle/KyAsyncLoad.h"
+#include "base/KyBase.h"
+#include "file/KyFile.h"
+#include "handle/KyHandle.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "ArchiveTestSupport.h"
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
-#include "core/KyFilePlain.h"
+#include "file/KyFilePlain.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "KyTestSupport.h"
-#include "core/KyHandle.h"
+#include "handle/KyHandle.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
-#include "core/KyHeap.h"
-#include "core/KyLog.h"
+#include "memory/KyHeap.h"
+#include "log/KyLog.h"
 #include "win/kyplatform.h"
 
 namespace {

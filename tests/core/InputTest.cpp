@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include "InputTestSupport.h"
 #include "LogTestSupport.h"
-#include "core/KyInput.h"
-#include "core/KySystemDll.h"
-#include "core/KyWindow.h"
+#include "input/KyInput.h"
+#include "base/KySystemDll.h"
+#include "window/KyWindow.h"
 #include "win/dinput.h"
 #include "win/user.h"
 #include "win/xinput.h"

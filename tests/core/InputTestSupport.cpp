@@ -4,10 +4,10 @@
 
 #include "LogTestSupport.h"
 #include "WindowTestSupport.h"
-#include "core/KyInput.h"
-#include "core/KyKeyInput.h"
-#include "core/KySystemDll.h"
-#include "core/KyWindow.h"
+#include "input/KyInput.h"
+#include "input/KyKeyInput.h"
+#include "base/KySystemDll.h"
+#include "window/KyWindow.h"
 
 namespace KyTest {
 

@@ -6,15 +6,16 @@
 #include <cstring>
 #include <string>
 
+#include "base/KyScreenColor.h"
 #include "InputTestSupport.h"
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
 #include "WindowTestSupport.h"
-#include "core/KyBase.h"
-#include "core/KyInput.h"
-#include "core/KyKeyInput.h"
-#include "core/KyMemory.h"
-#include "core/KyWindow.h"
+#include "base/KyBase.h"
+#include "input/KyInput.h"
+#include "input/KyKeyInput.h"
+#include "memory/KyMemory.h"
+#include "window/KyWindow.h"
 #include "image/KyImageOps.h"
 #include "win/imm.h"
 #include "win/user.h"

@@ -6,9 +6,9 @@
 
 #include "EngineTestSupport.h"
 #include "KyTestSupport.h"
-#include "core/KyLock.h"
-#include "core/KySystem.h"
-#include "core/KyWindow.h"
+#include "base/KyLock.h"
+#include "system/KySystem.h"
+#include "window/KyWindow.h"
 #include "win/gdi.h"
 
 namespace {

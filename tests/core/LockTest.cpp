@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "core/KyLock.h"
+#include "base/KyLock.h"
 
 namespace {
 

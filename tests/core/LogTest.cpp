@@ -9,9 +9,9 @@
 
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
-#include "core/KyLog.h"
-#include "core/KyMemory.h"
-#include "core/KyWindow.h"
+#include "log/KyLog.h"
+#include "memory/KyMemory.h"
+#include "window/KyWindow.h"
 #include "win/kyplatform.h"
 
 namespace {

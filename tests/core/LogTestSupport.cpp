@@ -1,7 +1,7 @@
 #include "LogTestSupport.h"
 
 #include "KyTestSupport.h"
-#include "core/KyLog.h"
+#include "log/KyLog.h"
 
 namespace KyTest {
 

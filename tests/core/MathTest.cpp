@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "core/KyMath.h"
+#include "base/KyMath.h"
 
 namespace {
 

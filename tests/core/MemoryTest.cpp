@@ -10,8 +10,8 @@
 #include "EngineTestSupport.h"
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
-#include "core/KyMemory.h"
-#include "core/KySystem.h"
+#include "memory/KyMemory.h"
+#include "system/KySystem.h"
 #include "win/kyplatform.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
 #include "WindowTestSupport.h"
-#include "core/KyNetwork.h"
-#include "core/KySystemDll.h"
-#include "core/KyWindow.h"
+#include "net/KyNetwork.h"
+#include "base/KySystemDll.h"
+#include "window/KyWindow.h"
 
 namespace {
 

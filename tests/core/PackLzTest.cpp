@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "PackLzWriter.h"
-#include "core/KyEmbeddedData.h"
-#include "core/KyPackLz.h"
+#include "base/KyEmbeddedData.h"
+#include "base/KyPackLz.h"
 
 namespace {
 

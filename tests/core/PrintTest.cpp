@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "KyTestSupport.h"
-#include "core/KyCharCode.h"
-#include "core/KyPrint.h"
+#include "base/KyCharCode.h"
+#include "base/KyPrint.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "WindowTestSupport.h"
-#include "core/KyBase.h"
-#include "core/KyWindow.h"
+#include "base/KyBase.h"
+#include "window/KyWindow.h"
 #include "win/user.h"
 
 namespace {

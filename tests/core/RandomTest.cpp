@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "core/KyRandom.h"
+#include "base/KyRandom.h"
 
 namespace {
 

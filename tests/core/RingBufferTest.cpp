@@ -7,8 +7,8 @@
 
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
-#include "core/KyMemory.h"
-#include "core/KyRingBuffer.h"
+#include "memory/KyMemory.h"
+#include "net/KyRingBuffer.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "ArchiveTestSupport.h"
 #include "KyTestSupport.h"
-#include "core/KyArchiveStream.h"
-#include "core/KyFile.h"
-#include "core/KyFilePlain.h"
+#include "file/KyArchiveStream.h"
+#include "file/KyFile.h"
+#include "file/KyFilePlain.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "WindowTestSupport.h"
-#include "core/KyBase.h"
-#include "core/KyWindow.h"
+#include "base/KyBase.h"
+#include "window/KyWindow.h"
 #include "win/user.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "WindowTestSupport.h"
-#include "core/KyBase.h"
-#include "core/KyWindow.h"
+#include "base/KyBase.h"
+#include "window/KyWindow.h"
 #include "win/user.h"
 
 namespace {

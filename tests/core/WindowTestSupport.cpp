@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "core/KyBase.h"
-#include "core/KySystem.h"
-#include "core/KySystemDll.h"
+#include "base/KyBase.h"
+#include "system/KySystem.h"
+#include "base/KySystemDll.h"
 #include "win/user.h"
 
 namespace KyTest {

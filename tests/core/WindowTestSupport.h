@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "KyTestSupport.h"
-#include "core/KyWindow.h"
+#include "window/KyWindow.h"
 
 namespace KyTest {
 

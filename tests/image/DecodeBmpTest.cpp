@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "ImageTestSupport.h"
-#include "core/KyMemory.h"
+#include "memory/KyMemory.h"
 
 using namespace KyLib;
 using namespace KyTest;

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/KyScreenColor.h"
 #include "ImageTestSupport.h"
-#include "core/KyMemory.h"
+#include "memory/KyMemory.h"
 #include "graphics/KyGraphics.h"
 
 using namespace KyLib;

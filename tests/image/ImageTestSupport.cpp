@@ -14,7 +14,7 @@ extern "C" {
 #include <jpeglib.h>
 }
 
-#include "core/KyMemory.h"
+#include "memory/KyMemory.h"
 
 namespace KyTest {
 

@@ -1,7 +1,7 @@
 // Streams over memory.
 #include <gtest/gtest.h>
 
-#include "core/KyStream.h"
+#include "file/KyStream.h"
 
 using namespace KyLib;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "SoftTestSupport.h"
-#include "core/KyMemory.h"
+#include "memory/KyMemory.h"
 #include "soft/KyMemImg.h"
 #include "soft/KySoftRender.h"
 

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "core/KyMemory.h"
+#include "memory/KyMemory.h"
 
 namespace KySoftTest {
 

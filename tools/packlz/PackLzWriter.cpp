@@ -4,8 +4,8 @@
 #include <array>
 #include <stdexcept>
 
-#include "core/KyEmbeddedData.h"
-#include "core/KyPackLz.h"
+#include "base/KyEmbeddedData.h"
+#include "base/KyPackLz.h"
 
 namespace KyTool {
 namespace {

@@ -1,0 +1,82 @@
+// Archive keys: their preparation, the scrambling XOR and reads that
+// unscramble what they read.
+#include <cstring>
+
+#include "file/KyArchive.h"
+#include "base/KyLock.h"
+
+namespace KyLib {
+
+ArchiveKeySettingsRecord ArchiveKeySettingsDefault()
+{
+    ArchiveKeySettingsRecord settings{};
+    settings.fillByte = 0x6B;
+    settings.transformXor = 0x3D;
+    settings.transformMultiplier = 0xA7;
+    settings.transformAdd = 0x59;
+    settings.alternateByte = 0x2E;
+    return settings;
+}
+
+ArchiveKeySettingsRecord ArchiveKeySettings = ArchiveKeySettingsDefault();
+
+void ArchiveKeyPrepare(const char* keyString, uint8_t* key)
+{
+    const ArchiveKeySettingsRecord& s = ArchiveKeySettings;
+    // An empty key string is no key string: it has no byte to repeat.
+    const size_t length = keyString ? std::strlen(keyString) : 0;
+    for (int i = 0; i < kArchiveKeyBytes; ++i)
+        key[i] = length ? static_cast<uint8_t>(keyString[static_cast<size_t>(i) % length]) : s.fillByte;
+    const uint8_t multiplier = static_cast<uint8_t>(s.transformMultiplier | 1);
+    for (int i = 0; i < kArchiveKeyBytes; ++i)
+        key[i] = static_cast<uint8_t>((key[i] ^ s.transformXor) * multiplier + s.transformAdd);
+}
+
+void ArchiveKeyAlternate(uint8_t* key) { std::memset(key, ArchiveKeySettings.alternateByte, kArchiveKeyBytes); }
+
+void ArchiveKeyXor(void* buffer, int64_t length, int64_t position, const uint8_t* key)
+{
+    if (length <= 0) return;
+    // 48 bytes hold four whole key runs and three 16-byte vectors: the bulk
+    // goes a vector at a time against the key laid out from the first
+    // byte's index.
+    typedef uint8_t Vector16 __attribute__((vector_size(16)));
+    constexpr size_t kRun = 48;
+    uint8_t pattern[kRun + kArchiveKeyBytes];
+    for (size_t i = 0; i < sizeof pattern / kArchiveKeyBytes; ++i) std::memcpy(pattern + i * kArchiveKeyBytes, key, kArchiveKeyBytes);
+    const auto first = static_cast<size_t>(((position % kArchiveKeyBytes) + kArchiveKeyBytes) % kArchiveKeyBytes);
+    Vector16 run[3];
+    std::memcpy(run, pattern + first, kRun);
+
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    auto left = static_cast<uint64_t>(length);
+    for (; left >= kRun; bytes += kRun, left -= kRun) {
+        Vector16 part[3];
+        std::memcpy(part, bytes, kRun);
+        part[0] ^= run[0];
+        part[1] ^= run[1];
+        part[2] ^= run[2];
+        std::memcpy(bytes, part, kRun);
+    }
+    for (size_t i = 0; i < left; ++i) bytes[i] ^= pattern[first + i];
+}
+
+int64_t ArchiveReadXor(void* buffer, int64_t length, PlainFileRecord* file, const uint8_t* key, int64_t keyPosition)
+{
+    if (length <= 0) return 0;
+    const int64_t before = PlainFileTell(file);
+    // Read in pieces that a 32-bit count holds.
+    constexpr int64_t kPiece = 0x40000000;
+    int64_t done = 0;
+    while (done < length) {
+        const auto piece = static_cast<uint32_t>(length - done < kPiece ? length - done : kPiece);
+        const uint32_t read = PlainFileRead(static_cast<uint8_t*>(buffer) + done, 1, piece, file);
+        done += read;
+        if (read < piece) break;
+    }
+    while (PlainFileIdle(file) == 0) SleepMilliseconds(1);
+    ArchiveKeyXor(buffer, done, keyPosition == -1 ? before : keyPosition, key);
+    return done;
+}
+
+}  // namespace KyLib

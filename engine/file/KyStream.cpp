@@ -1,0 +1,113 @@
+#include "file/KyStream.h"
+
+#include <cstring>
+
+#include "file/KyArchiveStream.h"
+#include "memory/KyMemory.h"
+
+namespace KyLib {
+namespace {
+
+// The archive-aware set from the start of the process, until a set is
+// selected.
+StreamFunctionTable gStreamTable = kArchiveStreamFunctions;
+
+int64_t FileStreamTell(void* data) { return gStreamTable.tell ? gStreamTable.tell(data) : -1; }
+int32_t FileStreamSeek(void* data, int64_t offset, int32_t origin)
+{
+    return gStreamTable.seek ? gStreamTable.seek(data, offset, origin) : -1;
+}
+uint32_t FileStreamRead(void* buffer, uint32_t elementSize, uint32_t count, void* data)
+{
+    return gStreamTable.read ? gStreamTable.read(buffer, elementSize, count, data) : 0;
+}
+int32_t FileStreamEof(void* data) { return gStreamTable.eof ? gStreamTable.eof(data) : -1; }
+int32_t FileStreamIdle(void* data) { return gStreamTable.idle ? gStreamTable.idle(data) : 1; }
+int32_t FileStreamClose(void* data) { return gStreamTable.close ? gStreamTable.close(data) : -1; }
+
+const StreamFunctions kFileStreamFunctions{FileStreamTell, FileStreamSeek, FileStreamRead,
+                                           FileStreamEof,  FileStreamIdle, FileStreamClose};
+const StreamFunctions kMemoryStreamFunctions{MemoryStreamTell, MemoryStreamSeek, MemoryStreamRead,
+                                             MemoryStreamEof,  MemoryStreamIdle, MemoryStreamDataRelease};
+
+}  // namespace
+
+StreamFunctionTable* StreamTableQuery() { return &gStreamTable; }
+const StreamFunctions* FileStreamFunctionsQuery() { return &kFileStreamFunctions; }
+const StreamFunctions* MemoryStreamFunctionsQuery() { return &kMemoryStreamFunctions; }
+
+MemoryStreamData* MemoryStreamDataCreate(const void* data, uint32_t size)
+{
+    auto* record = static_cast<MemoryStreamData*>(KY_ALLOC(sizeof(MemoryStreamData)));
+    if (!record) return nullptr;
+    record->data = static_cast<const uint8_t*>(data);
+    record->size = size;
+    record->position = 0;
+    record->eof = 0;
+    return record;
+}
+
+int64_t MemoryStreamTell(void* data) { return static_cast<MemoryStreamData*>(data)->position; }
+
+int32_t MemoryStreamSeek(void* data, int64_t offset, int32_t origin)
+{
+    auto* m = static_cast<MemoryStreamData*>(data);
+    int64_t target = 0;
+    switch (origin) {
+    case kStreamSeekSet: target = offset; break;
+    case kStreamSeekCur: target = static_cast<int64_t>(m->position) + offset; break;
+    case kStreamSeekEnd: target = static_cast<int64_t>(m->size) + offset; break;
+    default: target = 0; break;
+    }
+    if (target < 0) target = 0;
+    if (target > static_cast<int64_t>(m->size)) target = m->size;
+    m->position = static_cast<uint32_t>(target);
+    m->eof = 0;
+    return 0;
+}
+
+uint32_t MemoryStreamRead(void* buffer, uint32_t elementSize, uint32_t count, void* data)
+{
+    auto* m = static_cast<MemoryStreamData*>(data);
+    if (m->position >= m->size) {
+        m->eof = 1;
+        return 0;
+    }
+    if (elementSize == 0 || count == 0) return 0;
+    const uint64_t left = m->size - m->position;
+    uint64_t bytes = static_cast<uint64_t>(elementSize) * count;
+    uint32_t result = count;
+    if (bytes > left) {
+        result = static_cast<uint32_t>(left / elementSize);
+        bytes = static_cast<uint64_t>(result) * elementSize;
+        if (result == 0) {
+            // Not one whole element left: the remaining bytes count as one.
+            bytes = left;
+            result = 1;
+        }
+    }
+    std::memcpy(buffer, m->data + m->position, static_cast<size_t>(bytes));
+    m->position += static_cast<uint32_t>(bytes);
+    m->eof = 0;
+    return result;
+}
+
+int32_t MemoryStreamEof(void* data) { return static_cast<MemoryStreamData*>(data)->eof; }
+int32_t MemoryStreamIdle(void*) { return 1; }
+
+int32_t MemoryStreamDataRelease(void* data)
+{
+    KY_FREE(data);
+    return 0;
+}
+
+int64_t StreamSize(const StreamDescriptor* s)
+{
+    const int64_t here = StreamTell(s);
+    if (here < 0 || StreamSeek(s, 0, kStreamSeekEnd) != 0) return -1;
+    const int64_t end = StreamTell(s);
+    StreamSeek(s, here, kStreamSeekSet);
+    return end;
+}
+
+}  // namespace KyLib

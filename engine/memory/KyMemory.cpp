@@ -1,0 +1,185 @@
+// Tracked memory over the two engine heaps.
+#include "memory/KyMemory.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "log/KyLog.h"
+#include "base/KyClock.h"
+
+namespace KyLib {
+
+TrackedAllocStateRecord TrackedAllocState;
+
+namespace {
+
+constexpr size_t kMaxBlock = 0xFFFFFFFFu;
+
+// Enters the memory lock (created by the first operation) for a scope.
+class MemoryLockScope {
+public:
+    MemoryLockScope()
+    {
+        if (!TrackedAllocState.lockCreated.load(std::memory_order_acquire)) {
+            static std::once_flag created;
+            std::call_once(created, [] {
+                LockInit(&TrackedAllocState.memoryLock);
+                TrackedAllocState.lockCreated.store(1, std::memory_order_release);
+            });
+        }
+        LockEnter(&TrackedAllocState.memoryLock, __FILE__, __LINE__);
+    }
+    ~MemoryLockScope() { LockLeave(&TrackedAllocState.memoryLock); }
+    MemoryLockScope(const MemoryLockScope&) = delete;
+    MemoryLockScope& operator=(const MemoryLockScope&) = delete;
+};
+
+HeapState* HeapFor(size_t size)
+{
+    return size > kSmallBlockLimit ? &TrackedAllocState.largeHeap : &TrackedAllocState.smallHeap;
+}
+
+bool Traced(size_t size)
+{
+    const int32_t traceSize = TrackedAllocState.TraceSize.load(std::memory_order_relaxed);
+    return traceSize < 0 || static_cast<uint64_t>(traceSize) == size ||
+           TrackedAllocState.TraceAll.load(std::memory_order_relaxed) == 1;
+}
+
+void Trace(const char16_t* prefix, const void* block)
+{
+    LogTextAddDirect(prefix);
+    DumpHeapTag(block, 0);
+}
+
+void AfterOperation()
+{
+    if (TrackedAllocState.LogTotals.load(std::memory_order_relaxed) == 1) TrackedTotalsLog();
+    if (TrackedAllocState.CheckEvery.load(std::memory_order_relaxed) == 1) TrackedHeapCheck();
+}
+
+}  // namespace
+
+void* TrackedAllocCore(size_t size, uint32_t alignment, const char* file, int line)
+{
+    MemoryLockScope lock;
+    if (!TrackedAllocState.started && TrackedHeapsStartUp() != 0) return nullptr;
+    void* block = size > kMaxBlock ? nullptr : AllocHeapMemory(HeapFor(size), size, alignment, 0, file, line);
+    if (block == nullptr) {
+        TrackedAllocDump();
+        TrackedHeapCheck();
+        return nullptr;
+    }
+    if (Traced(size)) Trace(u"mem alloc  ", block);
+    TrackedAllocState.totalBytes.fetch_add(HeapTagOfBlock(block, 0)->userSize, std::memory_order_relaxed);
+    TrackedAllocState.blockCount.fetch_add(1, std::memory_order_relaxed);
+    AfterOperation();
+    return block;
+}
+
+void* TrackedAlloc(size_t size, const char* file, int line) { return TrackedAllocCore(size, 0, file, line); }
+
+void* TrackedAllocZeroed(size_t size, const char* file, int line)
+{
+    void* block = TrackedAllocCore(size, 0, file, line);
+    if (block) std::memset(block, 0, size);
+    return block;
+}
+
+void* TrackedReallocCore(void* block, size_t size, uint32_t alignment, const char* file, int line)
+{
+    if (block == nullptr) return TrackedAllocCore(size, alignment, file, line);
+    MemoryLockScope lock;
+    const uint32_t oldSize = GetAllocSize(block, 0);
+    void* resized = size > kMaxBlock ? nullptr : ReallocMemory(block, 0, size, alignment, file, line);
+    if (resized == nullptr) {
+        TrackedAllocDump();
+        return nullptr;
+    }
+    TrackedAllocState.totalBytes.fetch_sub(oldSize, std::memory_order_relaxed);
+    TrackedAllocState.totalBytes.fetch_add(HeapTagOfBlock(resized, 0)->userSize, std::memory_order_relaxed);
+    if (Traced(size)) Trace(u"mem realloc  ", resized);
+    AfterOperation();
+    return resized;
+}
+
+void* TrackedRealloc(void* block, size_t size, const char* file, int line)
+{
+    return TrackedReallocCore(block, size, 0, file, line);
+}
+
+void TrackedFree(void* block)
+{
+    if (block == nullptr) return;
+    MemoryLockScope lock;
+    if (TrackedAllocState.CheckEvery.load(std::memory_order_relaxed) == 1) TrackedHeapCheck();
+    const uint32_t size = GetAllocSize(block, 0);
+    TrackedAllocState.totalBytes.fetch_sub(size, std::memory_order_relaxed);
+    TrackedAllocState.blockCount.fetch_sub(1, std::memory_order_relaxed);
+    if (Traced(size)) Trace(u"mem free  ", block);
+    FreeMemory(block, 0);
+    if (TrackedAllocState.LogTotals.load(std::memory_order_relaxed) == 1) TrackedTotalsLog();
+}
+
+int32_t TrackedAllocCountQuery() { return TrackedAllocState.blockCount.load(std::memory_order_relaxed); }
+uint64_t TrackedAllocBytesQuery() { return TrackedAllocState.totalBytes.load(std::memory_order_relaxed); }
+
+void TrackedTotalsLog()
+{
+    const uint64_t bytes = TrackedAllocState.totalBytes.load(std::memory_order_relaxed);
+    const float kilobytes = static_cast<float>(bytes) * (1.0f / 1024.0f);
+    LogFormatAddDirect(u"\tTotal size:%lld(%.3fkb)  Alloc num:%d", static_cast<long long>(bytes),
+                       static_cast<double>(kilobytes), TrackedAllocState.blockCount.load(std::memory_order_relaxed));
+}
+
+void TrackedAllocDump()
+{
+    MemoryLockScope lock;
+    LogTextAddDirect(u"\n");
+    LogTextAddDirect(u"Alloc memory dump\n");
+    DumpHeapAllocs(&TrackedAllocState.smallHeap);
+    DumpHeapAllocs(&TrackedAllocState.largeHeap);
+    TrackedTotalsLog();
+    LogTextAddDirect(u"\n");
+}
+
+int TrackedHeapCheck()
+{
+    MemoryLockScope lock;
+    if (HeapErrorCheck(&TrackedAllocState.smallHeap) != 0) return -1;
+    if (HeapErrorCheck(&TrackedAllocState.largeHeap) != 0) return -1;
+    return 0;
+}
+
+int TrackedHeapsStartUp()
+{
+    MemoryLockScope lock;
+    if (TrackedAllocState.started) return 0;
+    TrackedAllocState.started = 1;
+    InitHeap(&TrackedAllocState.smallHeap, kHeapStrategyTlsf, 16, 1, kSmallHeapGrowSize, 0, PageAllocWin,
+             PageAddressWin, PageSizeWin, PageFreeWin, nullptr, 0, 0, 0, nullptr, 0, nullptr);
+    InitHeap(&TrackedAllocState.largeHeap, kHeapStrategyTlsf, 16, 1, kLargeHeapGrowSize, 0, PageAllocWin,
+             PageAddressWin, PageSizeWin, PageFreeWin, nullptr, 0, 0, 0, nullptr, 0, nullptr);
+    return 0;
+}
+
+int TrackedHeapsTick()
+{
+    MemoryLockScope lock;
+    const uint32_t seconds = GetMillisecondClock() / 1000;
+    SetHeapTimeStamp(&TrackedAllocState.smallHeap, seconds);
+    SetHeapTimeStamp(&TrackedAllocState.largeHeap, seconds);
+    return 0;
+}
+
+int TrackedHeapsShutDown()
+{
+    MemoryLockScope lock;
+    if (!TrackedAllocState.started) return 0;
+    TrackedAllocState.started = 0;
+    TerminateHeap(&TrackedAllocState.smallHeap);
+    TerminateHeap(&TrackedAllocState.largeHeap);
+    return 0;
+}
+
+}  // namespace KyLib

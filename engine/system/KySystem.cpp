@@ -1,0 +1,308 @@
+#include "system/KySystem.h"
+
+#include <cstring>
+
+#include "file/KyArchive.h"
+#include "base/KyBase.h"
+#include "base/KyCharCode.h"
+#include "system/KyEngineServices.h"
+#include "file/KyFile.h"
+#include "input/KyInput.h"
+#include "input/KyKeyInput.h"
+#include "base/KyLock.h"
+#include "log/KyLog.h"
+#include "memory/KyMemory.h"
+#include "net/KyNetwork.h"
+#include "base/KySystemDll.h"
+#include "window/KyWindow.h"
+#include "image/KyImage.h"
+#include "model/KyModel.h"
+#include "sound/KySound.h"
+#include "win/gdi.h"
+#include "win/user.h"
+
+namespace KyLib {
+
+EngineSystemFlagsRecord EngineSystemFlags;
+
+EngineServiceTable EngineServicesDefault()
+{
+    EngineServiceTable table{};
+    table.EndRequestFlagClear = KyLib::EndRequestFlagClear;
+    table.CodeTablesBuild = KyLib::CodeTablesBuild;
+    table.CharSetDefaultsInit = KyLib::CharSetDefaultsInit;
+    table.SystemDllBind = KyLib::SystemDllBind;
+    table.BuildYuvToRgbTables = KyLib::BuildYuvToRgbTables;
+    table.ArchiveLayerStartUp = KyLib::ArchiveLayerStartUp;
+    table.StreamTableSelect = KyLib::StreamTableSelect;
+    table.StreamTableCurrentDir = KyLib::StreamTableCurrentDir;
+    table.LogFileOpen = KyLib::LogFileOpen;
+    table.ScreenBitsOrDefault = KyLib::ScreenBitsOrDefault;
+    table.MainScreenSize = KyLib::MainScreenSize;
+    table.ScreenRefreshRate = KyLib::ScreenRefreshRate;
+    table.FullScreenDisplayIndex = KyLib::FullScreenDisplayIndex;
+    table.DisplayModeCount = KyLib::DisplayModeCount;
+    table.DisplayModeAt = KyLib::DisplayModeAt;
+    table.SetScreenMode = KyLib::SetScreenMode;
+    table.SystemInfoLog = KyLib::SystemInfoLog;
+    table.SetGraphicsRestoreCallback = KyLib::SetGraphicsRestoreCallback;
+    table.ComStartUp = KyLib::ComStartUp;
+    table.WindowSystemStartUp = KyLib::WindowSystemStartUp;
+    table.InputFrontStartUp = KyLib::InputFrontStartUp;
+    table.SoundConverterSystemStartUp = KyLib::SoundConverterSystemStartUp;
+    table.SoundSystemStartUp = KyLib::SoundSystemStartUp;
+    table.ImageSystemStartUp = KyLib::ImageSystemStartUp;
+    table.RegisterSoftImageKind = KyLib::RegisterSoftImageKind;
+    table.MovieSystemStartUp = KyLib::MovieSystemStartUp;
+    table.StartGraphicsSystem = KyLib::StartGraphicsSystem;
+    table.CharCodeBufferStartUp = KyLib::CharCodeBufferStartUp;
+    table.ForceForegroundWindow = KyLib::ForceForegroundWindow;
+    table.ScreenLogStartUp = KyLib::ScreenLogStartUp;
+    table.SelectDrawTarget = KyLib::SelectDrawTarget;
+    table.ModelSystemStartUp = KyLib::ModelSystemStartUp;
+
+    table.DeleteAllSoftImages = KyLib::DeleteAllSoftImages;
+    table.ScreenLogShutDown = KyLib::ScreenLogShutDown;
+    table.NetworkShutDown = KyLib::NetworkShutDown;
+    table.CurrentMusicStop = KyLib::CurrentMusicStop;
+    table.ModelSystemShutDown = KyLib::ModelSystemShutDown;
+    table.ShutdownGraphicsSystem = KyLib::ShutdownGraphicsSystem;
+    table.ImageSystemShutDown = KyLib::ImageSystemShutDown;
+    table.UnregisterSoftImageKind = KyLib::UnregisterSoftImageKind;
+    table.MovieSystemShutDown = KyLib::MovieSystemShutDown;
+    table.InputFrontShutDown = KyLib::InputFrontShutDown;
+    table.SoundSystemShutDown = KyLib::SoundSystemShutDown;
+    table.SoundConverterSystemShutDown = KyLib::SoundConverterSystemShutDown;
+    table.WindowSystemShutDown = KyLib::WindowSystemShutDown;
+    table.ComShutDown = KyLib::ComShutDown;
+    table.PumpMessages = KyLib::PumpMessages;
+    table.StreamTableChangeDir = KyLib::StreamTableChangeDir;
+    table.ArchiveLayerShutDown = KyLib::ArchiveLayerShutDown;
+    table.TrackedAllocDump = KyLib::TrackedAllocDump;
+    table.TrackedHeapsShutDown = KyLib::TrackedHeapsShutDown;
+    table.SystemDllUnbind = KyLib::SystemDllUnbind;
+    return table;
+}
+
+EngineServiceTable EngineServices = EngineServicesDefault();
+
+namespace {
+
+// The thread that ran the last start-up: the engine's main thread.
+std::atomic<uint32_t> gMainThreadId{0};
+
+// Full screen: checks that the display offers the requested mode; a missing
+// 640 x 480 16-bit mode is replaced by its 32-bit form.
+void DisplayModeCheck()
+{
+    const EngineServiceTable& s = EngineServices;
+    for (;;) {
+        const int bits = s.ScreenBitsOrDefault();
+        int width = 0, height = 0;
+        s.MainScreenSize(&width, &height);
+        LogFormatAddWide(u"設定されている画面設定 %dx%d %dbit color", width, height, bits);
+
+        const int display = s.FullScreenDisplayIndex();
+        const int count = s.DisplayModeCount(display);
+        int i = 0;
+        for (; i < count; ++i) {
+            const DisplayModeEntry mode = s.DisplayModeAt(i, display);
+            if (mode.width == width && mode.height == height && mode.colourBits == bits) break;
+        }
+        if (i != count) return;
+
+        LogFormatAddWide(u"対応している画面モードなし");
+        if (width == 640 && height == 480 && bits == 16) {
+            s.SetScreenMode(640, 480, 32, s.ScreenRefreshRate());
+            continue;
+        }
+        return;
+    }
+}
+
+int StartupFailed()
+{
+    ShutdownEngine();
+    LogIndentDown();
+    LogFormatAddWide(u"ＫＹライブラリの初期化処理失敗");
+    EngineSystemFlags.initialising = 0;
+    return -1;
+}
+
+}  // namespace
+
+int StartupEngine()
+{
+    if (EngineSystemFlags.initialised) return 0;
+    const EngineServiceTable& s = EngineServices;
+    gMainThreadId = GetCurrentThreadId();
+
+    LogFormatAddWide(u"ＫＹライブラリの初期化処理開始");
+    LogIndentUp();
+    EngineSystemFlags.initialising = 1;
+
+    s.EndRequestFlagClear();
+    s.CodeTablesBuild();
+    s.CharSetDefaultsInit();
+    s.SystemDllBind();
+    s.BuildYuvToRgbTables();
+    s.ArchiveLayerStartUp();
+    s.StreamTableSelect(nullptr);
+    s.StreamTableCurrentDir(MainWindowState.startDirectory, static_cast<int>(sizeof MainWindowState.startDirectory));
+    s.LogFileOpen();
+
+    if (MainWindowState.windowMode == 0) DisplayModeCheck();
+
+    // Refusal of 24-bit desktops: no shutdown, initialising stays set.
+    HDC desktop = GetDC(nullptr);
+    const int desktopBits = GetDeviceCaps(desktop, PLANES) * GetDeviceCaps(desktop, BITSPIXEL);
+    ReleaseDC(nullptr, desktop);
+    if ((desktopBits == 24 && MainWindowState.windowMode == 1) || s.ScreenBitsOrDefault() == 24) {
+        LogTextAddWide(u"ＫＹライブラリは２４ビットカラーモードに対応していません\n");
+        LogIndentDown();
+        LogFormatAddWide(u"ＫＹライブラリの初期化処理失敗");
+        return -1;
+    }
+
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    EngineClock.frequency = frequency.QuadPart;
+    EngineClock.performanceCounter = frequency.QuadPart != 0 ? 1 : 0;
+
+    s.SystemInfoLog();
+    s.SetGraphicsRestoreCallback(nullptr);
+    s.ComStartUp();
+    if (s.WindowSystemStartUp() == -1) return StartupFailed();
+    if (s.InputFrontStartUp() == -1) return StartupFailed();
+    s.SoundConverterSystemStartUp();
+    s.SoundSystemStartUp();
+    s.ImageSystemStartUp();
+    s.RegisterSoftImageKind();
+    s.MovieSystemStartUp();
+    if (s.StartGraphicsSystem() < 0) return StartupFailed();
+    s.CharCodeBufferStartUp();
+
+    EngineSystemFlags.initialised = 1;
+
+    if (MainWindowState.windowMode == 0) s.ForceForegroundWindow(MainWindowState.mainWindow, 1);
+    s.ScreenLogStartUp();
+    s.SelectDrawTarget(-2);
+    s.SelectDrawTarget(-4);
+    if (s.ModelSystemStartUp() < 0) return StartupFailed();
+
+    EngineSystemFlags.initialising = 0;
+    LogIndentDown();
+    LogFormatAddWide(u"ＫＹライブラリの初期化処理終了");
+    return 0;
+}
+
+int ShutdownEngine()
+{
+    if (!EngineSystemFlags.initialised) return 0;
+    const EngineServiceTable& s = EngineServices;
+    MainWindowState.ending = 1;
+
+    s.DeleteAllSoftImages();
+    s.ScreenLogShutDown();
+    s.NetworkShutDown();
+    s.CurrentMusicStop();
+    s.ModelSystemShutDown();
+    s.ShutdownGraphicsSystem();
+    s.ImageSystemShutDown();
+    s.UnregisterSoftImageKind();
+    s.MovieSystemShutDown();
+    s.InputFrontShutDown();
+    s.SoundSystemShutDown();
+    s.SoundConverterSystemShutDown();
+    s.WindowSystemShutDown();
+    s.ComShutDown();
+
+    EngineSystemFlags.initialised = 0;
+
+    while (s.PumpMessages() == 0 && !MainWindowState.quit && !MainWindowState.destroyed) {
+    }
+    UnregisterClassW(MainWindowState.className, MainWindowState.instance);
+    while (MainWindowState.mainWindow != nullptr &&
+           FindWindowW(MainWindowState.className, nullptr) == MainWindowState.mainWindow) {
+        DestroyWindow(MainWindowState.mainWindow);
+        Sleep(100);
+    }
+    s.StreamTableChangeDir(MainWindowState.startDirectory);
+    s.ArchiveLayerShutDown();
+    s.TrackedAllocDump();
+    s.TrackedHeapsShutDown();
+    s.SystemDllUnbind();
+    return 0;
+}
+
+int StartupEngineLocked()
+{
+    if (EngineSystemFlags.initialised) return 0;
+    ApiLockEnter();
+    const int result = StartupEngine();
+    ApiLockLeave();
+    return result;
+}
+
+int PumpMessagesLocked()
+{
+    ApiLockEnter();
+    const int result = EngineServices.PumpMessages();
+    ApiLockLeave();
+    return result;
+}
+
+int ShutdownEngineLocked()
+{
+    if (!EngineSystemFlags.initialised) return 0;
+    ApiLockEnter();
+    const int result = ShutdownEngine();
+    ApiLockLeave();
+    ApiLockRelease();
+    return result;
+}
+
+// ---- Fatal exit ---------------------------------------------------------------
+
+namespace {
+std::atomic<int> gFatalExitRunning{0};
+std::atomic<int> gHeapBroken{0};
+}  // namespace
+
+void FatalExitMarkHeapBroken() { gHeapBroken = 1; }
+
+int ExitWithFatalError(const char16_t* message)
+{
+    const int n = CodeStrLength(1200, message) + 16;
+    char16_t local[512];
+    char16_t* buffer = local;
+    if (n > 512) {
+        // A damaged heap cannot serve the buffer; the message is already in
+        // the engine's wide code (UTF-16) and goes out as it is.
+        if (gHeapBroken) FatalShutdownAndExit(message);
+        buffer = static_cast<char16_t*>(KY_ALLOC(static_cast<size_t>(n) * 2));
+        if (!buffer) return -1;
+    }
+    if (CodePageSettings.wideCodePage == 0) CharSetDefaultsInit();
+    CodeTextConvert(message, 1200, buffer, static_cast<uint32_t>(n) * 2, CodePageSettings.wideCodePage);
+    FatalShutdownAndExit(buffer);
+}
+
+// The engine end runs only for the first fatal error, on the main thread,
+// with the heap intact: from another thread it would wait for itself (the
+// loader pool) or fail to destroy the window, and a second fatal error during
+// the end would enter the end again.
+void FatalShutdownAndExit(const char16_t* message)
+{
+    const bool first = gFatalExitRunning.exchange(1) == 0;
+    LogTextAddDirect(message);
+    LogTextAddDirect(u"\n");
+    const bool onMainThread = gMainThreadId.load() == 0 || gMainThreadId.load() == GetCurrentThreadId();
+    if (first && onMainThread && !gHeapBroken) {
+        ShutdownEngine();
+        ApiLockRelease();
+    }
+    ExitProcess(static_cast<UINT>(-1));
+}
+
+}  // namespace KyLib

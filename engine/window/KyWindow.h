@@ -1,0 +1,214 @@
+#pragma once
+// The main window: its state, start-up and shutdown, the message pump with
+// activation handling, the window procedure, window mode and placement, and
+// the window extras (title, cursor, clipboard, wheel, foreground,
+// composition).
+#include <atomic>
+#include <cstdint>
+
+#include "win/kernel.h"
+#include "win/user.h"
+
+namespace KyLib {
+
+struct BaseImage;
+
+constexpr int kActivationRingSize = 512;
+constexpr int kClickHistorySize = 32;
+constexpr int kWindowTextUnits = 256;  // 512 bytes of wide text
+
+struct ActivationEvent {
+    int32_t wParam;
+    int32_t lParam;
+    int32_t fromActivateApp;
+};
+
+struct ClickRecord {
+    int32_t button;  // 1 left, 2 right, 4 middle
+    int32_t x;
+    int32_t y;
+};
+
+struct MainWindowStateRecord {
+    // System information, written by the system report.
+    int32_t osVersion;
+    int32_t threadSetting;  // logical processors
+
+    // Handles.
+    HINSTANCE instance;
+    HWND mainWindow;
+    uint32_t mainThreadId;
+
+    // Settings that may be given before start-up; the reset keeps them.
+    int32_t windowMode;  // 1 window, 0 full screen
+    double scaleX;
+    double scaleY;
+    int32_t positionX;
+    int32_t positionY;
+    int32_t positionValid;
+    char16_t title[kWindowTextUnits];
+    int32_t titleSet;
+    char16_t className[kWindowTextUnits];
+    char16_t startDirectory[1536];  // 3072 bytes
+    int32_t comStarted;  // kept too, so that the end uninitialises COM
+
+    // Run-time flags, cleared by the reset.
+    int32_t visibleStyle;
+    std::atomic<int32_t> quit;
+    int32_t closeRequested;
+    std::atomic<int32_t> destroyed;
+    std::atomic<int32_t> active;
+    std::atomic<int32_t> minimised;
+    std::atomic<int32_t> ending;  // 1 during the engine end, 4 after WM_CLOSE
+    int32_t creatingWindow;
+    int32_t repaintRequested;
+    uint32_t lastRepaintTime;
+    int32_t runWhileInactive;
+    int32_t pumpReentryGuard;
+    int32_t inPump;
+    int32_t painting;
+    int32_t painted;
+    int32_t modalLoop;
+    int32_t modeChange;
+    int32_t cursorSetting;  // 1 show, 0 hide
+    int32_t cursorShown;
+    int32_t menuReveal;
+    int32_t wheelSum;  // 1/120 notch
+    int32_t compositionOff;
+
+    // Rectangles.
+    RECT clientArea;  // screen coordinates
+    RECT windowRect;
+    int32_t captionHeight;
+    int32_t maximisedPlacement;
+    RECT maximisedClientRect;
+    RECT maximisedWindowRect;
+    RECT lastMaximisedRect;
+    RECT normalRect;
+    int32_t normalRectValid;
+
+    // Activation changes that arrived while the pump dispatched.
+    ActivationEvent activationRing[kActivationRingSize];
+    int32_t activationCount;
+    int32_t activationHead;
+    int32_t activationTail;
+
+    ClickRecord clickHistory[kClickHistorySize];
+    int32_t clickCount;
+    int32_t droppedFileCount;
+
+    // The image shown instead of the last frame while inactive, and the graph
+    // made from it; nothing in this program sets one.
+    BaseImage* inactiveImage;
+    int32_t inactiveGraph;
+    // Set with the graph by whoever makes it from the inactive image: the
+    // window's end releases the graph through it.
+    int (*inactiveGraphRelease)(int graph);
+};
+extern MainWindowStateRecord MainWindowState;
+
+// ---- Start-up and shutdown ----------------------------------------------------------------
+int SystemInfoLog();
+int ComStartUp();
+int ComShutDown();
+int WindowSystemStartUp();
+int WindowSystemShutDown();
+// The OS version code of a version report (the previous code when the
+// combination is not known); the name is written to *name.
+int OsVersionCode(DWORD platform, DWORD major, DWORD minor, const char16_t* service, int previous,
+                  const char16_t** name, const char16_t** suffix);
+
+// ---- Message pump and activation -----------------------------------------------------------
+int PumpMessages();
+void InactiveWait();
+int InactiveWaitNeeded();
+int WindowActiveQuery();
+int RunWhileInactiveQuery();
+int ActivationMessageEnqueue(WPARAM wParam, LPARAM lParam, int fromActivateApp, int noRepaint);
+int ActivationChangeHandle(WPARAM wParam, LPARAM lParam, int fromActivateApp, int noRepaint);
+int InactiveScreenRepaint(HDC dc);
+int MenuStateTick();
+
+// The services the pump and the activation handling call, in one table that
+// tests replace entries of.
+struct WindowServiceTable {
+    int (*StreamSoundsProcess)();
+    int (*SoftPlayersFeed)();
+    int (*StoppedSoundsRemove)();
+    int (*PlayEndDeleteProcess)();
+    int (*Gfx_Staging_SweepIdle)();
+    int (*MainThreadCallPump)();
+    int (*MusicEndProcess)();
+    int (*InputStatesRefresh)(int force);
+    int (*JoypadVibrationTick)();
+    int (*SocketWindowPump)(int flag);
+    int (*TrackedHeapsTick)();
+    int (*KeyInputEditTick)();
+    int (*PresentFromWindow)();
+    void (*Gfx_Device_CheckLost)();
+    int (*RestartGraphicsDevice)();
+    void (*Gfx_Device_ReleaseObjects)();
+    int (*MoviesResumeOnActivate)();
+    int (*MoviesPauseOnDeactivate)();
+    int (*SoundsPauseResume)(int pause);
+    int (*SoftPlayersPauseResume)(int pause);
+    int (*ReacquireInputDevices)();
+    int (*JoypadVibrationFlush)();
+    void (*Sleep)(DWORD milliseconds);
+};
+extern WindowServiceTable WindowServices;
+WindowServiceTable WindowServicesDefault();
+
+// ---- Window procedure ------------------------------------------------------------------------
+LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+int WindowPaintHandle(HDC dc, const RECT* paintRect, int fill);
+int ClientOriginUpdate(LPARAM lParam);
+// The code WM_KEYDOWN puts into the typed-character ring for a virtual key,
+// or -1 when the key has none.
+int TypedCodeForKey(int virtualKey);
+// The code WM_CHAR puts into the ring for a character, or -1 when it is dropped.
+int TypedCodeForChar(int character);
+
+// ---- Window mode, placement and style ----------------------------------------------------------
+constexpr DWORD kWindowModeStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD kWindowModeExStyle = WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE;
+constexpr DWORD kFullScreenStyle = WS_POPUP;
+constexpr DWORD kFullScreenExStyle = WS_EX_TOPMOST;
+
+// 1 selects window mode, 0 full screen.
+int ChangeWindowMode(int windowMode);
+int WindowModeFlagStore(int flag);
+int WindowStyleForModeApply(int centre);
+int WindowPlacementUpdate();
+int WindowPositionRequest(int x, int y);
+double WindowScaleQuery(double* x, double* y);
+int WindowScaleSet(double x, double y);
+int WindowClientSizeQuery(int* width, int* height);
+int CurrentDisplayInfoQuery(int* width, int* height, int* colourBits, int* refreshRate, int* left, int* top);
+int ScreenPointToDrawPoint(int x, int y, int* outX, int* outY);
+int CursorPositionInDrawUnits(int* x, int* y);
+int CursorPositionFromDrawPoint(int x, int y);
+HWND DrawWindowHandleQuery();
+HWND MainWindowHandleQuery();
+int WindowedModeQuery();
+int CloseRequestedQuery();
+
+// ---- Window extras -----------------------------------------------------------------------------
+int WindowTitleSet(const char* title);
+int WindowTitleApply(const char* title);
+int CursorVisibilityApply(int value);
+int ClipboardTextTake(char16_t* buffer);
+int ClipboardTextPut(const char16_t* text);
+int WheelNotchCount(int consume);
+void ForceForegroundWindow(HWND window, int topmost);
+int DesktopCompositionEnable(int on);
+int ToolbarHeightQuery();
+int DropFilesAcceptApply();
+int DroppedFileListClear();
+int MenuVisibilityApply();
+int MenuShownQuery();
+int ToolbarCreateFromPath(const char16_t* path, int id);
+int WindowShapeFromFile(const char16_t* path);
+int ClickHistoryRecord(int button, int x, int y);
+
+}  // namespace KyLib
