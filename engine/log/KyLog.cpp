@@ -8,12 +8,12 @@
 #include <iterator>
 #include <type_traits>
 
-#include "base/KyBase.h"
-#include "base/KyCharCode.h"
+#include "text/KyCodePage.h"
+#include "text/KyCharCode.h"
 #include "file/KyFile.h"
 #include "memory/KyMemory.h"
 #include "base/KyNotBuilt.h"
-#include "base/KyPrint.h"
+#include "text/KyPrint.h"
 #include "base/KyClock.h"
 #include "base/KySystemDll.h"
 #include "window/KyWindow.h"

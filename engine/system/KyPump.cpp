@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "handle/KyAsyncLoad.h"
-#include "base/KyBase.h"
+#include "base/KyProcess.h"
 #include "input/KyInput.h"
 #include "input/KyKeyInput.h"
 #include "log/KyLog.h"

@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "file/KyArchive.h"
-#include "base/KyBase.h"
-#include "base/KyCharCode.h"
+#include "text/KyCodePage.h"
+#include "base/KyProcess.h"
+#include "text/KyCharCode.h"
 #include "system/KyEngineServices.h"
 #include "file/KyFile.h"
 #include "input/KyInput.h"

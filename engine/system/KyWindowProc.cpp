@@ -3,7 +3,7 @@
 // display changes.
 #include <cstring>
 
-#include "base/KyBase.h"
+#include "base/KyProcess.h"
 #include "input/KyInput.h"
 #include "input/KyKeyInput.h"
 #include "log/KyLog.h"

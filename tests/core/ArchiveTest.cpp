@@ -9,7 +9,7 @@
 #include "KyTestSupport.h"
 #include "file/KyArchive.h"
 #include "file/KyArchiveFile.h"
-#include "base/KyCharCode.h"
+#include "text/KyCharCode.h"
 
 namespace {
 

@@ -12,7 +12,9 @@
 #include <string>
 
 #include "KyTestSupport.h"
-#include "base/KyBase.h"
+#include "text/KyCodePage.h"
+#include "base/KyProcess.h"
+#include "base/KyNumeric.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "PackLzWriter.h"
-#include "base/KyCharCode.h"
-#include "base/KyCodeStr.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodeStr.h"
 
 namespace {
 

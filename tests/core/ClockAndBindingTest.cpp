@@ -7,6 +7,7 @@
 #include "system/KySystem.h"
 #include "handle/KyAsyncLoad.h"
 #include "base/KySystemDll.h"
+#include "handle/KyComRelay.h"
 #include "win/kyplatform.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/KyCodeStr.h"
+#include "text/KyCodeStr.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "KyTestSupport.h"
 #include "file/KyArchiveStream.h"
 #include "handle/KyAsyncLoad.h"
-#include "base/KyBase.h"
+#include "base/KyProcess.h"
 #include "file/KyFile.h"
 #include "handle/KyHandle.h"
 

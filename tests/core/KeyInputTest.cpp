@@ -11,7 +11,7 @@
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
 #include "WindowTestSupport.h"
-#include "base/KyBase.h"
+#include "text/KyCodePage.h"
 #include "input/KyInput.h"
 #include "input/KyKeyInput.h"
 #include "memory/KyMemory.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "KyTestSupport.h"
-#include "base/KyCharCode.h"
-#include "base/KyPrint.h"
+#include "text/KyCharCode.h"
+#include "text/KyPrint.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "WindowTestSupport.h"
-#include "base/KyBase.h"
+#include "base/KyProcess.h"
 #include "window/KyWindow.h"
 #include "win/user.h"
 

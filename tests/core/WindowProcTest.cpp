@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "WindowTestSupport.h"
-#include "base/KyBase.h"
+#include "base/KyProcess.h"
 #include "window/KyWindow.h"
 #include "win/user.h"
 

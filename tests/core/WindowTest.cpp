@@ -5,7 +5,8 @@
 #include <string>
 
 #include "WindowTestSupport.h"
-#include "base/KyBase.h"
+#include "text/KyCodePage.h"
+#include "base/KyProcess.h"
 #include "window/KyWindow.h"
 #include "win/user.h"
 

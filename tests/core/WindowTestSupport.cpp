@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "base/KyBase.h"
+#include "base/KyProcess.h"
 #include "system/KySystem.h"
 #include "base/KySystemDll.h"
 #include "win/user.h"

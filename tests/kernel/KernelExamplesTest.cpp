@@ -7,7 +7,7 @@
 
 #include "KernelReference.h"
 #include "KernelTestSupport.h"
-#include "soft/KyKernel.h"
+#include "soft/KySpanKernel.h"
 
 using namespace KyLib;
 using KernelRef::Source;

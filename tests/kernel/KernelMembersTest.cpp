@@ -12,7 +12,7 @@
 
 #include "KernelReference.h"
 #include "KernelTestSupport.h"
-#include "soft/KyKernel.h"
+#include "soft/KySpanKernel.h"
 #include "soft/KySoftPixel.h"
 
 using namespace KyLib;

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "base/KyCodeStr.h"
+#include "text/KyCodeStr.h"
 
 namespace KyLib {
 

@@ -1,4 +1,4 @@
-#include "soft/KyKernel.h"
+#include "soft/KySpanKernel.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
-#include "base/KyCodeStr.h"
+#include "text/KyCodeStr.h"
 
 #include <cstring>
 
-#include "base/KyBase.h"
-#include "base/KyCharCode.h"
+#include "text/KyCodePage.h"
+#include "text/KyCharCode.h"
 
 namespace KyLib {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 // String functions for strings of any code page. Each works in units of the
-// page (1, 2 or 4 bytes, core/KyCharCode.h); sizes are in bytes and used in
+// page (1, 2 or 4 bytes, text/KyCharCode.h); sizes are in bytes and used in
 // whole units. For an unsupported page nothing is written, lengths and
 // comparisons give 0 and searches null. The Narrow and Wide forms use the
-// process's narrow and wide code pages (core/KyBase.h).
+// process's narrow and wide code pages (text/KyCodePage.h).
 #include <cstdint>
 
 namespace KyLib {

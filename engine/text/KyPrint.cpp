@@ -1,10 +1,10 @@
-#include "base/KyPrint.h"
+#include "text/KyPrint.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "base/KyBase.h"
-#include "base/KyCharCode.h"
+#include "text/KyCodePage.h"
+#include "text/KyCharCode.h"
 #include "memory/KyMemory.h"
 #include "base/KyEngineState.h"
 

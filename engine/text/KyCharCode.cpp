@@ -1,4 +1,4 @@
-#include "base/KyCharCode.h"
+#include "text/KyCharCode.h"
 
 #include <bit>
 #include <cstring>
