@@ -316,7 +316,7 @@ int InactiveScreenRepaint(HDC)
     }
     GraphicsSettingsSnapshot snapshot{};
     SaveGraphicsSettings(&snapshot);
-    SelectDrawTarget(-2);
+    SelectDrawTarget(kDrawTargetBackScreen);
     SetFilterMode(1);
     SetVSyncWait(0);
 

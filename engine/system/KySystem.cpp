@@ -187,8 +187,8 @@ int StartupEngine()
 
     if (MainWindowState.windowMode == 0) s.ForceForegroundWindow(MainWindowState.mainWindow, 1);
     s.ScreenLogStartUp();
-    s.SelectDrawTarget(-2);
-    s.SelectDrawTarget(-4);
+    s.SelectDrawTarget(kDrawTargetBackScreen);
+    s.SelectDrawTarget(kDrawTargetFrontScreen);
     if (s.ModelSystemStartUp() < 0) return StartupFailed();
 
     EngineSystemFlags.initialising = 0;

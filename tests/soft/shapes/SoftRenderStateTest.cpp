@@ -109,7 +109,7 @@ TEST(SoftRenderState, SettersStoreTheirValues)
     EXPECT_EQ(SoftRenderState.clipRect.top, 4);
     EXPECT_EQ(SoftRenderState.clipRect.right, 100);
     EXPECT_EQ(SoftRenderState.clipRect.bottom, 50);
-    SoftRenderBlendSet(11, 77);
+    SoftRenderBlendSet(kSoftBlendMulAlpha, 77);
     EXPECT_EQ(SoftRenderState.blendMode, 11);
     EXPECT_EQ(SoftRenderState.blendParam, 77);
     // The parameter selects table rows: it is kept within 0..255.

@@ -200,7 +200,7 @@ std::set<std::pair<int, int>> Written(const std::function<void(MEMIMG*)>& draw, 
                                       RECT clip = {0, 0, 16, 12})
 {
     SoftRenderClipRectSet(&clip);
-    SoftRenderBlendSet(0, 0);
+    SoftRenderBlendSet(kSoftBlendCopy, 0);
     SoftRenderBrightSet(0xFFFFFF);
     GuardedImage img(w, h, 1);
     MemImgFillRect(img.get(), nullptr, 0);
@@ -331,7 +331,7 @@ TEST_F(SoftShapes, CircleBlendCounts)
     auto counts = [&](int r, int fill) {
         const RECT clip{0, 0, 16, 16};
         SoftRenderClipRectSet(&clip);
-        SoftRenderBlendSet(2, 255);
+        SoftRenderBlendSet(kSoftBlendAdd, 255);
         SoftRenderBrightSet(0xFFFFFF);
         GuardedImage img(16, 16, 1);
         MemImgFillRect(img.get(), nullptr, 0);

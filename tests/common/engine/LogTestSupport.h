@@ -2,6 +2,8 @@
 // Reading and resetting the engine log in tests.
 #include <string>
 
+#include "KyTestSupport.h"
+
 namespace KyTest {
 
 // The text of "Log.txt" in the current directory after its byte-order mark
@@ -9,9 +11,4 @@ namespace KyTest {
 std::u16string LogFileText();
 // Puts the log back into its never-opened state with its default settings.
 void ResetLogState();
-// ASCII text as UTF-16.
-std::u16string Widen(const std::string& text);
-// Occurrences of part in text.
-size_t CountOf(const std::u16string& text, const std::u16string& part);
-
 }  // namespace KyTest

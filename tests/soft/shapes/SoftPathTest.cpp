@@ -67,7 +67,7 @@ protected:
         SetArea(RECT{0, 0, kW, kH});
         MemImgFillRect(target_.get(), nullptr, 0);
         // Add mode with a colour of 1 in blue counts the blends of a pixel.
-        SoftRenderBlendSet(2, 255);
+        SoftRenderBlendSet(kSoftBlendAdd, 255);
         SoftRenderBrightSet(0xFFFFFF);
     }
     void TearDown() override
@@ -222,7 +222,7 @@ TEST_F(SoftPaths, GraphsGoToTheImageBlitters)
 
 TEST_F(SoftPaths, ShapePathsDrawIntoTheTarget)
 {
-    SoftRenderBlendSet(0, 0);
+    SoftRenderBlendSet(kSoftBlendCopy, 0);
     GuardedImage direct(kW, kH, 1);
     MemImgFillRect(direct.get(), nullptr, 0);
     SoftPathBoxFill(30, 20, 25, 10, 0x00112233);
@@ -302,7 +302,7 @@ TEST_F(SoftPaths, ThickRingsDrawEachPixelOnce)
     SoftPathCircleThick(19, 14, 10, 1, 1);
     const CountMap ring = Counts();
     Clear();
-    SoftRenderBlendSet(0, 0);
+    SoftRenderBlendSet(kSoftBlendCopy, 0);
     SoftPathCircle(19, 14, 10, 1, 0);
     EXPECT_EQ(Counts(), ring);
 }
