@@ -23,6 +23,8 @@ extern const ModuleDefinition kDinput8Module;
 extern const ModuleDefinition kXInput14Module;
 extern const ModuleDefinition kXInput13Module;
 extern const ModuleDefinition kXInput910Module;
+extern const ModuleDefinition kDSoundModule;
+extern const ModuleDefinition kXAudio28Module;
 
 namespace {
 
@@ -36,7 +38,8 @@ LoadedModule gModules[] = {
     {&kOle32Module, 0},    {&kComctl32Module, 0}, {&kDwmapiModule, 0},
     {&kUser32Module, 0},   {&kImm32Module, 0},    {&kWs2Module, 0},
     {&kDinput8Module, 0},  {&kXInput14Module, 0}, {&kXInput13Module, 0},
-    {&kXInput910Module, 0},
+    {&kXInput910Module, 0}, {&kDSoundModule, 0},
+    {&kXAudio28Module, 0},
 };
 
 std::mutex gModuleMutex;

@@ -423,3 +423,7 @@ namespace KyPlatform {
 // to other processes by their class.
 void SetWindowLockFolder(const char* folder);
 }  // namespace KyPlatform
+
+// The desktop's window: a fixed handle that names no window of the process
+// (sound output takes it as its owner).
+HWND GetDesktopWindow();

@@ -1,0 +1,67 @@
+#pragma once
+// Shared pieces of the sound tests: a fixture that runs the sound system on
+// the layer's virtual device, and writers of the fixtures (RIFF WAVE images
+// byte by byte, Ogg Vorbis through libvorbisenc).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KyTestSupport.h"
+#include "KyTrackedBaseline.h"
+#include "sound/KySound.h"
+
+namespace KySoundTest {
+
+using Bytes = std::vector<uint8_t>;
+
+struct WaveSpec {
+    uint16_t tag = 1;
+    uint16_t channels = 2;
+    uint32_t rate = 44100;
+    uint16_t bits = 16;
+    uint16_t blockAlign = 0;      // 0: channels x bits / 8
+    uint32_t bytesPerSecond = 0;  // 0: rate x block align
+    uint32_t fmtSize = 16;        // 16 or 18
+    bool oddChunkFirst = false;   // a 3-byte "junk" chunk before "fmt "
+    int64_t dataSizeField = -1;   // -1: the real size
+};
+
+// A RIFF WAVE image around the given data bytes.
+Bytes WaveImage(const WaveSpec& spec, const Bytes& data);
+// 16-bit samples, interleaved.
+Bytes Samples16(const std::vector<int16_t>& samples);
+// frames of a constant 16-bit value on every channel.
+Bytes Constant16(int frames, int channels, int16_t value);
+// A sine of the given frequency, 16-bit mono.
+std::vector<int16_t> Sine16(int frames, int rate, double frequency, double amplitude);
+// An Ogg Vorbis file of a sine, 1 or 2 channels.
+Bytes VorbisImage(int channels, int rate, int frames, double frequency);
+
+// Runs a converter over a memory image.
+struct ConvertResult {
+    int open = -1;
+    WAVEFORMATEX format{};
+    Bytes pcm;
+    int total = -1;
+};
+ConvertResult ConvertAll(const Bytes& image, int flags = 0, int bytesPerSample = 2);
+
+// Starts the sound system on the virtual device (no sound thread) in a
+// temporary folder, and ends it with every tracked block freed.
+class SoundSystemFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Mixes frames on the virtual device; returns the stereo float output.
+    static std::vector<float> Advance(int frames);
+    // Writes the bytes to a file in the temporary folder; returns its path.
+    std::u16string WriteFile(const std::string& name, const Bytes& bytes);
+
+    KyTest::ScopedTempDir dir_;
+    std::unique_ptr<KyTest::TrackedBaseline> baseline_;
+};
+
+}  // namespace KySoundTest
