@@ -7,7 +7,7 @@
 # From the bottom up:
 #   base      process settings, numbers, locks, clocks, run-time binding,
 #             LZ and embedded data; uses only the platform
-#   memory, text, log
+#   memory (heap, tracked memory, ring buffers), text, log
 #             the services everything else uses. They use each other: the
 #             heap logs, the text functions log and allocate, and the log
 #             formats through the print engine. The log also reads the stream

@@ -8,7 +8,7 @@
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
 #include "memory/KyMemory.h"
-#include "net/KyRingBuffer.h"
+#include "memory/KyRingBuffer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "net/KyRingBuffer.h"
+#include "memory/KyRingBuffer.h"
 
 #include <algorithm>
 #include <cstring>
