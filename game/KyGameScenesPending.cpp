@@ -1,0 +1,26 @@
+// Scenes and behaviours still to come: each does nothing yet but report
+// itself once, so the scene machine runs and the missing pieces can be
+// listed with grep KY_NOT_BUILT.
+#include "KyGame.h"
+#include "base/KyNotBuilt.h"
+
+void UpdateStageSelectScene() { KY_NOT_BUILT(); }
+void UpdateTitleScene() { KY_NOT_BUILT(); }
+void UpdateOpeningScene() { KY_NOT_BUILT(); }
+void UpdateResultsScene() { KY_NOT_BUILT(); }
+void UpdateEndingScene() { KY_NOT_BUILT(); }
+void UpdateMidStoryScene() { KY_NOT_BUILT(); }
+void UpdateLateStoryScene() { KY_NOT_BUILT(); }
+void EnterStageStory() { KY_NOT_BUILT(); PlayStageMusic(G.MusicIndex); }
+void DrawStageAndHud() { KY_NOT_BUILT(); }
+void UpdateSlamBoss() { KY_NOT_BUILT(); }
+void UpdateBirdBoss() { KY_NOT_BUILT(); }
+void UpdateBomberBoss() { KY_NOT_BUILT(); }
+void UpdateBossShot() { KY_NOT_BUILT(); }
+void UpdateRisingHazard() { KY_NOT_BUILT(); }
+void UpdateBouncingHazard() { KY_NOT_BUILT(); }
+void UpdateJumperBoss() { KY_NOT_BUILT(); }
+void UpdateFinalBoss() { KY_NOT_BUILT(); }
+void UpdateRunnerBoss() { KY_NOT_BUILT(); }
+void UpdatePlayScene() { KY_NOT_BUILT(); }
+void UpdateStageClearScene() { KY_NOT_BUILT(); }
