@@ -22,5 +22,3 @@ void UpdateBouncingHazard() { KY_NOT_BUILT(); }
 void UpdateJumperBoss() { KY_NOT_BUILT(); }
 void UpdateFinalBoss() { KY_NOT_BUILT(); }
 void UpdateRunnerBoss() { KY_NOT_BUILT(); }
-void UpdatePlayScene() { KY_NOT_BUILT(); }
-void UpdateStageClearScene() { KY_NOT_BUILT(); }

@@ -45,3 +45,43 @@ inline void LoadStage(const std::vector<std::string>& rows, int background = 0, 
     ReadStageFile("mapdata\\stage01.txt");
     BuildStageObjects();
 }
+
+// A 20 x 15 stage with a floor of 'L' in row 13 and the start 'A' at
+// column 5 of row 12; extra cells are set with Put before Start.
+struct StageFixture {
+    std::vector<std::string> rows = std::vector<std::string>(15, std::string(20, '.'));
+    StageFixture()
+    {
+        rows[13] = std::string(20, 'L');
+        rows[14] = std::string(20, 'L');
+        rows[12][5] = 'A';
+    }
+    StageFixture& Put(int c, int r, unsigned char ch)
+    {
+        rows[r][c] = static_cast<char>(ch);
+        return *this;
+    }
+};
+
+// Starts the fixture as the play scene with the countdown over.
+inline void StartPlay(const StageFixture& stage, int countdown = -45)
+{
+    LoadStage(stage.rows);
+    G.Player = PlayerTemplate;
+    G.Countdown = countdown;
+    G.WipeWidth = 0;
+    G.GameScene = kScenePlay;
+}
+
+// Runs frames of the game with the keys given held.
+inline void RunFrames(int n, std::set<int> keys = {}, int padBits = 0)
+{
+    Fake.keysDown = std::move(keys);
+    Fake.padBits = padBits;
+    for (int i = 0; i < n; ++i) GameFrame();
+    Fake.keysDown.clear();
+    Fake.padBits = 0;
+}
+
+constexpr int kKeyRight = 205, kKeyLeft = 203, kKeyUp = 200, kKeyDown = 208, kKeySpace = 57;
+constexpr int kPadDecide = 0x10;
