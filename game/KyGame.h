@@ -6,6 +6,22 @@
 #include "KyGameEngine.h"
 #include "KyGameState.h"
 
+// One-shot input: fires when the held flag is set and its latch is clear,
+// and sets the latch; a latch clears once its input is released.
+inline bool Pressed(uint8_t held, uint8_t& latch)
+{
+    if (!held || latch) return false;
+    latch = 1;
+    return true;
+}
+inline void ReleaseLatch(uint8_t held, uint8_t& latch)
+{
+    if (!held) latch = 0;
+}
+// A click or a decide press, not yet latched: both latches are then set so
+// that one press cannot fire twice through the two inputs.
+bool ClickOrDecidePressed();
+
 // Entry and frame loop.
 extern const char* const kWindowTitle;
 int GameMain(const char* commandLine);

@@ -31,19 +31,6 @@ void SetSpeech(int32_t id, int32_t frames)
     G.SpeechTimer = frames;
 }
 
-// Fires once per press: the held flag with its latch clear.
-bool Pressed(uint8_t held, uint8_t& latch)
-{
-    if (!held || latch) return false;
-    latch = 1;
-    return true;
-}
-
-void ReleaseLatch(uint8_t held, uint8_t& latch)
-{
-    if (!held) latch = 0;
-}
-
 void RunPauseMenu()
 {
     if (Pressed(G.UpHeld, G.UpLatch)) {
@@ -59,16 +46,13 @@ void RunPauseMenu()
         if (G.MouseY >= 221 && G.MouseY <= 249) G.PauseCursor = 0;
         if (G.MouseY >= 251 && G.MouseY <= 279) G.PauseCursor = 1;
     }
-    bool click = G.MouseLeftHeld && !G.ClickLatch;
-    bool decide = G.DecideHeld && !G.DecideLatch;
-    if (click || decide) {
+    if (ClickOrDecidePressed()) {
         if (G.PauseCursor == 1) {
             StopAllMusic();
             G.GameScene = kSceneTitle;
         }
         G.PauseCursor = 0;
         G.PauseState = 0;
-        G.ClickLatch = G.DecideLatch = 1;
         PlaySound(kSoundEnter);
     }
     ReleaseLatch(G.MouseLeftHeld, G.ClickLatch);

@@ -4,8 +4,6 @@
 #include "KyGame.h"
 #include "base/KyNotBuilt.h"
 
-void UpdateStageSelectScene() { KY_NOT_BUILT(); }
-void UpdateTitleScene() { KY_NOT_BUILT(); }
 void UpdateOpeningScene() { KY_NOT_BUILT(); }
 void UpdateResultsScene() { KY_NOT_BUILT(); }
 void UpdateEndingScene() { KY_NOT_BUILT(); }

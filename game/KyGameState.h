@@ -77,6 +77,11 @@ struct StageGridRecord {
     float CellPositions[kStageMaxCells][kStageMaxCells][2];
 };
 
+struct TitleBubble {
+    float X, Y;
+    int16_t Radius;
+};
+
 struct SaveDataRecord {
     int32_t Progress;
     int32_t TotalStars;
@@ -93,6 +98,8 @@ struct GameState {
     SaveDataRecord SaveData;
     int32_t MessageTimer;
     int32_t TitleMenuOpen;
+    TitleBubble TitleBubbles[10];
+    float OpeningThiefX;
     uint8_t StorySkipped;
     uint8_t QuitRequested;  // the title's exit item ended the engine
 

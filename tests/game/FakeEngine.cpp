@@ -151,8 +151,7 @@ int LoadSpriteSheet(const char* file, int count, int columns, int rows, int w, i
             "," + std::to_string(rows) + "," + std::to_string(w) + "," + std::to_string(h) + "," +
             std::to_string(flags) + ")");
     if (Fake.missing.count(file)) return -1;
-    static int next = 1000;
-    for (int i = 0; i < count; ++i) handles[i] = next++;
+    for (int i = 0; i < count; ++i) handles[i] = Fake.nextGraph++;
     return 0;
 }
 int DrawGraphRotated(int x, int y, double scale, double angle, int graph, int transparent, int mirror)
@@ -205,16 +204,14 @@ int SoundFileLoad(const char* file, int count, int union_)
 {
     LogText(std::string("SoundFileLoad(") + file + "," + std::to_string(count) + "," + std::to_string(union_) + ")");
     if (Fake.missing.count(file)) return -1;
-    static int next = 200;
-    return next++;
+    return Fake.nextSound++;
 }
 int SoundPlaybackStart(int h, int type, int top) { Log("SoundPlaybackStart", h, type, top); return h == -1 ? -1 : 0; }
 int MusicFileLoad(const char* file)
 {
     LogText(std::string("MusicFileLoad(") + file + ")");
     if (Fake.missing.count(file)) return -1;
-    static int next = 300;
-    return next++;
+    return Fake.nextMusic++;
 }
 int MusicHandleIsPlaying(int h) { return h == -1 ? -1 : Fake.musicPlaying.count(h) ? 1 : 0; }
 int MusicPlaybackStart(int h, int type)

@@ -47,6 +47,8 @@ struct FakeEngine {
     // Loaded sounds and music, and the music handles playing.
     std::set<int> musicPlaying;
     std::vector<std::string> notBuilt;
+    // The next handles the loaders give out.
+    int nextGraph = 1000, nextSound = 200, nextMusic = 300;
 
     // Recorded calls whose text starts with prefix.
     std::vector<std::string> CallsStartingWith(const std::string& prefix) const;

@@ -85,3 +85,40 @@ inline void RunFrames(int n, std::set<int> keys = {}, int padBits = 0)
 
 constexpr int kKeyRight = 205, kKeyLeft = 203, kKeyUp = 200, kKeyDown = 208, kKeySpace = 57;
 constexpr int kPadDecide = 0x10;
+
+#include <iconv.h>
+
+#include <fstream>
+#include <sstream>
+
+// The game's Shift-JIS text as UTF-8, so that golden logs read as text.
+inline std::string Utf8FromShiftJis(const std::string& text)
+{
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    std::string out(text.size() * 3 + 1, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size(), outLeft = out.size();
+    char* dst = out.data();
+    iconv(cd, &in, &inLeft, &dst, &outLeft);
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// Compares the calls recorded so far with a golden call log, one call a
+// line; KY_UPDATE_GOLDEN=1 in the environment writes the log instead.
+inline void ExpectGolden(const std::string& name)
+{
+    std::string path = std::string(KY_GAME_GOLDEN_DIR) + "/" + name + ".txt";
+    std::string actual;
+    for (const std::string& call : Fake.calls) actual += Utf8FromShiftJis(call) + "\n";
+    if (const char* update = std::getenv("KY_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+        std::ofstream(path, std::ios::binary) << actual;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good()) << "no golden log " << path;
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(actual, expected.str()) << "golden log " << name;
+}
