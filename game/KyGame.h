@@ -81,3 +81,4 @@ void UpdateBouncingHazard();
 void UpdateJumperBoss();
 void UpdateFinalBoss();
 void UpdateRunnerBoss();
+void CollideEnemyWithCell();

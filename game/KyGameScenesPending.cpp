@@ -11,12 +11,3 @@ void UpdateMidStoryScene() { KY_NOT_BUILT(); }
 void UpdateLateStoryScene() { KY_NOT_BUILT(); }
 void EnterStageStory() { KY_NOT_BUILT(); PlayStageMusic(G.MusicIndex); }
 void DrawStageAndHud() { KY_NOT_BUILT(); }
-void UpdateSlamBoss() { KY_NOT_BUILT(); }
-void UpdateBirdBoss() { KY_NOT_BUILT(); }
-void UpdateBomberBoss() { KY_NOT_BUILT(); }
-void UpdateBossShot() { KY_NOT_BUILT(); }
-void UpdateRisingHazard() { KY_NOT_BUILT(); }
-void UpdateBouncingHazard() { KY_NOT_BUILT(); }
-void UpdateJumperBoss() { KY_NOT_BUILT(); }
-void UpdateFinalBoss() { KY_NOT_BUILT(); }
-void UpdateRunnerBoss() { KY_NOT_BUILT(); }
