@@ -70,6 +70,9 @@ void UpdateMidStoryScene();
 void UpdateLateStoryScene();
 void EnterStageStory();
 void DrawStageAndHud();
+void DrawSpeechBalloon();
+// The balloon text of a speech id, or null.
+const char* SpeechLine(int32_t id);
 
 // Enemy and boss behaviours on the record at (CellColumn, CellRow).
 void UpdateSlamBoss();

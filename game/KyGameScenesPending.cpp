@@ -10,4 +10,3 @@ void UpdateEndingScene() { KY_NOT_BUILT(); }
 void UpdateMidStoryScene() { KY_NOT_BUILT(); }
 void UpdateLateStoryScene() { KY_NOT_BUILT(); }
 void EnterStageStory() { KY_NOT_BUILT(); PlayStageMusic(G.MusicIndex); }
-void DrawStageAndHud() { KY_NOT_BUILT(); }

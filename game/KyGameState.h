@@ -137,6 +137,8 @@ struct GameState {
     int16_t PauseState;
     int32_t PauseCursor;
     int32_t CellColumn, CellRow, ScanColumn, ScanRow;
+    double SpecialBackAngle;
+    int32_t HintTimer;
 
     // Media.
     int32_t CharFrames[14], EnemyFrames[4], BossFrame[1], Boss2Frames[2], Boss3Frames[3], MobCharFrames[10];

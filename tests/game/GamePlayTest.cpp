@@ -171,7 +171,10 @@ TEST_F(GameTest, LostBossFightRestartsFromTheFile)
     EXPECT_EQ(G.EnemyGrid[15][12].EnemyType, 10);
     EXPECT_EQ(G.EnemyGrid[15][12].EnemyState, 1);
     EXPECT_EQ(G.GameScene, kScenePlay);
-    EXPECT_EQ(Fake.CountCalls("DrawRectShape(0,0,"), frames);
+    // The closing curtain, one pair a frame (the screen fills are 640 wide).
+    EXPECT_EQ(Fake.CountCalls("DrawRectShape(0,0,") - Fake.CountCalls("DrawRectShape(0,0,640,480,") -
+                  Fake.CountCalls("DrawRectShape(0,0,0,480,"),
+              frames);
 }
 
 TEST_F(GameTest, CountdownBannerAndHints)
