@@ -5,7 +5,6 @@
 #include "base/KyNotBuilt.h"
 
 void UpdateOpeningScene() { KY_NOT_BUILT(); }
-void UpdateResultsScene() { KY_NOT_BUILT(); }
 void UpdateEndingScene() { KY_NOT_BUILT(); }
 void UpdateMidStoryScene() { KY_NOT_BUILT(); }
 void UpdateLateStoryScene() { KY_NOT_BUILT(); }
