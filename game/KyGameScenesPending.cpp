@@ -4,8 +4,4 @@
 #include "KyGame.h"
 #include "base/KyNotBuilt.h"
 
-void UpdateOpeningScene() { KY_NOT_BUILT(); }
 void UpdateEndingScene() { KY_NOT_BUILT(); }
-void UpdateMidStoryScene() { KY_NOT_BUILT(); }
-void UpdateLateStoryScene() { KY_NOT_BUILT(); }
-void EnterStageStory() { KY_NOT_BUILT(); PlayStageMusic(G.MusicIndex); }

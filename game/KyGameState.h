@@ -138,6 +138,7 @@ struct GameState {
     int32_t PauseCursor;
     int32_t CellColumn, CellRow, ScanColumn, ScanRow;
     double SpecialBackAngle;
+    double StoryBackdropAngle;
     int32_t HintTimer;
 
     // Media.
