@@ -4,4 +4,3 @@
 #include "KyGame.h"
 #include "base/KyNotBuilt.h"
 
-void UpdateEndingScene() { KY_NOT_BUILT(); }

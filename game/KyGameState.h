@@ -139,6 +139,7 @@ struct GameState {
     int32_t CellColumn, CellRow, ScanColumn, ScanRow;
     double SpecialBackAngle;
     double StoryBackdropAngle;
+    double EndingBackdropAngle;
     int32_t HintTimer;
 
     // Media.
