@@ -1,24 +1,15 @@
-// The program's entry. Starts the engine in a 640x480 window (full screen
-// with "-f"), pumps the window's messages until the window is closed, and
-// ends the engine.
-#include <cstring>
-
-#include "system/KySystem.h"
-#include "window/KyWindow.h"
+// The program's entry: sets the window title before anything else of the
+// engine runs, then hands the command line to the game.
+#include "KyGame.h"
 #include "win/winmain.h"
 
 namespace {
 // Runs before WinMain, so that the window is created with the game's title.
-const int kInitWindowTitle = KyLib::WindowTitleSet("トヴレル物語　　～Tovrelle～");
+const int kInitWindowTitle = Eng.WindowTitleSet(kWindowTitle);
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR cmdLine, int)
 {
     (void)kInitWindowTitle;
-    if (std::strcmp(cmdLine, "-f") != 0) KyLib::ChangeWindowMode(1);
-    if (KyLib::StartupEngineLocked() == -1) return -1;
-    while (KyLib::PumpMessagesLocked() == 0) {
-    }
-    KyLib::ShutdownEngineLocked();
-    return 0;
+    return GameMain(cmdLine);
 }
