@@ -898,6 +898,18 @@ int TerminateHeap(HeapState* heap)
     return 0;
 }
 
+int HeapContainsAddress(HeapState* heap, const void* block)
+{
+    if (!heap->ready || heap->UseSeparateInfo) return 0;
+    const auto address = reinterpret_cast<uintptr_t>(block);
+    HeapLock(heap);
+    int found = 0;
+    for (const HeapMemInfo* info = heap->memories; info && !found; info = info->next)
+        found = address >= info->usableStart + kHeapUserOffsetMin && address < info->usableStart + info->usableSize;
+    HeapUnlock(heap);
+    return found;
+}
+
 int SetHeapTimeStamp(HeapState* heap, uint32_t value)
 {
     std::atomic_ref<uint16_t>(heap->timeStamp).store(static_cast<uint16_t>(value), std::memory_order_relaxed);

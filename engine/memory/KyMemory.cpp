@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "memory/KyHeapInternal.h"
 #include "log/KyLog.h"
 #include "base/KyClock.h"
 
@@ -52,6 +53,16 @@ void Trace(const char16_t* prefix, const void* block)
     DumpHeapTag(block, 0);
 }
 
+// A block the engine heaps never gave out is refused before anything at its
+// address is read.
+void RequireEngineBlock(const void* block, const char16_t* message)
+{
+    if (HeapContainsAddress(&TrackedAllocState.smallHeap, block) ||
+        HeapContainsAddress(&TrackedAllocState.largeHeap, block))
+        return;
+    HeapFatal(nullptr, u"%s", message);
+}
+
 void AfterOperation()
 {
     if (TrackedAllocState.LogTotals.load(std::memory_order_relaxed) == 1) TrackedTotalsLog();
@@ -90,6 +101,8 @@ void* TrackedReallocCore(void* block, size_t size, uint32_t alignment, const cha
 {
     if (block == nullptr) return TrackedAllocCore(size, alignment, file, line);
     MemoryLockScope lock;
+    RequireEngineBlock(block, u"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
+                              u"メモリが破壊されています");
     const uint32_t oldSize = GetAllocSize(block, 0);
     void* resized = size > kMaxBlock ? nullptr : ReallocMemory(block, 0, size, alignment, file, line);
     if (resized == nullptr) {
@@ -112,6 +125,8 @@ void TrackedFree(void* block)
 {
     if (block == nullptr) return;
     MemoryLockScope lock;
+    RequireEngineBlock(block, u"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
+                              u"メモリが破壊されています");
     if (TrackedAllocState.CheckEvery.load(std::memory_order_relaxed) == 1) TrackedHeapCheck();
     const uint32_t size = GetAllocSize(block, 0);
     TrackedAllocState.totalBytes.fetch_sub(size, std::memory_order_relaxed);
