@@ -1,6 +1,7 @@
 // Tracked memory over the two engine heaps.
 #include "memory/KyMemory.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -187,10 +188,38 @@ int TrackedHeapsTick()
     return 0;
 }
 
+namespace {
+
+// In a sanitized build the blocks still allocated at the end are reported on
+// the error output, as the leak checker reports the C library's: it cannot
+// see inside the engine heaps.
+void LeftBlocksReport()
+{
+#ifdef KY_HEAP_ASAN
+    const int32_t count = TrackedAllocState.blockCount.load(std::memory_order_relaxed);
+    if (count <= 0) return;
+    std::fprintf(stderr, "\n==ENGINE HEAP== %d block(s) of %llu byte(s) still allocated at the end\n",
+                 static_cast<int>(count),
+                 static_cast<unsigned long long>(TrackedAllocState.totalBytes.load(std::memory_order_relaxed)));
+    int shown = 0;
+    for (HeapState* heap : {&TrackedAllocState.smallHeap, &TrackedAllocState.largeHeap}) {
+        for (const MemTag* tag = heap->firstUsed; tag && shown < 32; tag = tag->listNext, ++shown) {
+            const uint32_t line = tag->line | static_cast<uint32_t>(tag->flags & kTagLineHighMask) << 16;
+            std::fprintf(stderr, "    %u byte(s) allocated at ...%.17s:%u\n", tag->userSize, tag->name, line);
+        }
+    }
+    if (shown < count) std::fprintf(stderr, "    ...\n");
+    std::fprintf(stderr, "SUMMARY: engine heap: %d block(s) left\n", static_cast<int>(count));
+#endif
+}
+
+}  // namespace
+
 int TrackedHeapsShutDown()
 {
     MemoryLockScope lock;
     if (!TrackedAllocState.started) return 0;
+    LeftBlocksReport();
     TrackedAllocState.started = 0;
     TerminateHeap(&TrackedAllocState.smallHeap);
     TerminateHeap(&TrackedAllocState.largeHeap);
