@@ -103,6 +103,7 @@ bool OpenPacked(ArchiveOpenFile* f)
 
 int ArchiveFileOpen(ArchiveOpenFile* file, ArchiveContext* archive, const void* path, int32_t asyncFlag)
 {
+    if (!file || !archive || !path) return -1;
     ArchivePreloadWait(archive);
     std::memset(file, 0, sizeof *file);
     file->archive = archive;
@@ -189,7 +190,9 @@ int ArchiveFileSeek(ArchiveOpenFile* file, int64_t offset, int32_t origin)
 {
     Complete(file, true);
     const auto size = static_cast<int64_t>(file->fields.size);
-    int64_t target = origin == kStreamSeekCur ? file->position + offset : origin == kStreamSeekEnd ? size + offset : offset;
+    int64_t target = origin == kStreamSeekCur   ? SeekTargetAdd(file->position, offset)
+                     : origin == kStreamSeekEnd ? SeekTargetAdd(size, offset)
+                                                : offset;
     if (target > size) target = size;
     if (target < 0) target = 0;
     file->position = target;

@@ -44,9 +44,11 @@ void ReferenceDrop(int32_t slot)
 
 ArchiveStreamRecord* RecordOf(void* stream)
 {
-    const uint32_t slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stream)) & ~kArchiveStreamTag;
-    if (slot >= static_cast<uint32_t>(kArchiveOpenFileMax)) return nullptr;
-    return State().openFiles[slot].load(std::memory_order_acquire);
+    // Only the tag and a slot number: a null or forged value names no file.
+    const auto value = reinterpret_cast<uintptr_t>(stream);
+    constexpr uintptr_t kSlotBits = static_cast<uintptr_t>(kArchiveOpenFileMax) - 1;
+    if ((value & ~kSlotBits) != kArchiveStreamTag) return nullptr;
+    return State().openFiles[value & kSlotBits].load(std::memory_order_acquire);
 }
 
 const char16_t* Extension()

@@ -15,6 +15,12 @@ StreamSettingsRecord StreamSettings{1};
 int StreamTableSelect(const UserStreamFunctionTable* table)
 {
     StreamFunctionTable* current = StreamTableQuery();
+    // Every slot is called without a check, so a table with an empty one
+    // (the sized directory query aside) is refused.
+    if (table && (!table->open || !table->close || !table->tell || !table->seek || !table->read || !table->eof ||
+                  !table->idle || !table->changeDir || !table->getDir || !table->findFirst || !table->findNext ||
+                  !table->findClose))
+        return -1;
     if (table) {
         UserStreamTableSet(table);
         *current = UserStreamFunctionTableWrappers();

@@ -66,7 +66,8 @@ extern StreamSettingsRecord StreamSettings;
 
 // With an application table: its functions, behind wrappers that convert
 // paths and find records. With null: the archive-aware set, or the plain set
-// when archive use is off. 0.
+// when archive use is off. 0; -1 (the table unchanged) for an application
+// table with an empty slot other than getDirSized.
 int StreamTableSelect(const UserStreamFunctionTable* table);
 
 // Each forwards to the slot of the current table.

@@ -32,8 +32,8 @@ int32_t PlainFileSeek(PlainFileRecord* record, int64_t offset, int32_t origin)
     int64_t target;
     switch (origin) {
     case kStreamSeekSet: target = offset; break;
-    case kStreamSeekCur: target = record->position + offset; break;
-    case kStreamSeekEnd: target = record->size + offset; break;
+    case kStreamSeekCur: target = SeekTargetAdd(record->position, offset); break;
+    case kStreamSeekEnd: target = SeekTargetAdd(record->size, offset); break;
     default: return -1;
     }
     if (target < 0) target = 0;

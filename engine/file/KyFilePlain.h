@@ -38,6 +38,7 @@ struct FileAccessThread {
     uint8_t* readDestination;
     int64_t readPosition;
     uint32_t byteCount;  // to read; afterwards the bytes read from the file
+    uint32_t readTotal;  // after a read: the bytes it delivered, cache and file together
     int64_t seekPosition;
     uint8_t* cache;  // kReadAheadCacheBytes, or null without the cache flag
     int64_t cachePosition;

@@ -87,6 +87,7 @@ void ReadAhead(FileAccessThread& a)
 
 void ThreadRead(FileAccessThread& a)
 {
+    a.readTotal = 0;
     if (a.cache && a.cachePosition == a.readPosition && a.cacheFill > 0) {
         const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(a.byteCount, a.cacheFill));
         std::memcpy(a.readDestination, a.cache, n);
@@ -94,6 +95,7 @@ void ThreadRead(FileAccessThread& a)
         a.readPosition += n;
         a.cachePosition += n;
         a.byteCount -= n;
+        a.readTotal = n;
         a.cacheFill -= n;
         std::memmove(a.cache, a.cache + n, static_cast<size_t>(a.cacheFill));
     }
@@ -101,6 +103,7 @@ void ThreadRead(FileAccessThread& a)
         uint32_t read = 0;
         if (MoveTo(a.file, a.readPosition)) read = static_cast<uint32_t>(ReadDirect(a.file, a.readDestination, a.byteCount));
         a.byteCount = read;
+        a.readTotal += read;
         if (a.cache) {
             a.cacheFill = 0;
             a.cachePosition = a.readPosition + read;
@@ -190,7 +193,10 @@ uint64_t ReadFileWin(void* buffer, uint32_t elementSize, uint32_t count, PlainFi
 
     // The thread counts in 32 bits: a larger read goes in pieces, each
     // waiting for the one before.
+    // An asynchronous read counts what it asked for; a waited one what the
+    // file really gave (less when the file shrank while open).
     FileAccessThread& a = record->access;
+    uint64_t delivered = 0;
     for (uint64_t done = 0; done < bytes;) {
         const uint32_t piece = static_cast<uint32_t>(std::min(bytes - done, kReadPiece));
         CommandBegin(a);
@@ -199,8 +205,11 @@ uint64_t ReadFileWin(void* buffer, uint32_t elementSize, uint32_t count, PlainFi
         a.byteCount = piece;
         done += piece;
         CommandIssue(a, FileThreadRead, !record->asyncFlag);
+        if (record->asyncFlag) continue;
+        delivered += a.readTotal;
+        if (a.readTotal < piece) break;
     }
-    return bytes;
+    return record->asyncFlag ? bytes : delivered;
 }
 
 int SeekFileWin(PlainFileRecord* record, int64_t position)

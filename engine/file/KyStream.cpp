@@ -38,6 +38,7 @@ const StreamFunctions* MemoryStreamFunctionsQuery() { return &kMemoryStreamFunct
 
 MemoryStreamData* MemoryStreamDataCreate(const void* data, uint32_t size)
 {
+    if (!data && size != 0) return nullptr;
     auto* record = static_cast<MemoryStreamData*>(KY_ALLOC(sizeof(MemoryStreamData)));
     if (!record) return nullptr;
     record->data = static_cast<const uint8_t*>(data);
@@ -47,16 +48,20 @@ MemoryStreamData* MemoryStreamDataCreate(const void* data, uint32_t size)
     return record;
 }
 
-int64_t MemoryStreamTell(void* data) { return static_cast<MemoryStreamData*>(data)->position; }
+int64_t MemoryStreamTell(void* data)
+{
+    return data ? static_cast<int64_t>(static_cast<MemoryStreamData*>(data)->position) : -1;
+}
 
 int32_t MemoryStreamSeek(void* data, int64_t offset, int32_t origin)
 {
     auto* m = static_cast<MemoryStreamData*>(data);
+    if (!m) return -1;
     int64_t target = 0;
     switch (origin) {
     case kStreamSeekSet: target = offset; break;
-    case kStreamSeekCur: target = static_cast<int64_t>(m->position) + offset; break;
-    case kStreamSeekEnd: target = static_cast<int64_t>(m->size) + offset; break;
+    case kStreamSeekCur: target = SeekTargetAdd(m->position, offset); break;
+    case kStreamSeekEnd: target = SeekTargetAdd(m->size, offset); break;
     default: target = 0; break;
     }
     if (target < 0) target = 0;
@@ -69,11 +74,12 @@ int32_t MemoryStreamSeek(void* data, int64_t offset, int32_t origin)
 uint32_t MemoryStreamRead(void* buffer, uint32_t elementSize, uint32_t count, void* data)
 {
     auto* m = static_cast<MemoryStreamData*>(data);
+    if (!m) return 0;
     if (m->position >= m->size) {
         m->eof = 1;
         return 0;
     }
-    if (elementSize == 0 || count == 0) return 0;
+    if (elementSize == 0 || count == 0 || !buffer) return 0;
     const uint64_t left = m->size - m->position;
     uint64_t bytes = static_cast<uint64_t>(elementSize) * count;
     uint32_t result = count;
@@ -92,11 +98,12 @@ uint32_t MemoryStreamRead(void* buffer, uint32_t elementSize, uint32_t count, vo
     return result;
 }
 
-int32_t MemoryStreamEof(void* data) { return static_cast<MemoryStreamData*>(data)->eof; }
+int32_t MemoryStreamEof(void* data) { return data ? static_cast<MemoryStreamData*>(data)->eof : -1; }
 int32_t MemoryStreamIdle(void*) { return 1; }
 
 int32_t MemoryStreamDataRelease(void* data)
 {
+    if (!data) return -1;
     KY_FREE(data);
     return 0;
 }

@@ -32,6 +32,15 @@ constexpr int32_t kStreamSeekSet = 0;
 constexpr int32_t kStreamSeekCur = 1;
 constexpr int32_t kStreamSeekEnd = 2;
 
+// base + offset for a seek, held at the ends of int64_t instead of
+// overflowing; a seek clamps the result to the stream anyway.
+inline int64_t SeekTargetAdd(int64_t base, int64_t offset)
+{
+    int64_t sum;
+    if (!__builtin_add_overflow(base, offset, &sum)) return sum;
+    return offset > 0 ? INT64_MAX : INT64_MIN;
+}
+
 // Six functions over one kind of stream data, in slot order.
 struct StreamFunctions {
     int64_t (*tell)(void* data);

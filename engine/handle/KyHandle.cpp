@@ -86,7 +86,7 @@ int32_t SlotFor(const HandleManager& manager, HandleValue requested)
 // object afterwards.
 bool WaitForLoadLocked(HandleManager& manager, HandleValue handle, HandleHeader* object, bool removeQueuedJob)
 {
-    if (object->loadCount.load() == 0) return true;
+    if (object->loadCount.load() <= 0) return true;
     if (removeQueuedJob) {
         const int32_t slot = object->jobSlot.load();
         if (slot != -1 && LoadJobRemoveForHandle(slot, handle) != -2) return true;
@@ -97,7 +97,7 @@ bool WaitForLoadLocked(HandleManager& manager, HandleValue handle, HandleHeader*
         Sleep(0);
         KY_LOCK_ENTER(&manager.lock);
         if (ValidObject(handle) != object) return false;
-    } while (object->loadCount.load() != 0);
+    } while (object->loadCount.load() > 0);
     return true;
 }
 
@@ -332,7 +332,7 @@ int HandleIsLoading(HandleValue handle)
 {
     const HandleHeader* object = ValidObject(handle);
     if (!object) return -1;
-    return object->loadCount.load() != 0 ? 1 : 0;
+    return object->loadCount.load() > 0 ? 1 : 0;
 }
 
 int HandleLoadCountUp(HandleValue handle, int32_t jobSlot)
@@ -345,11 +345,15 @@ int HandleLoadCountUp(HandleValue handle, int32_t jobSlot)
     return 0;
 }
 
+// Never below zero: a count down with no load running is refused.
 int HandleLoadCountDown(HandleValue handle)
 {
     HandleHeader* object = ValidObject(handle);
     if (!object) return -1;
-    object->loadCount.fetch_sub(1);
+    int32_t before = object->loadCount.load();
+    do {
+        if (before <= 0) return -1;
+    } while (!object->loadCount.compare_exchange_weak(before, before - 1));
     return 0;
 }
 
@@ -362,13 +366,18 @@ int HandleLoadFailed(HandleValue handle)
     int32_t before = object ? object->loadCount.load() : 0;
     while (before > 0 && !object->loadCount.compare_exchange_weak(before, before - 1)) {
     }
-    const bool last = object && before <= 1;
+    // No load running: nothing failed, and the handle stays.
+    if (before <= 0) {
+        LockLeave(&manager->lock);
+        return -1;
+    }
+    const bool last = before == 1;
     // The destruction's own wait finds no load left, so the lock is held
     // throughout.
     const int result = last ? HandleDestroy(handle) : -1;
     LockLeave(&manager->lock);
     // Other loads still running: the destruction waits for them unlocked.
-    if (object && !last) return HandleDestroy(handle);
+    if (!last) return HandleDestroy(handle);
     return result;
 }
 

@@ -163,11 +163,13 @@ int HandleSetDeletedFlag(HandleValue handle, int32_t* flag);
 // 1 while the load count is not 0, 0 when loaded, -1 for an invalid value.
 int HandleIsLoading(HandleValue handle);
 int HandleLoadCountUp(HandleValue handle, int32_t jobSlot);
+// -1 (the count unchanged) when no load is running: the count never goes
+// below zero.
 int HandleLoadCountDown(HandleValue handle);
 // Ends a load job that failed: lowers the load count and destroys the
 // object. When that was the last load, both happen under the kind lock, so a
 // waiter sees the object loading or gone, never loaded. 0, or -1 for an
-// invalid value.
+// invalid value or a handle with no load running (which is left as it is).
 int HandleLoadFailed(HandleValue handle);
 // Waits, running main-thread calls, until the load count is 0: 0, or -1 for
 // an invalid value (also when a failing load deleted the handle meanwhile).

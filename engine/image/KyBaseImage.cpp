@@ -177,15 +177,17 @@ bool ColorFormatIs(const ColorFormatDesc& d, int bitsPerPixel, uint32_t redMask,
 namespace {
 int CreateFixed(int width, int height, BaseImage* image, int (*build)(ColorFormatDesc*))
 {
+    if (!image) return -1;
     build(&image->format);
     image->width = width;
     image->height = height;
-    image->pitch = width * 4;
     image->mipLevels = 0;
     image->cubeFaces = 0;
+    // The size is checked before the pitch is formed, so that no side near
+    // INT_MAX overflows it.
     size_t bytes = 0;
     image->pixels = ImageBytes(width, height, 4, &bytes) ? KY_ALLOC(bytes) : nullptr;
-    if (!image->pixels) image->pitch = 0;
+    image->pitch = image->pixels ? width * 4 : 0;
     return image->pixels ? 0 : -1;
 }
 }  // namespace
@@ -202,6 +204,7 @@ int BaseImageCreateXrgb8(int width, int height, BaseImage* image)
 
 int BaseImageCreateLike(int width, int height, const ColorFormatDesc* desc, BaseImage* image)
 {
+    if (!desc || !image) return -1;
     std::memmove(&image->format, desc, sizeof *desc);
     image->width = width;
     image->height = height;
@@ -216,6 +219,7 @@ int BaseImageCreateLike(int width, int height, const ColorFormatDesc* desc, Base
 
 void BaseImageRelease(BaseImage* image)
 {
+    if (!image) return;
     if (image->pixels) KY_FREE(image->pixels);
     std::memset(image, 0, sizeof *image);
 }
@@ -350,7 +354,10 @@ FloatColor* FloatColorSet(FloatColor* record, float r, float g, float b, float a
 
 uint32_t BaseImagePixelArgb(const BaseImage* image, int x, int y)
 {
-    if (!image->pixels) return 0;
+    // A point outside the image reads nothing, as in the pixel read.
+    if (!image || !image->pixels || static_cast<uint32_t>(x) >= static_cast<uint32_t>(image->width) ||
+        static_cast<uint32_t>(y) >= static_cast<uint32_t>(image->height))
+        return 0;
     const ColorFormatDesc& d = image->format;
     const int bytes = PixelBytesOrZero(d);
     if (bytes < 2 || bytes > 4) return 0;
@@ -374,7 +381,7 @@ uint8_t* PixelAddress(BaseImage* image, int x, int y)
 // Expands a compressed image and checks the point; false when either fails.
 bool PreparePixelAccess(BaseImage* image, int x, int y)
 {
-    if (image->format.compression != 0 && BaseImageExpandDxt(image, 1) != 0) return false;
+    if (!image || (image->format.compression != 0 && BaseImageExpandDxt(image, 1) != 0)) return false;
     return image->pixels && static_cast<uint32_t>(x) < static_cast<uint32_t>(image->width) &&
            static_cast<uint32_t>(y) < static_cast<uint32_t>(image->height);
 }

@@ -122,6 +122,8 @@ int ImageLoadCore(const ImageLoadParams* params, const char16_t* path, const voi
                   int memoryFlag, int dibFlag, int mirrorFlag, BaseImage* imageOut, BITMAPINFO** infoOut,
                   void** bitsOut)
 {
+    // Nowhere to put the image: refused before anything is read.
+    if (!params || (!dibFlag && !imageOut)) return -1;
     StreamDescriptor stream{};
     if (memoryFlag) {
         if (!memory) return -1;

@@ -40,6 +40,44 @@ toff_t TiffStreamSize(thandle_t client) { return static_cast<toff_t>(static_cast
 int TiffStreamMap(thandle_t, void**, toff_t*) { return 0; }
 void TiffStreamUnmap(thandle_t, void*, toff_t) {}
 
+// Whether the file's alpha is straight (unassociated) and comes out of the
+// library's RGBA reader premultiplied: RGB with straight alpha does, grey
+// with alpha does not.
+bool PremultipliedByReader(TIFF* tiff)
+{
+    uint16_t photometric = 0, extraCount = 0;
+    uint16_t* extraTypes = nullptr;
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) || photometric != PHOTOMETRIC_RGB) return false;
+    if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) || extraCount == 0 || !extraTypes)
+        return false;
+    return extraTypes[0] == EXTRASAMPLE_UNASSALPHA;
+}
+
+// Undoes the reader's premultiplication of one channel: c = v * a / 255.
+uint8_t Unpremultiply(uint32_t channel, uint32_t alpha)
+{
+    if (alpha == 0) return 0;
+    const uint32_t value = (channel * 255 + alpha / 2) / alpha;
+    return static_cast<uint8_t>(value > 255 ? 255 : value);
+}
+
+// The reader's packed pixels (red in the low byte) as B, G, R, A bytes; in
+// and out may be the same memory.
+void StoreRow(const uint32_t* in, uint8_t* out, uint32_t width, bool straight)
+{
+    for (uint32_t x = 0; x < width; ++x, out += 4) {
+        uint32_t v;
+        std::memcpy(&v, in + x, sizeof v);
+        const uint32_t alpha = v >> 24;
+        uint32_t r = v & 0xFF, g = (v >> 8) & 0xFF, b = (v >> 16) & 0xFF;
+        if (straight && alpha != 255) r = Unpremultiply(r, alpha), g = Unpremultiply(g, alpha), b = Unpremultiply(b, alpha);
+        out[0] = static_cast<uint8_t>(b);
+        out[1] = static_cast<uint8_t>(g);
+        out[2] = static_cast<uint8_t>(r);
+        out[3] = static_cast<uint8_t>(alpha);
+    }
+}
+
 }  // namespace
 
 int DecodeTiff(StreamDescriptor* stream, BaseImage* image, int sizeOnly)
@@ -63,8 +101,11 @@ int DecodeTiff(StreamDescriptor* stream, BaseImage* image, int sizeOnly)
     if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || rowsPerStrip == 0 ||
         rowsPerStrip > height)
         rowsPerStrip = height;
+    // Tiles go through the whole-image reader; strips strip by strip.
+    const bool tiled = TIFFIsTiled(tiff) != 0;
     size_t pixelBytes = 0, stripBytes = 0;
-    if (height != 0 && (!ImageBytes(width, height, 4, &pixelBytes) || !ImageBytes(width, rowsPerStrip, 4, &stripBytes))) {
+    if (height != 0 && (!ImageBytes(width, height, 4, &pixelBytes) ||
+                        (!tiled && !ImageBytes(width, rowsPerStrip, 4, &stripBytes)))) {
         TIFFClose(tiff);
         return ImageDecodeRefuse(u"TIFF", u"size");
     }
@@ -76,10 +117,19 @@ int DecodeTiff(StreamDescriptor* stream, BaseImage* image, int sizeOnly)
         TIFFClose(tiff);
         return 0;
     }
-    auto* strip = static_cast<uint32_t*>(KY_ALLOC(stripBytes));
+    const bool straight = PremultipliedByReader(tiff);
+    auto* strip = tiled ? nullptr : static_cast<uint32_t*>(KY_ALLOC(stripBytes));
     auto* pixels = static_cast<uint8_t*>(KY_ALLOC(pixelBytes));
-    int result = strip && pixels ? 0 : -1;
-    for (uint32_t row = 0; result == 0 && row < height; row += rowsPerStrip) {
+    int result = (strip || tiled) && pixels ? 0 : -1;
+    if (result == 0 && tiled) {
+        auto* raster = reinterpret_cast<uint32_t*>(pixels);
+        if (!TIFFReadRGBAImageOriented(tiff, width, height, raster, ORIENTATION_TOPLEFT, 0))
+            result = ImageDecodeRefuse(u"TIFF", u"tile");
+        else
+            for (uint32_t y = 0; y < height; ++y)
+                StoreRow(raster + size_t{y} * width, pixels + size_t{y} * width * 4, width, straight);
+    }
+    for (uint32_t row = 0; result == 0 && !tiled && row < height; row += rowsPerStrip) {
         if (!TIFFReadRGBAStrip(tiff, row, strip)) {
             result = ImageDecodeRefuse(u"TIFF", u"strip");
             break;
@@ -87,19 +137,11 @@ int DecodeTiff(StreamDescriptor* stream, BaseImage* image, int sizeOnly)
         const uint32_t n = rowsPerStrip < height - row ? rowsPerStrip : height - row;
         for (uint32_t i = 0; i < n; ++i) {
             // The strip comes bottom line first.
-            const uint32_t* in = strip + size_t{i} * width;
-            uint8_t* out = pixels + (size_t{row} + n - 1 - i) * width * 4;
-            for (uint32_t x = 0; x < width; ++x, out += 4) {
-                const uint32_t v = in[x];
-                out[0] = static_cast<uint8_t>(v >> 16);
-                out[1] = static_cast<uint8_t>(v >> 8);
-                out[2] = static_cast<uint8_t>(v);
-                out[3] = static_cast<uint8_t>(v >> 24);
-            }
+            StoreRow(strip + size_t{i} * width, pixels + (size_t{row} + n - 1 - i) * width * 4, width, straight);
         }
     }
     TIFFClose(tiff);
-    KY_FREE(strip);
+    if (strip) KY_FREE(strip);
     if (result != 0) {
         KY_FREE(pixels);
         std::memset(image, 0, sizeof *image);

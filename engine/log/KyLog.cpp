@@ -110,6 +110,28 @@ size_t AppendDecimal(char16_t* out, uint32_t value)
     return n;
 }
 
+// One lock around opening and writing, so that lines from several threads
+// (loader threads beside the main thread) all reach the file whole. It is
+// recursive: a write may log again through the allocator's trace.
+class LogLock {
+public:
+    LogLock() { LockEnter(&Record(), __FILE__, __LINE__); }
+    ~LogLock() { LockLeave(&Record()); }
+    LogLock(const LogLock&) = delete;
+    LogLock& operator=(const LogLock&) = delete;
+
+private:
+    static LockRecord& Record()
+    {
+        static LockRecord* record = [] {
+            static LockRecord lock;
+            LockInit(&lock);
+            return &lock;
+        }();
+        return *record;
+    }
+};
+
 size_t CopyBounded(char16_t* out, size_t at, size_t units, const char16_t* text)
 {
     while (*text && at + 1 < units) out[at++] = *text++;
@@ -166,6 +188,8 @@ int LogFilePathBuild(char16_t* buffer, int bytes)
 int LogFileOpen()
 {
     if (LogState.opened || LogState.LogOff) return 0;
+    LogLock lock;
+    if (LogState.opened) return 0;
     if (LogState.LogDateName) {
         DateTimeRecord now{};
         ReadLocalDateTime(&now);
@@ -194,9 +218,12 @@ int LogLineWrite(const char16_t* text)
     if (!LogState.opened && LogFileOpen() != 0) return -1;
     if (text == nullptr) text = u"";
 
+    // The buffer is taken before the log lock, so that the log never waits
+    // for the memory lock while holding its own (the allocator logs while
+    // holding the memory lock).
     const size_t length = TextLength(text);
-    const int32_t indent = LogState.indent;
-    const size_t units = static_cast<size_t>(indent) + 2 * length + 16;
+    const int32_t indentRoom = LogState.indent;
+    const size_t units = static_cast<size_t>(indentRoom) + 2 * length + 16;
     char16_t local[1024];
     char16_t* buffer = local;
     if (units > 1023) {
@@ -204,31 +231,35 @@ int LogLineWrite(const char16_t* text)
         if (buffer == nullptr) return -1;
     }
 
-    size_t at = 0;
-    if (!LogState.midLine) {
-        if (!LogState.LogNoTimeStamp) {
-            // The clock has 31 bits: the difference wraps with it.
-            at += AppendDecimal(buffer, (GetMillisecondClock() - LogState.openTime) & 0x7FFFFFFFu);
-            buffer[at++] = u':';
+    {
+        LogLock lock;
+        const int32_t indent = LogState.indent < indentRoom ? LogState.indent.load() : indentRoom;
+        size_t at = 0;
+        if (!LogState.midLine) {
+            if (!LogState.LogNoTimeStamp) {
+                // The clock has 31 bits: the difference wraps with it.
+                at += AppendDecimal(buffer, (GetMillisecondClock() - LogState.openTime) & 0x7FFFFFFFu);
+                buffer[at++] = u':';
+            }
+            for (int32_t i = 0; i < indent; ++i) buffer[at++] = u'\t';
         }
-        for (int32_t i = 0; i < indent; ++i) buffer[at++] = u'\t';
-    }
-    // Lone line feeds become CR LF, up to the first line feed that already
-    // follows a CR; the rest is copied as it is.
-    bool converting = true;
-    for (size_t i = 0; i < length; ++i) {
-        if (converting && text[i] == u'\n') {
-            if (i > 0 && text[i - 1] == u'\r') converting = false;
-            else buffer[at++] = u'\r';
+        // Lone line feeds become CR LF, up to the first line feed that already
+        // follows a CR; the rest is copied as it is.
+        bool converting = true;
+        for (size_t i = 0; i < length; ++i) {
+            if (converting && text[i] == u'\n') {
+                if (i > 0 && text[i - 1] == u'\r') converting = false;
+                else buffer[at++] = u'\r';
+            }
+            buffer[at++] = text[i];
         }
-        buffer[at++] = text[i];
-    }
-    buffer[at] = 0;
-    if (at > 0) LogState.midLine = buffer[at - 1] != u'\n' ? 1 : 0;
+        buffer[at] = 0;
+        if (at > 0) LogState.midLine = buffer[at - 1] != u'\n' ? 1 : 0;
 
-    char16_t path[1536];
-    LogFilePathBuild(path, sizeof path);
-    AppendLogWin(path, buffer);
+        char16_t path[1536];
+        LogFilePathBuild(path, sizeof path);
+        AppendLogWin(path, buffer);
+    }
     if (buffer != local) TrackedFree(buffer);
     return -1;
 }

@@ -58,16 +58,30 @@ void HeapUnlock(HeapState* heap) { LockLeave(&heap->lock); }
 
 void MemTagGuardFill(MemTag* tag)
 {
-    std::memset(GuardLow(tag), 0xAA, kHeapGuardSize);
-    std::memset(GuardHigh(tag), 0xAA, kHeapGuardSize);
+    HeapRawFill(GuardLow(tag), 0xAA, kHeapGuardSize);
+    HeapRawFill(GuardHigh(tag), 0xAA, kHeapGuardSize);
 }
 
 bool MemTagGuardCheck(MemTag* tag)
 {
-    static const uint8_t kGuard[kHeapGuardSize] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA,
-                                                   0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
-    return std::memcmp(GuardLow(tag), kGuard, kHeapGuardSize) == 0 &&
-           std::memcmp(GuardHigh(tag), kGuard, kHeapGuardSize) == 0;
+    return HeapRawAll(GuardLow(tag), 0xAA, kHeapGuardSize) && HeapRawAll(GuardHigh(tag), 0xAA, kHeapGuardSize);
+}
+
+void HeapRegionSeal([[maybe_unused]] const HeapState* heap, [[maybe_unused]] const MemTag* tag,
+                    [[maybe_unused]] uintptr_t low, [[maybe_unused]] uintptr_t high)
+{
+#ifdef KY_HEAP_ASAN
+    if (heap->UseSeparateInfo) return;
+    const auto start = reinterpret_cast<uintptr_t>(tag);
+    const uintptr_t end = start + tag->Size;
+    if (low < start + sizeof(MemTag)) low = start + sizeof(MemTag);
+    if (high > end) high = end;
+    HeapPoison(low, high);
+    if (!TagInUse(tag)) return;
+    const uintptr_t userStart = tag->UserAddress > low ? tag->UserAddress : low;
+    const uintptr_t userEnd = tag->UserAddress + tag->userSize < high ? tag->UserAddress + tag->userSize : high;
+    HeapUnpoison(userStart, userEnd);
+#endif
 }
 
 void HeapFatal(const MemTag* tag, const char16_t* format, ...)
@@ -308,7 +322,7 @@ void StampAllocated(HeapState* heap, MemTag* tag, uintptr_t user, uint32_t size,
     tag->UserAddress = user;
     if (!heap->UseSeparateInfo) {
         const uint32_t offset = static_cast<uint32_t>(user - reinterpret_cast<uintptr_t>(tag));
-        std::memcpy(reinterpret_cast<void*>(user - kHeapBackOffsetSize), &offset, sizeof offset);
+        HeapRawCopy(reinterpret_cast<void*>(user - kHeapBackOffsetSize), &offset, sizeof offset);
     }
     UsedTagListInsert(heap, tag);
 }
@@ -338,7 +352,10 @@ void* MemTagCarve(HeapState* heap, MemTag* tag, uintptr_t u, uint32_t size, uint
         MemTag* used = nullptr;
         if (lower >= minimum) used = separate ? SepTagTake(heap) : TagAt(start);
         if (used) {
-            if (!separate) std::memset(used, 0, sizeof *used);
+            if (!separate) {
+                HeapRecordOpen(used);
+                std::memset(used, 0, sizeof *used);
+            }
             const uintptr_t end = RegionEnd(heap, tag);
             if (separate) used->AllocAddress = start;
             else used->AllocAddress = 0;
@@ -353,12 +370,14 @@ void* MemTagCarve(HeapState* heap, MemTag* tag, uintptr_t u, uint32_t size, uint
                 MemTagGuardFill(tag);
                 MemTagGuardFill(used);
             }
+            HeapRegionSeal(heap, used, start, end);
             MoveToUsed(heap, used->Size);
             return separate ? static_cast<void*>(used) : reinterpret_cast<void*>(u);
         }
         ListUnlink(FreeList(heap), tag);
         --heap->FreeTagNum;
         StampAllocated(heap, tag, u, size, path, line);
+        HeapRegionSeal(heap, tag, reinterpret_cast<uintptr_t>(tag), RegionEnd(heap, tag));
         MoveToUsed(heap, tag->Size);
         return separate ? static_cast<void*>(tag) : reinterpret_cast<void*>(u);
     }
@@ -377,7 +396,10 @@ void* MemTagCarve(HeapState* heap, MemTag* tag, uintptr_t u, uint32_t size, uint
     if (remainder >= minimum) rest = separate ? SepTagTake(heap) : TagAt(usedEnd);
     StampAllocated(heap, tag, u, size, path, line);
     if (rest) {
-        if (!separate) std::memset(rest, 0, sizeof *rest);
+        if (!separate) {
+            HeapRecordOpen(rest);
+            std::memset(rest, 0, sizeof *rest);
+        }
         rest->AllocAddress = separate ? usedEnd : 0;
         rest->UseHeapMem = tag->UseHeapMem;
         rest->Size = static_cast<uint32_t>(remainder);
@@ -391,14 +413,15 @@ void* MemTagCarve(HeapState* heap, MemTag* tag, uintptr_t u, uint32_t size, uint
         if (!separate) {
             // The rest keeps the free region's end guard, and the used tag
             // its first guard: only the new guard areas at the cut are filled.
-            std::memset(GuardLow(rest), 0xAA, kHeapGuardSize);
-            std::memset(GuardHigh(tag), 0xAA, kHeapGuardSize);
+            HeapRawFill(GuardLow(rest), 0xAA, kHeapGuardSize);
+            HeapRawFill(GuardHigh(tag), 0xAA, kHeapGuardSize);
         }
         if (tlsf) TlsfFreeListInsert(heap, rest);
         else ListInsertAfter(FreeList(heap), freeBefore, rest);
     } else {
         --heap->FreeTagNum;
     }
+    HeapRegionSeal(heap, tag, reinterpret_cast<uintptr_t>(tag), RegionEnd(heap, tag));
     MoveToUsed(heap, tag->Size);
     return separate ? static_cast<void*>(tag) : reinterpret_cast<void*>(u);
 }
@@ -418,6 +441,10 @@ MemTag* MemTagRelease(HeapState* heap, MemTag* tag, bool keep)
     heap->TotalFreeSize += tag->Size;
     tag->flags &= static_cast<uint8_t>(~kTagInUse);
     ListUnlink(UsedList(heap), tag);
+    // Everything from the block's user bytes to the record of a free region
+    // above it becomes poisoned once the merges are done.
+    const uintptr_t sealLow = RegionStart(heap, tag);
+    uintptr_t sealHigh = RegionEnd(heap, tag);
 
     bool placed = false;  // list strategy: the tag already sits in the free list
     if (!keep && (tag->flags & kTagHasLower) && !TagInUse(tag->Prev)) {
@@ -435,6 +462,7 @@ MemTag* MemTagRelease(HeapState* heap, MemTag* tag, bool keep)
     }
     if ((tag->flags & kTagHasUpper) && !TagInUse(tag->Next)) {
         MemTag* upper = tag->Next;
+        sealHigh = reinterpret_cast<uintptr_t>(upper) + sizeof(MemTag);
         if (tlsf) {
             TlsfFreeListUnlink(heap, upper);
         } else if (placed) {
@@ -453,6 +481,7 @@ MemTag* MemTagRelease(HeapState* heap, MemTag* tag, bool keep)
     }
     if (tlsf) TlsfFreeListInsert(heap, tag);
     else if (!placed) FreeListInsert(heap, tag);
+    HeapRegionSeal(heap, tag, sealLow, sealHigh);
 
     HeapMemInfo* info = tag->UseHeapMem;
     if (!keep && info->UseMemTagCount == 0 && (info->flags & kHeapMemFromPages)) SubHeapMemoryLocked(heap, info);
@@ -654,6 +683,7 @@ int AddHeapMemoryLocked(HeapState* heap, void* address, size_t size)
     tag->UseHeapMem = info;
     info->firstTag = tag;
     if (!separate) MemTagGuardFill(tag);
+    HeapRegionSeal(heap, tag, usableStart, usableStart + usableSize);
     TagListPushHead(heap, tag);
     ++heap->FreeTagNum;
     heap->TotalFreeSize += tag->Size;
@@ -699,10 +729,13 @@ void SubHeapMemoryLocked(HeapState* heap, HeapMemInfo* info)
     if (info->next) info->next->prev = info->prev;
     const bool fromPages = (info->flags & kHeapMemFromPages) != 0;
     HeapPageRecord page = info->page;
+    const uintptr_t given = info->givenAddress, givenEnd = info->givenAddress + info->givenSize;
     if (heap->UseSeparateInfo) {
         SepTagRelease(heap, tag);
         SepHeapMemRelease(heap, info);
     }
+    // The memory leaves the heap as plain memory again.
+    HeapUnpoison(given, givenEnd);
     if (fromPages) heap->pageFree(heap->callbackParameter, &page);
 }
 
@@ -796,6 +829,7 @@ int FreeMemory(void* block, int32_t tagGiven)
 {
     if (block == nullptr) return 0;
     MemTag* tag = HeapTagOfBlock(block, tagGiven);
+    if (tag && TagMagicValid(tag) && !tagGiven) HeapRecordOpen(tag);
     if (!tag || !TagMagicValid(tag))
         HeapFatal(nullptr, u"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
                            u"メモリが破壊されています");
@@ -813,6 +847,7 @@ int FreeMemory(void* block, int32_t tagGiven)
 uint32_t GetAllocSize(const void* block, int32_t tagGiven)
 {
     const MemTag* tag = HeapTagOfBlock(block, tagGiven);
+    if (tag && TagMagicValid(tag) && !tagGiven) HeapRecordOpen(tag);
     if (!tag || !TagMagicValid(tag))
         HeapFatal(nullptr, u"GetAllocSize Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
                            u"メモリが破壊されています");
@@ -825,6 +860,7 @@ void* ReallocMemory(void* block, int32_t tagGiven, size_t newSize, uint32_t alig
 {
     if (block == nullptr) return nullptr;
     MemTag* tag = HeapTagOfBlock(block, tagGiven);
+    if (tag && TagMagicValid(tag) && !tagGiven) HeapRecordOpen(tag);
     if (!tag || !TagMagicValid(tag))
         HeapFatal(nullptr, u"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
                            u"メモリが破壊されています");
@@ -862,7 +898,9 @@ void* ReallocMemory(void* block, int32_t tagGiven, size_t newSize, uint32_t alig
         return nullptr;
     }
     const uintptr_t target = separate ? static_cast<MemTag*>(moved)->UserAddress : reinterpret_cast<uintptr_t>(moved);
-    std::memcpy(reinterpret_cast<void*>(target), reinterpret_cast<const void*>(user), static_cast<size_t>(room));
+    // The caller's bytes: what the block held, as far as the new one takes.
+    const uint64_t kept = tag->userSize < request.size ? tag->userSize : request.size;
+    std::memcpy(reinterpret_cast<void*>(target), reinterpret_cast<const void*>(user), static_cast<size_t>(kept < room ? kept : room));
     FreeMemory(block, tagGiven);
     HeapUnlock(heap);
     return moved;
@@ -886,16 +924,28 @@ int TerminateHeap(HeapState* heap)
     HeapLock(heap);
     for (HeapMemInfo* info = heap->memories; info;) {
         HeapMemInfo* next = info->next;
-        if (info->flags & kHeapMemFromPages) {
-            HeapPageRecord page = info->page;
-            heap->pageFree(heap->callbackParameter, &page);
-        }
+        const bool fromPages = (info->flags & kHeapMemFromPages) != 0;
+        HeapPageRecord page = info->page;
+        HeapUnpoison(info->givenAddress, info->givenAddress + info->givenSize);
+        if (fromPages) heap->pageFree(heap->callbackParameter, &page);
         info = next;
     }
     HeapUnlock(heap);
     LockDelete(&heap->lock);
     std::memset(static_cast<void*>(heap), 0, sizeof *heap);
     return 0;
+}
+
+int HeapContainsAddress(HeapState* heap, const void* block)
+{
+    if (!heap->ready || heap->UseSeparateInfo) return 0;
+    const auto address = reinterpret_cast<uintptr_t>(block);
+    HeapLock(heap);
+    int found = 0;
+    for (const HeapMemInfo* info = heap->memories; info && !found; info = info->next)
+        found = address >= info->usableStart + kHeapUserOffsetMin && address < info->usableStart + info->usableSize;
+    HeapUnlock(heap);
+    return found;
 }
 
 int SetHeapTimeStamp(HeapState* heap, uint32_t value)

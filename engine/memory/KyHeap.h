@@ -182,5 +182,8 @@ void PageFreeWin(intptr_t parameter, HeapPageRecord* record);
 
 // The tag of a block (user address or MemTag); the magic is not checked.
 MemTag* HeapTagOfBlock(const void* block, int32_t tagGiven);
+// 1 when the user address lies inside one of the heap's memories where a
+// block can start (normal mode), 0 otherwise; nothing at the address is read.
+int HeapContainsAddress(HeapState* heap, const void* block);
 
 }  // namespace KyLib

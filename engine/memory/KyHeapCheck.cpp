@@ -43,8 +43,13 @@ void CheckTotals(uint64_t count, int32_t expectedCount, const char16_t* countMes
 
 }  // namespace
 
-void DumpMemTag(const MemTag* tag)
+void DumpMemTag(const MemTag* given)
 {
+    // Read without checks: a dump may show a freed or damaged block, whose
+    // bytes the sanitizer knows as poisoned.
+    MemTag record;
+    HeapRawCopy(&record, given, sizeof record);
+    const MemTag* tag = &record;
     char line[512];
     const uint32_t lineNumber = tag->line | static_cast<uint32_t>(tag->flags & kTagLineHighMask) << 16;
     char name[sizeof tag->name];
@@ -64,9 +69,11 @@ void DumpMemTag(const MemTag* tag)
     length += sizeof kData - 1;
     const uint32_t shown = tag->userSize < 16 ? tag->userSize : 16u;
     const auto* bytes = reinterpret_cast<const uint8_t*>(tag->UserAddress);
+    uint8_t shownBytes[16];
+    if (shown) HeapRawCopy(shownBytes, bytes, shown);
     for (uint32_t i = 0; i < shown; ++i) {
-        line[length++] = kDigits[bytes[i] >> 4];
-        line[length++] = kDigits[bytes[i] & 15];
+        line[length++] = kDigits[shownBytes[i] >> 4];
+        line[length++] = kDigits[shownBytes[i] & 15];
         line[length++] = ' ';
     }
     // "]\n" replaces the last character: the space after the last byte, or "[".

@@ -1,13 +1,82 @@
 #pragma once
-// What the heap's own files share: region geometry, the heap lock and the
-// fatal exit of a damaged heap.
+// What the heap's own files share: region geometry, the heap lock, the fatal
+// exit of a damaged heap, and what AddressSanitizer is told about the heap.
 #include <cstring>
 
 #include "memory/KyHeap.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KY_HEAP_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KY_HEAP_ASAN 1
+#endif
+#endif
+#ifdef KY_HEAP_ASAN
+#include <sanitizer/asan_interface.h>
+#define KY_HEAP_RAW __attribute__((no_sanitize_address))
+#else
+#define KY_HEAP_RAW
+#endif
+
 namespace KyLib {
 
-inline bool TagMagicValid(const MemTag* tag) { return std::memcmp(tag->MagicID, "KMEM", 4) == 0; }
+// ---- AddressSanitizer inside the heap -----------------------------------------------
+// In a sanitized build the heap tells AddressSanitizer which bytes a caller
+// may use: in the normal mode only the tag records and the user bytes of
+// blocks in use are addressable; guard areas, back-offset words, padding, the
+// tail of each block after its user size and all free space are poisoned.
+// The heap itself reaches guards and back-offset words through the raw
+// accessors below, which are not checked.
+
+KY_HEAP_RAW inline void HeapRawFill(void* out, uint8_t value, size_t bytes)
+{
+    auto* p = static_cast<volatile uint8_t*>(out);
+    for (size_t i = 0; i < bytes; ++i) p[i] = value;
+}
+KY_HEAP_RAW inline void HeapRawCopy(void* out, const void* in, size_t bytes)
+{
+    auto* o = static_cast<volatile uint8_t*>(out);
+    const auto* p = static_cast<const volatile uint8_t*>(in);
+    for (size_t i = 0; i < bytes; ++i) o[i] = p[i];
+}
+KY_HEAP_RAW inline bool HeapRawAll(const void* in, uint8_t value, size_t bytes)
+{
+    const auto* p = static_cast<const volatile uint8_t*>(in);
+    for (size_t i = 0; i < bytes; ++i)
+        if (p[i] != value) return false;
+    return true;
+}
+
+inline void HeapPoison([[maybe_unused]] uintptr_t start, [[maybe_unused]] uintptr_t end)
+{
+#ifdef KY_HEAP_ASAN
+    if (end > start) ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(start), end - start);
+#endif
+}
+inline void HeapUnpoison([[maybe_unused]] uintptr_t start, [[maybe_unused]] uintptr_t end)
+{
+#ifdef KY_HEAP_ASAN
+    if (end > start) ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(start), end - start);
+#endif
+}
+// Makes a tag record addressable: before a new tag is written into poisoned
+// space, and before a record that may be stale is examined.
+inline void HeapRecordOpen(const MemTag* tag)
+{
+    const auto at = reinterpret_cast<uintptr_t>(tag);
+    HeapUnpoison(at, at + sizeof(MemTag));
+}
+// Sets what AddressSanitizer knows of the part [low, high) of the tag's
+// region to the tag's state (normal mode; nothing in the separate mode).
+void HeapRegionSeal(const HeapState* heap, const MemTag* tag, uintptr_t low, uintptr_t high);
+
+KY_HEAP_RAW inline bool TagMagicValid(const MemTag* tag)
+{
+    char magic[4];
+    HeapRawCopy(magic, tag->MagicID, 4);
+    return std::memcmp(magic, "KMEM", 4) == 0;
+}
 inline bool TagInUse(const MemTag* tag) { return (tag->flags & kTagInUse) != 0; }
 
 inline uintptr_t RegionStart(const HeapState* heap, const MemTag* tag)
@@ -22,7 +91,7 @@ inline uint8_t* GuardHigh(MemTag* tag) { return reinterpret_cast<uint8_t*>(tag) 
 inline uint32_t BackOffsetOf(uintptr_t userAddress)
 {
     uint32_t offset;
-    std::memcpy(&offset, reinterpret_cast<const void*>(userAddress - kHeapBackOffsetSize), sizeof offset);
+    HeapRawCopy(&offset, reinterpret_cast<const void*>(userAddress - kHeapBackOffsetSize), sizeof offset);
     return offset;
 }
 

@@ -1,9 +1,11 @@
 // Tracked memory over the two engine heaps.
 #include "memory/KyMemory.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include "memory/KyHeapInternal.h"
 #include "log/KyLog.h"
 #include "base/KyClock.h"
 
@@ -52,6 +54,16 @@ void Trace(const char16_t* prefix, const void* block)
     DumpHeapTag(block, 0);
 }
 
+// A block the engine heaps never gave out is refused before anything at its
+// address is read.
+void RequireEngineBlock(const void* block, const char16_t* message)
+{
+    if (HeapContainsAddress(&TrackedAllocState.smallHeap, block) ||
+        HeapContainsAddress(&TrackedAllocState.largeHeap, block))
+        return;
+    HeapFatal(nullptr, u"%s", message);
+}
+
 void AfterOperation()
 {
     if (TrackedAllocState.LogTotals.load(std::memory_order_relaxed) == 1) TrackedTotalsLog();
@@ -90,6 +102,8 @@ void* TrackedReallocCore(void* block, size_t size, uint32_t alignment, const cha
 {
     if (block == nullptr) return TrackedAllocCore(size, alignment, file, line);
     MemoryLockScope lock;
+    RequireEngineBlock(block, u"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
+                              u"メモリが破壊されています");
     const uint32_t oldSize = GetAllocSize(block, 0);
     void* resized = size > kMaxBlock ? nullptr : ReallocMemory(block, 0, size, alignment, file, line);
     if (resized == nullptr) {
@@ -112,6 +126,8 @@ void TrackedFree(void* block)
 {
     if (block == nullptr) return;
     MemoryLockScope lock;
+    RequireEngineBlock(block, u"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
+                              u"メモリが破壊されています");
     if (TrackedAllocState.CheckEvery.load(std::memory_order_relaxed) == 1) TrackedHeapCheck();
     const uint32_t size = GetAllocSize(block, 0);
     TrackedAllocState.totalBytes.fetch_sub(size, std::memory_order_relaxed);
@@ -172,10 +188,38 @@ int TrackedHeapsTick()
     return 0;
 }
 
+namespace {
+
+// In a sanitized build the blocks still allocated at the end are reported on
+// the error output, as the leak checker reports the C library's: it cannot
+// see inside the engine heaps.
+void LeftBlocksReport()
+{
+#ifdef KY_HEAP_ASAN
+    const int32_t count = TrackedAllocState.blockCount.load(std::memory_order_relaxed);
+    if (count <= 0) return;
+    std::fprintf(stderr, "\n==ENGINE HEAP== %d block(s) of %llu byte(s) still allocated at the end\n",
+                 static_cast<int>(count),
+                 static_cast<unsigned long long>(TrackedAllocState.totalBytes.load(std::memory_order_relaxed)));
+    int shown = 0;
+    for (HeapState* heap : {&TrackedAllocState.smallHeap, &TrackedAllocState.largeHeap}) {
+        for (const MemTag* tag = heap->firstUsed; tag && shown < 32; tag = tag->listNext, ++shown) {
+            const uint32_t line = tag->line | static_cast<uint32_t>(tag->flags & kTagLineHighMask) << 16;
+            std::fprintf(stderr, "    %u byte(s) allocated at ...%.17s:%u\n", tag->userSize, tag->name, line);
+        }
+    }
+    if (shown < count) std::fprintf(stderr, "    ...\n");
+    std::fprintf(stderr, "SUMMARY: engine heap: %d block(s) left\n", static_cast<int>(count));
+#endif
+}
+
+}  // namespace
+
 int TrackedHeapsShutDown()
 {
     MemoryLockScope lock;
     if (!TrackedAllocState.started) return 0;
+    LeftBlocksReport();
     TrackedAllocState.started = 0;
     TerminateHeap(&TrackedAllocState.smallHeap);
     TerminateHeap(&TrackedAllocState.largeHeap);

@@ -25,8 +25,10 @@ int RingReserve(RingBuffer* ring, int64_t n)
 {
     RingPositionsWrap(ring);
     if (n < 0) return -1;
-    if (int64_t{ring->capacity} >= int64_t{ring->stored} + n) return 0;
-    const int64_t capacity = int64_t{ring->stored} * 3 / 2 + n + 1000;
+    // Computed in 64 bits and held at INT64_MAX, so that no request overflows.
+    if (n <= INT32_MAX && int64_t{ring->capacity} >= int64_t{ring->stored} + n) return 0;
+    int64_t capacity;
+    if (__builtin_add_overflow(int64_t{ring->stored} * 3 / 2 + 1000, n, &capacity)) capacity = INT64_MAX;
     if (capacity > INT32_MAX) {
         LogFormatAddWide(u"リングバッファの再確保に失敗しました(確保しようとしたサイズ %I64d byte)", capacity);
         return -1;
@@ -53,8 +55,9 @@ int RingReserve(RingBuffer* ring, int64_t n)
 
 int RingTake(RingBuffer* ring, void* destination, int32_t n, int peek)
 {
-    if (n < 0 || ring->stored < n) return -1;
+    if (!ring || n < 0 || ring->stored < n) return -1;
     if (n == 0) return 0;
+    if (!destination) return -1;
     RingPositionsWrap(ring);
     auto* out = static_cast<uint8_t*>(destination);
     const int32_t first = std::min(n, ring->capacity - ring->read);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 
 #include "InputInternal.h"
 #include "TextConvert.h"
@@ -211,6 +212,9 @@ bool SdlVideoReady()
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             gVideoThread = GetCurrentThreadId();
             gVideoReady = true;
+            // SDL ends with the process, whatever ends it, and before the
+            // leak check that runs at exit: what SDL holds is given back.
+            std::atexit(SDL_Quit);
         }
     });
     return gVideoReady;

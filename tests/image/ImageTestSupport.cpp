@@ -226,6 +226,46 @@ Bytes MakeTiff(int width, int height, const Bytes& rgba, bool bigEndian, uint32_
     return memory.bytes;
 }
 
+Bytes MakeTiffFrom(const TiffSpec& spec)
+{
+    TiffMemory memory;
+    TIFF* tiff = TIFFClientOpen("test", "wl", &memory, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
+                                TiffUnmap);
+    const uint32_t w = static_cast<uint32_t>(spec.width), h = static_cast<uint32_t>(spec.height);
+    const uint32_t n = spec.samplesPerPixel;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spec.samplesPerPixel);
+    if (n == 2 || n == 4) {
+        const uint16_t extra = spec.extraSample;
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, spec.photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    if (spec.tileSide == 0) {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, h);
+        TIFFWriteEncodedStrip(tiff, 0, const_cast<uint8_t*>(spec.samples.data()),
+                              static_cast<tmsize_t>(spec.samples.size()));
+    } else {
+        const uint32_t side = spec.tileSide;
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, side);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, side);
+        Bytes tile(size_t{side} * side * n);
+        for (uint32_t ty = 0; ty < h; ty += side)
+            for (uint32_t tx = 0; tx < w; tx += side) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (uint32_t y = 0; y < side && ty + y < h; ++y)
+                    for (uint32_t x = 0; x < side && tx + x < w; ++x)
+                        std::memcpy(&tile[(size_t{y} * side + x) * n], &spec.samples[((ty + y) * w + tx + x) * n], n);
+                TIFFWriteTile(tiff, tile.data(), tx, ty, 0, 0);
+            }
+    }
+    TIFFClose(tiff);
+    return memory.bytes;
+}
+
 int LoadMemory(const Bytes& file, KyLib::BaseImage* image, int mirror)
 {
     KyLib::ImageLoadParams params;

@@ -80,6 +80,18 @@ Bytes MakeJpeg(int width, int height, int components, const Bytes& samples, int 
 // out; other values are written as given.
 Bytes MakeTiff(int width, int height, const Bytes& rgba, bool bigEndian, uint32_t rowsPerStrip, uint16_t compression = 1);
 
+// TIFF through libtiff, 8-bit contiguous samples of any layout, in strips
+// or in square tiles (tileSide a multiple of 16, 0 for one strip).
+struct TiffSpec {
+    int width = 1, height = 1;
+    uint16_t samplesPerPixel = 4;
+    uint16_t photometric = 2;  // RGB; 1 grey
+    uint16_t extraSample = 1;  // associated alpha; 2 straight; with 2 or 4 samples only
+    uint32_t tileSide = 0;
+    Bytes samples;
+};
+Bytes MakeTiffFrom(const TiffSpec& spec);
+
 // Decodes through the whole table from memory; -1 on failure.
 int LoadMemory(const Bytes& file, KyLib::BaseImage* image, int mirror = 0);
 // The default load settings with a test file table over the C library.

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "KyRawMemory.h"
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
 #include "memory/KyHeap.h"
@@ -98,7 +99,7 @@ TEST_F(Heap, TheUserAddressSitsAFixedOffsetAfterItsTag)
     EXPECT_EQ(Address(tag) % 16, 0u);
     EXPECT_EQ(Address(block), Address(tag) + kHeapUserOffset);
     uint32_t backOffset;
-    std::memcpy(&backOffset, static_cast<uint8_t*>(block) - 4, 4);
+    KyTest::RawCopy(&backOffset, static_cast<uint8_t*>(block) - 4, 4);
     EXPECT_EQ(backOffset, kHeapUserOffset);
     EXPECT_EQ(std::string(tag->MagicID, 4), "KMEM");
     EXPECT_STREQ(tag->name, "a/b/c.cpp");
@@ -521,7 +522,7 @@ TEST_F(HeapDeath, AWriteIntoTheEndGuardIsFoundByTheCheck)
     ExpectFatal(
         [&] {
             auto* block = static_cast<uint8_t*>(AllocHeapMemory(&heap_, 32, 0, 0, "t", 1));
-            block[32] = 0;  // the first byte of the end guard
+            KyTest::RawStore(block + 32, 0);  // the first byte of the end guard
             HeapErrorCheck(&heap_);
         },
         u"HeapErrorCheck Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます", true);
@@ -531,8 +532,8 @@ TEST_F(HeapDeath, AWriteIntoTheEndGuardIsFoundByFreeAndRealloc)
 {
     auto damaged = [&] {
         auto* block = static_cast<uint8_t*>(AllocHeapMemory(&heap_, 40, 0, 0, "t", 1));
-        block[40 + 7] = 1;  // inside the padding up to the guard, then the guard
-        block[48] = 0;
+        KyTest::RawStore(block + 40 + 7, 1);  // inside the padding up to the guard, then the guard
+        KyTest::RawStore(block + 48, 0);
         return block;
     };
     ExpectFatal([&] { FreeMemory(damaged(), 0); },
