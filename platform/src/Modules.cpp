@@ -23,6 +23,7 @@ extern const ModuleDefinition kDinput8Module;
 extern const ModuleDefinition kXInput14Module;
 extern const ModuleDefinition kXInput13Module;
 extern const ModuleDefinition kXInput910Module;
+extern const ModuleDefinition kDdrawModule;
 
 namespace {
 
@@ -36,7 +37,7 @@ LoadedModule gModules[] = {
     {&kOle32Module, 0},    {&kComctl32Module, 0}, {&kDwmapiModule, 0},
     {&kUser32Module, 0},   {&kImm32Module, 0},    {&kWs2Module, 0},
     {&kDinput8Module, 0},  {&kXInput14Module, 0}, {&kXInput13Module, 0},
-    {&kXInput910Module, 0},
+    {&kXInput910Module, 0}, {&kDdrawModule, 0},
 };
 
 std::mutex gModuleMutex;
