@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -97,6 +98,10 @@ Engine& TheEngine()
 void BM_EngineFrame(benchmark::State& state)
 {
     Engine& engine = TheEngine();
+    if (engine.tiles[0] < 0 || engine.sprite < 0 || DrawGraphAt(0, 0, engine.sprite, 1) != 0 || PresentFrame() != 0) {
+        state.SkipWithError("the engine does not draw");
+        return;
+    }
     for (auto _ : state) engine.Frame();
 }
 BENCHMARK(BM_EngineFrame)->Unit(benchmark::kMillisecond);

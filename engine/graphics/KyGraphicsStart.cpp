@@ -24,7 +24,23 @@ GraphicsStateRecord GraphicsState;
 
 namespace {
 
-int HookNotBuilt()
+// What the layers above provide once they exist.
+int FontSystemStartUp()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+int FontSystemShutDown()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+int ModelDeleteAll()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+int ModelBaseDeleteAll()
 {
     KY_NOT_BUILT();
     return 0;
@@ -60,7 +76,7 @@ const KindEntry kKinds[] = {
 
 }  // namespace
 
-GraphicsHookTable GraphicsHooks{HookNotBuilt, HookNotBuilt, HookNotBuilt, HookNotBuilt, nullptr, nullptr};
+GraphicsHookTable GraphicsHooks{FontSystemStartUp, FontSystemShutDown, ModelDeleteAll, ModelBaseDeleteAll, nullptr, nullptr};
 
 int SetHardwareAllowed(int allowed)
 {

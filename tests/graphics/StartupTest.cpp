@@ -65,6 +65,7 @@ TEST_F(Startup, ShutdownReleasesEverythingAndWithoutStartStillEndsFonts)
 {
     static int fontEnds = 0;
     fontEnds = 0;
+    const GraphicsHookTable kept = GraphicsHooks;
     GraphicsHooks.FontSystemShutDown = [] { return ++fontEnds, 0; };
     EXPECT_EQ(ShutdownGraphicsSystem(), 0);
     EXPECT_EQ(fontEnds, 1);
@@ -78,8 +79,7 @@ TEST_F(Startup, ShutdownReleasesEverythingAndWithoutStartStillEndsFonts)
         EXPECT_EQ(GetVblankDirectDraw(), nullptr);
     }
     EXPECT_EQ(fontEnds, 2);
-    GraphicsHooks = GraphicsHookTable{[] { return 0; }, [] { return 0; }, [] { return 0; }, [] { return 0; }, nullptr,
-                                      nullptr};
+    GraphicsHooks = kept;
 }
 
 TEST_F(Startup, WithoutTheVerticalBlankObjectTheStartFails)
