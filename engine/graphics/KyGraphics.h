@@ -1,8 +1,14 @@
 #pragma once
-// The graphics core: start-up and shutdown, screen modes and displays, draw
-// targets and SoftImage handles.
+// The graphics core: start-up and shutdown, back-end selection, draw
+// settings and their setters, graphs, loading, drawing calls, primitives and
+// presentation. Screen modes, displays and the device restart keep their
+// entry points here too.
 #include <cstdint>
 
+#include "base/KyMath.h"
+#include "graphics/KyGfxDispatch.h"
+#include "soft/KyMemImg.h"
+#include "win/types.h"
 #include "window/KyDisplay.h"
 
 namespace KyLib {
@@ -18,20 +24,8 @@ struct DisplayModeEntry {
     int32_t refreshRate;
 };
 
-int StartGraphicsSystem();
-int ShutdownGraphicsSystem();
-using GraphicsRestoreCallback = void (*)();
-int SetGraphicsRestoreCallback(GraphicsRestoreCallback callback);
-int SelectDrawTarget(int target);
+// ---- State of the graphics core ------------------------------------------------
 
-int ScreenBitsOrDefault();
-void MainScreenSize(int* width, int* height);
-int ScreenRefreshRate();
-int DisplayModeCount(int display);
-DisplayModeEntry DisplayModeAt(int mode, int display);
-int SetScreenMode(int width, int height, int colourBits, int refreshRate);
-
-// What the window layer reads of the graphics core's state.
 struct GraphicsStateRecord {
     int32_t hardwareReady;    // a Direct3D device is up
     int32_t emulation320;     // the 320 x 240 screen runs in a 640 x 480 window
@@ -41,33 +35,186 @@ struct GraphicsStateRecord {
     int32_t backgroundBlue;
     int32_t presentGuard;     // a present is running
     int32_t modeChanging;     // a screen-mode change is running
+
+    int32_t initialised;
+    int32_t hardwareForbidden;
+    int32_t restartable;
+    // Device capabilities (0 under the software renderer).
+    int32_t maxTextureSize;
+    int32_t pow2Required;
+    int32_t pow2Conditional;
+    int32_t squareRequired;
+    int32_t renderTargetCount;
+    int32_t programmableShaders;
+    int32_t smallPaletteSupport;
+    int32_t movieTargetSupport;
+    int32_t blendOperations;   // the device blends with operations other than addition
+    int32_t integerPixelCentres;
+    // Software screens.
+    MEMIMG screen;
+    MEMIMG auxiliary;
+    MEMIMG textWork;
+    MEMIMG textWorkAlpha;
+    // Screen.
+    int32_t screenWidth;
+    int32_t screenHeight;
+    int32_t mainScreenWidth;
+    int32_t mainScreenHeight;
+    int32_t colourBits;
+    int32_t refreshRate;
+    int32_t scalingMode;       // effective full-screen scaling
+    int32_t displayWidth;
+    int32_t displayHeight;
+    RECT scaledRect;
+    // Presentation.
+    int32_t noVsync;
+    int32_t lockFlag;          // between LockDrawTarget and UnlockDrawTarget
+    int32_t borderFillCount;   // full-screen presents that first paint the display black
+    // Creation settings.
+    uint32_t transparentColour;
+    int32_t createColourBits;  // 0 = the screen's
+    int32_t createAlphaTest;
+    int32_t whiteGraph;        // the cached white graph, -1 after its deletion
+    // Work buffers.
+    void* drawTemp[3];
+    size_t drawTempSize[3];
+    void* deviceVertexWork;
+    size_t deviceVertexWorkSize;
 };
 extern GraphicsStateRecord GraphicsState;
 
-struct BaseImage;
+// The per-draw state every drawing call reads.
+struct DrawSettingsRecord {
+    int32_t zEnable2D, zWrite2D, zCompare2D, depthBias2D;
+    int32_t zEnable3D, zWrite3D, zCompare3D, depthBias3D;
+    int32_t emptyArea;
+    int32_t fillMode;
+    int32_t addressU[16], addressV[16], addressW[16];
+    int32_t fogEnable;
+    int32_t fogMode;
+    uint32_t fogColour;
+    float fogStart, fogEnd;
+    float vertexDepth2D;
+    int32_t filterMode;
+    int32_t maxAnisotropy;
+    int32_t blendMode;
+    int32_t blendParam;
+    int32_t blendGraph;
+    int32_t blendBorder, blendRange;
+    int32_t alphaTestMode;
+    int32_t alphaTestRef;
+    uint32_t brightness;       // 0x00RRGGBB
+    int32_t drawTarget;
+    int32_t extraTargets[7];
+    int32_t targetSurface[8];
+    RECT requestedArea;
+    RECT drawArea;
+    float drawAreaF[4];
+    int32_t targetWidth, targetHeight;
+    double viewportScale;
+    Mat4D world, view, projection, viewport, viewportInverse;
+    Mat4F worldF, viewF, projectionF, viewportF, viewportInverseF;
+    int32_t shaderTextures[16];
+    int32_t vertexShader, pixelShader;
+    int32_t modelPrecision;
+};
+extern DrawSettingsRecord DrawSettings;
+// 1: the lazily applied 2D state must be sent again before the next draw.
+extern int32_t DrawStateDirty;
 
-int ScreenModeInfo(int* width, int* height, int* bits);
-int ApplyScreenMode(int width, int height, int colourBits, int force, int refreshRate);
-int ChooseFullScreenMode();
-int ChosenFullScreenMode(int* width, int* height);
-int DesktopToDrawScreenPos(int x, int y, int* outX, int* outY);
-int DrawScreenToClientPos(int x, int y, int* outX, int* outY);
+// Functions of the layers above that the graphics core calls: fonts, models,
+// the on-screen log and movies. Tests install their own.
+struct GraphicsHookTable {
+    int (*FontSystemStartUp)();
+    int (*FontSystemShutDown)();
+    int (*ModelDeleteAll)();
+    int (*ModelBaseDeleteAll)();
+    int (*ModelDeferredDrawFlush)();  // null when no model draw is deferred
+    int (*ScreenLogDraw)();           // null while the on-screen log is off
+};
+extern GraphicsHookTable GraphicsHooks;
 
-int PresentFromWindow();
-int Gfx_Staging_SweepIdle();
-void Gfx_Device_CheckLost();
-int RestartGraphicsDevice();
-void Gfx_Device_ReleaseObjects();
+// ---- Start-up and selection ------------------------------------------------------
+int StartGraphicsSystem();
+int ShutdownGraphicsSystem();
+int SetHardwareAllowed(int allowed);
+int IsHardwareAllowed();
+int CreateSoftwareScreens();
+int ReleaseSoftwareScreens();
+using GraphicsRestoreCallback = void (*)();
+int SetGraphicsRestoreCallback(GraphicsRestoreCallback callback);
 int HasGraphicsRestoreCallback();
+
+// ---- Vertical blank ----------------------------------------------------------------
+int DDrawVblank_Create();
+int DDrawVblank_Release();
+int DDrawVblank_MeasurePeriod();
+int DDrawVblank_Wait();
 void* GetVblankDirectDraw();
-int Gfx_Device_SetGdiUse(int flag);
-int Gfx_Device_GetGdiUse();
+
+// ---- Draw settings, the frame and setters ---------------------------------------------
+int ResetDrawSettings();
+int CurrentDrawTarget();
+int HasIntegerPixelCenters();
+int DrawTargetSize(int target, int* width, int* height);
+int ReadDrawTargetPixel(int x, int y);
+int BeginEmulatedBlendMode3(const RECT* rect);
+int EndEmulatedBlendMode3(const RECT* rect);
+int FlushPendingDraws();
+
+int SetBlend(int mode, int param);
+int SetDrawBrightness(int r, int g, int b);
+int SetDrawBrightnessRgb(uint32_t rgb);
+int SetAlphaTestMode(int mode, int reference);
+int SetFilterMode(int mode);
+int SetFogOn(int flag);
+int ApplyFogEnableToDevice();
+int SetDepthTest3D(int flag);
+int SetLightingEnabled(int flag);
+int SelectBlendGraph(int graph, int type, const int* params);
+int SelectBlendGraphSimple(int graph, int border, int range);
+int SelectBlendGraphVarArgs(int graph, int type, ...);
+int SetClipArea(int x1, int y1, int x2, int y2);
+int SelectDrawTarget(int target);
+int SetDrawTargetSlot(int slot, int graph, int surface);
+int SelectPixelShader(int shader);
+int SelectVertexShader(int shader);
+int SelectShaderTexture(int stage, int handle);
+
+// Camera and lights: the part that the draw-target switch and the start-up
+// use.
+int ResetCameraForTarget(int width, int height);
+int CreateDirectionalLight(Vec3F direction);
+int DeleteLight(int light);
+int DeleteAllLightsButDefault();
+extern int32_t DefaultLightHandle;
+
+// ---- Presentation --------------------------------------------------------------------
+int PresentFrame();
+int PresentFromWindow();
+int PresentBackBufferCore();
 int SetVSyncWait(int wait);
 int IsVSyncWaitEnabled();
-int CurrentDrawTarget();
+int RedrawTimerStart();
+
+// ---- Screen modes, displays and the device restart --------------------------------------
+int ScreenBitsOrDefault();
+void MainScreenSize(int* width, int* height);
+int ScreenRefreshRate();
+int DisplayModeCount(int display);
+DisplayModeEntry DisplayModeAt(int mode, int display);
+int SetScreenMode(int width, int height, int colourBits, int refreshRate);
+int ScreenModeInfo(int* width, int* height, int* bits);
+int ApplyScreenMode(int width, int height, int colourBits, int force, int refreshRate);
+int ApplyDisplayModeChange();
+int ChooseFullScreenMode();
+int ChosenFullScreenMode(int* width, int* height);
+int ComputeScaledScreenRect(RECT* rect);
+int DesktopToDrawScreenPos(int x, int y, int* outX, int* outY);
+int DrawScreenToClientPos(int x, int y, int* outX, int* outY);
+int RestartGraphicsDevice();
 int IsMaskScreenEnabled();
 int EnableMaskScreen(int use);
-int SetFilterMode(int mode);
 
 struct GraphicsSettingsSnapshot {
     int32_t hardwareAllowed;
@@ -79,24 +226,11 @@ struct GraphicsSettingsSnapshot {
 int SaveGraphicsSettings(GraphicsSettingsSnapshot* snapshot);
 int RestoreGraphicsSettings(GraphicsSettingsSnapshot* snapshot);
 
-struct GraphCreateSettings {
-    int32_t colourBits;
-    int32_t alpha;
-    int32_t alphaTest;
-};
-void InitGraphCreateSettings(GraphCreateSettings* settings, int colourBits, int alpha, int alphaTest);
-int CreateBlankGraph(const GraphCreateSettings* settings, int width, int height, int flag, int paletteFlag,
-                     int paletteCode, int async, void* job);
-int CreateGraphFromImages(const BaseImage* colour, const BaseImage* alpha, int setUp, void* job);
-int IsGraphHandleValid(int graph);
-int GetGraphSize(int graph, int* width, int* height);
-int CopyDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph);
-int DrawGraphAt(int x, int y, int graph, int transparent);
-int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent);
-int ReleaseGraph(int graph);
-
 int RegisterSoftImageKind();
 int UnregisterSoftImageKind();
 int DeleteAllSoftImages();
 
 }  // namespace KyLib
+
+#include "graphics/KyGraph.h"
+#include "graphics/KyGraphicsDraw.h"

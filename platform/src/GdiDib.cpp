@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "UserInternal.h"
 #include "win/gdi_dib.h"
 
 namespace {
@@ -130,7 +131,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
 {
     MemoryDc* m = AsDc(dc);
-    if (!m) return nullptr;
+    if (!m) return KyPlatform::WindowDcSelect(dc, object);
     DibSection* previous = m->selected;
     m->selected = AsDib(object);
     // A memory context starts with a stand-in object; hand back something
@@ -142,6 +143,9 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
                       UINT lines, const void* bits, const BITMAPINFO* info, UINT usage)
 {
     MemoryDc* m = AsDc(dc);
+    if (!m && KyPlatform::WindowOfDc(dc) && lines >= height && startScan == 0)
+        return KyPlatform::WindowDibDraw(dc, 'S', xDest, yDest, static_cast<int>(width), static_cast<int>(height), xSrc,
+                                         ySrc, static_cast<int>(width), static_cast<int>(height), bits, info);
     if (!m || !m->selected || !bits || !info || usage != DIB_RGB_COLORS || startScan != 0) return 0;
     DibSection& dst = *m->selected;
     const BITMAPINFOHEADER& h = info->bmiHeader;

@@ -25,6 +25,7 @@ extern const ModuleDefinition kXInput13Module;
 extern const ModuleDefinition kXInput910Module;
 extern const ModuleDefinition kDSoundModule;
 extern const ModuleDefinition kXAudio28Module;
+extern const ModuleDefinition kDdrawModule;
 
 namespace {
 
@@ -39,7 +40,7 @@ LoadedModule gModules[] = {
     {&kUser32Module, 0},   {&kImm32Module, 0},    {&kWs2Module, 0},
     {&kDinput8Module, 0},  {&kXInput14Module, 0}, {&kXInput13Module, 0},
     {&kXInput910Module, 0}, {&kDSoundModule, 0},
-    {&kXAudio28Module, 0},
+    {&kXAudio28Module, 0}, {&kDdrawModule, 0},
 };
 
 std::mutex gModuleMutex;

@@ -2,7 +2,12 @@
 // window messages of the windows they belong to.
 #include <SDL2/SDL.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <vector>
 #include <cmath>
 #include <cstdlib>
 
@@ -10,6 +15,7 @@
 #include "TextConvert.h"
 #include "UserInternal.h"
 #include "win/kernel.h"
+#include "win/kyplatform.h"
 
 namespace KyPlatform {
 namespace {
@@ -17,6 +23,27 @@ namespace {
 std::once_flag gVideoOnce;
 std::atomic<bool> gVideoReady{false};
 std::atomic<DWORD> gVideoThread{0};
+std::atomic<bool> gCloseSignal{false};
+
+void CloseSignalHandler(int) { gCloseSignal.store(true); }
+
+// A SIGINT or SIGTERM closes the first window of the SDL thread, the way its
+// close button does.
+void CloseSignalDeliver()
+{
+    if (!gCloseSignal.exchange(false)) return;
+    HWND target = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(UserMutex());
+        for (WindowObject* window : WindowsOfThread(gVideoThread.load()))
+            if (window->sdl) {
+                target = window->handle;
+                break;
+            }
+    }
+    if (target) PostToWindow(target, WM_SYSCOMMAND, SC_CLOSE, 0);
+    else gCloseSignal.store(true);
+}
 
 // SDL scancode -> virtual key, positional (US layout names).
 struct KeyPair {
@@ -204,6 +231,7 @@ bool SdlVideoReady()
 {
     std::call_once(gVideoOnce, [] {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        CloseSignalsInstall();
         // The screen saver runs unless the program switches it off.
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -222,8 +250,19 @@ bool SdlVideoReady()
 
 bool OnSdlThread() { return gVideoReady && gVideoThread == GetCurrentThreadId(); }
 
+void CloseSignalsInstall()
+{
+    struct sigaction action {};
+    action.sa_handler = CloseSignalHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 void SdlPumpEvents()
 {
+    CloseSignalDeliver();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
@@ -275,6 +314,110 @@ void WindowSurfaceFill(HWND handle, const RECT& rect, uint32_t colourRgb)
     SDL_FillRect(surface, &area,
                  SDL_MapRGB(surface->format, colourRgb & 0xFF, (colourRgb >> 8) & 0xFF, (colourRgb >> 16) & 0xFF));
     window->surfaceDirty = true;
+}
+
+namespace {
+
+// The rows of one source row, converted to 0x00RRGGBB with the 5-6-5 and
+// 8-8-8 layouts taken directly.
+void ConvertRow(const DibView& dib, int y, int x0, int count, uint32_t* out)
+{
+    const bool rgb565 = dib.bitCount == 16 && dib.masks[0] == 0xF800 && dib.masks[1] == 0x07E0 && dib.masks[2] == 0x001F;
+    const bool rgb888 = dib.bitCount == 32 && dib.masks[0] == 0xFF0000 && dib.masks[1] == 0xFF00 && dib.masks[2] == 0xFF;
+    const uint8_t* row = dib.bits + static_cast<size_t>(dib.bottomUp ? dib.height - 1 - y : y) * dib.rowBytes;
+    if (rgb565) {
+        static const std::vector<uint32_t> table = [] {
+            std::vector<uint32_t> t(65536);
+            for (uint32_t v = 0; v < 65536; ++v) {
+                const uint32_t r = v >> 11 & 31, g = v >> 5 & 63, b = v & 31;
+                t[v] = (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+            }
+            return t;
+        }();
+        for (int i = 0; i < count; ++i) {
+            const uint8_t* p = row + 2 * (x0 + i);
+            out[i] = table[static_cast<uint32_t>(p[0] | p[1] << 8)];
+        }
+    } else if (rgb888) {
+        std::memcpy(out, row + 4 * x0, 4 * static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) out[i] &= 0xFFFFFF;
+    } else {
+        for (int i = 0; i < count; ++i) out[i] = DibPixelRgb(dib, x0 + i, y);
+    }
+}
+
+}  // namespace
+
+bool WindowSurfaceDraw(HWND handle, const RECT& dest, int xSrc, int ySrc, int srcWidth, int srcHeight,
+                       const DibView& dib)
+{
+    std::lock_guard<std::recursive_mutex> lock(UserMutex());
+    WindowObject* window = FindWindowObject(handle);
+    if (!window || !window->sdl || !OnSdlThread()) return false;
+    SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
+    if (!surface) return false;
+    const int destWidth = dest.right - dest.left, destHeight = dest.bottom - dest.top;
+    const int x0 = std::max<int>(dest.left, 0), x1 = std::min<int>(dest.right, surface->w);
+    const int y0 = std::max<int>(dest.top, 0), y1 = std::min<int>(dest.bottom, surface->h);
+    if (x0 >= x1 || y0 >= y1) return true;
+    const SDL_PixelFormat* f = surface->format;
+    const bool direct = f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF;
+    std::vector<uint32_t> source(static_cast<size_t>(srcWidth));
+    std::vector<int> columns(static_cast<size_t>(x1 - x0));
+    for (int x = x0; x < x1; ++x)
+        columns[x - x0] = static_cast<int>(static_cast<int64_t>(x - dest.left) * srcWidth / destWidth);
+    const bool unscaled = destWidth == srcWidth;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    int lastRow = -1;
+    for (int y = y0; y < y1; ++y) {
+        const int sy = static_cast<int>(static_cast<int64_t>(y - dest.top) * srcHeight / destHeight);
+        if (sy != lastRow) {
+            ConvertRow(dib, ySrc + sy, xSrc, srcWidth, source.data());
+            lastRow = sy;
+        }
+        auto* out = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch;
+        if (direct && unscaled) {
+            std::memcpy(out + 4 * x0, source.data() + columns[0], 4 * static_cast<size_t>(x1 - x0));
+            continue;
+        }
+        for (int x = x0; x < x1; ++x) {
+            const uint32_t rgb = source[columns[x - x0]];
+            if (direct) {
+                std::memcpy(out + 4 * x, &rgb, 4);
+            } else {
+                const uint32_t value = SDL_MapRGB(f, rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
+                std::memcpy(out + static_cast<size_t>(x) * f->BytesPerPixel, &value, f->BytesPerPixel);
+            }
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    window->surfaceDirty = true;
+    return true;
+}
+
+bool WindowSurfaceRead(HWND handle, int* width, int* height, std::vector<uint32_t>* pixels)
+{
+    std::lock_guard<std::recursive_mutex> lock(UserMutex());
+    WindowObject* window = FindWindowObject(handle);
+    if (!window || !window->sdl || !OnSdlThread()) return false;
+    SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
+    if (!surface) return false;
+    *width = surface->w, *height = surface->h;
+    pixels->assign(static_cast<size_t>(surface->w) * surface->h, 0);
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    for (int y = 0; y < surface->h; ++y) {
+        const auto* row = static_cast<const uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch;
+        for (int x = 0; x < surface->w; ++x) {
+            uint32_t value = 0;
+            std::memcpy(&value, row + static_cast<size_t>(x) * surface->format->BytesPerPixel,
+                        surface->format->BytesPerPixel);
+            uint8_t r, g, b;
+            SDL_GetRGB(value, surface->format, &r, &g, &b);
+            (*pixels)[static_cast<size_t>(y) * surface->w + x] = static_cast<uint32_t>(r) << 16 | g << 8 | b;
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    return true;
 }
 
 void WindowSurfacePresent(HWND handle)

@@ -1,4 +1,5 @@
 #pragma once
+#include "win/gdi_dib.h"
 // Shared state of the window manager: windows and their classes, the
 // per-thread message queues, and the bridge to SDL's video events.
 #include <condition_variable>
@@ -126,6 +127,28 @@ HTOUCHINPUT TouchInputHandleCreate(const TOUCHINPUT* inputs, UINT count);
 // Window surfaces: the pixels that GDI fills and presents.
 void WindowSurfaceFill(HWND window, const RECT& rect, uint32_t colourRgb);
 void WindowSurfacePresent(HWND window);
+// DIB pixels as a window context draws them.
+struct DibView {
+    const uint8_t* bits;
+    int width, height;  // height positive
+    bool bottomUp;
+    int bitCount;       // 16, 24 or 32
+    uint32_t masks[3];  // red, green, blue
+    size_t rowBytes;
+};
+// Draws the source rectangle of the DIB stretched into the destination
+// rectangle of the window's surface (nearest pixels, clipped to the surface).
+bool WindowSurfaceDraw(HWND window, const RECT& dest, int xSrc, int ySrc, int srcWidth, int srcHeight,
+                       const DibView& dib);
+// One DIB pixel as 0x00RRGGBB.
+uint32_t DibPixelRgb(const DibView& dib, int x, int y);
+// The window context behind a device context, or null.
+HWND WindowOfDc(HDC dc);
+// Selects a brush into a window context; the previous object.
+HGDIOBJ WindowDcSelect(HDC dc, HGDIOBJ object);
+// SetDIBitsToDevice and StretchDIBits on a window context.
+int WindowDibDraw(HDC dc, char kind, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
+                  int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info);
 
 // Lock files that show a top-level window's class to other processes.
 void ClassLockAcquire(const std::u16string& className);

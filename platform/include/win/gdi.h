@@ -29,6 +29,9 @@ int ReleaseDC(HWND window, HDC dc);
 int GetDeviceCaps(HDC dc, int index);
 HGDIOBJ GetStockObject(int object);
 HBRUSH CreateSolidBrush(COLORREF colour);
+// Fills the rectangle (right and bottom exclusive) of a window context with
+// the brush selected into it (SelectObject, gdi_dib.h).
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 BOOL DeleteObject(HGDIOBJ object);
 
 struct DEVMODEA;

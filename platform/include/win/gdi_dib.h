@@ -1,6 +1,8 @@
 #pragma once
 // Device-independent bitmaps: DIB sections over plain memory on memory device
 // contexts, and drawing DIB data into them.
+#include <vector>
+
 #include "gdi.h"
 
 struct HBITMAP__;
@@ -49,7 +51,8 @@ BOOL DeleteDC(HDC dc);
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
 // DeleteObject (gdi.h) deletes sections too.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
-// Draws DIB data into the section selected into a memory context; returns the
+// Draws DIB data into the section selected into a memory context, or into a
+// window's client area through a window context; returns the
 // number of lines drawn, 0 for a form it cannot draw (bit counts other than
 // 1, 4, 8, 16, 24, 32; compressions other than BI_RGB and BI_BITFIELDS). The
 // bits must hold every row the header describes. Channels narrower than 8
@@ -57,10 +60,31 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan,
                       UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
 
+#define SRCCOPY 0x00CC0020u
+// Draws DIB data (16 or 32 bits with BI_BITFIELDS, or 24 or 32 bits BI_RGB)
+// stretched into the rectangle of a window's device context, nearest pixels.
+// Returns the number of source lines used, 0 for a form it cannot draw.
+int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
+
 namespace KyPlatform {
 // Deletes a DIB section; false for any other object. DeleteObject calls it.
 bool DibSectionDelete(HGDIOBJ object);
 // The header (top-down, negative height) and pixels of a DIB section; false
 // for anything else.
 bool DibSectionQuery(HBITMAP bitmap, BITMAPINFOHEADER* header, void** bits);
+
+// What the window contexts were asked to draw, for tests: one record per
+// SetDIBitsToDevice ('S'), StretchDIBits ('T') and Rectangle ('R').
+struct GdiCallRecord {
+    char kind;
+    RECT dest;
+    int sourceWidth, sourceHeight;
+    const BITMAPINFOHEADER* header;  // null for Rectangle; valid during the call only
+};
+using GdiCallObserver = void (*)(const GdiCallRecord& record);
+void SetGdiCallObserver(GdiCallObserver observer);
+// The window's client pixels as the layer last drew them, 0x00RRGGBB, rows
+// top-down; false when the window has no surface.
+bool WindowSurfaceRead(HWND window, int* width, int* height, std::vector<uint32_t>* pixels);
 }  // namespace KyPlatform

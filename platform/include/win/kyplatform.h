@@ -19,6 +19,12 @@ using CounterSource = int64_t (*)();
 void SetTimeGetTimeSource(MillisecondSource source);
 void SetPerformanceCounterSource(CounterSource counter, int64_t frequency);
 
+// SIGINT and SIGTERM become a close of the first window of the thread that
+// runs the windows (the program's main window): its message queue receives
+// WM_SYSCOMMAND SC_CLOSE at the next message pump. main installs this; video
+// start-up installs it again.
+void CloseSignalsInstall();
+
 // The instance handle that GetModuleHandleW(nullptr) returns.
 HINSTANCE ProgramInstance();
 

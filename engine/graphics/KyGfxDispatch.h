@@ -1,0 +1,198 @@
+#pragma once
+// The back-end dispatch layer: every hardware-dependent step of the graphics
+// core goes through one Gfx_ function, which forwards its arguments to the
+// entry of the same name in the table of the current back end
+// (GraphicsApiType: 0 software renderer, 1 Direct3D 9, 2 Direct3D 11) and
+// returns its result. A back end without an entry for an operation gives 0.
+//
+// The operations are listed once, in KY_GFX_OPERATIONS; the table, the
+// dispatchers and the tests' recording back end are all made from that list.
+#include <cstdint>
+
+#include "base/KyMath.h"
+#include "win/types.h"
+
+namespace KyLib {
+
+struct GraphRecord;
+struct GraphTextureSet;
+struct BaseImage;
+struct GraphQuadRecord;
+struct DeviceVertex;
+struct LightParams;
+struct MovieRecord;
+struct ShaderRecord;
+struct ShaderConstantBufferRecord;
+struct BufferRecord;
+struct ShadowMapRecord;
+
+// X(result, name, parameters, arguments); V(name, parameters, arguments) for
+// operations without a result; S for the operations whose dispatcher does more
+// than forward (see below).
+#define KY_GFX_OPERATIONS(X, V, S)                                                                                        \
+    X(int, Draw_Circle, (int cx, int cy, int r, uint32_t colour, int fill), (cx, cy, r, colour, fill))                 \
+    X(int, Draw_CircleThick, (int cx, int cy, int r, uint32_t colour, int thickness), (cx, cy, r, colour, thickness))  \
+    X(int, Draw_Ellipse, (int cx, int cy, int rx, int ry, uint32_t colour, int fill), (cx, cy, rx, ry, colour, fill))  \
+    X(int, Draw_EllipseThick, (int cx, int cy, int rx, int ry, uint32_t colour, int thickness),                        \
+      (cx, cy, rx, ry, colour, thickness))                                                                             \
+    X(int, Draw_FillRect, (int x1, int y1, int x2, int y2, uint32_t colour), (x1, y1, x2, y2, colour))                 \
+    X(int, Draw_FrameRect, (int x1, int y1, int x2, int y2, uint32_t colour), (x1, y1, x2, y2, colour))                \
+    X(int, Draw_Line, (int x1, int y1, int x2, int y2, uint32_t colour), (x1, y1, x2, y2, colour))                     \
+    X(int, Draw_Triangle, (int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill),                 \
+      (x1, y1, x2, y2, x3, y3, colour, fill))                                                                          \
+    X(int, Draw_GraphAt,                                                                                               \
+      (int x, int y, float fx, float fy, GraphRecord* graph, GraphRecord* blendGraph, int transparent, int intCoords), \
+      (x, y, fx, fy, graph, blendGraph, transparent, intCoords))                                                       \
+    X(int, Draw_GraphStretched,                                                                                        \
+      (int x1, int y1, int x2, int y2, float fx1, float fy1, float fx2, float fy2, GraphRecord* graph,                 \
+       GraphRecord* blendGraph, int transparent, int intCoords),                                                       \
+      (x1, y1, x2, y2, fx1, fy1, fx2, fy2, graph, blendGraph, transparent, intCoords))                                 \
+    X(int, Draw_GraphRotated,                                                                                          \
+      (int x, int y, float fx, float fy, double scale, double angle, GraphRecord* graph, GraphRecord* blendGraph,      \
+       int transparent, int mirror, int intCoords),                                                                    \
+      (x, y, fx, fy, scale, angle, graph, blendGraph, transparent, mirror, intCoords))                                 \
+    X(int, Draw_GraphFourCorners,                                                                                      \
+      (float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, GraphRecord* graph,             \
+       GraphRecord* blendGraph, int transparent, int flag),                                                            \
+      (x1, y1, x2, y2, x3, y3, x4, y4, graph, blendGraph, transparent, flag))                                          \
+    X(int, Draw_GraphQuad, (const GraphQuadRecord* quad, GraphRecord* graph, GraphRecord* blendGraph),                \
+      (quad, graph, blendGraph))                                                                                       \
+    X(int, Draw_VertexArray2D,                                                                                         \
+      (const DeviceVertex* vertices, int count, int primitive, GraphRecord* graph, int transparent, int mode,           \
+       int threeD, int mirror, int tileIndex, int shadowMap),                                                          \
+      (vertices, count, primitive, graph, transparent, mode, threeD, mirror, tileIndex, shadowMap))                    \
+    X(int, Draw_DeviceVertexArray2D,                                                                                   \
+      (const DeviceVertex* vertices, int count, int primitive, GraphRecord* graph, int transparent, int threeD,        \
+       int reserved, int tileIndex),                                                                                   \
+      (vertices, count, primitive, graph, transparent, threeD, reserved, tileIndex))                                   \
+    X(int, Texture_CreateForGraph, (GraphTextureSet * set, int mainThread), (set, mainThread))                         \
+    X(int, Texture_ReleaseGraph, (GraphTextureSet * set), (set))                                                       \
+    X(int, Texture_TransferImage,                                                                                      \
+      (const RECT* source, int dx, int dy, int graph, const BaseImage* colour, const BaseImage* alpha,                 \
+       int blendImage, int useTransparent, int wholeSet, int mainThread),                                              \
+      (source, dx, dy, graph, colour, alpha, blendImage, useTransparent, wholeSet, mainThread))                        \
+    X(int, Texture_FillColor, (GraphRecord * graph, int r, int g, int b, int a, int mainThread),                       \
+      (graph, r, g, b, a, mainThread))                                                                                 \
+    X(int, Texture_TransferMovieSurface, (MovieRecord * movie, GraphRecord* graph), (movie, graph))                    \
+    X(int, Format_CheckCompressedMatch,                                                                                \
+      (GraphTextureSet * set, int colourKind, int* expandColour, int alphaKind, int* expandAlpha),                     \
+      (set, colourKind, expandColour, alphaKind, expandAlpha))                                                         \
+    X(int, Target_Select,                                                                                              \
+      (int target, int oldSurface, GraphRecord* newGraph, GraphRecord* oldGraph, ShadowMapRecord* newShadow,          \
+       ShadowMapRecord* oldShadow),                                                                                    \
+      (target, oldSurface, newGraph, oldGraph, newShadow, oldShadow))                                                  \
+    X(int, Target_SetSlot, (int slot, int graph, int surface), (slot, graph, surface))                                 \
+    X(int, Target_CheckGraphSurface, (int graph, GraphRecord* record), (graph, record))                                \
+    X(int, Target_ApplyDepthBuffer, (), ())                                                                            \
+    X(int, Target_Clear, (const RECT* rect), (rect))                                                                   \
+    X(int, Target_Lock,                                                                                                \
+      (const RECT* rect, BaseImage* out, int target, GraphRecord* record, int surface, int flag1, int flag2),          \
+      (rect, out, target, record, surface, flag1, flag2))                                                              \
+    X(int, Target_Unlock, (), ())                                                                                      \
+    X(int, Target_ReadPixel, (int x, int y), (x, y))                                                                   \
+    X(int, Target_CopyRectToGraph,                                                                                     \
+      (GraphRecord * destination, GraphRecord* source, int sourceHandle, int surface, int sourceWidth,                 \
+       int sourceHeight, int x1, int y1, int x2, int y2, int dx, int dy),                                              \
+      (destination, source, sourceHandle, surface, sourceWidth, sourceHeight, x1, y1, x2, y2, dx, dy))                 \
+    X(int, SubBackBuffer_Ensure, (), ())                                                                               \
+    X(int, Staging_ReleaseAll, (), ())                                                                                 \
+    X(int, Staging_SweepIdle, (), ())                                                                                     \
+    X(int, StateCache_Initialize, (), ())                                                                              \
+    X(int, DrawState_SetBlendGraph, (GraphRecord * graph, int type, const int* params), (graph, type, params))         \
+    X(int, DrawState_SetDrawArea, (int left, int top, int right, int bottom), (left, top, right, bottom))              \
+    X(int, DrawState_RefreshDrawColor, (), ())                                                                         \
+    X(int, DrawState_SetFilterMode, (int mode), (mode))                                                                \
+    X(int, DrawState_UpdateTargetFlag, (), ())                                                                         \
+    X(int, DrawState_ReapplyAfterPresent, (), ())                                                                      \
+    X(int, Transform_SetWorld, (const Mat4F* m), (m))                                                                  \
+    X(int, Transform_SetWorldDirect, (const Mat4F* m), (m))                                                            \
+    X(int, Transform_SetView, (const Mat4F* m), (m))                                                                   \
+    X(int, Transform_SetProjection, (const Mat4F* m), (m))                                                             \
+    X(int, Transform_SetTexCoord, (int enable, const Mat4F* m, int stage), (enable, m, stage))                         \
+    X(int, Fog_SetEnable, (int flag), (flag))                                                                          \
+    X(int, Fog_SetMode, (int mode), (mode))                                                                            \
+    X(int, Fog_SetColor, (uint32_t colour), (colour))                                                                  \
+    X(int, Fog_SetRange, (float start, float end), (start, end))                                                       \
+    X(int, Fog_ApplyEnableSetting, (), ())                                                                             \
+    X(int, Light_EnableLighting, (int flag), (flag))                                                                   \
+    X(int, Light_SetEnable, (int index, int flag), (index, flag))                                                      \
+    X(int, Light_SetParams, (int index, const LightParams* params), (index, params))                                   \
+    X(int, Light_RefreshConstants, (), ())                                                                             \
+    X(int, Shader_Create, (int handle, int vertex, void* code, int size, int freeCode, void* job),                     \
+      (handle, vertex, code, size, freeCode, job))                                                                     \
+    X(int, Shader_Release, (ShaderRecord * shader), (shader))                                                          \
+    X(int, Device_GetShaderLevel, (), ())                                                                              \
+    X(int, ConstantBuffer_Release, (ShaderConstantBufferRecord * buffer), (buffer))                                    \
+    X(int, VertexBuffer_Write, (BufferRecord * buffer, int start, const void* data, int count),                        \
+      (buffer, start, data, count))                                                                                    \
+    X(int, IndexBuffer_Write, (BufferRecord * buffer, int start, const void* data, int count),                         \
+      (buffer, start, data, count))                                                                                    \
+    X(int, Buffer_Release, (BufferRecord * buffer), (buffer))                                                          \
+    V(ShadowMap_UpdateParams, (), ())                                                                                  \
+    V(ShadowMap_UpdateMatrices, (), ())                                                                                \
+    X(int, ShadowMap_ReleaseTargets, (ShadowMapRecord * shadowMap), (shadowMap))                                       \
+    S(int, Backend_Initialize, (), ())                                                                                 \
+    X(int, Device_AfterSetup, (), ())                                                                                  \
+    S(int, Backend_Terminate, (), ())                                                                                  \
+    X(int, Device_IsReady, (), ())                                                                                     \
+    V(Device_ReleaseObjects, (), ())                                                                                   \
+    X(int, Device_Restart, (int withMode, int width, int height, int bits, int refresh),                               \
+      (withMode, width, height, bits, refresh))                                                                        \
+    V(Device_CheckLost, (), ())                                                                                        \
+    S(int, Device_SetDialogBoxMode, (int flag), (flag))                                                                \
+    S(int, Device_SetGdiUse, (int flag), (flag))                                                                       \
+    X(int, VertexBatch_Flush, (int mainThread), (mainThread))                                                          \
+    S(int, Frame_Present, (), ())                                                                                      \
+    X(int, Frame_SetFrontBufferRefresh, (int target), (target))                                                        \
+    X(int, Mask_StashTextures, (), ())                                                                                 \
+    X(int, Mask_CreateTextures, (int width, int height), (width, height))                                              \
+    X(int, Mask_RefillTextures, (int oldWidth, int oldHeight), (oldWidth, oldHeight))                                  \
+    X(int, Mask_Composite, (const RECT* rect), (rect))                                                                 \
+    X(int, Mask_CaptureRect, (const RECT* rect), (rect))                                                               \
+    X(int, Mask_ReleaseTextures, (), ())                                                                               \
+    X(int, Mask_SelectTarget, (), ())
+
+// One back end: an entry per operation, null where the back end has none.
+struct GfxBackendOps {
+#define KY_GFX_MEMBER(result, name, params, args) result(*name) params;
+#define KY_GFX_MEMBER_VOID(name, params, args) void(*name) params;
+    KY_GFX_OPERATIONS(KY_GFX_MEMBER, KY_GFX_MEMBER_VOID, KY_GFX_MEMBER)
+#undef KY_GFX_MEMBER
+#undef KY_GFX_MEMBER_VOID
+};
+
+// 0 software renderer, 1 Direct3D 9, 2 Direct3D 11.
+extern int32_t GraphicsApiType;
+
+// Installs the table of back-end type 1 or 2 (null removes it); the software
+// renderer's table (type 0) is fixed. 0, or -1 for another type.
+int GfxBackendInstall(int type, const GfxBackendOps* ops);
+const GfxBackendOps* GfxBackendOpsOf(int type);
+
+// The dispatchers. Backend_Initialize is the selection (hardware first, then
+// the software renderer); Frame_Present presents through the software
+// renderer while no hardware renderer is ready; Device_SetGdiUse stores the
+// flag that Device_GetGdiUse reads; Device_SetDialogBoxMode always goes to
+// the Direct3D 9 table.
+#define KY_GFX_DECLARE(result, name, params, args) result Gfx_##name params;
+#define KY_GFX_DECLARE_VOID(name, params, args) void Gfx_##name params;
+KY_GFX_OPERATIONS(KY_GFX_DECLARE, KY_GFX_DECLARE_VOID, KY_GFX_DECLARE)
+#undef KY_GFX_DECLARE
+#undef KY_GFX_DECLARE_VOID
+int Gfx_Device_GetGdiUse();
+
+// The software renderer's branches of the dispatchers.
+int SoftBackendInitialize();
+int SoftBackendTerminate();
+int SoftFramePresent();
+int SoftFrameSetFrontBufferRefresh(int target);
+
+// Device-independent operations on the draw target.
+int LockDrawTarget(const RECT* rect, BaseImage* out, int target, int surface, int flag1, int flag2);
+int UnlockDrawTarget();
+int CopyTargetRectToGraph(int sourceTarget, int surface, int x1, int y1, int x2, int y2, int dx, int dy,
+                          int destinationGraph);
+int CopyDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph);
+int ApplyDepthBufferForTarget();
+
+}  // namespace KyLib

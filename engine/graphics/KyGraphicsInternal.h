@@ -1,0 +1,64 @@
+#pragma once
+// What the files of the graphics core share among themselves.
+#include <cstdint>
+
+#include "graphics/KyGraphics.h"
+
+namespace KyLib {
+
+// The full Graph test: kind, slot and check value, and not loading.
+GraphRecord* GraphFull(int graph);
+// Waits while the window is inactive (pumps messages).
+void WaitWhileInactive();
+// Sets the draw area and its copies without telling the back end.
+void DrawAreaSet(const RECT& area);
+
+// The Direct3D 9 light description the back ends receive.
+struct LightParams {
+    int32_t type;
+    float diffuse[4];
+    float specular[4];
+    float ambient[4];
+    float position[3];
+    float direction[3];
+    float range;
+    float falloff;
+    float attenuation[3];
+    float theta, phi;
+};
+static_assert(sizeof(LightParams) == 104);
+
+extern int32_t LightingOff;
+extern int32_t LightsChanged;
+
+}  // namespace KyLib
+
+namespace KyLib {
+
+// The last steps of every drawing call: straight to the hardware operation or
+// the software path, or, for blend mode 3 on a device without blend
+// operations, the hardware operation between the two inverting passes over
+// the affected rectangle (clipped into the draw area).
+template <class Rect, class Hardware, class Software>
+int RunDraw(bool toHardware, Rect&& affected, Hardware&& hardware, Software&& software)
+{
+    if (!(toHardware && DrawSettings.blendMode == 3 && !GraphicsState.blendOperations))
+        return toHardware ? hardware() : software();
+    RECT rect = affected();
+    const RECT& area = DrawSettings.drawArea;
+    auto clampInto = [](int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; };
+    rect.left = clampInto(rect.left, area.left, area.right);
+    rect.right = clampInto(rect.right, area.left, area.right);
+    rect.top = clampInto(rect.top, area.top, area.bottom);
+    rect.bottom = clampInto(rect.bottom, area.top, area.bottom);
+    BeginEmulatedBlendMode3(&rect);
+    const int result = hardware();
+    EndEmulatedBlendMode3(&rect);
+    return result;
+}
+
+// Truncation toward zero that is defined for every float: NaN and values
+// beyond int32 saturate.
+int32_t TruncToInt(double value);
+
+}  // namespace KyLib

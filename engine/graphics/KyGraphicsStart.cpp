@@ -1,0 +1,270 @@
+// Graphics start-up and shutdown, back-end selection falling to the software
+// renderer, the software screens, and the vertical-blank object the software
+// present waits on.
+#include <cstring>
+
+#include "base/KyEngineState.h"
+#include "base/KyNotBuilt.h"
+#include "base/KyScreenColor.h"
+#include "graphics/KyGraphics.h"
+#include "handle/KyHandle.h"
+#include "log/KyLog.h"
+#include "memory/KyMemory.h"
+#include "soft/KySoftRender.h"
+#include "soft/KySoftDrawTarget.h"
+#include "win/com.h"
+#include "win/ddraw.h"
+#include "win/kernel.h"
+#include "window/KyDisplay.h"
+#include "window/KyWindow.h"
+
+namespace KyLib {
+
+GraphicsStateRecord GraphicsState;
+
+namespace {
+
+// What the layers above provide once they exist.
+int FontSystemStartUp()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+int FontSystemShutDown()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+int ModelDeleteAll()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+int ModelBaseDeleteAll()
+{
+    KY_NOT_BUILT();
+    return 0;
+}
+
+GraphicsRestoreCallback gRestoreCallback = nullptr;
+IDirectDraw7* gVblank = nullptr;
+int64_t gVblankPeriodMicroseconds = 0;
+
+struct KindEntry {
+    HandleKind kind;
+    const char16_t* name;
+    int32_t maxCount;
+    int32_t objectSize;
+    HandleInitCallback create;
+    HandleDeleteCallback destroy;
+};
+
+// Objects of the kinds whose records come with the shader and buffer work;
+// until then they hold the header only.
+struct PlainObject {
+    HandleHeader header;
+};
+
+const KindEntry kKinds[] = {
+    {HandleKindGraph, u"Graph", 32768, kGraphRecordBaseSize, OnGraphHandleCreate, OnGraphHandleDelete},
+    {HandleKindShader, u"Shader", 4096, sizeof(PlainObject), nullptr, nullptr},
+    {HandleKindShaderConstantBuffer, u"ShaderConstantBuffer", 8192, sizeof(PlainObject), nullptr, nullptr},
+    {HandleKindVertexBuffer, u"VertexBuffer", 16384, sizeof(PlainObject), nullptr, nullptr},
+    {HandleKindIndexBuffer, u"IndexBuffer", 16384, sizeof(PlainObject), nullptr, nullptr},
+    {HandleKindShadowMap, u"ShadowMap", 8192, sizeof(PlainObject), nullptr, nullptr},
+};
+
+}  // namespace
+
+GraphicsHookTable GraphicsHooks{FontSystemStartUp, FontSystemShutDown, ModelDeleteAll, ModelBaseDeleteAll, nullptr, nullptr};
+
+int SetHardwareAllowed(int allowed)
+{
+    if (EngineSystemFlags.initialised) return -1;
+    GraphicsState.hardwareForbidden = allowed ? 0 : 1;
+    return 0;
+}
+
+int IsHardwareAllowed() { return GraphicsState.hardwareForbidden ? 0 : 1; }
+
+int SetGraphicsRestoreCallback(GraphicsRestoreCallback callback)
+{
+    gRestoreCallback = callback;
+    return 0;
+}
+
+// The start-up always stores a restore procedure (null stands for the
+// restore of every graph).
+int HasGraphicsRestoreCallback() { return 1; }
+
+int StartGraphicsSystem()
+{
+    GraphicsStateRecord& g = GraphicsState;
+    if (g.initialised) return 0;
+    if (g.screenWidth == 0 || g.screenHeight == 0) {
+        g.screenWidth = g.mainScreenWidth = 640;
+        g.screenHeight = g.mainScreenHeight = 480;
+        SetProjectionAspectSource(640, 480);
+    }
+    if (g.colourBits == 0) {
+        g.colourBits = 16;
+        SoftRenderDefaultFormatSet(0);
+    }
+    ScreenColorBitsSet(g.colourBits);
+    for (const KindEntry& k : kKinds)
+        HandleKindRegister(k.kind, k.objectSize, k.maxCount, k.create, k.destroy, k.name);
+
+    if (Gfx_Backend_Initialize() >= 0) {
+        g.initialised = 1;
+        ScreenColorHardwareSet(g.hardwareReady);
+        if (g.hardwareReady) Gfx_StateCache_Initialize();
+        else CreateSoftwareScreens();
+        SoftRenderTablesBuild();
+        ResetDrawSettings();
+        GraphicsHooks.FontSystemStartUp();
+        if (Gfx_Device_AfterSetup() >= 0) return 0;
+    }
+    // A failed back end leaves the start before the initialised flag, where
+    // the shutdown does nothing: the kinds go here.
+    if (!g.initialised) {
+        for (const KindEntry& k : kKinds) HandleKindUnregister(k.kind);
+    }
+    ShutdownGraphicsSystem();
+    return -1;
+}
+
+int ShutdownGraphicsSystem()
+{
+    GraphicsStateRecord& g = GraphicsState;
+    GraphicsHooks.FontSystemShutDown();
+    if (!g.initialised) return 0;
+    GraphicsHooks.ModelDeleteAll();
+    GraphicsHooks.ModelBaseDeleteAll();
+    HandleDestroyAll(HandleKindGraph, GraphKeepPredicate);
+    HandleDestroyAll(HandleKindShadowMap, nullptr);
+    Gfx_Staging_ReleaseAll();
+    HandleDestroyAll(HandleKindVertexBuffer, nullptr);
+    HandleDestroyAll(HandleKindIndexBuffer, nullptr);
+    HandleDestroyAll(HandleKindShaderConstantBuffer, nullptr);
+    HandleDestroyAll(HandleKindShader, nullptr);
+    DeleteAllLightsButDefault();
+    DeleteLight(DefaultLightHandle);
+    DefaultLightHandle = -1;
+    ReleaseSoftwareScreens();
+    SoftDrawTarget = nullptr;
+    SoftBlendImage = nullptr;
+    Gfx_Backend_Terminate();
+    KY_FREE(g.deviceVertexWork);
+    g.deviceVertexWork = nullptr;
+    g.deviceVertexWorkSize = 0;
+    for (HandleKind kind : {HandleKindShadowMap, HandleKindVertexBuffer, HandleKindIndexBuffer, HandleKindShader,
+                            HandleKindShaderConstantBuffer, HandleKindGraph})
+        HandleKindUnregister(kind);
+    FreeDrawTempBuffers();
+    SoftSpanBufferRelease();
+    g.initialised = 0;
+    g.hardwareReady = 0;
+    ScreenColorHardwareSet(0);
+    return 0;
+}
+
+int CreateSoftwareScreens()
+{
+    GraphicsStateRecord& g = GraphicsState;
+    const int format = g.colourBits != 16 ? 1 : 0;
+    if (MemImgCreateDefault(&g.screen, g.screenWidth, g.screenHeight, format) < 0)
+        FatalShutdownAndExit(u"仮画面用の MEMIMG の作成に失敗しました\n");
+    if (MemImgCreateDefault(&g.auxiliary, g.screenWidth, g.screenHeight, format) < 0)
+        FatalShutdownAndExit(u"補助用の MEMIMG の作成に失敗しました\n");
+    std::memset(&g.textWork, 0, sizeof g.textWork);
+    std::memset(&g.textWorkAlpha, 0, sizeof g.textWorkAlpha);
+    MemImgCreate(&g.textWork, g.screenWidth, g.screenHeight, 0, format, 0, 0);
+    MemImgCreate(&g.textWorkAlpha, g.screenWidth, g.screenHeight, 0, format, 0, 1);
+    MemImgFillRect(&g.screen, nullptr,
+                   PackColor(g.screen.store->format, g.backgroundRed, g.backgroundGreen, g.backgroundBlue, 0));
+    SoftDrawTarget = &g.screen;
+    return 0;
+}
+
+int ReleaseSoftwareScreens()
+{
+    GraphicsStateRecord& g = GraphicsState;
+    MemImgRelease(&g.screen);
+    MemImgRelease(&g.auxiliary);
+    MemImgRelease(&g.textWork);
+    MemImgRelease(&g.textWorkAlpha);
+    return 0;
+}
+
+int SoftBackendInitialize()
+{
+    if (DDrawVblank_Create() < 0) return -1;
+    if (WindowedModeQuery() || ApplyDisplayModeChange() >= 0) {
+        DDrawVblank_MeasurePeriod();
+        return 0;
+    }
+    DDrawVblank_Release();
+    return -1;
+}
+
+// The vertical-blank object goes with the software renderer's end.
+int SoftBackendTerminate()
+{
+    DDrawVblank_Release();
+    return 0;
+}
+
+// ---- The vertical-blank object ----------------------------------------------------------
+
+int DDrawVblank_Create()
+{
+    if (gVblank) return 0;
+    void* object = nullptr;
+    if (CoCreateInstance(CLSID_DirectDraw7, nullptr, CLSCTX_ALL, IID_IDirectDraw7, &object) != S_OK || !object) {
+        LogTextAddWide(u"DirectDraw オブジェクトの作成に失敗しました\n");
+        return -1;
+    }
+    auto* ddraw = static_cast<IDirectDraw7*>(object);
+    if (ddraw->Initialize(nullptr) != DD_OK) {
+        ddraw->Release();
+        LogTextAddWide(u"DirectDraw オブジェクトの初期化に失敗しました\n");
+        return -1;
+    }
+    ddraw->SetCooperativeLevel(MainWindowHandleQuery(), DDSCL_NORMAL | DDSCL_FPUPRESERVE);
+    gVblank = ddraw;
+    return 0;
+}
+
+int DDrawVblank_Release()
+{
+    if (gVblank) gVblank->Release();
+    gVblank = nullptr;
+    return 0;
+}
+
+// Measures the blank period over a few waits: the intervals of a timed wait
+// settle at once.
+int DDrawVblank_MeasurePeriod()
+{
+    if (!gVblank) return -1;
+    LARGE_INTEGER frequency{}, start{}, end{};
+    QueryPerformanceFrequency(&frequency);
+    gVblank->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+    QueryPerformanceCounter(&start);
+    constexpr int kIntervals = 2;
+    for (int i = 0; i < kIntervals; ++i) gVblank->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+    QueryPerformanceCounter(&end);
+    if (frequency.QuadPart > 0)
+        gVblankPeriodMicroseconds = (end.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart / kIntervals;
+    return 0;
+}
+
+int DDrawVblank_Wait()
+{
+    if (!gVblank) return -1;
+    return gVblank->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr) == DD_OK ? 0 : -1;
+}
+
+void* GetVblankDirectDraw() { return gVblank; }
+
+}  // namespace KyLib

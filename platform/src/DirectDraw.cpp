@@ -1,0 +1,111 @@
+// The DirectDraw 7 stand-in: an object whose vertical-blank wait sleeps until
+// the next multiple of the display's refresh period on the monotonic clock.
+#include <SDL2/SDL.h>
+#include <time.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+
+#include "Modules.h"
+#include "UserInternal.h"
+#include "win/ddraw.h"
+#include "win/kernel.h"
+
+namespace {
+
+std::atomic<long> gWaits{0};
+std::atomic<int> gRefreshOverride{0};
+
+int RefreshRate()
+{
+    const int forced = gRefreshOverride.load();
+    if (forced > 0) return forced;
+    SDL_DisplayMode mode{};
+    if (KyPlatform::SdlVideoReady() && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
+        return mode.refresh_rate;
+    return 60;
+}
+
+int64_t MonotonicNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+class DirectDraw final : public IDirectDraw7 {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (!object) return E_POINTER;
+        if (iid == IID_IDirectDraw7) {
+            AddRef();
+            *object = static_cast<IDirectDraw7*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++references_; }
+    ULONG Release() override
+    {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT Initialize(GUID* driver) override
+    {
+        if (driver) return DDERR_GENERIC;
+        initialised_ = true;
+        return DD_OK;
+    }
+    HRESULT SetCooperativeLevel(HWND, DWORD) override { return initialised_ ? DD_OK : DDERR_GENERIC; }
+    HRESULT WaitForVerticalBlank(DWORD flags, HANDLE) override
+    {
+        if (!initialised_ || flags != DDWAITVB_BLOCKBEGIN) return DDERR_GENERIC;
+        const int64_t period = 1000000000 / RefreshRate();
+        const int64_t next = (MonotonicNanoseconds() / period + 1) * period;
+        timespec until{static_cast<time_t>(next / 1000000000), static_cast<long>(next % 1000000000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
+        ++gWaits;
+        return DD_OK;
+    }
+
+private:
+    ~DirectDraw() = default;
+    std::atomic<ULONG> references_{1};
+    bool initialised_ = false;
+};
+
+HRESULT DirectDrawFactory(REFIID iid, void** object)
+{
+    HMODULE module = LoadLibraryW(u"ddraw.dll");
+    if (!module) return REGDB_E_CLASSNOTREG;
+    FreeLibrary(module);
+    auto* created = new DirectDraw();
+    const HRESULT result = created->QueryInterface(iid, object);
+    created->Release();
+    return result;
+}
+
+const bool kClassRegistered = [] {
+    KyPlatform::RegisterComClass(CLSID_DirectDraw7, DirectDrawFactory);
+    return true;
+}();
+
+// The module exports nothing the engine binds by name; it exists so that the
+// object can be made absent.
+int DirectDrawModuleMarker() { return 0; }
+const KyPlatform::ModuleExport kDdrawExports[] = {
+    {"DirectDrawModuleMarker", reinterpret_cast<FARPROC>(&DirectDrawModuleMarker)},
+};
+
+}  // namespace
+
+namespace KyPlatform {
+KY_MODULE(kDdrawModule, u"ddraw.dll", kDdrawExports);
+long DirectDrawWaitCount() { return gWaits.load(); }
+void DirectDrawSetRefreshRate(int hertz) { gRefreshOverride.store(hertz); }
+}  // namespace KyPlatform

@@ -1,0 +1,161 @@
+// Presentation into a window's client area (SetDIBitsToDevice, StretchDIBits,
+// Rectangle on a window context), the DirectDraw vertical-blank object, and
+// SIGINT / SIGTERM turned into a close of the main window.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "KyTestSupport.h"
+#include "win/com.h"
+#include "win/ddraw.h"
+#include "win/gdi.h"
+#include "win/gdi_dib.h"
+#include "win/kyplatform.h"
+#include "win/user.h"
+
+namespace {
+
+std::vector<std::pair<UINT, WPARAM>>& Received()
+{
+    static std::vector<std::pair<UINT, WPARAM>> received;
+    return received;
+}
+
+LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Received().push_back({message, wParam});
+    if (message == WM_SYSCOMMAND) return 0;  // the test decides what a close does
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class WindowPresent : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        KyPlatform::SetWindowLockFolder((dir_.Path() / "locks").c_str());
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = Procedure;
+        windowClass.lpszClassName = u"PresentTestClass";
+        ASSERT_NE(RegisterClassExW(&windowClass), 0);
+        window_ = CreateWindowExW(0, u"PresentTestClass", u"Test", WS_POPUP, 0, 0, 64, 32, nullptr, nullptr, nullptr,
+                                  nullptr);
+        ASSERT_NE(window_, nullptr);
+        ShowWindow(window_, SW_SHOWNORMAL);
+        Drain();
+        Received().clear();
+    }
+    void TearDown() override
+    {
+        if (IsWindow(window_)) DestroyWindow(window_);
+        UnregisterClassW(u"PresentTestClass", nullptr);
+        Drain();
+    }
+    static void Drain()
+    {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    std::vector<uint32_t> Shown(int* width)
+    {
+        int w = 0, h = 0;
+        std::vector<uint32_t> pixels;
+        EXPECT_TRUE(KyPlatform::WindowSurfaceRead(window_, &w, &h, &pixels));
+        *width = w;
+        return pixels;
+    }
+
+    KyTest::ScopedTempDir dir_;
+    HWND window_ = nullptr;
+};
+
+struct Dib {
+    BITMAPINFOHEADER header;
+    DWORD masks[3];
+};
+
+TEST_F(WindowPresent, DibBitsReachTheClientAreaUnscaledAndStretched)
+{
+    // A 4 x 2 top-down 5-6-5 image, rows 4 pixels long (8 bytes).
+    const uint16_t pixels[2][4] = {{0xF800, 0x07E0, 0x001F, 0xFFFF}, {0x0000, 0x8410, 0xF81F, 0x07FF}};
+    Dib dib{};
+    dib.header = {sizeof(BITMAPINFOHEADER), 4, -2, 1, 16, BI_BITFIELDS, 0, 0, 0, 0, 0};
+    dib.masks[0] = 0xF800, dib.masks[1] = 0x07E0, dib.masks[2] = 0x001F;
+    const auto* info = reinterpret_cast<const BITMAPINFO*>(&dib);
+    HDC dc = GetDC(window_);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(SetDIBitsToDevice(dc, 1, 1, 4, 2, 0, 0, 0, 2, pixels, info, DIB_RGB_COLORS), 2);
+    ReleaseDC(window_, dc);
+    int width = 0;
+    std::vector<uint32_t> shown = Shown(&width);
+    EXPECT_EQ(shown[1 * width + 1], 0xFF0000u);
+    EXPECT_EQ(shown[1 * width + 2], 0x00FF00u);
+    EXPECT_EQ(shown[1 * width + 4], 0xFFFFFFu);
+    EXPECT_EQ(shown[2 * width + 2], 0x848284u);
+    EXPECT_EQ(shown[0], 0u);
+
+    dc = GetDC(window_);
+    EXPECT_EQ(StretchDIBits(dc, 0, 0, 8, 4, 0, 0, 4, 2, pixels, info, DIB_RGB_COLORS, SRCCOPY), 2);
+    ReleaseDC(window_, dc);
+    shown = Shown(&width);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const uint32_t v = pixels[y / 2][x / 2];
+            const uint32_t r = v >> 11 & 31, g = v >> 5 & 63, b = v & 31;
+            const uint32_t rgb = (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+            ASSERT_EQ(shown[y * width + x], rgb) << x << "," << y;
+        }
+
+    // Rectangle fills with the selected brush.
+    dc = GetDC(window_);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    EXPECT_TRUE(Rectangle(dc, 0, 0, 64, 32));
+    SelectObject(dc, old);
+    ReleaseDC(window_, dc);
+    shown = Shown(&width);
+    EXPECT_EQ(shown[31 * width + 63], 0xFFFFFFu);
+}
+
+TEST_F(WindowPresent, TerminateAndInterruptCloseTheFirstWindow)
+{
+    KyPlatform::CloseSignalsInstall();
+    for (int signal : {SIGTERM, SIGINT}) {
+        Received().clear();
+        raise(signal);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        bool closed = false;
+        for (auto [message, wParam] : Received()) closed |= message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE;
+        EXPECT_TRUE(closed) << signal;
+    }
+}
+
+TEST(DirectDraw, VerticalBlankWaitsFollowTheRefreshRate)
+{
+    void* object = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_DirectDraw7, nullptr, CLSCTX_ALL, IID_IDirectDraw7, &object), S_OK);
+    auto* ddraw = static_cast<IDirectDraw7*>(object);
+    EXPECT_NE(ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr), DD_OK) << "not initialised";
+    ASSERT_EQ(ddraw->Initialize(nullptr), DD_OK);
+    KyPlatform::DirectDrawSetRefreshRate(100);
+    ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const long before = KyPlatform::DirectDrawWaitCount();
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr), DD_OK);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(KyPlatform::DirectDrawWaitCount(), before + 5);
+    EXPECT_GE(ms, 45.0);
+    EXPECT_LT(ms, 2000.0);  // a loaded machine may oversleep, never undersleep
+    KyPlatform::DirectDrawSetRefreshRate(0);
+    ddraw->Release();
+
+    setenv("KY_PLATFORM_MISSING", "ddraw.dll", 1);
+    EXPECT_NE(CoCreateInstance(CLSID_DirectDraw7, nullptr, CLSCTX_ALL, IID_IDirectDraw7, &object), S_OK);
+    unsetenv("KY_PLATFORM_MISSING");
+}
+
+}  // namespace
