@@ -4,6 +4,7 @@
 
 #include "file/KyArchive.h"
 #include "base/KyLock.h"
+#include "base/KyProcessor.h"
 
 namespace KyLib {
 
@@ -34,31 +35,24 @@ void ArchiveKeyPrepare(const char* keyString, uint8_t* key)
 
 void ArchiveKeyAlternate(uint8_t* key) { std::memset(key, ArchiveKeySettings.alternateByte, kArchiveKeyBytes); }
 
-void ArchiveKeyXor(void* buffer, int64_t length, int64_t position, const uint8_t* key)
+KY_VECTOR_CLONES void ArchiveKeyXor(void* buffer, int64_t length, int64_t position, const uint8_t* key)
 {
     if (length <= 0) return;
-    // 48 bytes hold four whole key runs and three 16-byte vectors: the bulk
-    // goes a vector at a time against the key laid out from the first
-    // byte's index.
-    typedef uint8_t Vector16 __attribute__((vector_size(16)));
-    constexpr size_t kRun = 48;
+    // 96 bytes hold eight whole key runs and three 256-bit vectors: the key
+    // laid out once from the first byte's index serves every block of 96
+    // and the shorter rest, in plain loops over whole blocks.
+    constexpr size_t kRun = 96;
     uint8_t pattern[kRun + kArchiveKeyBytes];
     for (size_t i = 0; i < sizeof pattern / kArchiveKeyBytes; ++i) std::memcpy(pattern + i * kArchiveKeyBytes, key, kArchiveKeyBytes);
     const auto first = static_cast<size_t>(((position % kArchiveKeyBytes) + kArchiveKeyBytes) % kArchiveKeyBytes);
-    Vector16 run[3];
+    uint8_t run[kRun];
     std::memcpy(run, pattern + first, kRun);
 
     auto* bytes = static_cast<uint8_t*>(buffer);
     auto left = static_cast<uint64_t>(length);
-    for (; left >= kRun; bytes += kRun, left -= kRun) {
-        Vector16 part[3];
-        std::memcpy(part, bytes, kRun);
-        part[0] ^= run[0];
-        part[1] ^= run[1];
-        part[2] ^= run[2];
-        std::memcpy(bytes, part, kRun);
-    }
-    for (size_t i = 0; i < left; ++i) bytes[i] ^= pattern[first + i];
+    for (; left >= kRun; bytes += kRun, left -= kRun)
+        for (size_t i = 0; i < kRun; ++i) bytes[i] ^= run[i];
+    for (size_t i = 0; i < left; ++i) bytes[i] ^= run[i];
 }
 
 int64_t ArchiveReadXor(void* buffer, int64_t length, PlainFileRecord* file, const uint8_t* key, int64_t keyPosition)

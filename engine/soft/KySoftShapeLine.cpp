@@ -17,14 +17,17 @@ void SoftShapeLine(MEMIMG* destination, int32_t x1, int32_t y1, int32_t x2, int3
 
     // The line's equations, with the differences taken in double so that
     // far-apart points cannot overflow; worked out only when an end point
-    // needs moving.
+    // needs moving. A row keeps its y and a column its x, as the equations
+    // give them, without a division.
     const double dx = static_cast<double>(x2) - x1, dy = static_cast<double>(y2) - y1;
     const double fx1 = x1, fy1 = y1;
-    auto xAt = [&, y1eq = y1 == y2](int32_t y) {
+    auto xAt = [&, y1eq = y1 == y2, column = x1 == x2, x0 = x1](int32_t y) {
+        if (column) return x0;
         const double kx = y1eq ? 0.0 : dx / dy;
         return DoubleToIntTrunc(y * kx + (fx1 - fy1 * kx));
     };
-    auto yAt = [&, x1eq = x1 == x2](int32_t x) {
+    auto yAt = [&, x1eq = x1 == x2, row = y1 == y2, y0 = y1](int32_t x) {
+        if (row) return y0;
         const double ky = x1eq ? 0.0 : dy / dx;
         return DoubleToIntTrunc(x * ky + (fy1 - fx1 * ky));
     };

@@ -221,12 +221,15 @@ void WithRule16(uint32_t color, BrightScale scale, Body&& body)
     }
 }
 
-// Packed add and subtract of a whole 32-bit span (KySoftShapeSpan.cpp: plain
-// loops that the compiler vectorises for the processor at hand).
+// Solid fill, packed add and subtract of a whole 32-bit span
+// (KySoftShapeSpan.cpp: plain loops that the compiler vectorises for the
+// processor at hand).
+void SpanFill32(uint8_t* p, int32_t count, uint32_t s);
 void SpanAdd32(uint8_t* p, int32_t count, uint32_t a);
 void SpanSub32(uint8_t* p, int32_t count, uint32_t a);
 inline void BlendSpan(Px32, uint8_t* p, int32_t count, const RuleAdd32& rule) { SpanAdd32(p, count, rule.a); }
 inline void BlendSpan(Px32, uint8_t* p, int32_t count, const RuleSub32& rule) { SpanSub32(p, count, rule.a); }
+inline void BlendSpan(Px32, uint8_t* p, int32_t count, const RuleCopy& rule) { SpanFill32(p, count, rule.s); }
 
 // The clip rectangle of SoftRenderState within the destination's own size
 // (the graphics core keeps it inside; this keeps every write inside even when
@@ -294,11 +297,6 @@ inline __m128i Lanes16(uint32_t b, uint32_t g, uint32_t r, uint32_t top)
                           static_cast<int16_t>(top), static_cast<int16_t>(b), static_cast<int16_t>(g),
                           static_cast<int16_t>(r), static_cast<int16_t>(top));
 }
-inline void BlendSpan(Px32, uint8_t* p, int32_t count, const RuleCopy& rule)
-{
-    const __m128i s = _mm_set1_epi32(static_cast<int32_t>(rule.s));
-    BlendSpan32By4(p, count, rule, [&](__m128i) { return s; });
-}
 template <class Rule>
 inline void BlendSpanScale(uint8_t* p, int32_t count, const Rule& rule, __m128i mul, __m128i add)
 {
@@ -331,11 +329,6 @@ inline void BlendSpan(Px32, uint8_t* p, int32_t count, const RuleMulAlpha32& rul
     BlendSpan32By4(p, count, rule, [&](__m128i d) {
         return _mm_packus_epi16(half(_mm_unpacklo_epi8(d, zero)), half(_mm_unpackhi_epi8(d, zero)));
     });
-}
-#else
-inline void BlendSpan(Px32, uint8_t* p, int32_t count, const RuleCopy& rule)
-{
-    for (int32_t i = 0; i < count; ++i, p += 4) std::memcpy(p, &rule.s, 4);
 }
 #endif
 inline void BlendSpan(Px16<2>, uint8_t* p, int32_t count, const RuleCopy& rule)

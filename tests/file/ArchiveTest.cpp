@@ -151,7 +151,7 @@ TEST_F(Archive, XorWorksFromAnyKeyPosition)
 {
     const ArchiveKey key = ArchiveKeyFrom("0123456789ab");
     for (int64_t position : {0, 1, 11, 12, 13, 100, 1000003}) {
-        for (size_t length : {0u, 1u, 11u, 47u, 48u, 49u, 200u}) {
+        for (size_t length : {0u, 1u, 11u, 47u, 48u, 49u, 95u, 96u, 97u, 191u, 192u, 200u, 4109u}) {
             std::string data = SampleBytes(length, 7);
             const std::string original = data;
             ArchiveKeyXor(data.data(), static_cast<int64_t>(length), position, key.data());

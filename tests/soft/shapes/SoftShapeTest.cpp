@@ -165,6 +165,41 @@ TEST_F(SoftShapes, WideSpansMatchReference)
     }
 }
 
+TEST_F(SoftShapes, SpanEdgesMatchReference)
+{
+    // Every width past two whole groups of the vector body, from every start
+    // within a 32-byte group (the 81-pixel pitch moves each row's start by
+    // one more pixel), in the modes whose 32-bit rows take the vectorised
+    // fill, add and subtract; then rows and columns clipped at both ends.
+    std::mt19937 rng(13);
+    uint32_t seed = 500;
+    for (int mode : {kSoftBlendCopy, kSoftBlendAdd, kSoftBlendSub}) {
+        for (int left = 0; left < 9; ++left) {
+            for (int w = 1; w <= 72; ++w) {
+                SCOPED_TRACE(testing::Message() << "mode " << mode << " left " << left << " width " << w);
+                const uint32_t color = Color(1, rng);
+                const RECT rect{left, 0, left + w, 3};
+                const RefState st = State(1, mode, 200, 0x00FFFFFF, RECT{0, 0, 81, 3});
+                Compare(
+                    81, 3, 1, ++seed, [&](MEMIMG* m) { SoftShapeBoxFill(m, &rect, color); },
+                    [&](RefImage& r) { KySoftTest::RefBox(r, st, &rect, color); });
+            }
+        }
+    }
+    const RECT clip{2, 1, 13, 9};
+    struct Line {
+        int x1, y1, x2, y2;
+    };
+    const Line lines[] = {{-3, 4, 20, 4}, {20, 5, -3, 5}, {0, 1, 13, 1}, {5, -4, 5, 15}, {6, 15, 6, -4}, {12, 0, 12, 9}};
+    for (const Line& l : lines) {
+        SCOPED_TRACE(testing::Message() << l.x1 << "," << l.y1 << " " << l.x2 << "," << l.y2);
+        const RefState st = State(1, kSoftBlendCopy, 255, 0x00FFFFFF, clip);
+        Compare(
+            16, 12, 1, ++seed, [&](MEMIMG* m) { SoftShapeLine(m, l.x1, l.y1, l.x2, l.y2, 0x00123456); },
+            [&](RefImage& r) { KySoftTest::RefLine(r, st, l.x1, l.y1, l.x2, l.y2, 0x00123456); });
+    }
+}
+
 TEST_F(SoftShapes, BoxFillLeavesUnsuitableDestinationsAlone)
 {
     State(1, 0, 255, 0xFFFFFF, RECT{0, 0, 4, 4});
