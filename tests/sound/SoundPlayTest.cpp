@@ -154,3 +154,36 @@ TEST_F(SoundPlayTest, OggVorbisSoundPlays)
 
 }  // namespace
 }  // namespace KySoundTest
+
+namespace KySoundTest {
+namespace {
+
+TEST_F(SoundPlayTest, LoadsOnTheLoaderThreads)
+{
+    ASSERT_EQ(LoaderLockCreate(GetCurrentThreadId()), 0);
+    ASSERT_EQ(LoaderPoolStart(4), 0);
+    const std::u16string path = WriteFile("async.wav", WaveImage({}, Constant16(4410, 2, 1000)));
+    SoundLoadParams p;
+    SoundLoadParamsDefault(&p);
+    const HandleValue h = SoundFileLoadW(&p, path.c_str(), 1, -1, 1, nullptr);
+    const HandleValue missing = SoundFileLoadW(&p, u"missing.wav", 1, -1, 1, nullptr);
+    ASSERT_GE(h, 0);
+    ASSERT_GE(missing, 0) << "the handle exists until its job has run";
+    EXPECT_EQ(HandleWaitLoaded(h), 0);
+    EXPECT_EQ(SoundHandleLengthSamples(h), 4410);
+    EXPECT_EQ(SoundPlaybackStart(h, 1, 1), 0);
+    EXPECT_EQ(HandleWaitLoaded(missing), -1) << "a failed load deletes its handle";
+    EXPECT_EQ(SoundHandleIsPlaying(missing), -1);
+    // A memory image loaded by a job (the image outlives the job).
+    const Bytes image = WaveImage({.channels = 1}, Constant16(100, 1, 5));
+    const HandleValue m =
+        SoundFromMemImage(&p, 1, -1, image.data(), static_cast<int>(image.size()), 1, -1, 1, nullptr);
+    ASSERT_GE(m, 0);
+    EXPECT_EQ(HandleWaitLoaded(m), 0);
+    EXPECT_EQ(SoundHandleLengthSamples(m), 100);
+    LoaderPoolStop();
+    LoaderLockDestroy();
+}
+
+}  // namespace
+}  // namespace KySoundTest
