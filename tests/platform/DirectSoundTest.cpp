@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <cstring>
 #include <vector>
@@ -202,6 +203,7 @@ namespace {
 // On SDL's audio device (the dummy driver under the tests), in real time.
 TEST(DirectSoundDeviceTest, BufferPlaysToItsEndInRealTime)
 {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);  // never a sound card in the tests
     KyPlatform::AudioVirtualDeviceSet(false);
     IDirectSound* ds = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound,
