@@ -187,3 +187,33 @@ TEST_F(SoundPlayTest, LoadsOnTheLoaderThreads)
 
 }  // namespace
 }  // namespace KySoundTest
+
+namespace KySoundTest {
+namespace {
+
+TEST_F(SoundPlayTest, DeactivationPausesOnlyWhatPlays)
+{
+    const Bytes image = WaveImage({}, Constant16(4410, 2, 8192));
+    const HandleValue playing = LoadImage(image, 1);
+    const HandleValue idle = LoadImage(image, 1);
+    ASSERT_EQ(SoundPlaybackStart(playing, 3, 1), 0);
+    ASSERT_EQ(SoundsPauseResume(1), 0);
+    SoundObject* p = SoundObjectGet(playing);
+    EXPECT_EQ(VoiceIsPlaying(&p->voices[0]), 0);  // stopped underneath
+    EXPECT_EQ(SoundHandleIsPlaying(playing), 1);   // still reported as playing
+    EXPECT_EQ(SoundHandleIsPlaying(idle), 0);
+    std::vector<float> out = Advance(256);
+    EXPECT_EQ(out[100], 0.0f);
+    ASSERT_EQ(SoundsPauseResume(1), 0);  // a second pause keeps the first state
+    EXPECT_EQ(p->wasPlaying[0], 1);
+    ASSERT_EQ(SoundsPauseResume(0), 0);
+    EXPECT_EQ(VoiceIsPlaying(&p->voices[0]), 1);
+    EXPECT_EQ(SoundHandleIsPlaying(idle), 0);
+    out = Advance(256);
+    EXPECT_NEAR(out[100], 0.25f, 1e-4);
+    EXPECT_EQ(SoftPlayersPauseResume(1), 0);
+    EXPECT_EQ(SoftPlayersPauseResume(0), 0);
+}
+
+}  // namespace
+}  // namespace KySoundTest
