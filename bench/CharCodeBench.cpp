@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/KyCharCode.h"
+#include "text/KyCharCode.h"
 
 namespace {
 

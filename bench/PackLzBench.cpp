@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/KyCharCode.h"
+#include "text/KyCharCode.h"
 #include "base/KyEmbeddedData.h"
 #include "base/KyPackLz.h"
 

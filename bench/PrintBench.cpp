@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "base/KyPrint.h"
+#include "text/KyPrint.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <deque>
 #include <vector>
 
-#include "net/KyRingBuffer.h"
+#include "memory/KyRingBuffer.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <random>
 #include <string>
 
-#include "window/KyWindow.h"
+#include "base/KyProcessor.h"
 #include "soft/KySoftRenderBlit.h"
 #include "soft/KySoftRender.h"
 
@@ -80,7 +80,7 @@ struct Scene {
         const RECT clip{0, 0, kScreenW, kScreenH};
         SoftRenderClipRectSet(&clip);
         SoftRenderBrightSet(0xFFFFFF);
-        MainWindowState.mmxUsable = 1;
+        MmxUsableSet(1);
     }
     ~Scene()
     {

@@ -8,3 +8,30 @@ function(ky_add_subdirectories dir)
     endif()
   endforeach()
 endfunction()
+
+# Declares one GoogleTest suite: the executable test_<name> from the .cpp
+# files of FOLDER (default: tests/<name>), linked with LIBRARIES and
+# GoogleTest's main, its tests found by ctest and labelled LABEL (default:
+# <name>). Each suite runs in a working folder of its own, headless.
+function(ky_test_suite name)
+  cmake_parse_arguments(arg "" "FOLDER;LABEL" "LIBRARIES" ${ARGN})
+  if(NOT arg_FOLDER)
+    set(arg_FOLDER "${PROJECT_SOURCE_DIR}/tests/${name}")
+  endif()
+  if(NOT arg_LABEL)
+    set(arg_LABEL ${name})
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS "${arg_FOLDER}/*.cpp")
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(test_${name} ${sources})
+  target_include_directories(test_${name} PRIVATE "${arg_FOLDER}")
+  target_link_libraries(test_${name} PRIVATE ${arg_LIBRARIES} GTest::gtest_main)
+  set(workdir "${CMAKE_BINARY_DIR}/tests/run/${name}")
+  file(MAKE_DIRECTORY "${workdir}")
+  gtest_discover_tests(test_${name}
+    WORKING_DIRECTORY "${workdir}"
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS ${arg_LABEL} ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy" TIMEOUT 300)
+endfunction()

@@ -7,7 +7,7 @@
 
 #include "file/KyArchive.h"
 #include "file/KyArchiveFile.h"
-#include "base/KyCharCode.h"
+#include "text/KyCharCode.h"
 #include "memory/KyMemory.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "base/KyCharCode.h"
-#include "base/KyCodeStr.h"
-#include "base/KyPrint.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodeStr.h"
+#include "text/KyPrint.h"
 
 namespace {
 constexpr int32_t kPages[] = {932, 936, 949, 950, 1252, 1200, 1201, 32766, 32767, 65001, 437};

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/KyBase.h"
-#include "base/KyCharCode.h"
+#include "text/KyCodePage.h"
+#include "text/KyCharCode.h"
 #include "file/KyFile.h"
 #include "handle/KyHandle.h"
 

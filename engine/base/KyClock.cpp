@@ -1,6 +1,6 @@
 #include "base/KyClock.h"
 
-#include "base/KyBase.h"
+#include "base/KyNumeric.h"
 #include "base/KySystemDll.h"
 
 namespace KyLib {

@@ -5,7 +5,7 @@
 // characters give the decoded size (little-endian uint32, the last 3 bits
 // unused), then every 8 characters give 7 bytes, and a last group of r bytes
 // (r = size mod 7) uses r + 1 characters. The decoded bytes are an LZ block
-// (core/KyPackLz.h).
+// (base/KyPackLz.h).
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -68,9 +68,4 @@ extern RuntimeApiTableRecord RuntimeApiTable;
 int SystemDllBind();
 int SystemDllUnbind();
 
-struct MainThreadCallRecord;
-HRESULT ComCreateOnMainThread(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object,
-                              int relay);
-int32_t ComCreateRelay(MainThreadCallRecord* record);
-
 }  // namespace KyLib

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "base/KyCharCode.h"
-#include "base/KyCodeStr.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodeStr.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
 

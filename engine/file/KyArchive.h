@@ -192,7 +192,7 @@ const uint8_t* ArchiveEntryWrittenName(const ArchiveContext* context, const Arch
 // versions 1 to 4, its size in 5 and 6.
 int64_t ArchiveDataKeyPosition(const ArchiveContext* context, const ArchiveEntryFields& entry);
 
-// The archive-aware stream layer's start and end (core/KyArchiveStream.h).
+// The archive-aware stream layer's start and end (file/KyArchiveStream.h).
 int ArchiveLayerStartUp();
 int ArchiveLayerShutDown();
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "base/KyBase.h"
-#include "base/KyCharCode.h"
-#include "base/KyCodeStr.h"
+#include "text/KyCodePage.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodeStr.h"
 #include "base/KyLock.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "base/KyBase.h"
-#include "base/KyCharCode.h"
-#include "base/KyCodeStr.h"
+#include "text/KyCodePage.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodeStr.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
 

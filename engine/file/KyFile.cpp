@@ -3,7 +3,7 @@
 #include "file/KyFile.h"
 
 #include "file/KyArchiveStream.h"
-#include "base/KyCodeStr.h"
+#include "text/KyCodeStr.h"
 #include "file/KyFilePlain.h"
 
 namespace KyLib {

@@ -1,5 +1,5 @@
 #pragma once
-// The file API over the stream-function table (core/KyStream.h): access to
+// The file API over the stream-function table (file/KyStream.h): access to
 // the table's slots, the choice of the set it holds, File handles that read
 // text files line by line, full paths, directory-listing records and the
 // functions over a file opened for writing.

@@ -3,9 +3,10 @@
 #include <atomic>
 
 #include "handle/KyAsyncLoad.h"
-#include "base/KyBase.h"
-#include "base/KyCharCode.h"
-#include "base/KyCodeStr.h"
+#include "text/KyCodePage.h"
+#include "base/KyProcess.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodeStr.h"
 #include "file/KyFile.h"
 #include "handle/KyHandle.h"
 #include "memory/KyMemory.h"

@@ -1,7 +1,7 @@
 // The wrappers that put an application's own file functions, which take and
 // return narrow text, behind the table's wide slots.
-#include "base/KyBase.h"
-#include "base/KyCharCode.h"
+#include "text/KyCodePage.h"
+#include "text/KyCharCode.h"
 #include "file/KyFilePlain.h"
 
 namespace KyLib {

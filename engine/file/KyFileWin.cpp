@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/KyCodeStr.h"
+#include "text/KyCodeStr.h"
 #include "file/KyFilePlain.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"

@@ -56,8 +56,8 @@ struct MemoryStreamData {
     int32_t eof;  // 1 after a read at the end
 };
 
-// The process's table. It holds the archive-aware set (core/KyArchiveStream.h)
-// until StreamTableSelect (core/KyFile.h) chooses another.
+// The process's table. It holds the archive-aware set (file/KyArchiveStream.h)
+// until StreamTableSelect (file/KyFile.h) chooses another.
 StreamFunctionTable* StreamTableQuery();
 // Stream functions over streams of the table (each slot calls the table slot
 // of the same name) and over MemoryStreamData.

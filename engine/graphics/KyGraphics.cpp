@@ -190,7 +190,7 @@ int IsVSyncWaitEnabled()
 int CurrentDrawTarget()
 {
     KY_NOT_BUILT();
-    return -4;
+    return kDrawTargetFrontScreen;
 }
 
 int IsMaskScreenEnabled()

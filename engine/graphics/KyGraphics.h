@@ -7,6 +7,10 @@
 
 namespace KyLib {
 
+// Draw-target values besides graph handles.
+constexpr int kDrawTargetBackScreen = -2;
+constexpr int kDrawTargetFrontScreen = -4;
+
 struct DisplayModeEntry {
     int32_t width;
     int32_t height;

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "handle/KyAsyncLoad.h"
-#include "base/KyBase.h"
-#include "base/KyCharCode.h"
+#include "text/KyCodePage.h"
+#include "text/KyCharCode.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
 

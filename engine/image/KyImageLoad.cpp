@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "base/KyBase.h"
-#include "base/KyCharCode.h"
+#include "text/KyCodePage.h"
+#include "text/KyCharCode.h"
 #include "memory/KyMemory.h"
 #include "image/KyImageOps.h"
 

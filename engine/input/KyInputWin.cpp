@@ -10,7 +10,7 @@
 
 #include "input/KyInput.h"
 #include "log/KyLog.h"
-#include "base/KyPrint.h"
+#include "text/KyPrint.h"
 #include "base/KyClock.h"
 #include "base/KyEngineState.h"
 #include "base/KySystemDll.h"

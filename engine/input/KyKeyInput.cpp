@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/KyBase.h"
-#include "base/KyCharCode.h"
+#include "text/KyCodePage.h"
+#include "text/KyCharCode.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
-#include "base/KyPrint.h"
+#include "text/KyPrint.h"
 #include "base/KyClock.h"
 #include "base/KyEngineState.h"
 #include "base/KySystemDll.h"

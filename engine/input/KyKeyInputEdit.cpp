@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/KyBase.h"
-#include "base/KyCharCode.h"
+#include "text/KyCodePage.h"
+#include "text/KyCharCode.h"
 #include "input/KyInput.h"
 #include "input/KyKeyInput.h"
 #include "memory/KyMemory.h"

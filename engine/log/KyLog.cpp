@@ -8,12 +8,12 @@
 #include <iterator>
 #include <type_traits>
 
-#include "base/KyBase.h"
-#include "base/KyCharCode.h"
+#include "text/KyCodePage.h"
+#include "text/KyCharCode.h"
 #include "file/KyFile.h"
 #include "memory/KyMemory.h"
 #include "base/KyNotBuilt.h"
-#include "base/KyPrint.h"
+#include "text/KyPrint.h"
 #include "base/KyClock.h"
 #include "base/KySystemDll.h"
 #include "window/KyWindow.h"
@@ -326,7 +326,7 @@ int CanDrawLogWin()
     if (MainWindowState.mainWindow == nullptr) return 0;
     // The device tests (vertical-blank object, Direct3D devices) come with
     // the graphics core.
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 
@@ -351,7 +351,7 @@ int ScreenLogFontCreate()
     if (ScreenLogState.fontNeedsCreating) {
         // The font comes with the font subsystem; until then its creation
         // counts as failed.
-        KY_NOT_BUILT();
+        KY_NOT_BUILT_STEP();
         ScreenLogState.fontHandle = -2;
         ScreenLogState.fontNeedsCreating = 0;
     }
@@ -363,7 +363,7 @@ int ScreenLogDraw()
     if (!ScreenLogState.started && ScreenLogStartUp() != 0) return 0;
     ScreenLogFontCreate();
     // Drawing the lines needs the graphics core and fonts.
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 
@@ -374,7 +374,7 @@ int ScreenLogShutDown()
     if (!ScreenLogState.started) return 0;
     if (ScreenLogState.fontNeedsCreating == 0 && ScreenLogState.fontHandle > 0) {
         // Deleting the font comes with the font subsystem.
-        KY_NOT_BUILT();
+        KY_NOT_BUILT_STEP();
     }
     ScreenLogState.fontNeedsCreating = 1;
     ScreenLogState.fontHandle = -1;
@@ -382,10 +382,10 @@ int ScreenLogShutDown()
     return 0;
 }
 
-void NotBuiltReport(const char* function, const char* file, int)
+void NotBuiltReport(const char* function)
 {
     char line[512];
-    LogTextFormatNarrow(line, sizeof line, "not built yet: %s (%s)\n", function, file);
+    LogTextFormatNarrow(line, sizeof line, "not built yet: %s\n", function);
     LogTextAddShiftJis(line);
 }
 

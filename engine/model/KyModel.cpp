@@ -8,13 +8,13 @@ namespace KyLib {
 // succeeds either way.
 int ModelSystemStartUp()
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 
 int ModelSystemShutDown()
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 

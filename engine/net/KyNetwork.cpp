@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "log/KyLog.h"
-#include "base/KyPrint.h"
+#include "text/KyPrint.h"
 #include "base/KySystemDll.h"
 #include "window/KyWindow.h"
 

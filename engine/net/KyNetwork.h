@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "handle/KyHandle.h"
-#include "net/KyRingBuffer.h"
+#include "memory/KyRingBuffer.h"
 #include "win/winsock.h"
 
 namespace KyLib {

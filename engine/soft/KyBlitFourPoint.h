@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "soft/KyKernel.h"
+#include "soft/KySpanKernel.h"
 #include "soft/KyMemImg.h"
 #include "win/types.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/KyBase.h"
+#include "base/KyNumeric.h"
 #include "base/KyMath.h"
 #include "soft/KyBlitFourPoint.h"
-#include "soft/KyKernel.h"
+#include "soft/KySpanKernel.h"
 
 namespace KyLib {
 namespace {

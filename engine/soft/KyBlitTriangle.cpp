@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "soft/KyBlitFourPoint.h"
-#include "soft/KyKernel.h"
+#include "soft/KySpanKernel.h"
 #include "soft/KySoftRenderBlit.h"
 #include "soft/KySoftShapeRules.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/KyBase.h"
+#include "base/KyNumeric.h"
 #include "memory/KyMemory.h"
 #include "soft/KySoftShape.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "soft/KySoftRenderBlit.h"
-#include "soft/KySoftState.h"
+#include "soft/KySoftDrawTarget.h"
 
 namespace KyLib {
 

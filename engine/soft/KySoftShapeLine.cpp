@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "base/KyBase.h"
+#include "base/KyNumeric.h"
 #include "soft/KySoftShape.h"
 #include "soft/KySoftShapeRules.h"
 

@@ -7,7 +7,7 @@
 
 #include "soft/KySoftShape.h"
 #include "soft/KySoftShapeWalk.h"
-#include "soft/KySoftState.h"
+#include "soft/KySoftDrawTarget.h"
 
 namespace KyLib {
 namespace {

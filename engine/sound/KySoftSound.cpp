@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/KyBase.h"
+#include "base/KyProcess.h"
 #include "file/KyFile.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"

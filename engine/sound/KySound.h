@@ -8,7 +8,7 @@
 #include "base/KyMath.h"
 #include "handle/KyAsyncLoad.h"
 #include "handle/KyHandle.h"
-#include "net/KyRingBuffer.h"
+#include "memory/KyRingBuffer.h"
 #include "sound/KySoundConvert.h"
 #include "sound/KySoundVoice.h"
 #include "sound/KySoundWin.h"

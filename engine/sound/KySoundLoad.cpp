@@ -2,9 +2,10 @@
 // their voices) or stream sounds, at once or as load jobs.
 #include <cstring>
 
-#include "base/KyBase.h"
-#include "base/KyCharCode.h"
-#include "base/KyCodeStr.h"
+#include "text/KyCodePage.h"
+#include "base/KyProcess.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodeStr.h"
 #include "file/KyFile.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "handle/KyAsyncLoad.h"
-#include "base/KyBase.h"
+#include "base/KyProcess.h"
 #include "input/KyInput.h"
 #include "input/KyKeyInput.h"
 #include "log/KyLog.h"
@@ -316,7 +316,7 @@ int InactiveScreenRepaint(HDC)
     }
     GraphicsSettingsSnapshot snapshot{};
     SaveGraphicsSettings(&snapshot);
-    SelectDrawTarget(-2);
+    SelectDrawTarget(kDrawTargetBackScreen);
     SetFilterMode(1);
     SetVSyncWait(0);
 

@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "file/KyArchive.h"
-#include "base/KyBase.h"
-#include "base/KyCharCode.h"
+#include "text/KyCodePage.h"
+#include "base/KyProcess.h"
+#include "text/KyCharCode.h"
 #include "system/KyEngineServices.h"
 #include "file/KyFile.h"
 #include "input/KyInput.h"
@@ -186,8 +187,8 @@ int StartupEngine()
 
     if (MainWindowState.windowMode == 0) s.ForceForegroundWindow(MainWindowState.mainWindow, 1);
     s.ScreenLogStartUp();
-    s.SelectDrawTarget(-2);
-    s.SelectDrawTarget(-4);
+    s.SelectDrawTarget(kDrawTargetBackScreen);
+    s.SelectDrawTarget(kDrawTargetFrontScreen);
     if (s.ModelSystemStartUp() < 0) return StartupFailed();
 
     EngineSystemFlags.initialising = 0;

@@ -3,7 +3,7 @@
 // display changes.
 #include <cstring>
 
-#include "base/KyBase.h"
+#include "base/KyProcess.h"
 #include "input/KyInput.h"
 #include "input/KyKeyInput.h"
 #include "log/KyLog.h"
@@ -372,7 +372,7 @@ int WindowPaintHandle(HDC dc, const RECT* paintRect, int fill)
             FillRect(dc, paintRect, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
         }
     }
-    if (EngineSystemFlags.initialised && CurrentDrawTarget() == -2) {
+    if (EngineSystemFlags.initialised && CurrentDrawTarget() == kDrawTargetBackScreen) {
         const int vsync = IsVSyncWaitEnabled();
         SetVSyncWait(0);
         RECT client{};
@@ -399,7 +399,7 @@ int ClientOriginUpdate(LPARAM lParam)
     if (!GetClientRect(s.mainWindow, &client)) return 0;
     const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
     s.clientArea = RECT{x, y, x + client.right, y + client.bottom};
-    if (CurrentDrawTarget() == -4) {
+    if (CurrentDrawTarget() == kDrawTargetFrontScreen) {
         const int use = IsMaskScreenEnabled();
         EnableMaskScreen(0);
         EnableMaskScreen(use);

@@ -15,7 +15,7 @@ int gDisplayListBuilt = 0;
 // One display, the desktop as its device context reports it.
 int BuildDisplayInfoList()
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     HDC desktop = GetDC(nullptr);
     gDisplay0 = DisplayInfo{GetDeviceCaps(desktop, HORZRES), GetDeviceCaps(desktop, VERTRES),
                             GetDeviceCaps(desktop, BITSPIXEL), GetDeviceCaps(desktop, VREFRESH), 0, 0};
@@ -26,7 +26,7 @@ int BuildDisplayInfoList()
 
 const DisplayInfo* DisplayInfoAt(int display)
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return gDisplayListBuilt && display == 0 ? &gDisplay0 : nullptr;
 }
 

@@ -7,11 +7,11 @@
 
 #include "KyConfig.h"
 #include "handle/KyAsyncLoad.h"
-#include "base/KyBase.h"
+#include "base/KyProcess.h"
 #include "file/KyFile.h"
 #include "input/KyKeyInput.h"
 #include "log/KyLog.h"
-#include "base/KyPrint.h"
+#include "text/KyPrint.h"
 #include "base/KyProcessor.h"
 #include "base/KyRandom.h"
 #include "base/KyClock.h"

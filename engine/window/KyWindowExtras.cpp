@@ -4,8 +4,8 @@
 // (menu, toolbar, window shape, dropped files), whose clean-ups find nothing.
 #include <cstring>
 
-#include "base/KyBase.h"
-#include "base/KyCharCode.h"
+#include "text/KyCodePage.h"
+#include "text/KyCharCode.h"
 #include "input/KyInput.h"
 #include "memory/KyMemory.h"
 #include "base/KySystemDll.h"

@@ -50,4 +50,13 @@ std::u16string ReadUtf16LeText(const std::filesystem::path& path)
     return text;
 }
 
+std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+size_t CountOf(const std::u16string& text, const std::u16string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::u16string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 }  // namespace KyTest

@@ -29,4 +29,9 @@ std::string Utf16LeBytes(const std::u16string& text);
 // A UTF-16LE file (the log among them) as text; empty when it is missing.
 std::u16string ReadUtf16LeText(const std::filesystem::path& path);
 
+// ASCII text as UTF-16.
+std::u16string Widen(const std::string& text);
+// Occurrences of part in text.
+size_t CountOf(const std::u16string& text, const std::u16string& part);
+
 }  // namespace KyTest

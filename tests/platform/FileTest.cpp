@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+using KyTest::Widen;
 
 // The Windows form of a POSIX path: "Z:" and backslashes.
 std::u16string OnDriveZ(const fs::path& path)

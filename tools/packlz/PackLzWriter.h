@@ -14,7 +14,7 @@ namespace KyTool {
 // because it needs no distance field. The result depends only on the data.
 std::vector<uint8_t> PackLzCompress(const uint8_t* data, size_t size);
 
-// The printable text of a blob of size bytes (see core/KyEmbeddedData.h).
+// The printable text of a blob of size bytes (see base/KyEmbeddedData.h).
 std::string EmbeddedTextBlobEncode(const uint8_t* data, size_t size);
 
 // A C++ source fragment defining `char <symbol>[] = "<text>";` with the text
