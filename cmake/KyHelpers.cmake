@@ -33,5 +33,5 @@ function(ky_test_suite name)
   gtest_discover_tests(test_${name}
     WORKING_DIRECTORY "${workdir}"
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS ${arg_LABEL} ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy" TIMEOUT 300)
+    PROPERTIES LABELS ${arg_LABEL} ENVIRONMENT "SDL_VIDEODRIVER=dummy\\;SDL_AUDIODRIVER=dummy" TIMEOUT 300)
 endfunction()

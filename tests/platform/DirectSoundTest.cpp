@@ -2,7 +2,11 @@
 // looping, locks, volume, pan and frequency measured on the mixed output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -190,6 +194,47 @@ TEST_F(DirectSoundTest, MonoFeedsBothChannelsAndCapsReportAllFormats)
     EXPECT_EQ(caps.dwFlags & 0xF0Fu, 0xF0Fu);
     EXPECT_GE(caps.dwMaxSecondarySampleRate, 44100u);
     EXPECT_EQ(ds_->Initialize(nullptr), DSERR_ALREADYINITIALIZED);
+}
+
+}  // namespace
+
+namespace {
+
+// On SDL's audio device (the dummy driver under the tests), in real time.
+TEST(DirectSoundDeviceTest, BufferPlaysToItsEndInRealTime)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 0);  // never a sound card in the tests
+    KyPlatform::AudioVirtualDeviceSet(false);
+    IDirectSound* ds = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound,
+                               reinterpret_cast<void**>(&ds)),
+              S_OK);
+    ASSERT_EQ(ds->Initialize(nullptr), DS_OK);
+    EXPECT_EQ(KyPlatform::AudioDeviceOpenQuery(), 1);
+    WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    DSBUFFERDESC d{sizeof(DSBUFFERDESC), DSBCAPS_STATIC, 176400 / 5, 0, &f, {}};  // 0.2 s
+    IDirectSoundBuffer* b = nullptr;
+    ASSERT_EQ(ds->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
+    DWORD status = DSBSTATUS_PLAYING;
+    DWORD maxCursor = 0;
+    while (status & DSBSTATUS_PLAYING) {
+        DWORD play = 0;
+        b->GetCurrentPosition(&play, nullptr);
+        maxCursor = std::max(maxCursor, play);
+        b->GetStatus(&status);
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(status, 0u);
+    EXPECT_GT(maxCursor, 176400u / 10);
+    EXPECT_GT(seconds, 0.15);
+    EXPECT_GT(KyPlatform::AudioDeviceFramesMixed(), 44100u / 5);
+    b->Release();
+    ds->Release();
+    EXPECT_EQ(KyPlatform::AudioDeviceOpenQuery(), 0);
 }
 
 }  // namespace

@@ -154,3 +154,66 @@ TEST_F(SoundPlayTest, OggVorbisSoundPlays)
 
 }  // namespace
 }  // namespace KySoundTest
+
+namespace KySoundTest {
+namespace {
+
+TEST_F(SoundPlayTest, LoadsOnTheLoaderThreads)
+{
+    ASSERT_EQ(LoaderLockCreate(GetCurrentThreadId()), 0);
+    ASSERT_EQ(LoaderPoolStart(4), 0);
+    const std::u16string path = WriteFile("async.wav", WaveImage({}, Constant16(4410, 2, 1000)));
+    SoundLoadParams p;
+    SoundLoadParamsDefault(&p);
+    const HandleValue h = SoundFileLoadW(&p, path.c_str(), 1, -1, 1, nullptr);
+    const HandleValue missing = SoundFileLoadW(&p, u"missing.wav", 1, -1, 1, nullptr);
+    ASSERT_GE(h, 0);
+    ASSERT_GE(missing, 0) << "the handle exists until its job has run";
+    EXPECT_EQ(HandleWaitLoaded(h), 0);
+    EXPECT_EQ(SoundHandleLengthSamples(h), 4410);
+    EXPECT_EQ(SoundPlaybackStart(h, 1, 1), 0);
+    EXPECT_EQ(HandleWaitLoaded(missing), -1) << "a failed load deletes its handle";
+    EXPECT_EQ(SoundHandleIsPlaying(missing), -1);
+    // A memory image loaded by a job (the image outlives the job).
+    const Bytes image = WaveImage({.channels = 1}, Constant16(100, 1, 5));
+    const HandleValue m =
+        SoundFromMemImage(&p, 1, -1, image.data(), static_cast<int>(image.size()), 1, -1, 1, nullptr);
+    ASSERT_GE(m, 0);
+    EXPECT_EQ(HandleWaitLoaded(m), 0);
+    EXPECT_EQ(SoundHandleLengthSamples(m), 100);
+    LoaderPoolStop();
+    LoaderLockDestroy();
+}
+
+}  // namespace
+}  // namespace KySoundTest
+
+namespace KySoundTest {
+namespace {
+
+TEST_F(SoundPlayTest, DeactivationPausesOnlyWhatPlays)
+{
+    const Bytes image = WaveImage({}, Constant16(4410, 2, 8192));
+    const HandleValue playing = LoadImage(image, 1);
+    const HandleValue idle = LoadImage(image, 1);
+    ASSERT_EQ(SoundPlaybackStart(playing, 3, 1), 0);
+    ASSERT_EQ(SoundsPauseResume(1), 0);
+    SoundObject* p = SoundObjectGet(playing);
+    EXPECT_EQ(VoiceIsPlaying(&p->voices[0]), 0);  // stopped underneath
+    EXPECT_EQ(SoundHandleIsPlaying(playing), 1);   // still reported as playing
+    EXPECT_EQ(SoundHandleIsPlaying(idle), 0);
+    std::vector<float> out = Advance(256);
+    EXPECT_EQ(out[100], 0.0f);
+    ASSERT_EQ(SoundsPauseResume(1), 0);  // a second pause keeps the first state
+    EXPECT_EQ(p->wasPlaying[0], 1);
+    ASSERT_EQ(SoundsPauseResume(0), 0);
+    EXPECT_EQ(VoiceIsPlaying(&p->voices[0]), 1);
+    EXPECT_EQ(SoundHandleIsPlaying(idle), 0);
+    out = Advance(256);
+    EXPECT_NEAR(out[100], 0.25f, 1e-4);
+    EXPECT_EQ(SoftPlayersPauseResume(1), 0);
+    EXPECT_EQ(SoftPlayersPauseResume(0), 0);
+}
+
+}  // namespace
+}  // namespace KySoundTest
