@@ -28,10 +28,14 @@ function(ky_test_suite name)
   add_executable(test_${name} ${sources})
   target_include_directories(test_${name} PRIVATE "${arg_FOLDER}")
   target_link_libraries(test_${name} PRIVATE ${arg_LIBRARIES} GTest::gtest_main)
+  # Headless: SDL's dummy video and audio drivers. (A list of two variables
+  # would not survive the discovered tests' properties, so the test programs
+  # run under env.)
+  set_property(TARGET test_${name} PROPERTY CROSSCOMPILING_EMULATOR env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
   set(workdir "${CMAKE_BINARY_DIR}/tests/run/${name}")
   file(MAKE_DIRECTORY "${workdir}")
   gtest_discover_tests(test_${name}
     WORKING_DIRECTORY "${workdir}"
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS ${arg_LABEL} ENVIRONMENT "SDL_VIDEODRIVER=dummy\\;SDL_AUDIODRIVER=dummy" TIMEOUT 300)
+    PROPERTIES LABELS ${arg_LABEL} TIMEOUT 300)
 endfunction()
