@@ -12,42 +12,23 @@
 #include "base/KyRandom.h"
 #include "base/KyScreenColor.h"
 #include "file/KyFile.h"
+#include "graphics/KyGraph.h"
 #include "graphics/KyGraphics.h"
+#include "graphics/KyGraphicsDraw.h"
 #include "handle/KyHandle.h"
 #include "input/KyInput.h"
+#include "sound/KySound.h"
 #include "system/KySystem.h"
 #include "window/KyWindow.h"
 
 namespace {
 
-// ---- Placeholders for engine calls not built yet (graphics drawing, fonts,
-// ---- sound and music). Each returns the failure value.
-int ClearDrawTargetRectPending(const void*) { KY_NOT_BUILT(); return -1; }
-int SetClipAreaPending(int, int, int, int) { KY_NOT_BUILT(); return -1; }
-int ClearDrawTargetPending() { KY_NOT_BUILT(); return -1; }
-int PresentFramePending() { KY_NOT_BUILT(); return -1; }
-int SetColorKeyPending(int, int, int) { KY_NOT_BUILT(); return -1; }
-// The sheets count as loaded (with no graphs behind them), so the game runs
-// without pictures until the graphics core can load them.
-int LoadSpriteSheetPending(const char*, int count, int, int, int, int, int* handles, int)
-{
-    KY_NOT_BUILT();
-    for (int i = 0; i < count; ++i) handles[i] = -1;
-    return 0;
-}
-int DrawGraphRotatedPending(int, int, double, double, int, int, int) { KY_NOT_BUILT(); return -1; }
-int DrawRectShapePending(int, int, int, int, uint32_t, int) { KY_NOT_BUILT(); return -1; }
-int DrawCircleShapePending(int, int, int, uint32_t, int, int) { KY_NOT_BUILT(); return -1; }
-int DrawEllipseShapePending(int, int, int, int, uint32_t, int, int) { KY_NOT_BUILT(); return -1; }
-int DrawLineSegmentPending(int, int, int, int, uint32_t, int) { KY_NOT_BUILT(); return -1; }
-int DrawTriangleShapePending(int, int, int, int, int, int, uint32_t, int) { KY_NOT_BUILT(); return -1; }
-int SetBlendPending(int, int) { KY_NOT_BUILT(); return -1; }
+// ---- Placeholders for engine calls not built yet (fonts and music). Each
+// ---- returns the failure value.
 int SetDefaultFontNamePending(const char*, int) { KY_NOT_BUILT(); return -1; }
 int CreateFontToHandlePending(const char*, int, int, int, int, int, int, int) { KY_NOT_BUILT(); return -1; }
 int DrawFormattedTextWithFontPending(int, int, uint32_t, int, const char*, ...) { KY_NOT_BUILT(); return -1; }
 int DrawTextWithFontPending(int, int, const char*, uint32_t, int, uint32_t, int) { KY_NOT_BUILT(); return -1; }
-int SoundFileLoadPending(const char*, int, int) { KY_NOT_BUILT(); return -1; }
-int SoundPlaybackStartPending(int, int, int) { KY_NOT_BUILT(); return -1; }
 int MusicFileLoadPending(const char*) { KY_NOT_BUILT(); return -1; }
 int MusicHandleIsPlayingPending(int) { KY_NOT_BUILT(); return -1; }
 int MusicPlaybackStartPending(int, int) { KY_NOT_BUILT(); return -1; }
@@ -55,6 +36,7 @@ int MusicPlaybackStopPending(int) { KY_NOT_BUILT(); return -1; }
 
 // ---- Thin adapters where the engine's signature differs only in type.
 int HandleDestroySharedCall(int32_t handle) { return KyLib::HandleDestroyShared(handle); }
+int ClearDrawTargetRectCall(const void* rect) { return KyLib::ClearDrawTargetRect(static_cast<const RECT*>(rect)); }
 
 }  // namespace
 
@@ -83,21 +65,21 @@ GameEngineApi Eng = {
     HandleDestroySharedCall,
 
     KyLib::SetScreenMode,
-    ClearDrawTargetRectPending,
+    ClearDrawTargetRectCall,
     KyLib::SelectDrawTarget,
-    SetClipAreaPending,
-    ClearDrawTargetPending,
-    PresentFramePending,
+    KyLib::SetClipArea,
+    KyLib::ClearDrawTarget,
+    KyLib::PresentFrame,
 
-    SetColorKeyPending,
-    LoadSpriteSheetPending,
-    DrawGraphRotatedPending,
-    DrawRectShapePending,
-    DrawCircleShapePending,
-    DrawEllipseShapePending,
-    DrawLineSegmentPending,
-    DrawTriangleShapePending,
-    SetBlendPending,
+    KyLib::SetColorKey,
+    KyLib::LoadSpriteSheet,
+    KyLib::DrawGraphRotated,
+    KyLib::DrawRectShape,
+    KyLib::DrawCircleShape,
+    KyLib::DrawEllipseShape,
+    KyLib::DrawLineSegment,
+    KyLib::DrawTriangleShape,
+    KyLib::SetBlend,
     KyLib::MakeScreenColor,
 
     SetDefaultFontNamePending,
@@ -105,8 +87,8 @@ GameEngineApi Eng = {
     DrawFormattedTextWithFontPending,
     DrawTextWithFontPending,
 
-    SoundFileLoadPending,
-    SoundPlaybackStartPending,
+    KyLib::SoundFileLoad,
+    KyLib::SoundPlaybackStart,
     MusicFileLoadPending,
     MusicHandleIsPlayingPending,
     MusicPlaybackStartPending,
