@@ -107,7 +107,9 @@ int SoftPathLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color)
 
 int SoftPathBoxOutline(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color)
 {
-    const int32_t r = x2 - 1, b = y2 - 1;
+    // The right and bottom edges lie one inside the rectangle; at INT32_MIN
+    // they stay there, as far outside any image as one further would be.
+    const int32_t r = x2 == INT32_MIN ? x2 : x2 - 1, b = y2 == INT32_MIN ? y2 : y2 - 1;
     const SoftLineRecord lines[4] = {
         {x1, y1, r, y1, color}, {r, y1, r, b, color}, {r, b, x1, b, color}, {x1, b, x1, y1, color}};
     Lines(lines, 4);

@@ -120,6 +120,15 @@ TEST_F(SoftPaths, BoxOutlineDrawsEachBorderPixelOnce)
     }
 }
 
+TEST_F(SoftPaths, BoxOutlineWithEdgesAtIntMinDrawsOnlyItsVisibleBorders)
+{
+    EXPECT_EQ(SoftPathBoxOutline(5, 6, INT32_MIN, INT32_MIN, 1), 0);
+    for (const auto& [pt, n] : Counts()) EXPECT_TRUE(pt.first == 5 || pt.second == 6) << pt.first << "," << pt.second;
+    Clear();
+    EXPECT_EQ(SoftPathBoxOutline(INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, 1), 0);
+    EXPECT_TRUE(Counts().empty());
+}
+
 TEST_F(SoftPaths, OutlinesOfTrianglesAndQuadsAreLineLists)
 {
     // Each edge runs from one point to the next and leaves out its end.
