@@ -1,6 +1,7 @@
 // The bridge to SDL's video: starting it, and turning its events into the
 // window messages of the windows they belong to.
 #include <SDL2/SDL.h>
+#include <X11/Xlib.h>
 
 #include <signal.h>
 
@@ -26,6 +27,22 @@ std::atomic<DWORD> gVideoThread{0};
 std::atomic<bool> gCloseSignal{false};
 
 void CloseSignalHandler(int) { gCloseSignal.store(true); }
+
+// An X error (a window destroyed from outside, for one) would end the
+// process through the X library's default handler, skipping the engine's
+// end. The error is dropped instead and the main window asked to close, so
+// the program ends as it does on its close button.
+int XErrorToClose(Display*, XErrorEvent*)
+{
+    gCloseSignal.store(true);
+    return 0;
+}
+
+void XErrorHandlerInstall()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0) XSetErrorHandler(XErrorToClose);
+}
 
 // A SIGINT or SIGTERM closes the first window of the SDL thread, the way its
 // close button does.
@@ -240,6 +257,7 @@ bool SdlVideoReady()
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             gVideoThread = GetCurrentThreadId();
             gVideoReady = true;
+            XErrorHandlerInstall();
             // SDL ends with the process, whatever ends it, and before the
             // leak check that runs at exit: what SDL holds is given back.
             std::atexit(SDL_Quit);

@@ -1,0 +1,123 @@
+// An X error, such as a window destroyed from outside the program, does not
+// end the process through the X library: the error is dropped and the main
+// window is asked to close. Runs SDL's X11 driver against a private Xvfb in a
+// child process; skipped where Xvfb is not installed.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "KyTestSupport.h"
+#include "win/kyplatform.h"
+#include "win/user.h"
+
+namespace {
+
+bool gCloseAsked = false;
+
+LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {
+        gCloseAsked = true;
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Finds the top-level window titled `title` on the display.
+::Window FindWindow(Display* display, const char* title)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (std::string(name) == title) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The child's whole life: a window on the X display, destroyed by another
+// connection, then a call that makes the server report the dead window.
+[[noreturn]] void RunChild(const std::string& display)
+{
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    KyTest::ScopedTempDir dir;
+    KyPlatform::SetWindowLockFolder((dir.Path() / "locks").c_str());
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = Procedure;
+    windowClass.lpszClassName = u"XErrorTestClass";
+    if (RegisterClassExW(&windowClass) == 0) std::_Exit(3);
+    HWND window = CreateWindowExW(0, u"XErrorTestClass", u"XErrorTest", WS_POPUP, 0, 0, 64, 32, nullptr, nullptr,
+                                  nullptr, nullptr);
+    if (window == nullptr) std::_Exit(4);
+    ShowWindow(window, SW_SHOWNORMAL);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+
+    Display* outside = XOpenDisplay(display.c_str());
+    if (outside == nullptr) std::_Exit(5);
+    ::Window target = 0;
+    for (int i = 0; i < 100 && target == 0; ++i) {
+        target = FindWindow(outside, "XErrorTest");
+        if (target == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (target == 0) std::_Exit(6);
+    XDestroyWindow(outside, target);
+    XSync(outside, False);
+    XCloseDisplay(outside);
+
+    // The program goes on using its window: the server answers with errors.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int n = 0; !gCloseAsked && std::chrono::steady_clock::now() < end; ++n) {
+        SetWindowTextW(window, n % 2 ? u"XErrorTest one" : u"XErrorTest two");
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::_Exit(gCloseAsked ? 0 : 7);
+}
+
+TEST(XError, AWindowDestroyedFromOutsideAsksForACloseInsteadOfEndingTheProcess)
+{
+    const char* xvfb = "/usr/bin/Xvfb";
+    if (access(xvfb, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    const std::string number = std::to_string(100 + getpid() % 800);
+    const std::string display = ":" + number;
+    const pid_t server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        execl(xvfb, "Xvfb", display.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", nullptr);
+        std::_Exit(127);
+    }
+    const std::string socket = "/tmp/.X11-unix/X" + number;
+    for (int i = 0; i < 300 && !std::filesystem::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) RunChild(display);
+    int status = 0;
+    waitpid(child, &status, 0);
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the X library ended the process; 7: no close was asked";
+}
+
+}  // namespace
