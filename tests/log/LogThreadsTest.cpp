@@ -11,12 +11,19 @@
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
 #include "log/KyLog.h"
+#include "text/KyCodePage.h"
 
 namespace {
 
 class LogThreads : public testing::Test {
 protected:
-    void SetUp() override { KyTest::ResetLogState(); }
+    void SetUp() override
+    {
+        KyTest::ResetLogState();
+        // The engine's start fills the code-page settings on the main thread
+        // before any other thread runs; so does the test.
+        KyLib::CharSetDefaultsInit();
+    }
     void TearDown() override { KyTest::ResetLogState(); }
     KyTest::ScopedTempDir dir_;
 };
@@ -57,7 +64,9 @@ TEST_F(LogThreads, EightThreadsOfTwoHundredLinesGiveEveryLineInOrderPerThread)
         ASSERT_EQ(std::sscanf(narrow.c_str(), "%*d:thread %d line %d", &t, &i), 2) << narrow.substr(0, 80);
         EXPECT_EQ(i, next[t]) << "thread " << t;
         next[t] = i + 1;
-        if (i % 3 == 2) EXPECT_EQ(narrow.size() - narrow.find('x'), 1500u) << "the piece was continued whole";
+        if (i % 3 == 2) {
+            EXPECT_EQ(narrow.size() - narrow.find('x'), 1500u) << "the piece was continued whole";
+        }
     }
     EXPECT_EQ(lines, kThreads * kLines);
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLines);
