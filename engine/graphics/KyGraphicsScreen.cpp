@@ -57,7 +57,7 @@ int ScreenModeInfo(int* width, int* height, int* bits)
 
 int ApplyScreenMode(int, int, int, int, int)
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 
@@ -73,13 +73,13 @@ int ApplyDisplayModeChange()
 
 int ChooseFullScreenMode()
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 
 int ChosenFullScreenMode(int* width, int* height)
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     MainScreenSize(width, height);
     return 0;
 }
@@ -104,7 +104,7 @@ int DrawScreenToClientPos(int, int, int*, int*)
 
 int RestartGraphicsDevice()
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 
@@ -112,37 +112,37 @@ int IsMaskScreenEnabled() { return 0; }
 
 int EnableMaskScreen(int)
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 
 int SaveGraphicsSettings(GraphicsSettingsSnapshot*)
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 
 int RestoreGraphicsSettings(GraphicsSettingsSnapshot*)
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 
 int RegisterSoftImageKind()
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 
 int UnregisterSoftImageKind()
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 
 int DeleteAllSoftImages()
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 

@@ -27,22 +27,22 @@ namespace {
 // What the layers above provide once they exist.
 int FontSystemStartUp()
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 int FontSystemShutDown()
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 int ModelDeleteAll()
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 int ModelBaseDeleteAll()
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 

@@ -389,13 +389,13 @@ int MovieSystemShutDown()
 
 int CurrentMusicStop()
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 
 int MusicEndProcess()
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 
@@ -413,7 +413,7 @@ int MoviesResumeOnActivate()
 
 int MciMidiNotify()
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 

@@ -470,12 +470,12 @@ int SoundConverterWinClose(SoundConverter*)
 }
 int AcmLibraryLoad()
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 int AcmLibraryUnload()
 {
-    KY_NOT_BUILT();
+    KY_NOT_BUILT_STEP();
     return 0;
 }
 
