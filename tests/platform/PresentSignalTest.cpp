@@ -148,7 +148,10 @@ TEST(DirectDraw, VerticalBlankWaitsFollowTheRefreshRate)
     for (int i = 0; i < 5; ++i) ASSERT_EQ(ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr), DD_OK);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(KyPlatform::DirectDrawWaitCount(), before + 5);
-    EXPECT_GE(ms, 45.0);
+    // Blanks come every 10 ms on a fixed schedule: the first wait ends at the
+    // next one, which may be nearly a period past the start on a slow run, so
+    // five waits last more than four whole periods.
+    EXPECT_GE(ms, 40.0);
     EXPECT_LT(ms, 2000.0);  // a loaded machine may oversleep, never undersleep
     KyPlatform::DirectDrawSetRefreshRate(0);
     ddraw->Release();
