@@ -69,6 +69,9 @@ void UpdateEndingScene();
 void UpdateMidStoryScene();
 void UpdateLateStoryScene();
 void EnterStageStory();
+// Leaves a story scene for play on a stage: fresh player and counters, the
+// stage read and built, its music (all music stopped first when asked).
+void EnterStagePlay(int32_t stage, bool stopMusic);
 void DrawStageAndHud();
 void DrawSpeechBalloon();
 // The balloon text of a speech id, or null.

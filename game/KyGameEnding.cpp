@@ -327,18 +327,7 @@ void UpdateChallengerScreen(int32_t c)
         G.ClickLatch = G.DecideLatch = 1;
         PlaySound(kSoundEnter);
         G.CurrentStage = 21;
-        G.StorySkipped = 0;
-        G.CheckpointStars = G.StageStars = G.StageDeaths = 0;
-        G.Player = PlayerTemplate;
-        G.Countdown = 45;
-        G.WipeWidth = 320;
-        G.Player.Facing = 0;
-        G.Player.HorizontalSpeed = 0.0f;
-        ReadStageFile("mapdata\\ex01.txt");
-        BuildStageObjects();
-        G.StoryCounter = 0;
-        PlayStageMusic(G.MusicIndex);
-        G.GameScene = kScenePlay;
+        EnterStagePlay(21, false);
     }
     ReleaseClickLatches();
 }

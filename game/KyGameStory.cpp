@@ -83,25 +83,6 @@ void DrawHeroineFrame(float x, float y, double angle)
                                                        G.CharFrames[frame], 1, p.Facing);
 }
 
-void EnterPlayFromAct(const Act& act)
-{
-    G.StorySkipped = 0;
-    G.CheckpointStars = G.StageStars = G.StageDeaths = 0;
-    G.Player = PlayerTemplate;
-    G.Countdown = 45;
-    G.WipeWidth = 320;
-    G.Player.Facing = 0;
-    G.Player.HorizontalSpeed = 0.0f;
-    char path[32];
-    StageFilePath(act.stage, path, sizeof(path));
-    ReadStageFile(path);
-    BuildStageObjects();
-    G.StoryCounter = 0;
-    if (act.stage == 16) StopAllMusic();
-    PlayStageMusic(G.MusicIndex);
-    G.GameScene = kScenePlay;
-}
-
 void DrawActBackdrop(bool lateScene)
 {
     Eng.DrawRectShape(0, 0, 640, 480, Rgb(0, 160, 224), 1);
@@ -149,7 +130,7 @@ void UpdateAct(bool lateScene)
         else DrawBars(10 * (c - s));
     }
     if (c >= (circle ? 1200 : s + 50)) {
-        EnterPlayFromAct(*act);
+        EnterStagePlay(act->stage, act->stage == 16);
         return;
     }
     Curtain();
@@ -366,6 +347,25 @@ void UpdateOpeningScene()
         return;
     }
     Curtain();
+}
+
+void EnterStagePlay(int32_t stage, bool stopMusic)
+{
+    G.StorySkipped = 0;
+    G.CheckpointStars = G.StageStars = G.StageDeaths = 0;
+    G.Player = PlayerTemplate;
+    G.Countdown = 45;
+    G.WipeWidth = 320;
+    G.Player.Facing = 0;
+    G.Player.HorizontalSpeed = 0.0f;
+    char path[32];
+    StageFilePath(stage, path, sizeof(path));
+    ReadStageFile(path);
+    BuildStageObjects();
+    G.StoryCounter = 0;
+    if (stopMusic) StopAllMusic();
+    PlayStageMusic(G.MusicIndex);
+    G.GameScene = kScenePlay;
 }
 
 void UpdateMidStoryScene() { UpdateAct(false); }
