@@ -28,6 +28,9 @@ function(ky_test_suite name)
   add_executable(test_${name} ${sources})
   target_include_directories(test_${name} PRIVATE "${arg_FOLDER}")
   target_link_libraries(test_${name} PRIVATE ${arg_LIBRARIES} GTest::gtest_main)
+  if(kygamecore IN_LIST arg_LIBRARIES)
+    ky_game_charset(test_${name})
+  endif()
   # Headless: SDL's dummy video and audio drivers. (A list of two variables
   # would not survive the discovered tests' properties, so the test programs
   # run under env.)
@@ -38,4 +41,35 @@ function(ky_test_suite name)
     WORKING_DIRECTORY "${workdir}"
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS ${arg_LABEL} TIMEOUT 300)
+endfunction()
+
+# The game's narrow literals are the Shift-JIS bytes it expects. GCC converts
+# them itself; other compilers build copies of TARGET's sources whose narrow
+# literals are written as escapes (tools/charset), found in place of the
+# originals with the originals' folder on the include path.
+function(ky_game_charset target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fexec-charset=CP932)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(converted)
+  foreach(source IN LISTS sources)
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
+    if(NOT path MATCHES "\\.cpp$")
+      list(APPEND converted "${source}")
+      continue()
+    endif()
+    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${path}")
+    set(copy "${CMAKE_BINARY_DIR}/cp932/${relative}")
+    get_filename_component(folder "${path}" DIRECTORY)
+    add_custom_command(OUTPUT "${copy}"
+      COMMAND ky_source_charset CP932 "${path}" "${copy}"
+      DEPENDS ky_source_charset "${path}"
+      VERBATIM)
+    list(APPEND converted "${copy}")
+    target_include_directories(${target} PRIVATE "${folder}")
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${converted})
 endfunction()

@@ -433,7 +433,7 @@ TEST_F(SoftShapes, EllipseSpans)
         std::map<int, std::pair<int, int>> expected;
         for (const auto& [y, x] : rows(a, b)) expected[int(c + y)] = {int(c + x.first), int(c + x.second)};
         for (int fill : {0, 1})
-            EXPECT_EQ(Rows(Written([&](MEMIMG* m) { SoftShapeEllipse(m, c, c, a, b, 0xFF, fill); }, 25, 25, clip)),
+            EXPECT_EQ(Rows(Written([&, a = a, b = b](MEMIMG* m) { SoftShapeEllipse(m, c, c, a, b, 0xFF, fill); }, 25, 25, clip)),
                       expected);
     }
     // rx = ry = 1: four points, the centre only when filled; rx = 3, ry = 1.
@@ -487,7 +487,7 @@ TEST_F(SoftShapes, EllipseWalkSymmetricAndMatchesReference)
         const RefState st = State(1, 2, 255, 0xFFFFFF, clip);
         for (int fill : {0, 1})
             Compare(
-                61, 61, 1, 5, [&](MEMIMG* m) { SoftShapeEllipse(m, 30, 30, a, b, 0x010101, fill); },
+                61, 61, 1, 5, [&, a = a, b = b](MEMIMG* m) { SoftShapeEllipse(m, 30, 30, a, b, 0x010101, fill); },
                 [&](RefImage& r) { KySoftTest::RefCurve(r, st, 30, 30, outline, 0x010101, fill); });
     }
 }

@@ -85,7 +85,7 @@ TEST(TriangleGeometry, MovesExactlyWithItsVerticesAcrossZero)
                 const auto before = dest.Pixels();
                 Draw(dest, textured ? source.get() : nullptr, TriangleTest::RightTriangle(dx, dy), 0, nullptr,
                      FillColor(format));
-                ExpectPixels(dest, before, [&](int x, int y) -> int64_t {
+                ExpectPixels(dest, before, [&, dx = dx, dy = dy](int x, int y) -> int64_t {
                     if (!TriangleTest::InRightTriangle(x, y, dx, dy)) return -1;
                     if (!textured) return FillColor(format);
                     // The texel of column 10 lies outside the source.
