@@ -26,18 +26,19 @@ int LockEnter(LockRecord* lock, const char* fileName, int line)
 {
     const uint32_t threadId = GetCurrentThreadId();
     EnterCriticalSection(&lock->section);
-    // Callers pass their own __FILE__: the same pointer holds the same text,
-    // so the copy is made only when the entrant's file changes.
-    if (fileName != lock->fileNameSource || fileName == nullptr) {
-        size_t length = fileName ? std::strlen(fileName) : 0;
-        if (length > sizeof lock->fileName - 1) length = sizeof lock->fileName - 1;
-        std::memcpy(lock->fileName, fileName ? fileName : "", length);
-        lock->fileName[length] = 0;
-        lock->fileNameSource = fileName;
-    }
+    lock->fileNameSource = fileName;
     lock->line = line;
     lock->threadId = threadId;
     return 0;
+}
+
+const char* LockEntrantFile(LockRecord* lock)
+{
+    const char* source = lock->fileNameSource ? lock->fileNameSource : "";
+    const size_t length = strnlen(source, sizeof lock->fileName - 1);
+    std::memcpy(lock->fileName, source, length);
+    lock->fileName[length] = 0;
+    return lock->fileName;
 }
 
 int LockLeave(LockRecord* lock)

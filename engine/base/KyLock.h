@@ -9,10 +9,13 @@
 
 namespace KyLib {
 
+// The last entrant's file is kept as the pointer it gave, which must stay
+// valid as long as the record (callers pass their __FILE__); its text, cut
+// to the buffer, is made when asked for, so that entering copies nothing.
 struct LockRecord {
     CRITICAL_SECTION section;
-    char fileName[512];
-    const char* fileNameSource;  // the text fileName was last copied from
+    char fileName[512];          // filled by LockEntrantFile
+    const char* fileNameSource;  // the last entrant's file, or null
     int32_t line;
     uint32_t threadId;
 };
@@ -21,6 +24,9 @@ int LockInit(LockRecord* lock);
 int LockDelete(LockRecord* lock);
 int LockEnter(LockRecord* lock, const char* fileName, int line);
 int LockLeave(LockRecord* lock);
+// The last entrant's source file name ("" before the first entry); call it
+// with the lock held or while no thread enters it.
+const char* LockEntrantFile(LockRecord* lock);
 
 #define KY_LOCK_ENTER(lock) ::KyLib::LockEnter((lock), __FILE__, __LINE__)
 

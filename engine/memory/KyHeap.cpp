@@ -53,8 +53,8 @@ void TlsfClassOf(uint32_t size, int* fli, int* sli)
 
 // ---- Lock and guards ----------------------------------------------------------------
 
-void HeapLock(HeapState* heap) { LockEnter(&heap->lock, __FILE__, __LINE__); }
-void HeapUnlock(HeapState* heap) { LockLeave(&heap->lock); }
+void HeapLock(HeapState* heap) { LockEnter(heap->guard, __FILE__, __LINE__); }
+void HeapUnlock(HeapState* heap) { LockLeave(heap->guard); }
 
 void MemTagGuardFill(MemTag* tag)
 {
@@ -268,6 +268,23 @@ void SepHeapMemRelease(HeapState* heap, HeapMemInfo* info)
     SpareRelease<HeapMemInfo, &HeapMemInfo::next>(heap->spareMems, heap->SepHeapMemArrayUseNum, info);
 }
 
+// Zeroes a tag record field by field: left whole to the compiler, a fill of
+// this size becomes a string instruction whose start-up costs more than the
+// rest of a split.
+void ClearTag(MemTag* tag)
+{
+    std::memset(tag->MagicID, 0, sizeof tag->MagicID);
+    std::memset(tag->name, 0, sizeof tag->name);
+    tag->flags = tag->reserved = tag->FLI = tag->SLI = 0;
+    tag->id = tag->time = tag->line = 0;
+    tag->Size = 0;
+    tag->AllocAddress = tag->UserAddress = 0;
+    tag->userSize = 0;
+    tag->Prev = tag->Next = tag->listPrev = tag->listNext = nullptr;
+    tag->heap = nullptr;
+    tag->UseHeapMem = nullptr;
+}
+
 // ---- Stamping -------------------------------------------------------------------------
 
 void StampCommon(HeapState* heap, MemTag* tag)
@@ -354,7 +371,7 @@ void* MemTagCarve(HeapState* heap, MemTag* tag, uintptr_t u, uint32_t size, uint
         if (used) {
             if (!separate) {
                 HeapRecordOpen(used);
-                std::memset(used, 0, sizeof *used);
+                ClearTag(used);
             }
             const uintptr_t end = RegionEnd(heap, tag);
             if (separate) used->AllocAddress = start;
@@ -398,7 +415,7 @@ void* MemTagCarve(HeapState* heap, MemTag* tag, uintptr_t u, uint32_t size, uint
     if (rest) {
         if (!separate) {
             HeapRecordOpen(rest);
-            std::memset(rest, 0, sizeof *rest);
+            ClearTag(rest);
         }
         rest->AllocAddress = separate ? usedEnd : 0;
         rest->UseHeapMem = tag->UseHeapMem;
@@ -751,6 +768,7 @@ int InitHeap(HeapState* heap, int32_t strategy, uint32_t alignment, int32_t auto
 {
     std::memset(static_cast<void*>(heap), 0, sizeof *heap);
     LockInit(&heap->lock);
+    heap->guard = &heap->lock;
     HeapLock(heap);
     heap->strategy = strategy;
     heap->autoGrow = autoGrow;
@@ -953,5 +971,7 @@ int SetHeapTimeStamp(HeapState* heap, uint32_t value)
     std::atomic_ref<uint16_t>(heap->timeStamp).store(static_cast<uint16_t>(value), std::memory_order_relaxed);
     return 0;
 }
+
+void HeapShareLock(HeapState* heap, LockRecord* lock) { heap->guard = lock; }
 
 }  // namespace KyLib

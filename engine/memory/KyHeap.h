@@ -109,6 +109,7 @@ struct HeapState {
     MemTag* firstUsed;
     MemTag* lastUsed;
     LockRecord lock;
+    LockRecord* guard;  // the lock taken for the heap: its own, or one it shares
     int32_t ready;  // 1 between InitHeap and TerminateHeap
     uint32_t fliBitmap;
     uint32_t sliBitmaps[32];
@@ -166,6 +167,10 @@ void* ReallocMemory(void* block, int32_t tagGiven, size_t newSize, uint32_t alig
 int SubHeapMemory(HeapState* heap, void* givenAddress);
 int TerminateHeap(HeapState* heap);
 int SetHeapTimeStamp(HeapState* heap, uint32_t value);
+// From now on the heap is guarded by lock, which outlives it, in place of its
+// own: an owner that already holds lock around every call into the heap
+// enters it again as a recursion, which costs no atomic operation.
+void HeapShareLock(HeapState* heap, LockRecord* lock);
 
 // The full consistency check: 0, or the process ends at the first failure.
 int HeapErrorCheck(HeapState* heap);

@@ -29,6 +29,7 @@ namespace KyLib {
 // The heap itself reaches guards and back-offset words through the raw
 // accessors below, which are not checked.
 
+#ifdef KY_HEAP_ASAN
 KY_HEAP_RAW inline void HeapRawFill(void* out, uint8_t value, size_t bytes)
 {
     auto* p = static_cast<volatile uint8_t*>(out);
@@ -47,6 +48,19 @@ KY_HEAP_RAW inline bool HeapRawAll(const void* in, uint8_t value, size_t bytes)
         if (p[i] != value) return false;
     return true;
 }
+#else
+// Without the sanitizer nothing is poisoned: the plain library calls, which
+// the compiler turns into a few wide moves for the heap's small constant sizes.
+inline void HeapRawFill(void* out, uint8_t value, size_t bytes) { std::memset(out, value, bytes); }
+inline void HeapRawCopy(void* out, const void* in, size_t bytes) { std::memcpy(out, in, bytes); }
+inline bool HeapRawAll(const void* in, uint8_t value, size_t bytes)
+{
+    const auto* p = static_cast<const uint8_t*>(in);
+    uint8_t differ = 0;
+    for (size_t i = 0; i < bytes; ++i) differ |= static_cast<uint8_t>(p[i] ^ value);
+    return differ == 0;
+}
+#endif
 
 inline void HeapPoison([[maybe_unused]] uintptr_t start, [[maybe_unused]] uintptr_t end)
 {

@@ -64,6 +64,16 @@ void RequireEngineBlock(const void* block, const char16_t* message)
     HeapFatal(nullptr, u"%s", message);
 }
 
+// The totals change only under the memory lock, so plain adds suffice; they
+// stay atomic for the readers that take no lock.
+void AddToTotals(int64_t bytes, int32_t blocks)
+{
+    auto& total = TrackedAllocState.totalBytes;
+    auto& count = TrackedAllocState.blockCount;
+    total.store(total.load(std::memory_order_relaxed) + static_cast<uint64_t>(bytes), std::memory_order_relaxed);
+    count.store(count.load(std::memory_order_relaxed) + blocks, std::memory_order_relaxed);
+}
+
 void AfterOperation()
 {
     if (TrackedAllocState.LogTotals.load(std::memory_order_relaxed) == 1) TrackedTotalsLog();
@@ -83,8 +93,7 @@ void* TrackedAllocCore(size_t size, uint32_t alignment, const char* file, int li
         return nullptr;
     }
     if (Traced(size)) Trace(u"mem alloc  ", block);
-    TrackedAllocState.totalBytes.fetch_add(HeapTagOfBlock(block, 0)->userSize, std::memory_order_relaxed);
-    TrackedAllocState.blockCount.fetch_add(1, std::memory_order_relaxed);
+    AddToTotals(HeapTagOfBlock(block, 0)->userSize, 1);
     AfterOperation();
     return block;
 }
@@ -110,8 +119,7 @@ void* TrackedReallocCore(void* block, size_t size, uint32_t alignment, const cha
         TrackedAllocDump();
         return nullptr;
     }
-    TrackedAllocState.totalBytes.fetch_sub(oldSize, std::memory_order_relaxed);
-    TrackedAllocState.totalBytes.fetch_add(HeapTagOfBlock(resized, 0)->userSize, std::memory_order_relaxed);
+    AddToTotals(HeapTagOfBlock(resized, 0)->userSize - static_cast<int64_t>(oldSize), 0);
     if (Traced(size)) Trace(u"mem realloc  ", resized);
     AfterOperation();
     return resized;
@@ -130,8 +138,7 @@ void TrackedFree(void* block)
                               u"メモリが破壊されています");
     if (TrackedAllocState.CheckEvery.load(std::memory_order_relaxed) == 1) TrackedHeapCheck();
     const uint32_t size = GetAllocSize(block, 0);
-    TrackedAllocState.totalBytes.fetch_sub(size, std::memory_order_relaxed);
-    TrackedAllocState.blockCount.fetch_sub(1, std::memory_order_relaxed);
+    AddToTotals(-static_cast<int64_t>(size), -1);
     if (Traced(size)) Trace(u"mem free  ", block);
     FreeMemory(block, 0);
     if (TrackedAllocState.LogTotals.load(std::memory_order_relaxed) == 1) TrackedTotalsLog();
@@ -176,6 +183,10 @@ int TrackedHeapsStartUp()
              PageAddressWin, PageSizeWin, PageFreeWin, nullptr, 0, 0, 0, nullptr, 0, nullptr);
     InitHeap(&TrackedAllocState.largeHeap, kHeapStrategyTlsf, 16, 1, kLargeHeapGrowSize, 0, PageAllocWin,
              PageAddressWin, PageSizeWin, PageFreeWin, nullptr, 0, 0, 0, nullptr, 0, nullptr);
+    // Every call into the two heaps is made under the memory lock: it guards
+    // them too, so that a call enters one lock, not two.
+    HeapShareLock(&TrackedAllocState.smallHeap, &TrackedAllocState.memoryLock);
+    HeapShareLock(&TrackedAllocState.largeHeap, &TrackedAllocState.memoryLock);
     return 0;
 }
 

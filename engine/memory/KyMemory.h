@@ -60,7 +60,11 @@ int TrackedHeapsShutDown();
 
 }  // namespace KyLib
 
-#define KY_ALLOC(size) ::KyLib::TrackedAlloc((size), __FILE__, __LINE__)
-#define KY_ALLOC_ZEROED(size) ::KyLib::TrackedAllocZeroed((size), __FILE__, __LINE__)
-#define KY_REALLOC(block, size) ::KyLib::TrackedRealloc((block), (size), __FILE__, __LINE__)
+// The end of a source path that a block's tag keeps, found when compiling so
+// that no allocation measures the whole path.
+#define KY_SOURCE_TAIL(path) \
+    ((path) + (sizeof(path) - 1 > sizeof ::KyLib::MemTag::name - 1 ? sizeof(path) - sizeof ::KyLib::MemTag::name : 0))
+#define KY_ALLOC(size) ::KyLib::TrackedAlloc((size), KY_SOURCE_TAIL(__FILE__), __LINE__)
+#define KY_ALLOC_ZEROED(size) ::KyLib::TrackedAllocZeroed((size), KY_SOURCE_TAIL(__FILE__), __LINE__)
+#define KY_REALLOC(block, size) ::KyLib::TrackedRealloc((block), (size), KY_SOURCE_TAIL(__FILE__), __LINE__)
 #define KY_FREE(block) ::KyLib::TrackedFree(block)

@@ -100,16 +100,16 @@ TEST(LockRecord, RecordsTheLastEntrantAndCutsLongFileNames)
 {
     KyLib::LockRecord lock;
     KyLib::LockInit(&lock);
-    EXPECT_STREQ(lock.fileName, "");
+    EXPECT_STREQ(KyLib::LockEntrantFile(&lock), "");
     const std::string longName(600, 'f');
     KyLib::LockEnter(&lock, longName.c_str(), 77);
-    EXPECT_EQ(std::string(lock.fileName), longName.substr(0, 511));
+    EXPECT_EQ(std::string(KyLib::LockEntrantFile(&lock)), longName.substr(0, 511));
     EXPECT_EQ(lock.line, 77);
     EXPECT_EQ(lock.threadId, GetCurrentThreadId());
     KyLib::LockEnter(&lock, "inner.cpp", 5);  // recursive for its owner
     KyLib::LockLeave(&lock);
     KyLib::LockLeave(&lock);
-    EXPECT_STREQ(lock.fileName, "inner.cpp") << "leaving does not clear the owner fields";
+    EXPECT_STREQ(KyLib::LockEntrantFile(&lock), "inner.cpp") << "leaving does not clear the owner fields";
     KyLib::LockDelete(&lock);
 }
 
