@@ -30,6 +30,7 @@ uint32_t ScreenPixel(int x, int y) { return PixelOf(GraphicsState.screen, x, y);
 void MakeMask(int forbidFromX)
 {
     MaskState.screenPresent = 1;
+    MaskState.reverse = 0;
     ASSERT_EQ(BuildMaskScreen(1, DrawSettings.targetWidth, DrawSettings.targetHeight), 0);
     for (int y = 0; y < MaskState.height; ++y)
         std::memset(MaskState.data + y * MaskState.pitch + forbidFromX, 1, MaskState.width - forbidFromX);
