@@ -3,15 +3,11 @@
 // straight and through a mask pass (a checkerboard mask of 8 x 8 cells).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "base/KyScreenColor.h"
-#include "base/KySystemDll.h"
 #include "graphics/KyGraphics.h"
 #include "image/KyBaseImage.h"
-#include "win/user.h"
 #include "window/KyWindow.h"
 
 namespace {
@@ -20,19 +16,12 @@ using namespace KyLib;
 
 struct Engine {
     int sprite = -1;
+    // No window: nothing is presented.
     Engine()
     {
-        setenv("SDL_VIDEODRIVER", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "dummy", 1);
-        const auto locks = std::filesystem::temp_directory_path() / "ky-bench-mask-locks";
-        std::filesystem::create_directories(locks);
-        KyPlatform::SetWindowLockFolder(locks.c_str());
         MainWindowState.windowMode = 1;
-        MainWindowState.scaleX = MainWindowState.scaleY = 1.0;
-        SystemDllBind();
-        SetVSyncWait(0);
-        SetScreenMode(640, 480, 16, 0);
-        WindowSystemStartUp();
         MainWindowState.active = 1;
+        SetScreenMode(640, 480, 16, 0);
         StartGraphicsSystem();
         SelectDrawTarget(-2);
         BaseImage image{};
@@ -45,11 +34,7 @@ struct Engine {
         for (int y = 0; y < 480; ++y)
             for (int x = 0; x < 640; ++x) MaskState.data[y * MaskState.pitch + x] = ((x >> 3) ^ (y >> 3)) & 1;
     }
-    ~Engine()
-    {
-        ShutdownGraphicsSystem();
-        WindowSystemShutDown();
-    }
+    ~Engine() { ShutdownGraphicsSystem(); }
 };
 
 Engine& TheEngine()

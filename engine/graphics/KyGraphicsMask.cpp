@@ -50,6 +50,22 @@ int32_t OnMaskHandleDelete(void* object)
     return 0;
 }
 
+// One row of the composite: where the mask allows, the mask screen's pixel
+// replaces the target's. Written as a select so that it vectorises.
+template <class Pixel>
+void CompositeRow(uint8_t* to, const uint8_t* from, const uint8_t* mask, int32_t count, bool reverse)
+{
+    const bool forbidSet = !reverse;
+    for (int32_t x = 0; x < count; ++x) {
+        Pixel source, target;
+        std::memcpy(&source, from + x * sizeof(Pixel), sizeof(Pixel));
+        std::memcpy(&target, to + x * sizeof(Pixel), sizeof(Pixel));
+        const bool allowed = (mask[x] != 0) != forbidSet;
+        target = allowed ? source : target;
+        std::memcpy(to + x * sizeof(Pixel), &target, sizeof(Pixel));
+    }
+}
+
 // Copies back the pixels the mask allows from the mask screen into the
 // target; only 2- and 4-byte pixels of the same size on both sides.
 void CompositeSoftware(RECT rect)
@@ -60,14 +76,13 @@ void CompositeSoftware(RECT rect)
     const int bytes = MemImgBytesPerPixel(target);
     if ((bytes != 2 && bytes != 4) || MemImgBytesPerPixel(&m.image) != bytes) return;
     ClipToImages(&rect, target);
+    const int32_t count = rect.right - rect.left;
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
-        const uint8_t* mask = m.data + static_cast<size_t>(y) * m.pitch;
-        const uint8_t* from = m.image.pixels + static_cast<size_t>(y) * m.image.store->pitch;
-        uint8_t* to = target->pixels + static_cast<size_t>(y) * target->store->pitch;
-        for (int32_t x = rect.left; x < rect.right; ++x) {
-            const bool allowed = m.reverse ? mask[x] != 0 : mask[x] == 0;
-            if (allowed) std::memcpy(to + x * bytes, from + x * bytes, bytes);
-        }
+        const uint8_t* mask = m.data + static_cast<size_t>(y) * m.pitch + rect.left;
+        const uint8_t* from = m.image.pixels + static_cast<size_t>(y) * m.image.store->pitch + rect.left * bytes;
+        uint8_t* to = target->pixels + static_cast<size_t>(y) * target->store->pitch + rect.left * bytes;
+        if (bytes == 2) CompositeRow<uint16_t>(to, from, mask, count, m.reverse != 0);
+        else CompositeRow<uint32_t>(to, from, mask, count, m.reverse != 0);
     }
 }
 
