@@ -234,3 +234,6 @@ int DeleteAllSoftImages();
 
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphicsDraw.h"
+#include "graphics/KyGraphicsMask.h"
+#include "graphics/KyGraphicsView.h"
+#include "graphics/KySoftImage.h"

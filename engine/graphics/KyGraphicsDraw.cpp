@@ -321,7 +321,7 @@ int DrawGraphRegion(int x, int y, int sourceX, int sourceY, int width, int heigh
     } else {
         result = -1;
     }
-    if (IsMaskScreenEnabled()) SetClipArea(saved.left, saved.top, saved.right, saved.bottom);
+    if (MaskInEffect()) SetClipArea(saved.left, saved.top, saved.right, saved.bottom);
     else DrawAreaSet(saved);
     return result;
 }

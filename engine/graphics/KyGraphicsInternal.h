@@ -38,12 +38,14 @@ namespace KyLib {
 // The last steps of every drawing call: straight to the hardware operation or
 // the software path, or, for blend mode 3 on a device without blend
 // operations, the hardware operation between the two inverting passes over
-// the affected rectangle (clipped into the draw area).
+// the affected rectangle (clipped into the draw area); while the mask screen
+// is in effect, all of it inside a mask pass over that rectangle.
 template <class Rect, class Hardware, class Software>
 int RunDraw(bool toHardware, Rect&& affected, Hardware&& hardware, Software&& software)
 {
-    if (!(toHardware && DrawSettings.blendMode == 3 && !GraphicsState.blendOperations))
-        return toHardware ? hardware() : software();
+    const bool emulate = toHardware && DrawSettings.blendMode == 3 && !GraphicsState.blendOperations;
+    const bool masked = MaskInEffect();
+    if (!emulate && !masked) return toHardware ? hardware() : software();
     RECT rect = affected();
     const RECT& area = DrawSettings.drawArea;
     auto clampInto = [](int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; };
@@ -51,9 +53,16 @@ int RunDraw(bool toHardware, Rect&& affected, Hardware&& hardware, Software&& so
     rect.right = clampInto(rect.right, area.left, area.right);
     rect.top = clampInto(rect.top, area.top, area.bottom);
     rect.bottom = clampInto(rect.bottom, area.top, area.bottom);
-    BeginEmulatedBlendMode3(&rect);
-    const int result = hardware();
-    EndEmulatedBlendMode3(&rect);
+    if (masked) BeginMaskPass(rect);
+    int result;
+    if (emulate) {
+        BeginEmulatedBlendMode3(&rect);
+        result = hardware();
+        EndEmulatedBlendMode3(&rect);
+    } else {
+        result = toHardware ? hardware() : software();
+    }
+    if (masked) EndMaskPass(rect);
     return result;
 }
 

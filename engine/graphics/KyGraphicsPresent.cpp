@@ -46,6 +46,7 @@ int PresentBackBufferCore()
     PresentGuard guard;
     if (gLogDrawing) return 0;
     if (!GraphicsState.initialised || EndRequestFlagGet()) return -1;
+    CloseWholeAreaMaskPass();
     if (GraphicsHooks.ScreenLogDraw) {
         const RECT area = DrawSettings.drawArea;
         const int mode = DrawSettings.blendMode, param = DrawSettings.blendParam;

@@ -34,6 +34,7 @@ RECT Ordered(int x1, int y1, int x2, int y2)
 int ClearDrawTargetRect(const RECT* rect)
 {
     if (!GraphicsState.initialised) return -1;
+    CloseWholeAreaMaskPass();
     if (rect && (rect->left < 0 || rect->top < 0)) rect = nullptr;
     if (Hardware()) {
         Gfx_Target_Clear(rect);

@@ -108,14 +108,6 @@ int RestartGraphicsDevice()
     return 0;
 }
 
-int IsMaskScreenEnabled() { return 0; }
-
-int EnableMaskScreen(int)
-{
-    KY_NOT_BUILT_STEP();
-    return 0;
-}
-
 int SaveGraphicsSettings(GraphicsSettingsSnapshot*)
 {
     KY_NOT_BUILT_STEP();
@@ -123,24 +115,6 @@ int SaveGraphicsSettings(GraphicsSettingsSnapshot*)
 }
 
 int RestoreGraphicsSettings(GraphicsSettingsSnapshot*)
-{
-    KY_NOT_BUILT_STEP();
-    return 0;
-}
-
-int RegisterSoftImageKind()
-{
-    KY_NOT_BUILT_STEP();
-    return 0;
-}
-
-int UnregisterSoftImageKind()
-{
-    KY_NOT_BUILT_STEP();
-    return 0;
-}
-
-int DeleteAllSoftImages()
 {
     KY_NOT_BUILT_STEP();
     return 0;

@@ -91,6 +91,7 @@ int ResetDrawSettings()
     const uint32_t fogColour = d.fogColour;
     const float fogStart = d.fogStart, fogEnd = d.fogEnd;
     std::memset(&d, 0, sizeof d);
+    ResetTransformState();
     d.requestedArea = requested;
     d.modelPrecision = precision;
 
@@ -129,6 +130,8 @@ int ResetDrawSettings()
         if (GraphicsState.hardwareReady) Gfx_Fog_SetRange(0.0f, 1500.0f);
     }
 
+    MaskState.use = 1;
+    MaskState.effective = 0;
     d.drawTarget = -2;
     d.targetSurface[0] = 0;
     SelectDrawTarget(-4);
@@ -139,8 +142,6 @@ int ResetDrawSettings()
     if (DefaultLightHandle < 0) DefaultLightHandle = CreateDirectionalLight(Vec3F{1.0f, -1.0f, 1.0f});
 
     d.viewportScale = 1.0;
-    for (Mat4D* m : {&d.world, &d.view, &d.projection}) SetIdentityMatrixD(m);
-    for (Mat4F* m : {&d.worldF, &d.viewF, &d.projectionF}) SetIdentityMatrixF(m);
     ResetCameraForTarget(d.targetWidth, d.targetHeight);
     DrawStateDirty = 1;
     return 0;
@@ -357,6 +358,7 @@ int SelectBlendGraphVarArgs(int graph, int type, ...)
 
 int SetClipArea(int x1, int y1, int x2, int y2)
 {
+    CloseWholeAreaMaskPass();
     DrawSettingsRecord& d = DrawSettings;
     d.requestedArea = RECT{x1, y1, x2, y2};
     int width = 0, height = 0;
@@ -399,6 +401,13 @@ int SelectDrawTarget(int target)
         if (GraphicsState.hardwareReady) Gfx_SubBackBuffer_Ensure();
         PresentBackBufferCore();
     }
+    const int keptMaskUse = IsMaskScreenEnabled();
+    EnableMaskScreen(0);
+    if (MaskState.screenPresent) {
+        int width = 0, height = 0;
+        DrawTargetSize(target, &width, &height);
+        BuildMaskScreen(1, width, height);
+    }
     const int oldTarget = d.drawTarget;
     const int oldSurface = d.targetSurface[0];
     const int oldWidth = d.targetWidth, oldHeight = d.targetHeight;
@@ -419,6 +428,7 @@ int SelectDrawTarget(int target)
         SetClipArea(0, 0, d.targetWidth, d.targetHeight);
     }
     ResetCameraForTarget(d.targetWidth, d.targetHeight);
+    EnableMaskScreen(keptMaskUse);
     Gfx_Frame_SetFrontBufferRefresh(target);
     return 0;
 }

@@ -122,6 +122,7 @@ int StartGraphicsSystem()
         SoftRenderTablesBuild();
         ResetDrawSettings();
         GraphicsHooks.FontSystemStartUp();
+        RegisterMaskKind();
         if (Gfx_Device_AfterSetup() >= 0) return 0;
     }
     // A failed back end leaves the start before the initialised flag, where
@@ -138,6 +139,7 @@ int ShutdownGraphicsSystem()
     GraphicsStateRecord& g = GraphicsState;
     GraphicsHooks.FontSystemShutDown();
     if (!g.initialised) return 0;
+    TerminateMaskSystem();
     GraphicsHooks.ModelDeleteAll();
     GraphicsHooks.ModelBaseDeleteAll();
     HandleDestroyAll(HandleKindGraph, GraphKeepPredicate);

@@ -1,0 +1,169 @@
+// The light table: light handles (kind 11 in the handle layout, kept in a
+// table of their own), the default light, and the sending of the enabled
+// lights to the device before a 3D draw.
+#include <cmath>
+
+#include "base/KyEngineState.h"
+#include "graphics/KyGraphicsInternal.h"
+#include "graphics/KyGraphicsView.h"
+#include "handle/KyHandle.h"
+#include "memory/KyMemory.h"
+
+namespace KyLib {
+
+int32_t DefaultLightHandle = -1;
+int32_t LightingOff = 0;
+int32_t LightsChanged = 0;
+LightTableState LightTable{0, 0, 0, {}, 0, -1, 0};
+
+namespace {
+
+struct LightRecord {
+    int32_t checkValue;
+    int32_t handle;
+    LightParams params;
+    int32_t deviceIndex;
+    int32_t enabled;
+    int32_t changed;
+};
+
+LightRecord* gLights[kLightSlotCount];
+
+LightRecord* LightOf(int handle)
+{
+    if (handle < 0 || HandleValueKind(handle) != HandleKindLight) return nullptr;
+    const int slot = HandleValueSlot(handle);
+    if (slot >= kLightSlotCount || !gLights[slot]) return nullptr;
+    return gLights[slot]->checkValue == HandleValueCheck(handle) ? gLights[slot] : nullptr;
+}
+
+void MarkLightsChanged()
+{
+    LightsChanged = 1;
+    DrawStateDirty = 1;
+}
+
+// The next slot: the used end, or the first free one once the end is at the
+// table's end; -1 when every slot is taken.
+int AllocateLight()
+{
+    LightTableState& t = LightTable;
+    int slot = t.usedEnd;
+    if (slot == kLightSlotCount) {
+        slot = 0;
+        while (slot < kLightSlotCount && gLights[slot]) ++slot;
+        if (slot == kLightSlotCount) return -1;
+    }
+    auto* light = static_cast<LightRecord*>(KY_ALLOC_ZEROED(sizeof(LightRecord)));
+    if (!light) FatalShutdownAndExit(u"ライト用のメモリの確保に失敗しました");
+    LightParams& p = light->params;
+    for (int i = 0; i < 4; ++i) p.diffuse[i] = p.specular[i] = 1.0f, p.ambient[i] = 0.33f;
+    p.range = 2000.0f;
+    p.falloff = 1.0f;
+    p.attenuation[0] = 0.1f;
+    p.theta = p.phi = 2.0f;
+    light->deviceIndex = -1;
+    light->checkValue = t.checkCounter;
+    t.checkCounter = t.checkCounter + 1 >= kHandleCheckWrap ? 0 : t.checkCounter + 1;
+    light->handle = HandleValueMake(HandleKindLight, light->checkValue, slot);
+    gLights[slot] = light;
+    ++t.liveCount;
+    if (slot == t.usedEnd) ++t.usedEnd;
+    if (light->enabled != 1) {
+        light->enabled = 1;
+        light->changed = 1;
+        MarkLightsChanged();
+    }
+    return light->handle;
+}
+
+}  // namespace
+
+int CreateDirectionalLight(Vec3F direction)
+{
+    const int handle = AllocateLight();
+    LightRecord* light = LightOf(handle);
+    if (!light) return -1;
+    light->params.type = 3;
+    const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    light->params.direction[0] = direction.x / length;
+    light->params.direction[1] = direction.y / length;
+    light->params.direction[2] = direction.z / length;
+    return handle;
+}
+
+int DeleteLight(int handle)
+{
+    LightRecord* light = LightOf(handle);
+    if (!light) return -1;
+    LightTableState& t = LightTable;
+    const int slot = HandleValueSlot(handle);
+    --t.liveCount;
+    if (slot == t.usedEnd - 1) {
+        t.usedEnd = slot;
+        while (t.usedEnd > 0 && !gLights[t.usedEnd - 1]) --t.usedEnd;
+    }
+    KY_FREE(light);
+    gLights[slot] = nullptr;
+    MarkLightsChanged();
+    return 0;
+}
+
+// The used end is read again after every deletion.
+int DeleteAllLightsButDefault()
+{
+    for (int slot = 0; slot < LightTable.usedEnd; ++slot) {
+        const LightRecord* light = gLights[slot];
+        if (light && LightOf(light->handle) && light->handle != DefaultLightHandle) DeleteLight(light->handle);
+    }
+    return 0;
+}
+
+LightParams* LightParamsOf(int handle)
+{
+    LightRecord* light = LightOf(handle);
+    return light ? &light->params : nullptr;
+}
+
+int LightDeviceIndex(int handle)
+{
+    const LightRecord* light = LightOf(handle);
+    return light ? light->deviceIndex : -2;
+}
+
+// Directional lights take the first device indices, then spot lights, then
+// point lights, each kind in slot order; device lights above the new highest
+// index are switched off.
+int ApplyLightState()
+{
+    LightTableState& t = LightTable;
+    Gfx_Light_EnableLighting(LightingOff ? 0 : 1);
+    if (!LightsChanged && !t.resend) return 0;
+    const int previousHighest = t.highestDeviceIndex;
+    t.enabledCount = 0;
+    t.highestDeviceIndex = -1;
+    for (int type : {3, 2, 1}) {
+        for (int slot = 0; slot < t.usedEnd; ++slot) {
+            LightRecord* light = gLights[slot];
+            if (!light || !light->enabled || light->params.type != type) continue;
+            const int index = t.enabledCount;
+            if (index < kLightDeviceMapSize) t.deviceSlots[index] = slot;
+            if (index != light->deviceIndex || light->changed || t.resend) {
+                light->deviceIndex = index;
+                light->changed = 0;
+                Gfx_Light_SetParams(index, &light->params);
+                Gfx_Light_SetEnable(index, 1);
+            }
+            t.enabledCount = index + 1;
+            t.highestDeviceIndex = index;
+        }
+    }
+    for (int index = t.highestDeviceIndex + 1; index <= previousHighest; ++index) Gfx_Light_SetEnable(index, 0);
+    LightsChanged = 0;
+    t.resend = 0;
+    DrawStateDirty = 1;
+    Gfx_Light_RefreshConstants();
+    return 0;
+}
+
+}  // namespace KyLib

@@ -1,0 +1,52 @@
+#pragma once
+// The mask screen: while it is in effect every drawing call runs inside a
+// mask pass that copies the affected rectangle of the draw target into the
+// mask screen, draws there, and copies back only the pixels the 8-bit mask
+// allows (value 0 allows, any other value forbids; reversed the opposite).
+// Also the Mask handle kind, whose objects own mask pixels.
+#include <cstdint>
+
+#include "handle/KyHandle.h"
+#include "soft/KyMemImg.h"
+#include "win/types.h"
+
+namespace KyLib {
+
+struct MaskStateRecord {
+    int32_t initialised;
+    int32_t width, height;  // only grow
+    uint8_t* data;          // width x height mask values, rows of pitch bytes
+    int32_t pitch;          // width rounded up to a multiple of 4
+    int32_t maskGraph;      // a graph whose channel serves as the mask on hardware; 0 none
+    int32_t maskGraphChannel;
+    int32_t reverse;
+    int32_t pendingWholePass;  // a pass over the whole draw area is open
+    int32_t screenPresent;
+    int32_t use;        // the caller's switch
+    int32_t effective;  // use and screen present
+    int32_t nesting;    // open passes
+    int32_t imagePresent;
+    MEMIMG image;  // the software mask screen, in the screen's format
+};
+extern MaskStateRecord MaskState;
+
+// A Mask handle's object.
+struct MaskHandleObject {
+    HandleHeader header;
+    uint8_t* pixels;
+};
+
+int RegisterMaskKind();
+int TerminateMaskSystem();
+int BuildMaskScreen(int flag, int width, int height);
+int DestroyMaskScreen();
+int BeginMaskPass(RECT rect);
+int EndMaskPass(RECT rect);
+int ReleaseMaskSurfaces();
+int RestoreMaskScreen();
+// Ends a whole-area pass left open (over the draw area when the mask is in
+// effect) before what it covers changes.
+int CloseWholeAreaMaskPass();
+inline bool MaskInEffect() { return MaskState.effective != 0; }
+
+}  // namespace KyLib
