@@ -102,8 +102,8 @@ void DecodeParameters(int blendFlag, int type, const RawParameters& raw, FilterP
     }
     switch (type) {
     case FilterMono:
-        p->monoCb = static_cast<float>(v[0] * 100) / 255.0f;
-        p->monoCr = static_cast<float>(v[1] * 100) / 255.0f;
+        p->monoCb = static_cast<float>(int64_t{v[0]} * 100) / 255.0f;
+        p->monoCr = static_cast<float>(int64_t{v[1]} * 100) / 255.0f;
         break;
     case FilterGauss:
         p->gaussWidth = v[0];
@@ -119,8 +119,8 @@ void DecodeParameters(int blendFlag, int type, const RawParameters& raw, FilterP
     case FilterHsb:
         p->hsbHueMode = v[0];
         p->hsbHue = static_cast<float>(v[1]);
-        p->hsbSaturation = static_cast<float>(v[2] * 100) / 255.0f;
-        p->hsbBrightness = static_cast<float>(v[3] * 100) / 255.0f;
+        p->hsbSaturation = static_cast<float>(int64_t{v[2]} * 100) / 255.0f;
+        p->hsbBrightness = static_cast<float>(int64_t{v[3]} * 100) / 255.0f;
         break;
     case FilterLevel:
         p->levelInMin = static_cast<float>(v[0]);
@@ -213,17 +213,20 @@ int FilterRunCoreV(int blendFlag, int source, int blendGraph, int destination, i
     const RawParameters raw = ReadParameters(blendFlag, type, parameters);
     const float ratioF = static_cast<float>(std::clamp(ratio, 0, 255)) / 255.0f;
 
-    // Negative coordinates are cut off, moving the other positions along.
-    if (left < 0) blendX -= left, destX -= left, left = 0;
-    if (top < 0) blendY -= top, destY -= top, top = 0;
-    if (destX < 0) left -= destX, blendX -= destX, destX = 0;
-    if (destY < 0) top -= destY, blendY -= destY, destY = 0;
-    if (right <= left || bottom <= top) return 0;
-    right = std::min(right, sourceWidth);
-    bottom = std::min(bottom, sourceHeight);
-    if (left >= sourceWidth || top >= sourceHeight || right <= 0 || bottom <= 0 || destX >= destWidth ||
-        destY >= destHeight)
-        return 0;
+    // Negative coordinates are cut off, moving the other positions along
+    // (in 64 bits, so that no caller's value overflows on the way).
+    int64_t l = left, t = top, r = right, b = bottom, bx = blendX, by = blendY, dx = destX, dy = destY;
+    if (l < 0) bx -= l, dx -= l, l = 0;
+    if (t < 0) by -= t, dy -= t, t = 0;
+    if (dx < 0) l -= dx, bx -= dx, dx = 0;
+    if (dy < 0) t -= dy, by -= dy, dy = 0;
+    if (r <= l || b <= t) return 0;
+    r = std::min<int64_t>(r, sourceWidth);
+    b = std::min<int64_t>(b, sourceHeight);
+    if (l >= sourceWidth || t >= sourceHeight || r <= 0 || b <= 0 || dx >= destWidth || dy >= destHeight) return 0;
+    if (bx < INT32_MIN || bx > INT32_MAX || by < INT32_MIN || by > INT32_MAX) return -1;
+    left = static_cast<int>(l), top = static_cast<int>(t), right = static_cast<int>(r), bottom = static_cast<int>(b);
+    blendX = static_cast<int>(bx), blendY = static_cast<int>(by), destX = static_cast<int>(dx), destY = static_cast<int>(dy);
     int w = right - left, h = bottom - top;
     if (w <= 0 || h <= 0) return 0;
 
@@ -243,10 +246,10 @@ int FilterRunCoreV(int blendFlag, int source, int blendGraph, int destination, i
     // the source area): an area that leaves the blend Graph is refused here,
     // before anything is written.
     if (blendFlag && !GraphicsState.programmableShaders) {
-        const int bx = blendPositionFlag ? blendX : left, by = blendPositionFlag ? blendY : top;
+        const int64_t x = blendPositionFlag ? blendX : left, y = blendPositionFlag ? blendY : top;
         int bw = 0, bh = 0;
         GetGraphSize(blendGraph, &bw, &bh);
-        if (bx < 0 || by < 0 || bx + w > bw || by + h > bh) return -1;
+        if (x < 0 || y < 0 || x + w > bw || y + h > bh) return -1;
     }
 
     FilterJob job{};

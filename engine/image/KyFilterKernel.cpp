@@ -282,7 +282,8 @@ int FilterHsbKernel(const BaseImage* src, BaseImage* dst, int hueMode, float h, 
 {
     const int32_t hueShift = FloatToIntTrunc(h * 6.0f * 256.0f);
     const int32_t sat = FloatToIntTrunc((s > 0.0f ? s * 5.0f : s) * 256.0f);
-    const int32_t bright = FloatToIntTrunc(b * 256.0f);
+    // Beyond +-256 every channel already ends at 255 or 0.
+    const int32_t bright = std::clamp(FloatToIntTrunc(b * 256.0f), -256, 256);
     return ForEachPixel(src, dst, [&](const uint8_t* p, uint8_t* out) {
         int ch[3] = {p[2], p[1], p[0]};  // R, G, B
         // A brightness beyond +-100 would carry the channels out of range:

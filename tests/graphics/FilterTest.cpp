@@ -260,6 +260,34 @@ TEST_P(Filters, NegativeCoordinatesAndEdgesClip)
     }
 }
 
+// Caller values at the ends of the int32 range neither overflow nor write
+// outside the area.
+TEST_P(Filters, ExtremeValuesAreSafe)
+{
+    const Img source = Quantise(RandomImg(8, 6, 45));
+    const int src = MakeGraph(source), blend = MakeGraph(RandomImg(8, 6, 46));
+    const int dst = MakeGraph(Guarded(8, 6));
+    const Img before = Read(dst);
+    constexpr int lo = INT32_MIN, hi = INT32_MAX;
+    EXPECT_EQ(Call(0, src, -1, dst, 0, FilterInvert, RECT{lo, lo, hi, hi}, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(Call(0, src, -1, dst, 0, FilterInvert, RECT{0, 0, hi, hi}, 0, 0, 0, lo, lo), 0);
+    EXPECT_EQ(Call(1, src, blend, dst, hi, BlendAdd, RECT{lo, 0, 8, 6}, hi, 0, 1, 0, 0), 0);  // moved off
+    EXPECT_EQ(Call(1, src, blend, dst, hi, BlendAdd, RECT{0, 0, 8, 6}, hi, 0, 1, -5, 0), -1);
+    EXPECT_EQ(Call(1, src, blend, dst, lo, BlendAdd, RECT{0, 0, 8, 6}, lo, 0, 1, 0, 0), -1);
+    EXPECT_EQ(Describe(Read(dst), before), "");
+    const std::vector<int> extremes[] = {{hi, lo}, {hi, hi, hi, hi, hi}, {lo, lo, lo, lo, lo}};
+    for (int type = 0; type <= 11; ++type)
+        for (const std::vector<int>& args : extremes) {
+            if (type == FilterGradientMap) continue;
+            EXPECT_EQ(Call(0, src, -1, dst, 0, type, RECT{0, 0, 8, 6}, 0, 0, 0, 0, 0, args), 0) << type;
+        }
+    // The extreme brightness ends at white and black.
+    ASSERT_EQ(Call(0, src, -1, dst, 0, FilterHsb, RECT{0, 0, 8, 6}, 0, 0, 0, 0, 0, {0, 0, 0, hi}), 0);
+    EXPECT_EQ(Describe(Read(dst), Quantise(KyTest::RefHsb(source, 0, 0, 0, 400))), "");
+    ASSERT_EQ(Call(0, src, -1, dst, 0, FilterHsb, RECT{0, 0, 8, 6}, 0, 0, 0, 0, 0, {0, 0, 0, lo}), 0);
+    EXPECT_EQ(Describe(Read(dst), Quantise(KyTest::RefHsb(source, 0, 0, 0, -400))), "");
+}
+
 TEST_P(Filters, DownScaleFactorsAndRatiosAreMapped)
 {
     const Img source = Quantise(RandomImg(16, 16, 51));
