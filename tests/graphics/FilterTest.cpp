@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FilterTestSupport.h"
+#include "KyTrackedBaseline.h"
 #include "GraphicsTestSupport.h"
 #include "graphics/KyGraphFilter.h"
 #include "base/KyProcess.h"
@@ -371,6 +372,30 @@ TEST_P(Filters, ShaderPathHandsOver)
     HandleDestroy(ramp);
     EXPECT_EQ(FilterShaderCache.levelRamp, -1);
     GraphicsState.programmableShaders = 0;
+}
+
+// Every work image is released, whether the operation ran, failed or wrote
+// nothing.
+TEST_P(Filters, WorkImagesAreReleased)
+{
+    const int src = MakeGraph(RandomImg(9, 7, 91)), blend = MakeGraph(RandomImg(9, 7, 92));
+    const int small = MakeGraph(RandomImg(2, 2, 93)), dst = MakeGraph(Guarded(9, 7));
+    const uint32_t c = MakeScreenColor(1, 2, 3);
+    KyTest::TrackedBaseline baseline;
+    const std::vector<int> args[] = {{0, 0},          {17, 300},         {2},
+                                     {5, 10, 1, static_cast<int>(c), 3},
+                                     {10, 20},        {0, 30, 40, 50},   {},
+                                     {1, 200, 70, 3, 250},
+                                     {100, static_cast<int>(c), 1, static_cast<int>(c), 2},
+                                     {small, 1},      {},                {}};
+    for (int type = 0; type <= 11; ++type)
+        EXPECT_EQ(Call(0, src, -1, dst, 0, type, RECT{0, 0, 9, 7}, 0, 0, 0, 0, 0, args[type]), 0) << type;
+    for (int type = 0; type <= 17; ++type)
+        EXPECT_EQ(Call(1, src, blend, dst, 128, type, RECT{0, 0, 9, 7}, 0, 0, 1, 0, 0, {1, 2, 3, 4}), 0) << type;
+    EXPECT_EQ(Call(0, src, -1, dst, 0, FilterGradientMap, RECT{0, 0, 9, 7}, 0, 0, 0, 0, 0, {-1, 0}), 0);
+    EXPECT_EQ(Call(0, src, -1, dst, 0, FilterDownScale, RECT{0, 0, 9, 7}, 0, 0, 0, 0, 0, {8}), 0);
+    EXPECT_EQ(Call(1, src, small, dst, 128, BlendAdd, RECT{0, 0, 9, 7}, 0, 0, 1, 0, 0), -1);
+    EXPECT_EQ(Call(0, src, -1, src, 0, FilterDownScale, RECT{0, 0, 9, 7}, 0, 0, 0, 1, 1, {2}), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Filters, testing::Values(16, 32),
