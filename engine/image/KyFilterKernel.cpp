@@ -61,7 +61,8 @@ struct HueDistances {
 };
 inline HueDistances Distances(int r, int g, int b, int max, int d)
 {
-    return {((max - r) * 256) / d, ((max - g) * 256) / d, ((max - b) * 256) / d};
+    const auto q = [d](int n) { return static_cast<int>(FilterQuotient(static_cast<uint32_t>(n), static_cast<uint32_t>(d))); };
+    return {q((max - r) * 256), q((max - g) * 256), q((max - b) * 256)};
 }
 
 // Saturation s and lightness l applied to one hue component.
@@ -248,7 +249,8 @@ int FilterBrightnessScaleKernel(const BaseImage* src, BaseImage* dst, int low, i
         const int max = std::max({r, g, b}), min = std::min({r, g, b}), d = max - min, l = (max + min) >> 1;
         int s = 0, hr = 255, hg = 0, hb = 0;
         if (d != 0) {
-            s = (d * 256) / (l > 128 ? 512 - max - min : max + min);
+            s = static_cast<int>(FilterQuotient(static_cast<uint32_t>(d * 256),
+                                                static_cast<uint32_t>(l > 128 ? 512 - max - min : max + min)));
             const HueDistances c = Distances(r, g, b, max, d);
             if (r == max) {
                 hr = 255;
@@ -292,7 +294,10 @@ int FilterHsbKernel(const BaseImage* src, BaseImage* dst, int hueMode, float h, 
         const int r = ch[0], g = ch[1], bl = ch[2];
         const int max = std::max({r, g, bl}), min = std::min({r, g, bl}), l = (max + min) >> 1;
         const int d = max - min;
-        const int pixelSat = d == 0 ? 0 : (d * 256) / (l > 128 ? 512 - max - min : max + min);
+        const int pixelSat = d == 0 ? 0
+                                    : static_cast<int>(FilterQuotient(
+                                          static_cast<uint32_t>(d * 256),
+                                          static_cast<uint32_t>(l > 128 ? 512 - max - min : max + min)));
         int hue;
         if (hueMode == 1) {
             hue = hueShift == 1536 ? 0 : hueShift;

@@ -13,6 +13,22 @@ namespace KyLib {
 // Brightness of a B, G, R, A pixel in 1/4096 units (at most 255 x 4094).
 inline int32_t FilterBrightness(const uint8_t* p) { return p[2] * 1224 + p[1] * 2404 + p[0] * 466; }
 
+// n / d, rounded down, for n in 0..65535 and d in 1..511, by one multiply:
+// with M = ceil(2^32 / d) the product n x M / 2^32 exceeds n / d by less than
+// 2^-16, less than the 1 / d that separates n / d from the next integer.
+inline uint32_t FilterQuotient(uint32_t n, uint32_t d)
+{
+    struct Table {
+        uint64_t m[512];
+        constexpr Table() : m{}
+        {
+            for (uint64_t i = 1; i < 512; ++i) m[i] = ((uint64_t{1} << 32) + i - 1) / i;
+        }
+    };
+    static constexpr Table table;
+    return static_cast<uint32_t>((n * table.m[d]) >> 32);
+}
+
 // The Gauss kernel of the last blur: the strength it was made for, the kernel
 // width (8, 16 or 32) and its width / 2 normalised weights.
 struct GaussKernelCacheRecord {

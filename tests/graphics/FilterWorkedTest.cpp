@@ -147,4 +147,13 @@ TEST(GaussKernel, WidthsAndCache)
     EXPECT_NEAR(sum, 1.0f, 1e-5f);
 }
 
+// The lightness filters divide by one multiply: exact for every numerator
+// and divisor they can meet.
+TEST(FilterQuotient, ExactOverTheWholeRange)
+{
+    for (uint32_t d = 1; d < 512; ++d)
+        for (uint32_t n = 0; n < 65536; ++n)
+            if (FilterQuotient(n, d) != n / d) FAIL() << n << " / " << d;
+}
+
 }  // namespace
