@@ -1,0 +1,179 @@
+#pragma once
+// Graph filters and blends: one image operation over a rectangle of a source
+// Graph (or ShadowMap), written at a point of a destination. The core checks
+// and clips, decodes the type's parameters, and runs the passes through the
+// filter back end; the type operations work on CPU work images or hand the
+// job to the back end when it has programmable pixel shaders.
+#include <cstdarg>
+#include <cstdint>
+
+#include "image/KyBaseImage.h"
+#include "win/types.h"
+
+namespace KyLib {
+
+struct GraphRecord;
+
+enum FilterType : int32_t {
+    FilterMono = 0,
+    FilterGauss = 1,
+    FilterDownScale = 2,
+    FilterBrightClip = 3,
+    FilterBrightnessScale = 4,
+    FilterHsb = 5,
+    FilterInvert = 6,
+    FilterLevel = 7,
+    FilterTwoColor = 8,
+    FilterGradientMap = 9,
+    FilterPremultipliedAlpha = 10,
+    FilterInterpolatedAlpha = 11,
+};
+
+enum BlendType : int32_t {
+    BlendNormal = 0,
+    BlendRGBAMix = 1,
+    BlendMultiple = 2,
+    BlendDifference = 3,
+    BlendAdd = 4,
+    BlendScreen = 5,
+    BlendOverlay = 6,
+    BlendDodge = 7,
+    BlendBurn = 8,
+    BlendDarken = 9,
+    BlendLighten = 10,
+    BlendSoftLight = 11,
+    BlendHardLight = 12,
+    BlendExclusion = 13,
+    BlendNormal_AlphaCh = 14,
+    BlendAdd_AlphaCh = 15,
+    BlendMultiple_AOnly = 16,
+    BlendPMA_Multiple_AOnly = 17,
+};
+
+// The decoded parameters of one call.
+struct FilterParams {
+    int32_t gaussWidth;
+    float gaussStrength;
+    int32_t clipCompare;
+    float clipThreshold;
+    int32_t clipFillFlag;
+    float clipFill[4];  // r, g, b, a in 0..1
+    int32_t scaleLow, scaleHigh;
+    int32_t hsbHueMode;
+    float hsbHue, hsbSaturation, hsbBrightness;
+    float monoCb, monoCr;
+    float levelInMin, levelInMax, levelGamma, levelOutMin, levelOutMax;
+    float twoColorThreshold;
+    float twoColor1[4], twoColor2[4];
+    int32_t gradientGraph, gradientReverse;
+    int32_t mixRed, mixGreen, mixBlue, mixAlpha;
+};
+
+// One filter or blend call.
+struct FilterJob {
+    int32_t blendFlag;
+    int32_t type;
+    int32_t source, blend, destination;
+    int32_t inPlaceClear;
+    float ratio;
+    int32_t passIndex;
+    int32_t left, top, right, bottom;
+    int32_t scale;
+    int32_t blendX, blendY, blendPositionFlag;
+    int32_t destX, destY;
+    int32_t passCount, workTargetFlag;
+    int32_t workWidth, workHeight;
+    BaseImage sourceImage, blendImage, destinationImage;
+    GraphRecord* drawTargetRecord;
+};
+
+// Shader slots of the filter back ends.
+enum FilterShaderSlot : int32_t {
+    kFilterShaderMono,
+    kFilterShaderGauss8,
+    kFilterShaderGauss16,
+    kFilterShaderGauss32,
+    kFilterShaderDownScale2,
+    kFilterShaderDownScale4,
+    kFilterShaderDownScale8,
+    kFilterShaderBrightClipLess,
+    kFilterShaderBrightClipFillLess,
+    kFilterShaderBrightClipGreater,
+    kFilterShaderBrightClipFillGreater,
+    kFilterShaderBrightnessScale,
+    kFilterShaderHsbRgbToHsb,
+    kFilterShaderHsbHsbToRgb,
+    kFilterShaderHsbHlock,
+    kFilterShaderHsbBase,
+    kFilterShaderInvert,
+    kFilterShaderLevel,
+    kFilterShaderTwoColor,
+    kFilterShaderGradientMap,
+    kFilterShaderGradientMapRev,
+    kFilterShaderPremultipliedAlpha,
+    kFilterShaderInterpolatedAlpha,
+    kFilterShaderBlendFirst,                          // one per blend type, by type number
+    kFilterShaderMixBase = kFilterShaderBlendFirst + 18,
+    kFilterShaderMixVariantFirst,                     // 16 named variants
+    kFilterShaderMixPermutationFirst = kFilterShaderMixVariantFirst + 16,  // 256 precompiled
+    kFilterShaderSlotCount = kFilterShaderMixPermutationFirst + 256,
+};
+
+struct FilterShaderCacheRecord {
+    int32_t shaders[kFilterShaderSlotCount];
+    int32_t levelRamp;     // the Level ramp Graph
+    float levelRampGamma;  // the gamma the ramp was made for
+};
+extern FilterShaderCacheRecord FilterShaderCache;
+
+// The core.
+int FilterRunCore(int blendFlag, int source, int blendGraph, int destination, int ratio, int type, int left, int top,
+                  int right, int bottom, int blendX, int blendY, int blendPositionFlag, int destX, int destY, ...);
+int FilterRunCoreV(int blendFlag, int source, int blendGraph, int destination, int ratio, int type, int left, int top,
+                   int right, int bottom, int blendX, int blendY, int blendPositionFlag, int destX, int destY,
+                   va_list parameters);
+int FilterWholeGraphInPlace(int handle, int type, ...);
+int FilterWorkBegin(FilterJob* job, int newDestination, int width, int height);
+int FilterWorkEnd(FilterJob* job);
+int GraphAreaToBaseImage(int graph, BaseImage* image, const RECT* rect);
+int FilterShaderCacheReset();
+
+// The type operations.
+int FilterMonoSoft(FilterJob* job, float cb, float cr);
+int FilterGaussSoft(FilterJob* job, int pixelWidth, float strength);
+int FilterDownScaleSoft(FilterJob* job, int factor);
+int FilterBrightClipSoft(FilterJob* job, int compare, float threshold, int fillFlag, const float* fill);
+int FilterBrightnessScaleSoft(FilterJob* job, int low, int high);
+int FilterHsbSoft(FilterJob* job, int hueMode, float hue, float saturation, float brightness);
+int FilterInvertSoft(FilterJob* job);
+int FilterLevelSoft(FilterJob* job, float inMin, float inMax, float gamma, float outMin, float outMax);
+int FilterTwoColorSoft(FilterJob* job, float threshold, const float* colour1, const float* colour2);
+int FilterGradientMapSoft(FilterJob* job, int gradient, int reverse);
+int FilterPremultipliedAlphaSoft(FilterJob* job);
+int FilterInterpolatedAlphaSoft(FilterJob* job);
+int FilterBlendSoft(FilterJob* job);
+int FilterChannelMixSoft(FilterJob* job, int red, int green, int blue, int alpha);
+
+// The filter back end: four framing steps and one drawing step per
+// operation, each forwarded to the current back end. The software renderer
+// runs one pass into the destination and draws nothing.
+int FilterBackendBeginOperation(FilterJob* job, const FilterParams* params);
+int FilterBackendPrepareTargets(FilterJob* job, int32_t* currentSource, int32_t* target);
+int FilterBackendCopyResult(FilterJob* job, int lastTarget, int lastResult);
+int FilterBackendEndOperation();
+int FilterBackendBlend(FilterJob* job);
+int FilterBackendChannelMix(FilterJob* job, int red, int green, int blue, int alpha);
+int FilterBackendBrightClip(FilterJob* job, int compare, float t, int fillFlag, const float* fill);
+int FilterBackendBrightnessScale(FilterJob* job, int low, int high);
+int FilterBackendDownScale(FilterJob* job, int factor);
+int FilterBackendGauss(FilterJob* job, int kernelWidth, float strength, const float* weights);
+int FilterBackendGradientMap(FilterJob* job, int gradient, int reverse);
+int FilterBackendHsb(FilterJob* job, int hueMode, float h6, float s, float b);
+int FilterBackendInterpolatedAlpha(FilterJob* job);
+int FilterBackendInvert(FilterJob* job);
+int FilterBackendLevel(FilterJob* job, float a, float b, float gamma, float d, float e);
+int FilterBackendMono(FilterJob* job, float cb, float cr);
+int FilterBackendPremultipliedAlpha(FilterJob* job);
+int FilterBackendTwoColor(FilterJob* job, float threshold, const float* colour1, const float* colour2);
+
+}  // namespace KyLib
