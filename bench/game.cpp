@@ -1,8 +1,8 @@
-// The game on the real engine (software renderer, 640 x 480, SDL's dummy or
-// offscreen driver): the busiest play frame, a fixture stage with every
-// visible cell drawn, 20 walking enemies, a boss and its HUD, from the
-// frame's clear through the game's frame to the present; and the start-up
-// of the game from exec to its first presented frame.
+// The game on the real engine (software renderer, 640 x 480, headless): the
+// busiest play frame, a fixture stage with every visible cell drawn, 20
+// walking enemies, a boss and its HUD, from the frame's clear through the
+// game's frame to the present; and the start-up of the game from exec to its
+// first presented frame.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -22,9 +22,12 @@ namespace {
 
 const char* const kFirstFrameChild = "--first-frame-child";
 
-void Headless()
+// SDL's drivers unless the environment names others: the frame presents to
+// the offscreen driver; the start-up uses the dummy one, since the offscreen
+// driver's own start (EGL) takes seconds that no desktop start pays.
+void Headless(const char* video)
 {
-    setenv("SDL_VIDEODRIVER", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "dummy", 1);
+    setenv("SDL_VIDEODRIVER", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : video, 1);
     setenv("SDL_AUDIODRIVER", std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "dummy", 1);
 }
 
@@ -56,7 +59,7 @@ std::string BusiestStage()
 
 bool StartGame()
 {
-    Headless();
+    Headless("offscreen");
     if (chdir(KY_RUNTIME_DIR) != 0) return false;
     Eng.ChangeWindowMode(1);
     Eng.SetScreenMode(640, 480, 32, 60);
@@ -127,7 +130,7 @@ int PresentAndReport()
 
 int FirstFrameChild(int fd)
 {
-    Headless();
+    Headless("dummy");
     if (chdir(KY_RUNTIME_DIR) != 0) return 1;
     gReportFd = fd;
     gEngine = Eng;
