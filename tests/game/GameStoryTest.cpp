@@ -279,3 +279,28 @@ TEST_F(GameTest, ActBeforeStage8DropsTheHeroineAndRaisesTheBird)
 }
 
 }  // namespace
+
+namespace {
+
+// Whole frames of two acts, call by call: the bird under the ground and the
+// rider over it before stage 8; before stage 17 the townsfolk's arrival with
+// its flash lines, the bars, the white dialogue on grey and the row of bombers.
+TEST_F(GameTest, ActFramesGolden)
+{
+    const struct {
+        int stage, counter;
+        const char* golden;
+    } cases[] = {{7, 520, "act_before_stage8_frame"}, {16, 2196, "act_before_stage17_frame"}};
+    for (const auto& c : cases) {
+        FakeEngineInstall();
+        GameStateReset();
+        StartStory(c.stage);
+        while (G.StoryCounter < c.counter - 1) GameFrame();
+        Fake.now = 123456;
+        Fake.ClearCalls();
+        GameFrame();
+        ExpectGolden(c.golden);
+    }
+}
+
+}  // namespace
