@@ -14,9 +14,11 @@ const PlayerRecord PlayerTemplate = {
     /*Facing*/ 0, /*Angle*/ 0.0f, /*Life*/ 6, /*Invulnerable*/ 0, /*StateTimer*/ 20,
 };
 
-void GameStateReset()
+namespace {
+
+// The fields whose start value is not zero.
+void SetStartValues()
 {
-    std::memset(&G, 0, sizeof(G));
     G.GameScene = kSceneTitle;
     G.PlayerX = G.PlayerPrevX = 10.0f;
     G.PlayerY = G.PlayerPrevY = 950.0f;
@@ -25,7 +27,15 @@ void GameStateReset()
     G.Player = PlayerTemplate;
 }
 
-namespace {
-// The state is ready before the first frame without anyone calling the reset.
-const int kStateReady = (GameStateReset(), 0);
+// The state is ready before the first frame without anyone calling the
+// reset. Static storage starts zero, so only the other values are set: the
+// 11 MB of grids stay untouched until a stage is read.
+const int kStateReady = (SetStartValues(), 0);
+
 }  // namespace
+
+void GameStateReset()
+{
+    std::memset(&G, 0, sizeof(G));
+    SetStartValues();
+}

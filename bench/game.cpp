@@ -1,0 +1,192 @@
+// The game on the real engine (software renderer, 640 x 480, headless): the
+// busiest play frame, a fixture stage with every visible cell drawn, 20
+// walking enemies, a boss and its HUD, from the frame's clear through the
+// game's frame to the present; and the start-up of the game from exec to its
+// first presented frame.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "KyGame.h"
+#include "graphics/KyGraphics.h"
+
+namespace {
+
+const char* const kFirstFrameChild = "--first-frame-child";
+
+// SDL's drivers unless the environment names others: the frame presents to
+// the offscreen driver; the start-up uses the dummy one, since the offscreen
+// driver's own start (EGL) takes seconds that no desktop start pays.
+void Headless(const char* video)
+{
+    setenv("SDL_VIDEODRIVER", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : video, 1);
+    setenv("SDL_AUDIODRIVER", std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "dummy", 1);
+}
+
+// Every one of the 20 x 15 visible cells holds something that is drawn: items,
+// holes and warps, a boss under the top rows, blocks of every kind, 20
+// enemies walking on a shelf, the heroine below it.
+std::string BusiestStage()
+{
+    std::vector<std::string> rows(15);
+    rows[0] = std::string(20, 'c');
+    for (int c = 0; c < 20; ++c) rows[1] += c % 2 ? '!' : 'X';
+    rows[2] = "g^lm+-*/Fg^lm+-*/Fg^";
+    rows[3] = rows[5] = std::string(20, 'c');
+    rows[4] = std::string(20, 'c');
+    rows[4][14] = static_cast<char>(0xB1);
+    rows[4][15] = 'e';
+    rows[6] = "0HIJK0HIJK0HIJK0HIJK";
+    rows[7] = "BMNGhBMNGhBMNGhBMNGh";
+    rows[8] = "DE><aDE><aDE><aDE><a";
+    rows[9] = "#ccccccccccccccccccc";
+    rows[10] = std::string(20, 'e');
+    rows[11] = rows[13] = rows[14] = std::string(20, 'L');
+    rows[12] = std::string(20, '.');
+    rows[12][1] = 'A';
+    std::string text = "20\r\n15\r\n";
+    for (const std::string& row : rows) text += row + "\r\n";
+    return text + "1\r\n1\r\nBUSIEST\r\n";
+}
+
+bool StartGame()
+{
+    Headless("offscreen");
+    if (chdir(KY_RUNTIME_DIR) != 0) return false;
+    Eng.ChangeWindowMode(1);
+    Eng.SetScreenMode(640, 480, 32, 60);
+    KyLib::SetVSyncWait(0);  // the frame's own cost, not the display's pace
+    if (Eng.StartupEngineLocked() == -1) return false;
+    Eng.ClearDrawTargetRect(nullptr);
+    Eng.SelectDrawTarget(-2);
+    if (GameInit() == -1) return false;
+    Eng.SetClipArea(0, 0, 640, 480);
+    return true;
+}
+
+void StartBusiestStage()
+{
+    static const std::string path = std::string(KY_RUNTIME_DIR) + "/bench-busiest.txt";
+    std::ofstream(path, std::ios::binary) << BusiestStage();
+    ReadStageFile("bench-busiest.txt");
+    BuildStageObjects();
+    G.GameMode = 1;
+    G.CurrentStage = 1;
+    G.GameScene = kScenePlay;
+    G.Player = PlayerTemplate;
+    G.Countdown = -45;
+    G.WipeWidth = 0;
+}
+
+void BM_GameBusiestPlayFrame(benchmark::State& state)
+{
+    static const bool started = StartGame();
+    if (!started) {
+        state.SkipWithError("the game does not start");
+        return;
+    }
+    StartBusiestStage();
+    int enemies = 0;
+    for (int c = 0; c < 20; ++c) enemies += G.EnemyGrid[c][10].EnemyType != 0;
+    int frames = 0;
+    for (auto _ : state) {
+        // The stage starts again now and then, so that the frames stay busy
+        // (stars taken, enemies fallen, the heroine hit).
+        if (++frames % 240 == 0) {
+            state.PauseTiming();
+            StartBusiestStage();
+            state.ResumeTiming();
+        }
+        Eng.ClearDrawTarget();
+        GameFrame();
+        Eng.PresentFrame();
+    }
+    state.counters["enemies"] = enemies;
+    state.counters["boss"] = G.EnemyGrid[15][4].EnemyType;
+}
+
+// ---- Start-up: this program runs itself again as the game would start, and
+// ---- the child reports through a pipe when its first frame is presented.
+
+int gReportFd = -1;
+GameEngineApi gEngine;
+
+int PresentAndReport()
+{
+    const int result = gEngine.PresentFrame();
+    const char done = 1;
+    if (write(gReportFd, &done, 1) != 1) _exit(2);
+    _exit(0);
+    return result;
+}
+
+int FirstFrameChild(int fd)
+{
+    Headless("dummy");
+    if (chdir(KY_RUNTIME_DIR) != 0) return 1;
+    gReportFd = fd;
+    gEngine = Eng;
+    Eng.PresentFrame = PresentAndReport;
+    return GameMain("");
+}
+
+double Now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void BM_GameStartToFirstFrame(benchmark::State& state)
+{
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        const double start = Now();
+        const pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execl("/proc/self/exe", "bench_game", kFirstFrameChild, fd.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char done = 0;
+        const bool reported = read(fds[0], &done, 1) == 1;
+        const double elapsed = Now() - start;
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!reported) {
+            state.SkipWithError("the game presented no frame");
+            return;
+        }
+        state.SetIterationTime(elapsed);
+    }
+}
+// The start-up runs first: once this process has started the engine for the
+// frame benchmark, a child would find the game already running and stop.
+BENCHMARK(BM_GameStartToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_GameBusiestPlayFrame)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], kFirstFrameChild) == 0) return FirstFrameChild(std::atoi(argv[2]));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
