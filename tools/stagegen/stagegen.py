@@ -428,7 +428,7 @@ def stage11():
     s.x += 4
     s.run(10, stars=6)
     s.set(s.x - 8, 3, '#')
-    s.rect(s.x - 10, 1, s.x - 1, 2, 'K')
+    s.rect(s.x - 6, 1, s.x - 1, 2, 'K')
     s.spikes(3)
     s.run(8, stars=4)
     s.pit(12)
@@ -642,7 +642,7 @@ def stage19():
 
 def stage20():
     s = Stage(w=20, name='決着の舞台', bg=9, music=12, crop=False)
-    s.rect(3, 13, 16, 14, 'L')
+    s.rect(4, 13, 15, 14, 'L')
     s.set(5, 12, 'A')
     s.enemy(13, 12, 'jumper', 'up')
     return s
@@ -653,19 +653,19 @@ def stage21():
     s.run(12)
     s.start(3)
     s.enemy(8, s.top - 1, 'final', 'up')
+    s.set(5, s.top - 1, 'l')
     s.run(4)
-    s.set(s.x - 2, s.top - 1, 'l')
     for i in range(14):
-        s.run(10)
-        s.set(s.x - 5, s.top - 1, 'H')        # a hurdle the runaway must jump
-        s.set(s.x - 8, s.top, '>')
+        s.run(14)
+        s.row(s.x - 13, s.x - 6, s.top, '>')  # a booster strip for her
+        s.set(s.x - 3, s.top - 1, 'H')        # a hurdle the runaway must jump
     s.run(40)
     return s
 
 
 def ex01():
     s = Stage(w=20, name='挑戦者', bg=0, music=10, crop=False)
-    s.rect(3, 13, 16, 14, 'L')
+    s.rect(4, 13, 15, 14, 'L')
     s.set(5, 12, 'A')
     s.enemy(13, 12, 'runner', 'up')
     return s

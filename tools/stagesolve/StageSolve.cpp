@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <queue>
 #include <string>
 #include <unordered_map>
@@ -141,15 +142,20 @@ double Score(const Context& ctx)
             for (left = bc; left > 0 && G.Grid.SolidFlags[left - 1][row]; --left) {}
             for (right = bc; right < w - 1 && G.Grid.SolidFlags[right + 1][row]; ++right) {}
             const double edge = std::min(std::fabs(e.PosX - left * 32.0f), std::fabs(right * 32.0f - e.PosX));
-            lure = -edge * 0.5 - (dx + dy) * 0.2;
+            lure = -edge * 0.5 - (dx + dy) * 0.2 + std::max(0.0f, e.PosY - e.TargetY) * 3.0;
         }
         return -1000.0 * e.HitPoints + lure - hurt;
     }
     int c = static_cast<int>((G.PlayerX + 16.0f) / 32.0f), r = static_cast<int>((G.PlayerY + 16.0f) / 32.0f);
     c = std::clamp(c, 0, w - 1);
     r = std::clamp(r, 0, h - 1);
-    double d = ctx.dist[r * w + c];
-    if (d >= (1 << 27)) d = 1e6;
+    // Inside a cell that is not free (the warp puts her out there): the
+    // nearest free cell below or above.
+    double d = 1e6;
+    for (int k = 0; k <= 3 && d >= 1e6; ++k) {
+        for (int rr : {r + k, r - k})
+            if (rr >= 0 && rr < h && ctx.dist[rr * w + c] < (1 << 27)) d = std::min(d, ctx.dist[rr * w + c] + k * 1.0);
+    }
     // Within the cell: nearer the goal's side is better.
     return -d * 32.0 + G.PlayerX * 0.05 - G.PlayerY * 0.01;
 }
@@ -207,6 +213,7 @@ bool Solve(int index, const Options& o)
     std::vector<uint8_t> found;
     std::vector<size_t> order;
     float lastX = G.PlayerX, lastY = G.PlayerY;
+    std::vector<uint8_t> lastTrack;
     for (int frames = 0; frames < o.maxFrames && found.empty() && beamSize > 0; frames += o.segment) {
         size_t count = 0;
         for (size_t b = 0; b < beamSize && found.empty(); ++b) {
@@ -250,6 +257,7 @@ bool Solve(int index, const Options& o)
             beam[0].snap.Restore();
             lastX = G.PlayerX;
             lastY = G.PlayerY;
+            lastTrack = beam[0].track;
             if (frames % 600 == 0) {
                 std::fprintf(stderr, "%s: frame %d best %.1f at %.0f,%.0f life %d", StageFileName(index).c_str(),
                              frames, beam[0].score, lastX, lastY, G.Player.Life);
@@ -265,6 +273,8 @@ bool Solve(int index, const Options& o)
     if (found.empty()) {
         std::fprintf(stderr, "%s: no track found; the best got to %.0f,%.0f\n", StageFileName(index).c_str(), lastX,
                      lastY);
+        // The best attempt, for a look with --probe.
+        std::ofstream(o.out + "/" + StageFileName(index) + ".best", std::ios::binary) << EncodeTrack(lastTrack);
         return false;
     }
     int stars = 0;
@@ -290,7 +300,22 @@ int main(int argc, char** argv)
         else if (a == "--beam" && i + 1 < argc) o.beam = std::atoi(argv[++i]);
         else if (a == "--segment" && i + 1 < argc) o.segment = std::max(1, std::atoi(argv[++i]));
         else if (a == "--frames" && i + 1 < argc) o.maxFrames = std::atoi(argv[++i]);
-        else o.stages.push_back(std::atoi(a.c_str()));
+        else if (a == "--probe" && i + 2 < argc) {
+            // Holds one input from the start and prints where she goes.
+            // Plays a track file from the start and prints where she goes.
+            const int index = std::atoi(argv[++i]);
+            std::ifstream in(argv[++i], std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::vector<uint8_t> track;
+            DecodeTrack(text, &track);
+            StartStage(index, o.mapdata);
+            for (size_t f = 0; f < track.size(); ++f) {
+                StepFrame(track[f]);
+                std::printf("%zu: %.0f,%.0f state %d warp %d/%d scene %d\n", f, G.PlayerX, G.PlayerY, G.Player.State,
+                            G.WarpState, G.WarpTimer, G.GameScene);
+            }
+            return 0;
+        } else o.stages.push_back(std::atoi(a.c_str()));
     }
     if (o.stages.empty())
         for (int i = 0; i < kStageCount; ++i) o.stages.push_back(i);
