@@ -764,11 +764,28 @@ def ex05():
     return s
 
 
+def top_up_stars(s, target):
+    """Stars along the road (on the cell above the ground), every other
+    column from the left, until the stage holds target stars."""
+    count = sum(r.count(ord('c')) for r in s.g)
+    for x in range(6, s.w - 6, 2):
+        if count >= target:
+            break
+        for y in range(1, s.h - 1):
+            below = s.get(x, y + 1)
+            if below in 'HIJKLh' and s.get(x, y) == '.' and s.get(x, y - 1) == '.':
+                s.set(x, y, 'c')
+                count += 1
+                break
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', '..', 'mapdata')
     os.makedirs(out, exist_ok=True)
     for name, make in STAGES:
         s = make()
+        if name.startswith('stage') and name not in ('stage04', 'stage08', 'stage12', 'stage20', 'stage21'):
+            top_up_stars(s, 42)
         s.write(os.path.join(out, name + '.txt'))
         stars = sum(r.count(ord('c')) for r in s.g)
         print('%s %dx%d stars %d' % (name, s.w, s.h, stars))
