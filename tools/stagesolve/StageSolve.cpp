@@ -2,7 +2,8 @@
 // goal (or beats its boss) without a death, by a beam search over the game's
 // own deterministic logic, and writes it as the stage's replay.
 //
-//   kystagesolve [--mapdata DIR] [--out DIR] [--beam N] [--segment F] [INDEX...]
+//   kystagesolve [--mapdata DIR] [--out DIR] [--beam N] [--segment F] [--frames N] [INDEX...]
+//   kystagesolve --probe INDEX TRACKFILE     (plays a track, one line a frame)
 //
 // With no index every stage is solved. Each result is played again from a
 // fresh start before it is written.
@@ -301,7 +302,6 @@ int main(int argc, char** argv)
         else if (a == "--segment" && i + 1 < argc) o.segment = std::max(1, std::atoi(argv[++i]));
         else if (a == "--frames" && i + 1 < argc) o.maxFrames = std::atoi(argv[++i]);
         else if (a == "--probe" && i + 2 < argc) {
-            // Holds one input from the start and prints where she goes.
             // Plays a track file from the start and prints where she goes.
             const int index = std::atoi(argv[++i]);
             std::ifstream in(argv[++i], std::ios::binary);
