@@ -370,8 +370,11 @@ void RunCell(int c, int r)
         }
         if (Cell(c, r) == 'd' && touchSmall) TakeCheckpoint(*cx, *cy);
         ch = Cell(c, r);
+        // A jump is the way out of a hole: she is not caught again while she
+        // rises out of it.
+        const bool leavingByJump = P().State == 2 && P().VerticalSpeed < 0;
         if ((ch == 'X' || ch == 'Y') && BoxesOverlap(G.PlayerX, G.PlayerY, 9, 16, *cx, *cy, 16, 16) &&
-            P().State != 5 && P().State != 6) {
+            P().State != 5 && P().State != 6 && !leavingByJump) {
             P().State = 6;
             G.GroundFlag = 0;
             if (ch == 'X') {

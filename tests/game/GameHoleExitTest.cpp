@@ -1,0 +1,32 @@
+#include "GameTestUtil.h"
+
+// A hole holds the heroine until she jumps: the jump takes her out, 'X'
+// straight up, 'Y' with the speed she came in with; falling back in, she is
+// caught again.
+TEST_F(GameTest, AJumpLeavesAHole)
+{
+    for (unsigned char hole : {'X', 'Y'}) {
+        FakeEngineInstall();
+        GameStateReset();
+        StageFixture s;
+        s.Put(12, 12, hole).Put(12, 13, '.').Put(12, 14, '.');
+        StartPlay(s);
+        RunFrames(20);
+        for (int i = 0; i < 60 && G.Player.State != 6; ++i) RunFrames(1, {kKeyRight});
+        ASSERT_EQ(G.Player.State, 6) << hole;
+        RunFrames(5);
+        const float heldY = G.PlayerY;
+        RunFrames(1, {}, kPadDecide);
+        RunFrames(8);
+        EXPECT_EQ(G.Player.State, 2) << hole;
+        EXPECT_LT(G.PlayerY, heldY - 32.0f) << hole;
+        if (hole == 'X') EXPECT_EQ(G.PlayerX, 384.0f);
+        else EXPECT_GT(G.PlayerX, 384.0f + 16.0f);
+        // Straight up and back down: 'X' catches her again on the way down.
+        if (hole == 'X') {
+            RunFrames(40);
+            EXPECT_EQ(G.Player.State, 6);
+            EXPECT_EQ(G.PlayerY, heldY);
+        }
+    }
+}
