@@ -94,7 +94,8 @@ GlyphCacheEntry* AddGlyph(FontObject* font, uint32_t code, int upload)
     if (font->IsDataFont) {
         FontDataGlyph glyph{};
         if (FontDataGlyphGet(font, code, &glyph) < 0) return nullptr;
-        GlyphRasterizeToCache(font, entry, code, 0, font->DataImageDepth, glyph.image, glyph.width, glyph.height,
+        // A record without an image (the space) keeps its advance.
+        GlyphRasterizeToCache(font, entry, code, glyph.image ? 0 : 1, font->DataImageDepth, glyph.image, glyph.width, glyph.height,
                               glyph.pitch, glyph.offsetX, glyph.offsetY, glyph.advance, upload);
     } else if (GlyphRenderWin(font, entry, code, upload) < 0) {
         return nullptr;

@@ -111,7 +111,9 @@ int FontHandleSetupFromFontData(const FontLoadParams* params, int handle, const 
         return Refuse(u"header");
     if (imageOffset > dataSize || unpackSize > kMaxUnpackBytes || wideCount > recordCount) return Refuse(u"sizes");
     const size_t combined = 24 + static_cast<size_t>(bodySize);
-    const size_t blockSize = dataSize + combined + 65536 * sizeof(uint8_t*) + wideCount * sizeof(uint8_t*) + unpackSize;
+    // The pointer tables start on a pointer boundary.
+    const size_t indexOffset = (dataSize + combined + alignof(uint8_t*) - 1) & ~(alignof(uint8_t*) - 1);
+    const size_t blockSize = indexOffset + 65536 * sizeof(uint8_t*) + wideCount * sizeof(uint8_t*) + unpackSize;
     auto* block = static_cast<uint8_t*>(KY_ALLOC(blockSize));
     if (!block) return -1;
     font->DataBlock = block;
@@ -124,7 +126,7 @@ int FontHandleSetupFromFontData(const FontLoadParams* params, int handle, const 
     }
     std::memcpy(header, bytes, 24);
     font->DataHeader = header;
-    font->DataCodeIndex = reinterpret_cast<const uint8_t**>(header + combined);
+    font->DataCodeIndex = reinterpret_cast<const uint8_t**>(block + indexOffset);
     font->DataWideRecords = font->DataCodeIndex + 65536;
     font->DataUnpackBuffer = reinterpret_cast<uint8_t*>(font->DataWideRecords + wideCount);
     font->DataUnpackSize = unpackSize;

@@ -33,7 +33,8 @@ const uint8_t kFallbackFontData[] = {
     0x02, 0x29, 0x09, 0x08, 0x02, 0x89, 0x1F,
 };
 
-int ReadDefault(int value, int fallback) { return value == -1 ? fallback : value; }
+// Negative settings are made as the defaults, as the font setup does.
+int ReadDefault(int value, int fallback) { return value < 0 ? fallback : value; }
 
 // The settings the default font should have, as the font setup normalises
 // them.
@@ -50,8 +51,8 @@ WantedSettings Wanted()
     if (w.edgeSize > 1) w.fontType |= 1;
     w.size = ReadDefault(d.size, 16);
     w.thickness = ReadDefault(d.thickness, 6);
-    w.charSet = ReadDefault(d.charSetIndex, CharSetGet());
-    if (w.edgeSize == -1) w.edgeSize = 1;
+    w.charSet = d.charSetIndex >= 0 && d.charSetIndex <= 4 ? d.charSetIndex : CharSetGet();
+    if (w.edgeSize < 0) w.edgeSize = 1;
     w.italic = d.italic;
     return w;
 }

@@ -99,8 +99,9 @@ int InstalledFontNamesList(char16_t (*buffer)[64], int maximum, const char16_t* 
 
 int CFont(FontObject* font, int checkFace)
 {
-    if (MainWindowState.destroyed.load()) return -1;
+    // A data font needs no GDI font, also once the window is gone.
     if (font->IsDataFont) return 0;
+    if (MainWindowState.destroyed.load()) return -1;
     FontGdiPart* part = font->PlatformPart;
     const int f = ScaleFactor(font->FontType);
     const int H = font->Size * f;
