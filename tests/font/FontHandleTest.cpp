@@ -1,5 +1,6 @@
 // Font handles, the font system, the default font and fonts made from font
 // data images.
+#include <cstdlib>
 #include <cstring>
 
 #include "FontDataWriter.h"
@@ -207,6 +208,13 @@ TEST_F(FontTest, FallbackDefaultFontDrawsImageGlyphs)
         }
     EXPECT_GT(inside, 10);
     EXPECT_EQ(outside, 0);
+    if (const char* path = std::getenv("KY_FONT_FALLBACK_SCREENSHOT")) {
+        ClearDrawTarget();
+        DrawTextDefaultFont(4, 4, "The quick brown fox jumps over the lazy dog.", MakeScreenColor(255, 255, 255), 0);
+        DrawTextDefaultFont(4, 24, "THE QUICK BROWN FOX 0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~",
+                            MakeScreenColor(255, 255, 0), 0);
+        WritePpm(path, 640, 48, TargetRgb(640, 48));
+    }
     MainWindowState.destroyed = 0;
 }
 
