@@ -7,6 +7,7 @@
 #include "FontTestSupport.h"
 #include "base/KyScreenColor.h"
 #include "graphics/KyGraphics.h"
+#include "log/KyLog.h"
 #include "soft/KySoftDrawTarget.h"
 
 namespace KyTest {
@@ -315,6 +316,59 @@ TEST_F(FontTest, FormattedTextAndBadHandles)
     EXPECT_EQ(DrawTextWithFontW(0, 0, u"x", white, 12345, 0, 0), -1);
     EXPECT_EQ(DrawTextWithFont(0, 0, "x", white, 12345, 0, 0), -1);
     EXPECT_EQ(DrawFormattedTextWithFont(0, 0, white, 12345, "%d", 1), -1);
+}
+
+}  // namespace
+}  // namespace KyTest
+
+namespace KyTest {
+namespace {
+
+using namespace KyLib;
+
+TEST_F(FontTest, OnScreenLogDrawsItsLinesWithItsOwnFont)
+{
+    ASSERT_EQ(StartFonts(32), 0);
+    ScreenLogHooks = {ScreenLogFontMake, FontHandleSetDeleteFlag, DrawTextWithFontW,
+                      [] {
+                          int height = 0;
+                          MainScreenSize(nullptr, &height);
+                          return height;
+                      },
+                      HandleDestroyShared};
+    // Started as the engine start-up does once the window and device exist.
+    ScreenLogState = ScreenLogStateRecord{};
+    ScreenLogState.started = 1;
+    ScreenLogState.fontSize = 16;
+    ScreenLogState.fontHandle = -1;
+    ScreenLogState.fontNeedsCreating = 1;
+    const std::u16string first = u"ログ LOG 1", last = u"last line";
+    std::copy(first.begin(), first.end(), ScreenLogState.lines[0]);
+    std::copy(last.begin(), last.end(), ScreenLogState.lines[29]);
+    MemImgFillRect(SoftDrawTarget, nullptr, MakeScreenColor(0, 0, 255));
+    ASSERT_EQ(ScreenLogDraw(), 0);
+    const int font = ScreenLogState.fontHandle;
+    ASSERT_GE(font, 0);
+    EXPECT_EQ(FontHandleLookup(font)->FontType, kFontTypeEdge);
+    EXPECT_EQ(FontHandleLookup(font)->Thickness, 4);
+    int white = 0, black = 0;
+    for (int row : {0, 29})
+        for (int y = row * 16; y < row * 16 + 16; ++y)
+            for (int x = 0; x < 120; ++x) {
+                const uint32_t p = TargetPixel(x, y) & 0xFFFFFF;
+                white += p == (MakeScreenColor(255, 255, 255) & 0xFFFFFF);
+                black += p == 0;
+            }
+    EXPECT_GT(white, 40);
+    EXPECT_GT(black, 40) << "the edge";
+    HandleDestroy(font);
+    EXPECT_EQ(ScreenLogState.fontNeedsCreating, 1) << "deleting the font asks for a new one";
+    ScreenLogDraw();
+    EXPECT_GE(ScreenLogState.fontHandle, 0);
+    EXPECT_NE(ScreenLogState.fontHandle, font);
+    ASSERT_EQ(ScreenLogShutDown(), 0);
+    EXPECT_EQ(ScreenLogState.fontHandle, -1);
+    ScreenLogHooks = ScreenLogHookTable{};
 }
 
 }  // namespace
