@@ -23,7 +23,7 @@ namespace {
 
 using namespace KyLib;
 
-const char16_t kLine[] = u"あいうえおかきくけこさしすせそ漢字仮名交じり文の描画速度を測ります。ＡＢＣ１２";
+const char16_t kLine[] = u"あいうえおかきくけこさしすせそ漢字仮名交じり文の描画速度を測ります。ＡＢＣ１２３";
 static_assert(sizeof kLine / sizeof kLine[0] - 1 == 40);
 
 struct Engine {

@@ -32,7 +32,8 @@ uint32_t gCandidates[kFixedCodes];
 
 int Clamp(int value, int low, int high) { return std::max(low, std::min(value, high)); }
 
-// Writes one cached glyph's pixels into the destination.
+// Writes the pixels of cached glyphs into the destination. Byte cells go
+// through a table of the 256 destination values made once per string.
 struct PixelWriter {
     uint8_t* base;
     int pitch;
@@ -40,40 +41,26 @@ struct PixelWriter {
     int type;
     uint32_t text, edge;
     int transparent;
+    int bytes;  // of a destination pixel
+    uint32_t table[256];
 
-    void Put(int x, int y, const uint8_t* cell, int cellPitch, int sx, int sy) const
+    void Prepare()
     {
-        uint32_t value = 0;
-        bool empty = false;
-        if (type == 0) {
-            empty = !(cell[sy * cellPitch + sx / 8] >> (7 - sx % 8) & 1);
-            value = text;
-        } else {
-            const uint8_t p = cell[sy * cellPitch + sx];
-            if (type == 1) {
-                empty = p == 0;
-                value = p == 1 ? text : bits == 32 ? edge & 0x00FFFFFF : edge;
-            } else if (type == 2 || type == 0x12 || type == 0x22) {
-                empty = p == 0;
-                value = bits == 32 ? (text & 0x00FFFFFF) | static_cast<uint32_t>(p * 16) << 24
-                                   : (text & 0xFFFF) | static_cast<uint32_t>(p * 16) << 16;
-            } else {
-                const int b = p & 15, e = p >> 4;
-                empty = b == 0 && e == 0;
-                value = Blend(b, e);
-            }
+        bytes = bits == 8 ? 1 : bits == 16 && (type == 0 || type == 1) ? 2 : 4;
+        table[0] = 0;
+        if (type != 0)
+            for (int p = 1; p < 256; ++p) table[p] = ValueOf(p);
+    }
+
+    uint32_t ValueOf(int p) const
+    {
+        if (type == 0) return text;
+        if (type == 1) return p == 1 ? text : bits == 32 ? edge & 0x00FFFFFF : edge;
+        if (type == 2 || type == 0x12 || type == 0x22) {
+            return bits == 32 ? (text & 0x00FFFFFF) | static_cast<uint32_t>((p & 15) * 16) << 24
+                              : (text & 0xFFFF) | static_cast<uint32_t>((p & 15) * 16) << 16;
         }
-        if (empty && transparent) return;
-        if (empty) value = 0;
-        uint8_t* row = base + static_cast<ptrdiff_t>(y) * pitch;
-        if (bits == 8) {
-            row[x] = static_cast<uint8_t>(value);
-        } else if (bits == 16 && (type == 0 || type == 1)) {
-            const uint16_t v = static_cast<uint16_t>(value);
-            std::memcpy(row + 2 * x, &v, 2);
-        } else {
-            std::memcpy(row + 4 * x, &value, 4);
-        }
+        return Blend(p & 15, p >> 4);
     }
 
     uint32_t Blend(int b, int e) const
@@ -103,13 +90,45 @@ struct PixelWriter {
         return static_cast<uint32_t>(alpha) << 16 | static_cast<uint32_t>(r) << 11 | static_cast<uint32_t>(g) << 5 |
                static_cast<uint32_t>(bl);
     }
+
+    uint8_t* At(int x, int y) const { return base + static_cast<ptrdiff_t>(y) * pitch + x * bytes; }
+
+    // One cell pixel (sx, sy) to the destination pixel at out.
+    void Put(uint8_t* out, const uint8_t* cell, int cellPitch, int sx, int sy) const
+    {
+        const uint8_t* row = cell + sy * cellPitch;
+        const int p = type == 0 ? (row[sx / 8] >> (7 - sx % 8) & 1) : row[sx];
+        if (!p && transparent) return;
+        const uint32_t value = type == 0 ? (p ? text : 0) : table[p];
+        std::memcpy(out, &value, static_cast<size_t>(bytes));
+    }
+
+    // A run of n cell pixels of one row from column sx, left to right.
+    template <int Bytes>
+    void Row(uint8_t* out, const uint8_t* row, int sx, int n) const
+    {
+        if (type == 0) {
+            for (int i = 0; i < n; ++i, out += Bytes) {
+                const int b = sx + i;
+                if (row[b >> 3] >> (7 - (b & 7)) & 1) std::memcpy(out, &text, Bytes);
+                else if (!transparent) std::memset(out, 0, Bytes);
+            }
+            return;
+        }
+        row += sx;
+        for (int i = 0; i < n; ++i, out += Bytes) {
+            if (const uint8_t p = row[i]) std::memcpy(out, &table[p], Bytes);
+            else if (!transparent) std::memset(out, 0, Bytes);
+        }
+    }
 };
 
 void DrawCachedGlyph(const FontObject* font, const GlyphCacheEntry* glyph, int penX, int penY, int vertical,
                      const PixelWriter& writer, const RECT& clip)
 {
     const int S = font->MaxGlyphWidth;
-    const uint8_t* cell = font->MemoryCachePixels + static_cast<size_t>(glyph->SlotRow) * S * font->MemoryCachePitch;
+    const int cellPitch = font->MemoryCachePitch;
+    const uint8_t* cell = font->MemoryCachePixels + static_cast<size_t>(glyph->SlotRow) * S * cellPitch;
     RECT rect;
     if (!vertical) {
         rect = {penX + glyph->OffsetX, penY + glyph->OffsetY, penX + glyph->OffsetX + glyph->Width,
@@ -121,18 +140,21 @@ void DrawCachedGlyph(const FontObject* font, const GlyphCacheEntry* glyph, int p
     }
     const RECT full = rect;
     if (ClipRect(&rect, &clip) != 0 || rect.left >= rect.right || rect.top >= rect.bottom) return;
-    for (int dy = rect.top; dy < rect.bottom; ++dy)
-        for (int dx = rect.left; dx < rect.right; ++dx) {
-            int sx, sy;
-            if (!vertical) {
-                sx = dx - full.left;
-                sy = dy - full.top;
-            } else {
-                sx = dy - full.top;             // source column runs down
-                sy = full.right - 1 - dx;       // source row runs right to left
-            }
-            writer.Put(dx, dy, cell, font->MemoryCachePitch, sx, sy);
+    if (!vertical) {
+        const int n = rect.right - rect.left, sx = rect.left - full.left;
+        for (int dy = rect.top; dy < rect.bottom; ++dy) {
+            uint8_t* out = writer.At(rect.left, dy);
+            const uint8_t* row = cell + (dy - full.top) * cellPitch;
+            if (writer.bytes == 4) writer.Row<4>(out, row, sx, n);
+            else if (writer.bytes == 2) writer.Row<2>(out, row, sx, n);
+            else writer.Row<1>(out, row, sx, n);
         }
+        return;
+    }
+    // Vertical: source column i goes down, source row j runs right to left.
+    for (int dy = rect.top; dy < rect.bottom; ++dy)
+        for (int dx = rect.left; dx < rect.right; ++dx)
+            writer.Put(writer.At(dx, dy), cell, cellPitch, dy - full.top, full.right - 1 - dx);
 }
 
 void DrawImageGlyph(const FontImageGlyph* glyph, int penX, int penY, MEMIMG* destination)
@@ -221,13 +243,19 @@ int FontDrawStringCore(int mode, int x, int y, const char16_t* text, int length,
         return -1;
     }
     const int bits = ScreenBitsOrDefault();
-    PixelWriter writer{};
+    static PixelWriter writer;
     const bool canWrite = mode == 1 && !font->UsesTextureCache && destination && MemImgIsValid(destination) &&
                           clip && (bits == 8 || bits == 16 || bits == 32) &&
                           !(bits == 8 && font->FontType != 0 && font->FontType != 1);
     if (canWrite) {
-        writer = PixelWriter{destination->pixels, destination->store->pitch, bits, font->FontType, colour, edgeColour,
-                             transparent};
+        writer.base = destination->pixels;
+        writer.pitch = destination->store->pitch;
+        writer.bits = bits;
+        writer.type = font->FontType;
+        writer.text = colour;
+        writer.edge = edgeColour;
+        writer.transparent = transparent;
+        writer.Prepare();
     }
     if (mode == 1 && font->UsesTextureCache) KY_NOT_BUILT();
     double pen = 0;
