@@ -12,6 +12,7 @@
 #include "base/KyRandom.h"
 #include "base/KyScreenColor.h"
 #include "file/KyFile.h"
+#include "font/KyFont.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphics.h"
 #include "graphics/KyGraphicsDraw.h"
@@ -23,12 +24,8 @@
 
 namespace {
 
-// ---- Placeholders for engine calls not built yet (fonts and music). Each
+// ---- Placeholders for engine calls not built yet (music). Each
 // ---- returns the failure value.
-int SetDefaultFontNamePending(const char*, int) { KY_NOT_BUILT(); return -1; }
-int CreateFontToHandlePending(const char*, int, int, int, int, int, int, int) { KY_NOT_BUILT(); return -1; }
-int DrawFormattedTextWithFontPending(int, int, uint32_t, int, const char*, ...) { KY_NOT_BUILT(); return -1; }
-int DrawTextWithFontPending(int, int, const char*, uint32_t, int, uint32_t, int) { KY_NOT_BUILT(); return -1; }
 int MusicFileLoadPending(const char*) { KY_NOT_BUILT(); return -1; }
 int MusicHandleIsPlayingPending(int) { KY_NOT_BUILT(); return -1; }
 int MusicPlaybackStartPending(int, int) { KY_NOT_BUILT(); return -1; }
@@ -82,10 +79,10 @@ GameEngineApi Eng = {
     KyLib::SetBlend,
     KyLib::MakeScreenColor,
 
-    SetDefaultFontNamePending,
-    CreateFontToHandlePending,
-    DrawFormattedTextWithFontPending,
-    DrawTextWithFontPending,
+    KyLib::SetDefaultFontName,
+    KyLib::CreateFontToHandle,
+    KyLib::DrawFormattedTextWithFont,
+    KyLib::DrawTextWithFont,
 
     KyLib::SoundFileLoad,
     KyLib::SoundPlaybackStart,

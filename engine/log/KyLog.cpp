@@ -15,6 +15,7 @@
 #include "base/KyNotBuilt.h"
 #include "text/KyPrint.h"
 #include "base/KyClock.h"
+#include "base/KyScreenColor.h"
 #include "base/KySystemDll.h"
 #include "window/KyWindow.h"
 #include "win/file.h"
@@ -23,6 +24,7 @@ namespace KyLib {
 
 LogStateRecord LogState;
 ScreenLogStateRecord ScreenLogState;
+ScreenLogHookTable ScreenLogHooks;
 
 namespace {
 
@@ -380,10 +382,13 @@ int ScreenLogFontCreate()
 {
     if (!ScreenLogState.started && ScreenLogStartUp() != 0) return 0;
     if (ScreenLogState.fontNeedsCreating) {
-        // The font comes with the font subsystem; until then its creation
-        // counts as failed.
-        KY_NOT_BUILT_STEP();
-        ScreenLogState.fontHandle = -2;
+        const int handle = ScreenLogHooks.FontCreate ? ScreenLogHooks.FontCreate(ScreenLogState.fontSize) : -1;
+        if (handle < 0) {
+            ScreenLogState.fontHandle = -2;
+        } else {
+            ScreenLogState.fontHandle = handle;
+            if (ScreenLogHooks.FontSetDeleteFlag) ScreenLogHooks.FontSetDeleteFlag(handle, &ScreenLogState.fontNeedsCreating);
+        }
         ScreenLogState.fontNeedsCreating = 0;
     }
     return 0;
@@ -393,8 +398,13 @@ int ScreenLogDraw()
 {
     if (!ScreenLogState.started && ScreenLogStartUp() != 0) return 0;
     ScreenLogFontCreate();
-    // Drawing the lines needs the graphics core and fonts.
-    KY_NOT_BUILT_STEP();
+    if (!ScreenLogHooks.DrawText || !ScreenLogHooks.ScreenHeight) return 0;
+    const int size = ScreenLogState.fontSize > 0 ? ScreenLogState.fontSize : 16;
+    int lines = ScreenLogHooks.ScreenHeight() / size;
+    if (lines > kScreenLogLineCount) lines = kScreenLogLineCount;
+    const uint32_t white = MakeScreenColor(255, 255, 255), black = MakeScreenColor(0, 0, 0);
+    for (int i = 0; i < lines; ++i)
+        ScreenLogHooks.DrawText(0, i * size, ScreenLogState.lines[i], white, ScreenLogState.fontHandle, black, 0);
     return 0;
 }
 
@@ -403,10 +413,8 @@ int ScreenLogEnabledQuery() { return ScreenLogState.on; }
 int ScreenLogShutDown()
 {
     if (!ScreenLogState.started) return 0;
-    if (ScreenLogState.fontNeedsCreating == 0 && ScreenLogState.fontHandle > 0) {
-        // Deleting the font comes with the font subsystem.
-        KY_NOT_BUILT_STEP();
-    }
+    if (ScreenLogState.fontNeedsCreating == 0 && ScreenLogState.fontHandle > 0 && ScreenLogHooks.FontDelete)
+        ScreenLogHooks.FontDelete(ScreenLogState.fontHandle);
     ScreenLogState.fontNeedsCreating = 1;
     ScreenLogState.fontHandle = -1;
     ScreenLogState.started = 0;

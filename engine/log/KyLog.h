@@ -37,6 +37,20 @@ struct ScreenLogStateRecord {
 };
 extern ScreenLogStateRecord ScreenLogState;
 
+// What the on-screen log needs from the layers above it (fonts, the screen);
+// the engine start-up fills it. Null entries leave the log font uncreated and
+// the lines undrawn.
+struct ScreenLogHookTable {
+    // Makes the log's font of the given size; its handle or -1.
+    int (*FontCreate)(int size);
+    int (*FontSetDeleteFlag)(int handle, int32_t* flag);
+    int (*DrawText)(int x, int y, const char16_t* text, uint32_t colour, int handle, uint32_t edgeColour,
+                    int vertical);
+    int (*ScreenHeight)();
+    int (*FontDelete)(int handle);
+};
+extern ScreenLogHookTable ScreenLogHooks;
+
 // Text in UTF-16, in Shift-JIS (932) and in the current narrow code page.
 int LogTextAddWide(const char16_t* text);
 int LogTextAddShiftJis(const char* text);

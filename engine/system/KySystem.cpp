@@ -8,6 +8,8 @@
 #include "text/KyCharCode.h"
 #include "system/KyEngineServices.h"
 #include "file/KyFile.h"
+#include "font/KyFont.h"
+#include "graphics/KyGraphics.h"
 #include "input/KyInput.h"
 #include "input/KyKeyInput.h"
 #include "base/KyLock.h"
@@ -180,6 +182,17 @@ int StartupEngine()
     s.ImageSystemStartUp();
     s.RegisterSoftImageKind();
     s.MovieSystemStartUp();
+    // The font system starts and ends with the graphics system, and the
+    // on-screen log draws with its fonts.
+    GraphicsHooks.FontSystemStartUp = FontSystemStartUp;
+    GraphicsHooks.FontSystemShutDown = FontSystemShutDown;
+    ScreenLogHooks = {ScreenLogFontMake, FontHandleSetDeleteFlag, DrawTextWithFontW,
+                      [] {
+                          int height = 0;
+                          MainScreenSize(nullptr, &height);
+                          return height;
+                      },
+                      HandleDestroyShared};
     if (s.StartGraphicsSystem() < 0) return StartupFailed();
     s.CharCodeBufferStartUp();
 

@@ -12,6 +12,7 @@
 #include "UserInternal.h"
 #include "win/gdi.h"
 #include "win/gdi_dib.h"
+#include "win/gdi_font.h"
 
 namespace KyPlatform {
 namespace {
@@ -225,6 +226,7 @@ HBRUSH CreateSolidBrush(COLORREF colour)
 BOOL DeleteObject(HGDIOBJ object)
 {
     if (KyPlatform::DibSectionDelete(object)) return TRUE;
+    if (KyPlatform::FontIs(object)) return KyPlatform::FontDelete(object) ? TRUE : FALSE;
     auto* brush = static_cast<BrushObject*>(object);
     if (!brush || brush->stock) return FALSE;
     delete brush;

@@ -9,6 +9,7 @@
 
 #include "UserInternal.h"
 #include "win/gdi_dib.h"
+#include "win/gdi_font.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ BOOL DeleteDC(HDC dc)
 {
     MemoryDc* m = AsDc(dc);
     if (!m || !Unregister(m)) return FALSE;
+    KyPlatform::FontDcForget(dc);
     delete m;
     return TRUE;
 }
@@ -132,6 +134,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
 {
     MemoryDc* m = AsDc(dc);
     if (!m) return KyPlatform::WindowDcSelect(dc, object);
+    if (KyPlatform::FontIs(object)) return KyPlatform::FontSelect(dc, object);
     DibSection* previous = m->selected;
     m->selected = AsDib(object);
     // A memory context starts with a stand-in object; hand back something
@@ -223,6 +226,12 @@ bool DibSectionDelete(HGDIOBJ object)
     if (!dib || !Unregister(dib)) return false;
     delete dib;
     return true;
+}
+
+HBITMAP DcSelectedBitmap(HDC dc)
+{
+    MemoryDc* m = AsDc(dc);
+    return m ? reinterpret_cast<HBITMAP>(m->selected) : nullptr;
 }
 
 bool DibSectionQuery(HBITMAP bitmap, BITMAPINFOHEADER* header, void** bits)
