@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/KySystemDll.h"
 #include "image/KyYuv.h"
 #include "sound/KyMovie.h"
 
@@ -11,6 +12,7 @@ namespace KyMovieTest {
 void MovieTest::SetUp()
 {
     KyLib::BuildYuvToRgbTables();
+    KyLib::SystemDllBind();
     baseline_ = std::make_unique<KyTest::TrackedBaseline>();
     ASSERT_EQ(KyLib::MovieSystemStartUp(), 0);
 }

@@ -383,7 +383,16 @@ private:
         if (!thread_.joinable()) thread_ = std::thread([this] { Stream(); });
     }
 
+    // A picture's time from the stream's start, in 100-nanosecond units.
+    LONGLONG FrameTime(const AVFrame* frame) const
+    {
+        const AVStream* stream = format_->streams[videoStream_];
+        int64_t pts = frame->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame->best_effort_timestamp;
+        if (stream->start_time != AV_NOPTS_VALUE) pts -= stream->start_time;
+        return av_rescale_q(pts, stream->time_base, AVRational{1, 10000000});
+    }
     bool OpenDecoder(int stream, AVCodecContext** context);
+    LONGLONG ScanDuration(const std::string& path);
     bool ConnectVideo();
     void OpenSound();
     void Stream();
@@ -565,6 +574,31 @@ void FilterGraph::OpenSound()
     MixerSourceAdd(sound_);
 }
 
+// The end of the last video packet, found by reading every packet once
+// through a second demuxer: containers' own duration fields are estimates.
+LONGLONG FilterGraph::ScanDuration(const std::string& path)
+{
+    AVFormatContext* scan = nullptr;
+    if (avformat_open_input(&scan, path.c_str(), nullptr, nullptr) < 0) return 0;
+    const AVStream* stream = format_->streams[videoStream_];
+    const int64_t origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    int64_t end = 0;
+    AVPacket* packet = av_packet_alloc();
+    while (packet && av_read_frame(scan, packet) >= 0) {
+        if (packet->stream_index == videoStream_) {
+            const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            int64_t length = packet->duration;
+            if (length <= 0 && stream->avg_frame_rate.num > 0)
+                length = av_rescale_q(1, av_inv_q(stream->avg_frame_rate), stream->time_base);
+            if (at != AV_NOPTS_VALUE) end = std::max(end, at - origin + length);
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&scan);
+    return av_rescale_q(end, stream->time_base, AVRational{1, 10000000});
+}
+
 HRESULT FilterGraph::RenderFile(LPCWSTR file, LPCWSTR)
 {
     if (!file) return E_POINTER;
@@ -584,12 +618,7 @@ HRESULT FilterGraph::RenderFile(LPCWSTR file, LPCWSTR)
         return VFW_E_CANNOT_RENDER;
     }
     OpenSound();
-    const AVStream* stream = format_->streams[videoStream_];
-    if (format_->duration > 0) {
-        duration_ = format_->duration * 10;
-    } else if (stream->duration > 0) {
-        duration_ = av_rescale_q(stream->duration, stream->time_base, AVRational{1, 10000000});
-    }
+    duration_ = ScanDuration(path);
     stop_ = duration_;
     return S_OK;
 }
@@ -624,9 +653,7 @@ void FilterGraph::DeliverFrame(AVFrame* frame)
     }
     if (frame->width != w || frame->height != h || frame->format != videoCodec_->pix_fmt) return;
     sws_scale(scaler_, frame->data, frame->linesize, 0, h, planes, strides);
-    const AVRational timeBase = format_->streams[videoStream_]->time_base;
-    const int64_t pts = frame->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame->best_effort_timestamp;
-    const REFERENCE_TIME start = av_rescale_q(pts, timeBase, AVRational{1, 10000000});
+    const REFERENCE_TIME start = FrameTime(frame);
     Sample sample(base, static_cast<LONG>(frameBuffer_.size()), start, start);
     memInput_->Receive(&sample);
 }
@@ -653,8 +680,10 @@ void FilterGraph::Stream()
     AVFrame* frame = av_frame_alloc();
     bool atEnd = false;
     bool prerolled = false;
-    LONGLONG dropBefore = 0;
+    // Pictures before a seek's target are decoded but not shown.
+    LONGLONG dropBefore = INT64_MIN;
     const AVRational timeBase = format_->streams[videoStream_]->time_base;
+    const int64_t origin = format_->streams[videoStream_]->start_time;
     for (;;) {
         {
             std::unique_lock lock(mutex_);
@@ -662,9 +691,12 @@ void FilterGraph::Stream()
             if (quit_) break;
             if (seekPending_) {
                 seekPending_ = false;
-                dropBefore = seekTarget_;
+                const LONGLONG target = seekTarget_;
+                dropBefore = target > 0 ? target : INT64_MIN;
                 lock.unlock();
-                av_seek_frame(format_, videoStream_, av_rescale_q(dropBefore, AVRational{1, 10000000}, timeBase),
+                av_seek_frame(format_, videoStream_,
+                              av_rescale_q(target, AVRational{1, 10000000}, timeBase) +
+                                  (origin != AV_NOPTS_VALUE ? origin : 0),
                               AVSEEK_FLAG_BACKWARD);
                 avcodec_flush_buffers(videoCodec_);
                 if (audioCodec_) avcodec_flush_buffers(audioCodec_);
@@ -700,8 +732,7 @@ void FilterGraph::Stream()
                 break;
             }
             if (received < 0) break;
-            const int64_t pts = frame->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame->best_effort_timestamp;
-            const LONGLONG time = av_rescale_q(pts, timeBase, AVRational{1, 10000000});
+            const LONGLONG time = FrameTime(frame);
             if (time < dropBefore) continue;
             std::unique_lock lock(mutex_);
             // Wait for the picture's time while running; a paused graph
@@ -736,7 +767,13 @@ HRESULT CreateFilterGraph(REFIID iid, void** object)
 }
 
 const struct FilterGraphRegistration {
-    FilterGraphRegistration() { RegisterComClass(CLSID_FilterGraph, CreateFilterGraph); }
+    FilterGraphRegistration()
+    {
+        RegisterComClass(CLSID_FilterGraph, CreateFilterGraph);
+        // The libraries' warnings about files they cannot read would reach
+        // the console: a refused file is reported through the results.
+        av_log_set_level(AV_LOG_ERROR);
+    }
 } gFilterGraphRegistration;
 
 }  // namespace

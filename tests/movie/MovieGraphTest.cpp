@@ -1,0 +1,99 @@
+// Movie graphs on the software renderer: a movie file loads as a graph of
+// its frame size, each draw brings the movie's frame into the graph, and
+// deleting the graph deletes the movie.
+#include "GraphicsTestSupport.h"
+#include "LogTestSupport.h"
+#include "MovieClips.h"
+#include "graphics/KyGraph.h"
+#include "graphics/KyGraphicsDraw.h"
+#include "handle/KyHandle.h"
+#include "image/KyYuv.h"
+#include "sound/KyMovie.h"
+
+using namespace KyMovieTest;
+
+namespace {
+
+class MovieGraphTest : public KyTest::GraphicsTest {
+protected:
+    void SetUp() override
+    {
+        GraphicsTest::SetUp();
+        KyLib::BuildYuvToRgbTables();
+        ASSERT_EQ(KyLib::MovieSystemStartUp(), 0);
+    }
+    void TearDown() override
+    {
+        KyLib::MovieSystemShutDown();
+        GraphicsTest::TearDown();
+    }
+    std::u16string WriteClip()
+    {
+        TheoraClipSpec spec;
+        spec.frames = 6;
+        spec.keyframeEvery = 2;
+        spec.colour = PaletteColour;
+        const std::string path = (dir_.Path() / "movie.ogv").string();
+        WriteAll(path, TheoraClip(spec));
+        return KyTest::Widen(path);
+    }
+    static Rgb ScreenRgb(int x, int y)
+    {
+        const uint32_t p = KyTest::TargetPixel(x, y);
+        return Rgb{static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p & 0xFF)};
+    }
+};
+
+int Distance(const Rgb& a, const Rgb& b)
+{
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+TEST_F(MovieGraphTest, AMovieFileLoadsAsAGraphThatShowsItsFrames)
+{
+    ASSERT_EQ(Start(32), 0);
+    const int graph = KyLib::LoadGraphFromFile(WriteClip().c_str());
+    ASSERT_GE(graph, 0);
+    int width = 0, height = 0;
+    KyLib::GetGraphSize(graph, &width, &height);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    KyLib::GraphRecord* record = KyLib::LookupGraphRecord(graph, nullptr);
+    ASSERT_GE(record->movie, 0);
+    KyLib::MovieObject* movie = KyLib::MovieHandleLookup(record->movie);
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(movie->updateArgument, graph);
+
+    // The first draw brings the open's first frame in.
+    ASSERT_EQ(KyLib::DrawGraphAt(10, 20, graph, 0), 0);
+    EXPECT_LE(Distance(ScreenRgb(10, 20), PaletteColour(0)), 2);
+    EXPECT_LE(Distance(ScreenRgb(73, 67), PaletteColour(0)), 2);
+    EXPECT_EQ(movie->frameDrawn, 1);
+
+    // Playing on: the draw at frame 4's time shows frame 4.
+    ASSERT_EQ(KyLib::MovieHandlePlay(record->movie, 1), 0);
+    movie->position = 4 * 1000000 / 30 + 10000;
+    ASSERT_EQ(KyLib::DrawGraphAt(0, 0, graph, 0), 0);
+    EXPECT_LE(Distance(ScreenRgb(30, 30), PaletteColour(4)), 2);
+
+    const int movieHandle = record->movie;
+    EXPECT_EQ(KyLib::ReleaseGraph(graph), 0);
+    EXPECT_EQ(KyLib::MovieHandleLookup(movieHandle), nullptr);
+}
+
+TEST_F(MovieGraphTest, FailuresLeaveNoMovieBehind)
+{
+    ASSERT_EQ(Start(32), 0);
+    KyTest::ResetLogState();
+    const std::string path = (dir_.Path() / "junk.bin").string();
+    WriteAll(path, Bytes(200, 0x5A));
+    EXPECT_EQ(KyLib::LoadGraphFromFile(KyTest::Widen(path).c_str()), -1);
+    EXPECT_GE(KyTest::CountOf(KyTest::LogFileText(), u"Image File Load Error : "), 1u);
+    EXPECT_EQ(KyLib::HandleManagers[KyLib::HandleKindMovie].liveCount.load(), 0);
+    // Without the movie system a movie file is no graph either.
+    KyLib::MovieSystemShutDown();
+    EXPECT_EQ(KyLib::LoadGraphFromFile(WriteClip().c_str()), -1);
+    KyLib::MovieSystemStartUp();
+}
+
+}  // namespace
