@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <theora/theoraenc.h>
+#include <vorbis/vorbisenc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -109,6 +110,103 @@ Bytes TheoraClip(const TheoraClipSpec& spec)
     while (ogg_stream_flush(&stream, &page)) AppendPage(&out, page);
     ogg_stream_clear(&stream);
     th_encode_free(encoder);
+    return out;
+}
+
+namespace {
+
+// The pages of an Ogg file: the first page, the other header pages (up to
+// the first page with a granule position), and the rest.
+struct Pages {
+    std::vector<Bytes> first, headers, data;
+};
+
+Pages SplitPages(const Bytes& file)
+{
+    Pages pages;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    std::copy(file.begin(), file.end(), buffer);
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        Bytes bytes;
+        AppendPage(&bytes, page);
+        if (ogg_page_bos(&page)) pages.first.push_back(bytes);
+        else if (pages.data.empty() && ogg_page_granulepos(&page) <= 0) pages.headers.push_back(bytes);
+        else pages.data.push_back(bytes);
+    }
+    ogg_sync_clear(&sync);
+    return pages;
+}
+
+Bytes VorbisSine(int milliseconds)
+{
+    vorbis_info info;
+    vorbis_info_init(&info);
+    vorbis_encode_init_vbr(&info, 1, 44100, 0.4f);
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block block;
+    vorbis_block_init(&dsp, &block);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 0x5653);
+    ogg_packet id, commentPacket, codebooks;
+    vorbis_analysis_headerout(&dsp, &comment, &id, &commentPacket, &codebooks);
+    Bytes out;
+    ogg_page page;
+    ogg_stream_packetin(&stream, &id);
+    while (ogg_stream_flush(&stream, &page)) AppendPage(&out, page);
+    ogg_stream_packetin(&stream, &commentPacket);
+    ogg_stream_packetin(&stream, &codebooks);
+    while (ogg_stream_flush(&stream, &page)) AppendPage(&out, page);
+    const int frames = 44100 * milliseconds / 1000;
+    for (int done = 0; done <= frames;) {
+        const int chunk = std::min(1024, frames - done);
+        if (chunk > 0) {
+            float** buffer = vorbis_analysis_buffer(&dsp, chunk);
+            for (int i = 0; i < chunk; ++i) buffer[0][i] = 0.3f * std::sin((done + i) * 2 * 3.14159265 * 440 / 44100);
+            vorbis_analysis_wrote(&dsp, chunk);
+            done += chunk;
+        } else {
+            vorbis_analysis_wrote(&dsp, 0);
+            ++done;
+        }
+        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
+                ogg_stream_packetin(&stream, &packet);
+                while (ogg_stream_pageout(&stream, &page)) AppendPage(&out, page);
+            }
+        }
+    }
+    while (ogg_stream_flush(&stream, &page)) AppendPage(&out, page);
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    return out;
+}
+
+}  // namespace
+
+Bytes TheoraClipWithSound(const TheoraClipSpec& spec, int soundMilliseconds)
+{
+    const Pages video = SplitPages(TheoraClip(spec)), sound = SplitPages(VorbisSine(soundMilliseconds));
+    Bytes out;
+    for (const Pages* p : {&video, &sound})
+        for (const Bytes& page : p->first) out.insert(out.end(), page.begin(), page.end());
+    for (const Pages* p : {&video, &sound})
+        for (const Bytes& page : p->headers) out.insert(out.end(), page.begin(), page.end());
+    for (size_t i = 0; i < std::max(video.data.size(), sound.data.size()); ++i)
+        for (const Pages* p : {&video, &sound})
+            if (i < p->data.size()) out.insert(out.end(), p->data[i].begin(), p->data[i].end());
     return out;
 }
 

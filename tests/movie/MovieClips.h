@@ -29,6 +29,10 @@ struct TheoraClipSpec {
 };
 
 Bytes TheoraClip(const TheoraClipSpec& spec);
+// The clip with an Ogg Vorbis sound track of a sine (44.1 kHz mono) of the
+// given length in the same file: both streams' first pages, then their
+// other header pages, then the data pages of each.
+Bytes TheoraClipWithSound(const TheoraClipSpec& spec, int soundMilliseconds);
 
 struct FfmpegClipSpec {
     std::string container = "mpeg";  // an FFmpeg muxer name

@@ -1,14 +1,19 @@
 // Movie graphs on the software renderer: a movie file loads as a graph of
 // its frame size, each draw brings the movie's frame into the graph, and
 // deleting the graph deletes the movie.
+#include <chrono>
+#include <thread>
+
 #include "GraphicsTestSupport.h"
 #include "LogTestSupport.h"
+#include "base/KySystemDll.h"
 #include "MovieClips.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphicsDraw.h"
 #include "handle/KyHandle.h"
 #include "image/KyYuv.h"
 #include "sound/KyMovie.h"
+#include "sound/KyMovieFilter.h"
 
 using namespace KyMovieTest;
 
@@ -79,6 +84,48 @@ TEST_F(MovieGraphTest, AMovieFileLoadsAsAGraphThatShowsItsFrames)
     const int movieHandle = record->movie;
     EXPECT_EQ(KyLib::ReleaseGraph(graph), 0);
     EXPECT_EQ(KyLib::MovieHandleLookup(movieHandle), nullptr);
+}
+
+TEST_F(MovieGraphTest, AnMpegClipPlaysIntoAGraphThroughTheFilterGraph)
+{
+    ASSERT_EQ(Start(32), 0);
+    KyLib::SystemDllBind();
+    FfmpegClipSpec spec;
+    spec.frames = 8;
+    spec.colour = PaletteColour;
+    const std::string path = (dir_.Path() / "clip.mpg").string();
+    ASSERT_TRUE(FfmpegClip(spec, path));
+    const int graph = KyLib::LoadGraphFromFile(KyTest::Widen(path).c_str());
+    ASSERT_GE(graph, 0);
+    int width = 0, height = 0;
+    KyLib::GetGraphSize(graph, &width, &height);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    KyLib::GraphRecord* record = KyLib::LookupGraphRecord(graph, nullptr);
+    KyLib::MovieObject* movie = KyLib::MovieHandleLookup(record->movie);
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(movie->theora, 0);
+    ASSERT_EQ(KyLib::MovieHandlePlay(record->movie, 1), 0);
+    // Draw as a game would until the movie ends; each new picture reaches the
+    // screen through the graph, in order.
+    std::vector<int> shown;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (movie->playing && std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(KyLib::DrawGraphAt(100, 100, graph, 0), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        if (!movie->frameDrawn) continue;  // no picture has reached the graph yet
+        const Rgb c = ScreenRgb(130, 120);
+        int index = 0;
+        for (int i = 1; i < 8; ++i)
+            if (Distance(c, PaletteColour(i)) < Distance(c, PaletteColour(index))) index = i;
+        if (shown.empty() || shown.back() != index) shown.push_back(index);
+    }
+    EXPECT_EQ(movie->renderer->framesRendered.load(), 8);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), 7);
+    EXPECT_LE(Distance(ScreenRgb(101, 101), PaletteColour(7)), 16);
+    for (size_t i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i], shown[i - 1]);
+    EXPECT_EQ(KyLib::ReleaseGraph(graph), 0);
 }
 
 TEST_F(MovieGraphTest, FailuresLeaveNoMovieBehind)

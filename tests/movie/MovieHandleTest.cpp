@@ -9,6 +9,9 @@
 #include "base/KyClock.h"
 #include "sound/KyMovie.h"
 #include "sound/KyMovieTheora.h"
+#include "sound/KySound.h"
+#include "win/kyaudio.h"
+#include "window/KyWindow.h"
 
 using namespace KyMovieTest;
 using KyLib::MovieObject;
@@ -171,6 +174,68 @@ TEST_F(MovieHandleTest, InvalidHandlesAndFilesFail)
     EXPECT_EQ(KyLib::HandleManagers[KyLib::HandleKindMovie].liveCount.load(), 0);
 
     EXPECT_EQ(KyLib::MovieSystemStartUp(), -1);  // already started
+}
+
+}  // namespace
+
+// ---- The sound track ------------------------------------------------------------------------
+
+namespace {
+
+class MovieSoundTest : public MovieHandleTest {
+protected:
+    void SetUp() override
+    {
+        KyPlatform::AudioVirtualDeviceSet(true);
+        KyLib::MainWindowState.threadSetting = 1;
+        ASSERT_EQ(KyLib::SoundSystemStartUp(), 0);
+        MovieHandleTest::SetUp();
+    }
+    void TearDown() override
+    {
+        MovieHandleTest::TearDown();
+        EXPECT_EQ(KyLib::SoundSystemShutDown(), 0);
+        KyPlatform::AudioVirtualDeviceSet(false);
+    }
+    int OpenWithSound(int soundMs)
+    {
+        TheoraClipSpec spec;
+        spec.frames = 8;
+        spec.colour = PaletteColour;
+        const std::u16string path = Write("sound.ogv", TheoraClipWithSound(spec, soundMs));
+        return KyLib::MovieHandleOpen(nullptr, path.c_str(), nullptr, nullptr, 0, 0);
+    }
+};
+
+TEST_F(MovieSoundTest, TheSoundTrackIsASoundOfTheSameFile)
+{
+    const struct {
+        int soundMs;
+        int longer;
+    } cases[] = {{600, 1}, {120, 0}};
+    for (const auto& c : cases) {
+        const int handle = OpenWithSound(c.soundMs);
+        ASSERT_GE(handle, 0);
+        MovieObject* movie = KyLib::MovieHandleLookup(handle);
+        EXPECT_EQ(movie->theora, 1);
+        ASSERT_GE(movie->sound, 0);
+        EXPECT_NEAR(movie->soundLength, c.soundMs, 30);
+        EXPECT_EQ(movie->soundFrequency, 44100);
+        EXPECT_EQ(movie->soundLonger, c.longer);
+        ASSERT_EQ(KyLib::MovieHandlePlay(handle, 1), 0);
+        EXPECT_EQ(KyLib::SoundHandleIsPlaying(movie->sound), 1);
+        // At the last frame a movie waits for its sound before it stops.
+        movie->position = 9 * kFrameUs;
+        KyLib::MovieFrameUpdate(handle, 0);
+        KyLib::MovieFrameUpdate(handle, 0);
+        EXPECT_EQ(movie->playing, 1);
+        KyLib::SoundPlaybackStop(movie->sound);
+        KyLib::MovieFrameUpdate(handle, 0);
+        EXPECT_EQ(movie->playing, 0);
+        const int sound = movie->sound;
+        EXPECT_EQ(KyLib::HandleDestroy(handle), 0);
+        EXPECT_EQ(KyLib::SoundObjectGet(sound, true), nullptr) << "the sound track goes with the movie";
+    }
 }
 
 }  // namespace
