@@ -181,20 +181,19 @@ int DecodeStep(TheoraDecoder* d)
         SleepMilliseconds(0);
         return 0;
     }
-    if (d->running) {
+    // After the end of the data the thread waits for a seek.
+    if (d->running && !d->endOfData) {
         const int current = d->currentDataFrame;
         const int64_t count = d->dataFrameCount;
         const int size = d->stockSize;
-        if (!d->endOfData) {
-            for (int i = 0; i < size; ++i) {
-                TheoraStockEntry& e = d->stock[i];
-                if (!e.used) continue;
-                if (e.dataFrame < current) {
-                    const bool wrapped = current + size >= count && e.dataFrame <= current + size - count;
-                    if (!wrapped) e.used = 0;
-                } else if (e.dataFrame > current) {
-                    if (e.dataFrame > d->decoderPosition && e.dataFrame > current + size) e.used = 0;
-                }
+        for (int i = 0; i < size; ++i) {
+            TheoraStockEntry& e = d->stock[i];
+            if (!e.used) continue;
+            if (e.dataFrame < current) {
+                const bool wrapped = current + size >= count && e.dataFrame <= current + size - count;
+                if (!wrapped) e.used = 0;
+            } else if (e.dataFrame > current) {
+                if (e.dataFrame > d->decoderPosition && e.dataFrame > current + size) e.used = 0;
             }
         }
         int freeEntry = -1;
@@ -241,12 +240,16 @@ int DecodeStep(TheoraDecoder* d)
                 if (stored && !d->seekPending) {
                     entry->used = 1;
                     entry->dataFrame = d->decoderPosition;
+                } else if (!stored) {
+                    // A picture that cannot be kept ends decoding as the end
+                    // of the data does, so that no fetch waits for it.
+                    d->endOfData = 1;
                 }
             }
         }
     }
-    const bool idle = d->threadState == 0 &&
-                      static_cast<int32_t>(GetMillisecondClock()) - d->idleSince >= 201;
+    const bool idle = d->endOfData ||
+                      (d->threadState == 0 && static_cast<int32_t>(GetMillisecondClock()) - d->idleSince >= 201);
     Leave(d);
     SleepMilliseconds(idle ? 1 : 0);
     return 0;

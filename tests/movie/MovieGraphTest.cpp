@@ -42,6 +42,19 @@ protected:
         WriteAll(path, TheoraClip(spec));
         return KyTest::Widen(path);
     }
+    // Loads a movie file as a graph of its 64 x 48 frame that keeps its
+    // movie: the graph, or -1.
+    static int LoadMovieGraph(const std::u16string& path)
+    {
+        const int graph = KyLib::LoadGraphFromFile(path.c_str());
+        int width = 0, height = 0;
+        KyLib::GetGraphSize(graph, &width, &height);
+        EXPECT_EQ(width, 64);
+        EXPECT_EQ(height, 48);
+        KyLib::GraphRecord* record = KyLib::LookupGraphRecord(graph, nullptr);
+        if (!record || !KyLib::MovieHandleLookup(record->movie)) return -1;
+        return graph;
+    }
     static Rgb ScreenRgb(int x, int y)
     {
         const uint32_t p = KyTest::TargetPixel(x, y);
@@ -57,16 +70,10 @@ int Distance(const Rgb& a, const Rgb& b)
 TEST_F(MovieGraphTest, AMovieFileLoadsAsAGraphThatShowsItsFrames)
 {
     ASSERT_EQ(Start(32), 0);
-    const int graph = KyLib::LoadGraphFromFile(WriteClip().c_str());
+    const int graph = LoadMovieGraph(WriteClip());
     ASSERT_GE(graph, 0);
-    int width = 0, height = 0;
-    KyLib::GetGraphSize(graph, &width, &height);
-    EXPECT_EQ(width, 64);
-    EXPECT_EQ(height, 48);
     KyLib::GraphRecord* record = KyLib::LookupGraphRecord(graph, nullptr);
-    ASSERT_GE(record->movie, 0);
     KyLib::MovieObject* movie = KyLib::MovieHandleLookup(record->movie);
-    ASSERT_NE(movie, nullptr);
     EXPECT_EQ(movie->updateArgument, graph);
 
     // The first draw brings the open's first frame in.
@@ -95,15 +102,10 @@ TEST_F(MovieGraphTest, AnMpegClipPlaysIntoAGraphThroughTheFilterGraph)
     spec.colour = PaletteColour;
     const std::string path = (dir_.Path() / "clip.mpg").string();
     ASSERT_TRUE(FfmpegClip(spec, path));
-    const int graph = KyLib::LoadGraphFromFile(KyTest::Widen(path).c_str());
+    const int graph = LoadMovieGraph(KyTest::Widen(path));
     ASSERT_GE(graph, 0);
-    int width = 0, height = 0;
-    KyLib::GetGraphSize(graph, &width, &height);
-    EXPECT_EQ(width, 64);
-    EXPECT_EQ(height, 48);
     KyLib::GraphRecord* record = KyLib::LookupGraphRecord(graph, nullptr);
     KyLib::MovieObject* movie = KyLib::MovieHandleLookup(record->movie);
-    ASSERT_NE(movie, nullptr);
     EXPECT_EQ(movie->theora, 0);
     ASSERT_EQ(KyLib::MovieHandlePlay(record->movie, 1), 0);
     // Draw as a game would until the movie ends; each new picture reaches the
