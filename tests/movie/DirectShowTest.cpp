@@ -15,6 +15,7 @@
 #include "sound/KyMovie.h"
 #include "sound/KyMovieFilter.h"
 #include "win/dshow.h"
+#include "win/kyaudio.h"
 
 using namespace KyMovieTest;
 using KyLib::K_CMovieRender;
@@ -53,6 +54,12 @@ protected:
     int Open(const std::u16string& path)
     {
         return KyLib::MovieHandleOpen(nullptr, path.c_str(), &width_, &height_, 0, 0);
+    }
+    // Writes the clip and opens it: the handle, or -1.
+    int WriteAndOpen(const std::string& name, const FfmpegClipSpec& spec)
+    {
+        if (!FfmpegClip(spec, PathOf(name))) return -1;
+        return Open(KyTest::Widen(PathOf(name)));
     }
     // Updates the movie as a game's frames would until it stops playing.
     static void PlayOut(int handle, int limitMs = 5000)
@@ -127,8 +134,7 @@ TEST_F(DirectShowTest, ALoopingMovieStartsAgainAtItsEnd)
     FfmpegClipSpec spec;
     spec.frames = 5;
     spec.colour = PaletteColour;
-    ASSERT_TRUE(FfmpegClip(spec, PathOf("loop.mpg")));
-    const int handle = Open(KyTest::Widen(PathOf("loop.mpg")));
+    const int handle = WriteAndOpen("loop.mpg", spec);
     ASSERT_GE(handle, 0);
     MovieObject* movie = KyLib::MovieHandleLookup(handle);
     ASSERT_EQ(KyLib::MovieHandlePlay(handle, 3), 0);
@@ -323,6 +329,39 @@ TEST_F(DirectShowTest, TheRendererStoresFramesTopDown)
         }
         r->Release();
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DirectShowTest, TheSoundTrackPlaysIntoTheMixerWhileTheGraphRuns)
+{
+    KyPlatform::AudioVirtualDeviceSet(true);
+    FfmpegClipSpec spec;
+    spec.frames = 10;
+    spec.sound = true;
+    const int handle = WriteAndOpen("sound.mpg", spec);
+    ASSERT_GE(handle, 0);
+    auto loudness = [] {
+        std::vector<float> out(2048 * 2);
+        KyPlatform::AudioVirtualAdvance(2048, out.data());
+        float peak = 0;
+        for (float sample : out) peak = std::max(peak, std::abs(sample));
+        return peak;
+    };
+    EXPECT_EQ(loudness(), 0.0f) << "silent while stopped";
+    ASSERT_EQ(KyLib::MovieHandlePlay(handle, 1), 0);
+    float peak = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (peak < 0.1f && std::chrono::steady_clock::now() < end) {
+        KyLib::MovieFrameUpdate(handle, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        peak = std::max(peak, loudness());
+    }
+    EXPECT_GT(peak, 0.1f);
+    EXPECT_EQ(KyLib::HandleDestroy(handle), 0);
+    KyPlatform::AudioVirtualDeviceSet(false);
 }
 
 }  // namespace

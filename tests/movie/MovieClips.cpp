@@ -231,6 +231,26 @@ bool FfmpegClip(const FfmpegClipSpec& spec, const std::string& path)
     bool ok = avcodec_open2(context, codec, nullptr) >= 0;
     ok = ok && avcodec_parameters_from_context(stream->codecpar, context) >= 0;
     stream->time_base = context->time_base;
+    // The sound track, encoded whole before the pictures: the muxer
+    // interleaves the packets by time.
+    AVStream* soundStream = nullptr;
+    AVCodecContext* sound = nullptr;
+    if (ok && spec.sound) {
+        const AVCodec* mp2 = avcodec_find_encoder_by_name("mp2");
+        soundStream = mp2 ? avformat_new_stream(format, nullptr) : nullptr;
+        sound = mp2 ? avcodec_alloc_context3(mp2) : nullptr;
+        ok = sound != nullptr;
+        if (ok) {
+            sound->sample_rate = 44100;
+            sound->sample_fmt = AV_SAMPLE_FMT_S16;
+            sound->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
+            sound->bit_rate = 192000;
+            sound->time_base = AVRational{1, 44100};
+            ok = avcodec_open2(sound, mp2, nullptr) >= 0 &&
+                 avcodec_parameters_from_context(soundStream->codecpar, sound) >= 0;
+            soundStream->time_base = sound->time_base;
+        }
+    }
     ok = ok && avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
     ok = ok && avformat_write_header(format, nullptr) >= 0;
     AVFrame* frame = av_frame_alloc();
@@ -263,8 +283,39 @@ bool FfmpegClip(const FfmpegClipSpec& spec, const std::string& path)
     if (ok) {
         avcodec_send_frame(context, nullptr);
         drain();
-        av_write_trailer(format);
     }
+    if (ok && sound) {
+        AVFrame* samples = av_frame_alloc();
+        samples->format = AV_SAMPLE_FMT_S16;
+        samples->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
+        samples->sample_rate = 44100;
+        samples->nb_samples = sound->frame_size;
+        av_frame_get_buffer(samples, 0);
+        const int total = 44100 * spec.frames / spec.fps;
+        for (int at = 0; at < total; at += sound->frame_size) {
+            av_frame_make_writable(samples);
+            auto* data = reinterpret_cast<int16_t*>(samples->data[0]);
+            for (int i = 0; i < sound->frame_size; ++i)
+                data[2 * i] = data[2 * i + 1] =
+                    static_cast<int16_t>(12000 * std::sin((at + i) * 2 * 3.14159265 * 440 / 44100));
+            samples->pts = at;
+            avcodec_send_frame(sound, samples);
+            while (avcodec_receive_packet(sound, packet) == 0) {
+                av_packet_rescale_ts(packet, sound->time_base, soundStream->time_base);
+                packet->stream_index = soundStream->index;
+                av_interleaved_write_frame(format, packet);
+            }
+        }
+        avcodec_send_frame(sound, nullptr);
+        while (avcodec_receive_packet(sound, packet) == 0) {
+            av_packet_rescale_ts(packet, sound->time_base, soundStream->time_base);
+            packet->stream_index = soundStream->index;
+            av_interleaved_write_frame(format, packet);
+        }
+        av_frame_free(&samples);
+    }
+    if (ok) av_write_trailer(format);
+    avcodec_free_context(&sound);
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&context);

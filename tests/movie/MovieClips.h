@@ -41,6 +41,7 @@ struct FfmpegClipSpec {
     int frames = 10;
     int fps = 25;
     std::function<Rgb(int frame)> colour = [](int) { return Rgb{128, 128, 128}; };
+    bool sound = false;  // an MPEG audio track of a 440 Hz sine, 44.1 kHz stereo
 };
 
 // Writes the clip into a file; false when the encoder or muxer is missing.
