@@ -38,7 +38,7 @@ set(KY_LAYER_image    base memory text log file)
 set(KY_LAYER_soft     base memory image)
 set(KY_LAYER_graphics base memory text log handle file window image soft)
 set(KY_LAYER_font     base memory text log handle file window image soft graphics)
-set(KY_LAYER_sound    base memory text log handle file window graphics)
+set(KY_LAYER_sound    base memory text log handle file window image graphics)
 set(KY_LAYER_model    base memory text log handle file image soft graphics)
 set(KY_LAYER_system   base memory text log handle file window input net image soft graphics font sound model)
 

@@ -181,6 +181,31 @@ int SetupDerivedGraph(int graph, int x, int y, int width, int height, int source
 int FillGraphColor(int graph, int r, int g, int b, int a, void* job);
 int GetWhiteTextureGraph();
 
+// Movie graphs. The movie module lies above the graphics core: it installs
+// these entry points when it starts and clears them when it ends.
+struct MovieObject;
+struct MovieGraphFrame {
+    const BaseImage* image;  // the frame; the right half is alpha when alphaInFrame
+    void* surface;           // the decoder's device YUV surface, or null
+    int32_t alphaInFrame;
+    int32_t theora;
+};
+struct MovieGraphHookTable {
+    // Opens a movie with the default load settings: its handle or -1.
+    int (*Open)(const char16_t* path, int* width, int* height, int* alphaInFrame, int* theora, int async);
+    int (*SetCallback)(int movie, int32_t (*callback)(MovieObject* movie, int32_t argument), int32_t argument);
+    int (*FrameUpdate)(int movie);
+    // The movie's frame when the graph has still to receive it (a Theora
+    // stream converts it first): 1, or 0 when nothing new is ready.
+    int (*FrameGet)(MovieObject* movie, MovieGraphFrame* out);
+};
+extern MovieGraphHookTable MovieGraphHooks;
+int CreateMovieGraph(const GraphCreateSettings* settings, int graph, const char16_t* fileName, int setUp,
+                     int movieFlag, void* job);
+int32_t UpdateMovieGraphFrame(MovieObject* movie, int32_t graph);
+// Brings a movie graph's frame up to date before it is drawn.
+void MovieGraphBeforeDraw(const GraphRecord* graph);
+
 // Loading.
 int LoadSpriteSheet(const char* name, int count, int columns, int rows, int cellWidth, int cellHeight,
                     int32_t* handles, int flag);

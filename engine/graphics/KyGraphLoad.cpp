@@ -136,6 +136,14 @@ int LoadGraphFromRequest(GraphLoadRequest* request, void* job)
         return result;
     }
     if (request->reuse || !request->fileName) return -1;
+    // A file that opens but that no image decoder takes is a movie.
+    if (void* stream = StreamTableOpen(request->fileName, 0, 1, 0)) {
+        StreamTableClose(stream);
+        if (CreateMovieGraph(&request->settings, request->graph, request->fileName, request->setUp, 0, job) < 0)
+            return -1;
+        FillGraphColor(request->graph, 0, 0, 0, 0, job);
+        return 0;
+    }
     char16_t full[kPathUnits];
     FullPathBuild(request->fileName, full, sizeof full, nullptr);
     LogFormatAddWide(u"画像ファイル %s がありません", full);

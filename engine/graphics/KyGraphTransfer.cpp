@@ -251,4 +251,101 @@ int FillGraphColor(int graph, int r, int g, int b, int a, void* job)
     return result < 0 ? -1 : 0;
 }
 
+// ---- Movie graphs ------------------------------------------------------------------------
+
+MovieGraphHookTable MovieGraphHooks{};
+
+namespace {
+
+// Views of the two halves of a frame that carries its alpha on the right.
+void SplitSideBySide(const BaseImage* frame, BaseImage* colour, BaseImage* alpha)
+{
+    *colour = *frame;
+    colour->width = frame->width / 2;
+    *alpha = *colour;
+    alpha->pixels = static_cast<uint8_t*>(frame->pixels) + static_cast<ptrdiff_t>(colour->width) *
+                                                               frame->format.bytesPerPixel;
+}
+
+bool SameLayout(const ColorFormatDesc& frame, const ColorFormatDesc& store)
+{
+    return frame.compression == 0 && frame.bytesPerPixel == store.bytesPerPixel && frame.redMask == store.redMask &&
+           frame.greenMask == store.greenMask && frame.blueMask == store.blueMask &&
+           (store.alphaMask == 0 || store.alphaMask == frame.alphaMask);
+}
+
+}  // namespace
+
+// The movie is opened with the default load settings; the graph takes the
+// frame's size (half its width when the right half carries alpha).
+int CreateMovieGraph(const GraphCreateSettings* settings, int graph, const char16_t* fileName, int setUp,
+                     int movieFlag, void* job)
+{
+    (void)setUp;
+    if (!fileName) return -1;
+    GraphRecord* record = LookupGraphRecord(graph, job);
+    if (!record) return -1;
+    int width = 0, height = 0, alphaInFrame = 0, theora = 0;
+    const int movie = MovieGraphHooks.Open ? MovieGraphHooks.Open(fileName, &width, &height, &alphaInFrame, &theora,
+                                                                  movieFlag ? 1 : job != nullptr)
+                                           : -1;
+    if (movie < 0) {
+        LogFormatAddWide(u"Image File Load Error : %s \n", fileName);
+        return -1;
+    }
+    GraphCreateSettings movieSettings = settings ? *settings : GraphCreateSettings{};
+    if (!settings) CaptureGraphCreateSettings(&movieSettings);
+    const int screenBits = GraphicsState.colourBits ? GraphicsState.colourBits : 16;
+    movieSettings.colourBits = screenBits;
+    movieSettings.mipLevels = 1;
+    movieSettings.drawTarget = theora && !alphaInFrame && GraphicsState.movieTargetSupport ? 1 : 0;
+    const int graphWidth = alphaInFrame ? width / 2 : width;
+    if (SetupGraphTexture(&movieSettings, graph, graphWidth, height, 0, alphaInFrame ? 1 : 0, 0, 0, 0, 1, job) < 0) {
+        LogFormatAddWide(u"Graph Handle Setup Error : %s", fileName);
+        HandleDestroy(movie);
+        return -1;
+    }
+    record = LookupGraphRecord(graph, job);
+    record->movie = movie;
+    MovieGraphHooks.SetCallback(movie, UpdateMovieGraphFrame, graph);
+    return 0;
+}
+
+// The movie's frame callback: writes a frame the graph has not received yet.
+int32_t UpdateMovieGraphFrame(MovieObject* movie, int32_t graph)
+{
+    GraphRecord* record = LookupGraphRecord(graph, nullptr);
+    if (!record || !record->set || !MovieGraphHooks.FrameGet) return -1;
+    MovieGraphFrame frame{};
+    if (MovieGraphHooks.FrameGet(movie, &frame) == 0 || !frame.image || !frame.image->pixels) return 0;
+    BaseImage colour = *frame.image, alpha{};
+    if (frame.alphaInFrame) SplitSideBySide(frame.image, &colour, &alpha);
+    const BaseImage* alphaUsed = frame.alphaInFrame ? &alpha : nullptr;
+    if (GraphIsHardware(record)) {
+        if (frame.theora && frame.surface && !frame.alphaInFrame)
+            return Gfx_Texture_TransferMovieSurface(movie, record) < 0 ? -1 : 0;
+        const RECT whole{0, 0, record->set->fullWidth, record->set->fullHeight};
+        return TransferImageToGraphCore(&whole, 0, 0, graph, &colour, alphaUsed, 0, 0, 1, nullptr);
+    }
+    MEMIMG* target = &record->image;
+    if (!MemImgIsValid(target)) return -1;
+    const int width = std::min<int>(colour.width, target->width);
+    const int height = std::min<int>(colour.height, target->height);
+    if (width <= 0 || height <= 0) return 0;
+    if (!frame.alphaInFrame && SameLayout(colour.format, *target->store->format)) {
+        const size_t rowBytes = static_cast<size_t>(width) * colour.format.bytesPerPixel;
+        for (int y = 0; y < height; ++y)
+            std::memcpy(target->pixels + static_cast<ptrdiff_t>(y) * target->store->pitch,
+                        static_cast<const uint8_t*>(colour.pixels) + static_cast<ptrdiff_t>(y) * colour.pitch,
+                        rowBytes);
+        return 0;
+    }
+    return MemImgFromBaseImage(&colour, alphaUsed, target, 0, 0, width, height, 0, 0, 0) < 0 ? -1 : 0;
+}
+
+void MovieGraphBeforeDraw(const GraphRecord* graph)
+{
+    if (graph->movie >= 0 && MovieGraphHooks.FrameUpdate) MovieGraphHooks.FrameUpdate(graph->movie);
+}
+
 }  // namespace KyLib

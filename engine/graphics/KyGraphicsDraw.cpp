@@ -42,6 +42,7 @@ int PrepareGraph(int handle, GraphDraw* out)
         out->blend = static_cast<GraphRecord*>(HandleResolve(DrawSettings.blendGraph));
         if (CheckBlendGraphCovers(out->graph) < 0) return -1;
     }
+    MovieGraphBeforeDraw(out->graph);
     out->soft = SoftGraph{&out->graph->image, out->graph->width, out->graph->height};
     return 1;
 }
@@ -94,6 +95,7 @@ int PrepareVertexArray(const void* vertices, int count, int graph, GraphRecord**
         *record = GraphFull(graph);
         if (!*record || !(*record)->set) return -1;
         *toHardware = GraphIsHardware(*record);
+        MovieGraphBeforeDraw(*record);
     }
     return 1;
 }

@@ -375,18 +375,6 @@ int DeleteSoundHandle(HandleValue handle)
 
 // ---- Music and movies: built by their own issues ---------------------------------------
 
-int MovieSystemStartUp()
-{
-    KY_NOT_BUILT();
-    return -1;
-}
-
-int MovieSystemShutDown()
-{
-    KY_NOT_BUILT();
-    return -1;
-}
-
 int CurrentMusicStop()
 {
     KY_NOT_BUILT_STEP();
@@ -397,18 +385,6 @@ int MusicEndProcess()
 {
     KY_NOT_BUILT_STEP();
     return 0;
-}
-
-int MoviesPauseOnDeactivate()
-{
-    KY_NOT_BUILT();
-    return -1;
-}
-
-int MoviesResumeOnActivate()
-{
-    KY_NOT_BUILT();
-    return -1;
 }
 
 int MciMidiNotify()

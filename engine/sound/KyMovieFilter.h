@@ -1,0 +1,129 @@
+#pragma once
+// The engine's video-renderer filter and the small filter kit under it
+// (reference-counted object, base filter, base renderer with its input pin,
+// base video renderer), carried with the prefix K_.
+#include <atomic>
+#include <cstdint>
+
+#include "image/KyBaseImage.h"
+#include "win/dshow.h"
+
+namespace KyLib {
+
+class K_CUnknown {
+public:
+    explicit K_CUnknown(IUnknown* outer) : outer_(outer) {}
+    virtual ~K_CUnknown() = default;
+    ULONG NonDelegatingAddRef() { return ++references_; }
+    // Destroys the object (constructed in a tracked block) at 0.
+    ULONG NonDelegatingRelease();
+
+protected:
+    IUnknown* outer_;
+    std::atomic<ULONG> references_{1};
+};
+
+class K_CBaseFilter : public IBaseFilter, public K_CUnknown {
+public:
+    K_CBaseFilter(const CLSID& clsid, IUnknown* outer);
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override { return NonDelegatingAddRef(); }
+    ULONG Release() override { return NonDelegatingRelease(); }
+    HRESULT GetClassID(CLSID* clsid) override;
+    HRESULT Stop() override;
+    HRESULT Pause() override;
+    HRESULT Run(REFERENCE_TIME start) override;
+    HRESULT GetState(DWORD timeout, FILTER_STATE* state) override;
+    HRESULT EnumPins(IEnumPins** pins) override;
+    virtual int GetPinCount() = 0;
+    virtual IPin* GetPin(int index) = 0;
+
+protected:
+    CLSID clsid_;
+    std::atomic<int> state_{State_Stopped};
+};
+
+class K_CBaseRenderer;
+
+// The renderer's one input pin: connection checks go to the renderer's
+// media-type operations, samples to its rendering.
+class K_CRendererInputPin : public IPin, public IMemInputPin {
+public:
+    explicit K_CRendererInputPin(K_CBaseRenderer* owner) : owner_(owner) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
+    HRESULT Disconnect() override;
+    HRESULT QueryDirection(PIN_DIRECTION* direction) override;
+    HRESULT EndOfStream() override;
+    HRESULT Receive(IMediaSample* sample) override;
+    bool Connected() const { return connected_; }
+
+private:
+    K_CBaseRenderer* owner_;
+    bool connected_ = false;
+};
+
+class K_CBaseRenderer : public K_CBaseFilter {
+public:
+    K_CBaseRenderer(const CLSID& clsid, IUnknown* outer, HRESULT* result);
+    int GetPinCount() override { return 1; }
+    IPin* GetPin(int index) override { return index == 0 ? static_cast<IPin*>(&pin_) : nullptr; }
+    virtual HRESULT CheckMediaType(const AM_MEDIA_TYPE* type) = 0;
+    virtual HRESULT SetMediaType(const AM_MEDIA_TYPE* type);
+    virtual HRESULT DoRenderSample(IMediaSample* sample) = 0;
+    int32_t EndOfStreamReached() const { return endOfStream_.load(); }
+
+protected:
+    friend class K_CRendererInputPin;
+    K_CRendererInputPin pin_;
+    std::atomic<int32_t> endOfStream_{0};
+};
+
+class K_CBaseVideoRenderer : public K_CBaseRenderer {
+public:
+    K_CBaseVideoRenderer(const CLSID& clsid, IUnknown* outer, HRESULT* result)
+        : K_CBaseRenderer(clsid, outer, result)
+    {
+    }
+};
+
+// Frame formats of the renderer.
+enum MovieRenderFormat : int32_t {
+    kMovieRgb24 = 0,
+    kMovieRgb32 = 1,
+    kMovieYv12 = 2,
+    kMovieNv12 = 3,
+    kMovieYuy2 = 4,
+    kMovieUyvy = 5,
+    kMovieYvyu = 6,
+    kMovieNv11 = 7,
+};
+
+class K_CMovieRender : public K_CBaseVideoRenderer {
+public:
+    K_CMovieRender(IUnknown* outer, HRESULT* result);
+    ~K_CMovieRender() override;
+    HRESULT SetMediaType(const AM_MEDIA_TYPE* type) override;
+    HRESULT DoRenderSample(IMediaSample* sample) override;
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE* type) override;
+
+    int32_t mediaTypeSet = 0;
+    int32_t yuv = 0;
+    BaseImage* conversionImage = nullptr;
+    int32_t formatCode = 0;
+    uint8_t* frameBuffer = nullptr;
+    std::atomic<int32_t> newFrame{0};
+    int32_t bottomUp = 0;
+    int32_t width = 0, height = 0, pitch = 0;
+    std::atomic<int32_t> framesRendered{0};
+
+private:
+    void AllocateBuffers();
+};
+
+extern const CLSID CLSID_KyMovieRender;
+K_CMovieRender* MovieRenderCreate(IUnknown* outer, HRESULT* result);
+
+}  // namespace KyLib
