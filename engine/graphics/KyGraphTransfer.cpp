@@ -6,6 +6,7 @@
 
 #include "base/KyNotBuilt.h"
 #include "graphics/KyGraphicsInternal.h"
+#include "graphics/KyGraphicsRestore.h"
 #include "image/KyImageOps.h"
 #include "log/KyLog.h"
 
@@ -201,7 +202,9 @@ int SetupDerivedGraph(int graph, int x, int y, int width, int height, int source
     height = std::min(height, from->height - y);
     record->set = from->set;
     ++from->set->refCount;
+    ReleaseGraphRestoreSource(record);
     record->restoreSource = from->restoreSource;
+    if (record->restoreSource) ++record->restoreSource->refCount;
     record->imageX = from->imageX + x, record->imageY = from->imageY + y;
     record->setX = from->setX + x, record->setY = from->setY + y;
     record->width = width, record->height = height;
