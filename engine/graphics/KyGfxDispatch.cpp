@@ -1,6 +1,7 @@
 #include "graphics/KyGfxDispatch.h"
 
 #include "graphics/KyGraphics.h"
+#include "graphics/KyGraphicsRestore.h"
 
 namespace KyLib {
 
@@ -75,6 +76,7 @@ int Gfx_Special_Backend_Terminate()
 {
     const GfxBackendOps* ops = CurrentOps();
     const int result = ops && ops->Backend_Terminate ? ops->Backend_Terminate() : 0;
+    FreeDisplayInfoList();
     return GraphicsApiType == 1 ? 0 : result;
 }
 

@@ -137,7 +137,7 @@ struct ShadowMapRecord;
     S(int, Backend_Terminate, (), ())                                                                                  \
     X(int, Device_IsReady, (), ())                                                                                     \
     V(Device_ReleaseObjects, (), ())                                                                                   \
-    X(int, Device_Restart, (int withMode, int width, int height, int bits, int refresh),                               \
+    S(int, Device_Restart, (int withMode, int width, int height, int bits, int refresh),                               \
       (withMode, width, height, bits, refresh))                                                                        \
     V(Device_CheckLost, (), ())                                                                                        \
     S(int, Device_SetDialogBoxMode, (int flag), (flag))                                                                \
@@ -174,7 +174,8 @@ const GfxBackendOps* GfxBackendOpsOf(int type);
 // the software renderer); Frame_Present presents through the software
 // renderer while no hardware renderer is ready; Device_SetGdiUse stores the
 // flag that Device_GetGdiUse reads; Device_SetDialogBoxMode always goes to
-// the Direct3D 9 table.
+// the Direct3D 9 table; Device_Restart first lets the queued load jobs finish
+// and restarts the software renderer itself.
 #define KY_GFX_DECLARE(result, name, params, args) result Gfx_##name params;
 #define KY_GFX_DECLARE_VOID(name, params, args) void Gfx_##name params;
 KY_GFX_OPERATIONS(KY_GFX_DECLARE, KY_GFX_DECLARE_VOID, KY_GFX_DECLARE)

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/KyScreenColor.h"
+#include "graphics/KyGraphicsRestore.h"
 #include "graphics/KyGraphicsInternal.h"
 #include "handle/KyAsyncLoad.h"
 #include "image/KyImageLoad.h"
@@ -570,6 +571,7 @@ int32_t OnGraphHandleDelete(void* object)
     KY_FREE(graph->reserved1);
     KY_FREE(graph->reserved2);
     graph->reserved1 = graph->reserved2 = nullptr;
+    ReleaseGraphRestoreSource(graph);
     if (graph->deletedFlag) *graph->deletedFlag = 1;
     return 0;
 }

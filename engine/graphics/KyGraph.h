@@ -169,6 +169,8 @@ int TransferImageRectToGraph(const BaseImage* colour, const BaseImage* alpha, co
 int TransferImageToDividedGraphs(const BaseImage* colour, const BaseImage* alpha, int count, int columns, int rows,
                                  int cellWidth, int cellHeight, const int32_t* handles, int mirror,
                                  int useTransparent, void* job);
+int WriteImageToGraph(const ColorFormatDesc* format, void* colourBitmap, void* alphaBitmap, int bitmapFlag,
+                      const BaseImage* colour, const BaseImage* alpha, int x, int y, int graph);
 int TransferImageToGraphCore(const RECT* source, int dx, int dy, int graph, const BaseImage* colour,
                              const BaseImage* alpha, int blendImage, int useTransparent, int wholeSet, void* job);
 int ClipTransferToDrawTile(const GraphDrawTile* tile, const RECT* source, int width, int height, int dx, int dy,

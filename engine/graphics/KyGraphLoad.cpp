@@ -9,6 +9,7 @@
 #include "text/KyCharCode.h"
 #include "file/KyFile.h"
 #include "graphics/KyGraphicsInternal.h"
+#include "graphics/KyGraphicsRestore.h"
 #include "handle/KyAsyncLoad.h"
 #include "image/KyImageLoad.h"
 #include "image/KyImageOps.h"
@@ -100,6 +101,18 @@ void ReleaseGraphSourceImages(const GraphLoadRequest* request, DecodedSources* s
     }
 }
 
+// The graph keeps where its pixels came from: the file, the file image or
+// the images (as written, mirrored when the load mirrored them).
+void StoreRequestSource(const GraphLoadRequest* request, int graph, const DecodedSources* sources, void* job)
+{
+    int32_t noRestore = 0;
+    const bool images = !request->fileName && !request->colourFile;
+    StoreGraphRestoreSource(&noRestore, graph, request->fileName, nullptr, nullptr, nullptr, request->colourFile,
+                            request->colourFileSize, request->alphaFile, request->alphaFileSize,
+                            images ? sources->colour : nullptr, images ? sources->alpha : nullptr, request->mirror, -1,
+                            job);
+}
+
 uint32_t TopLeftColour(const BaseImage* image) { return BaseImagePixelArgb(image, 0, 0) & 0xFFFFFF; }
 
 int SetupGraphFromImagesCore(const GraphLoadRequest* request, int graph, const BaseImage* colour,
@@ -132,6 +145,7 @@ int LoadGraphFromRequest(GraphLoadRequest* request, void* job)
     DecodedSources sources;
     if (DecodeGraphSourceImages(request, &sources) >= 0) {
         const int result = SetupGraphFromImagesCore(request, request->graph, sources.colour, sources.alpha, job);
+        if (result >= 0) StoreRequestSource(request, request->graph, &sources, job);
         ReleaseGraphSourceImages(request, &sources);
         return result;
     }
@@ -239,9 +253,10 @@ int RunGraphLoadRequest(GraphLoadRequest* request, int async, void* job)
 
 // ---- Sprite sheets --------------------------------------------------------------------
 
-int CreateDivGraphFromGraphImage(const GraphLoadRequest* request, const BaseImage* colour, const BaseImage* alpha,
-                                 void* job)
+int CreateDivGraphFromGraphImage(const GraphLoadRequest* request, const DecodedSources* sources, void* job)
 {
+    const BaseImage* colour = sources->colour;
+    const BaseImage* alpha = sources->alpha;
     const int useTransparent = request->transparentOff ? 0 : 1;
     if (request->reuse) {
         BaseImage colourView = *colour, alphaView{};
@@ -254,11 +269,17 @@ int CreateDivGraphFromGraphImage(const GraphLoadRequest* request, const BaseImag
         if (colour->width < request->columns * request->cellWidth || colour->height < request->rows * request->cellHeight)
             return -1;
         if (alpha && (alpha->width != colour->width || alpha->height != colour->height)) return -1;
-        return TransferImageToDividedGraphs(&colourView, alpha ? &alphaView : nullptr, request->count, request->columns,
-                                            request->rows, request->cellWidth, request->cellHeight, request->handles,
-                                            request->mirror, useTransparent, job);
+        if (TransferImageToDividedGraphs(&colourView, alpha ? &alphaView : nullptr, request->count, request->columns,
+                                         request->rows, request->cellWidth, request->cellHeight, request->handles,
+                                         request->mirror, useTransparent, job) < 0)
+            return -1;
+        StoreRequestSource(request, request->handles[0], sources, job);
+        for (int i = 1; i < request->count; ++i)
+            StoreGraphRestoreSourceDefault(request->handles[i], nullptr, request->mirror, request->handles[0], job);
+        return 0;
     }
     if (SetupGraphFromImagesCore(request, request->baseGraph, colour, alpha, job) < 0) return -1;
+    StoreRequestSource(request, request->baseGraph, sources, job);
     int made = 0;
     for (int row = 0; row < request->rows && made < request->count; ++row) {
         for (int column = 0; column < request->columns && made < request->count; ++column, ++made) {
@@ -284,7 +305,7 @@ int LoadSpriteSheetFromRequest(GraphLoadRequest* request, void* job)
         LogFormatAddWide(u"画像ファイル %s のロードに失敗しました", full);
         return -1;
     }
-    const int result = CreateDivGraphFromGraphImage(request, sources.colour, sources.alpha, job);
+    const int result = CreateDivGraphFromGraphImage(request, &sources, job);
     ReleaseGraphSourceImages(request, &sources);
     return result;
 }

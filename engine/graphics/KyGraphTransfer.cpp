@@ -6,6 +6,7 @@
 
 #include "base/KyNotBuilt.h"
 #include "graphics/KyGraphicsInternal.h"
+#include "graphics/KyGraphicsRestore.h"
 #include "image/KyImageOps.h"
 #include "log/KyLog.h"
 
@@ -190,6 +191,24 @@ int TransferImageToDividedGraphs(const BaseImage* colour, const BaseImage* alpha
     return 0;
 }
 
+// The images, or the bitmaps as image views, become the graph's pixels and
+// its restore source.
+int WriteImageToGraph(const ColorFormatDesc* format, void* colourBitmap, void* alphaBitmap, int bitmapFlag,
+                      const BaseImage* colour, const BaseImage* alpha, int x, int y, int graph)
+{
+    if (!GraphicsState.initialised) return -1;
+    BaseImage colourView{}, alphaView{};
+    if (bitmapFlag) {
+        if (BitmapToBaseImage(colourBitmap, format, &colourView) < 0) return -1;
+        colour = &colourView;
+        alpha = alphaBitmap && BitmapToBaseImage(alphaBitmap, format, &alphaView) == 0 ? &alphaView : nullptr;
+    }
+    if (!colour || TransferImageToGraph(colour, alpha, x, y, graph, 1, nullptr) < 0) return -1;
+    int32_t noRestore = 0;
+    return StoreGraphRestoreSource(&noRestore, graph, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0,
+                                   colour, alpha, 0, -1, nullptr);
+}
+
 // Sizes below 1 are refused as well as a start outside the source.
 int SetupDerivedGraph(int graph, int x, int y, int width, int height, int source, void* job)
 {
@@ -201,7 +220,9 @@ int SetupDerivedGraph(int graph, int x, int y, int width, int height, int source
     height = std::min(height, from->height - y);
     record->set = from->set;
     ++from->set->refCount;
+    ReleaseGraphRestoreSource(record);
     record->restoreSource = from->restoreSource;
+    if (record->restoreSource) ++record->restoreSource->refCount;
     record->imageX = from->imageX + x, record->imageY = from->imageY + y;
     record->setX = from->setX + x, record->setY = from->setY + y;
     record->width = width, record->height = height;
@@ -244,7 +265,7 @@ int FillGraphColor(int graph, int r, int g, int b, int a, void* job)
         BaseImage image{};
         if (BaseImageCreateArgb8(record->width, record->height, &image) < 0) return -1;
         BaseImageFill(&image, r, g, b, a);
-        const int written = TransferImageToGraph(&image, nullptr, 0, 0, graph, 0, job);
+        const int written = WriteImageToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, 0, 0, graph);
         BaseImageRelease(&image);
         return written;
     }

@@ -17,13 +17,6 @@ namespace KyLib {
 constexpr int kDrawTargetBackScreen = -2;
 constexpr int kDrawTargetFrontScreen = -4;
 
-struct DisplayModeEntry {
-    int32_t width;
-    int32_t height;
-    int32_t colourBits;
-    int32_t refreshRate;
-};
-
 // ---- State of the graphics core ------------------------------------------------
 
 struct GraphicsStateRecord {
@@ -222,6 +215,8 @@ struct GraphicsSettingsSnapshot {
     int32_t filterMode;
     int32_t vsyncWait;
     int32_t drawTarget;
+    Mat4D world, view, projection, viewport;
+    RECT drawArea;
 };
 int SaveGraphicsSettings(GraphicsSettingsSnapshot* snapshot);
 int RestoreGraphicsSettings(GraphicsSettingsSnapshot* snapshot);

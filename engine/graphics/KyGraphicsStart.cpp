@@ -7,6 +7,8 @@
 #include "base/KyNotBuilt.h"
 #include "base/KyScreenColor.h"
 #include "graphics/KyGraphics.h"
+#include "graphics/KyGraphicsMode.h"
+#include "graphics/KyGraphicsShader.h"
 #include "handle/KyHandle.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
@@ -46,8 +48,8 @@ int ModelBaseDeleteAll()
     return 0;
 }
 
-GraphicsRestoreCallback gRestoreCallback = nullptr;
 IDirectDraw7* gVblank = nullptr;
+int32_t gKeepGraphs = 0;
 int64_t gVblankPeriodMicroseconds = 0;
 
 struct KindEntry {
@@ -59,19 +61,15 @@ struct KindEntry {
     HandleDeleteCallback destroy;
 };
 
-// Objects of the kinds whose records come with the shader and buffer work;
-// until then they hold the header only.
-struct PlainObject {
-    HandleHeader header;
-};
-
 const KindEntry kKinds[] = {
     {HandleKindGraph, u"Graph", 32768, kGraphRecordBaseSize, OnGraphHandleCreate, OnGraphHandleDelete},
-    {HandleKindShader, u"Shader", 4096, sizeof(PlainObject), nullptr, nullptr},
-    {HandleKindShaderConstantBuffer, u"ShaderConstantBuffer", 8192, sizeof(PlainObject), nullptr, nullptr},
-    {HandleKindVertexBuffer, u"VertexBuffer", 16384, sizeof(PlainObject), nullptr, nullptr},
-    {HandleKindIndexBuffer, u"IndexBuffer", 16384, sizeof(PlainObject), nullptr, nullptr},
-    {HandleKindShadowMap, u"ShadowMap", 8192, sizeof(PlainObject), nullptr, nullptr},
+    {HandleKindShader, u"Shader", 4096, sizeof(ShaderRecord), OnShaderHandleCreate, OnShaderHandleDelete},
+    {HandleKindShaderConstantBuffer, u"ShaderConstantBuffer", 8192, sizeof(ShaderConstantBufferRecord),
+     OnShaderConstantBufferCreate, OnShaderConstantBufferDelete},
+    {HandleKindVertexBuffer, u"VertexBuffer", 16384, sizeof(BufferRecord), OnBufferHandleCreate, OnBufferHandleDelete},
+    {HandleKindIndexBuffer, u"IndexBuffer", 16384, sizeof(BufferRecord), OnBufferHandleCreate, OnBufferHandleDelete},
+    {HandleKindShadowMap, u"ShadowMap", 8192, sizeof(ShadowMapRecord), OnShadowMapHandleCreate,
+     OnShadowMapHandleDelete},
 };
 
 }  // namespace
@@ -87,15 +85,18 @@ int SetHardwareAllowed(int allowed)
 
 int IsHardwareAllowed() { return GraphicsState.hardwareForbidden ? 0 : 1; }
 
-int SetGraphicsRestoreCallback(GraphicsRestoreCallback callback)
+void SetGraphsKeptAcrossRebuild(int keep) { gKeepGraphs = keep ? 1 : 0; }
+
+// Graphs kept by a rebuild that cannot use them (another pixel format, a
+// hardware renderer) go after all.
+int DropKeptGraphs()
 {
-    gRestoreCallback = callback;
+    gKeepGraphs = 0;
+    if (GraphicsState.initialised || !HandleManagers[HandleKindGraph].initialised) return 0;
+    HandleDestroyAll(HandleKindGraph, nullptr);
+    HandleKindUnregister(HandleKindGraph);
     return 0;
 }
-
-// The start-up always stores a restore procedure (null stands for the
-// restore of every graph).
-int HasGraphicsRestoreCallback() { return 1; }
 
 int StartGraphicsSystem()
 {
@@ -112,9 +113,11 @@ int StartGraphicsSystem()
     }
     ScreenColorBitsSet(g.colourBits);
     for (const KindEntry& k : kKinds)
-        HandleKindRegister(k.kind, k.objectSize, k.maxCount, k.create, k.destroy, k.name);
+        if (!(k.kind == HandleKindGraph && HandleManagers[HandleKindGraph].initialised))
+            HandleKindRegister(k.kind, k.objectSize, k.maxCount, k.create, k.destroy, k.name);
 
     if (Gfx_Backend_Initialize() >= 0) {
+        if (g.hardwareReady && gKeepGraphs) HandleDestroyAll(HandleKindGraph, nullptr);
         g.initialised = 1;
         ScreenColorHardwareSet(g.hardwareReady);
         if (g.hardwareReady) Gfx_StateCache_Initialize();
@@ -128,7 +131,8 @@ int StartGraphicsSystem()
     // A failed back end leaves the start before the initialised flag, where
     // the shutdown does nothing: the kinds go here.
     if (!g.initialised) {
-        for (const KindEntry& k : kKinds) HandleKindUnregister(k.kind);
+        for (const KindEntry& k : kKinds)
+            if (!(k.kind == HandleKindGraph && gKeepGraphs)) HandleKindUnregister(k.kind);
     }
     ShutdownGraphicsSystem();
     return -1;
@@ -142,7 +146,8 @@ int ShutdownGraphicsSystem()
     TerminateMaskSystem();
     GraphicsHooks.ModelDeleteAll();
     GraphicsHooks.ModelBaseDeleteAll();
-    HandleDestroyAll(HandleKindGraph, GraphKeepPredicate);
+    const int keepGraphs = gKeepGraphs;
+    if (!keepGraphs) HandleDestroyAll(HandleKindGraph, GraphKeepPredicate);
     HandleDestroyAll(HandleKindShadowMap, nullptr);
     Gfx_Staging_ReleaseAll();
     HandleDestroyAll(HandleKindVertexBuffer, nullptr);
@@ -161,7 +166,7 @@ int ShutdownGraphicsSystem()
     g.deviceVertexWorkSize = 0;
     for (HandleKind kind : {HandleKindShadowMap, HandleKindVertexBuffer, HandleKindIndexBuffer, HandleKindShader,
                             HandleKindShaderConstantBuffer, HandleKindGraph})
-        HandleKindUnregister(kind);
+        if (!(kind == HandleKindGraph && keepGraphs)) HandleKindUnregister(kind);
     FreeDrawTempBuffers();
     SoftSpanBufferRelease();
     g.initialised = 0;

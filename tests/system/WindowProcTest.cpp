@@ -4,6 +4,7 @@
 
 #include "WindowTestSupport.h"
 #include "base/KyProcess.h"
+#include "graphics/KyGraphics.h"
 #include "window/KyWindow.h"
 #include "win/user.h"
 
@@ -128,6 +129,8 @@ TEST_F(WindowProc, DisplayChangesThatCannotBeFollowedCloseTheWindow)
     for (const Case& c : cases) {
         KyTest::ResetWindowSettings();
         ASSERT_EQ(StartWindow(), 0);
+        // As the engine's start does: the restore of every graph is set.
+        KyLib::SetGraphicsRestoreCallback(nullptr);
         SendMessageW(MainWindowState.mainWindow, WM_DISPLAYCHANGE, static_cast<WPARAM>(c.bits),
                      MAKELONG(c.width, c.height));
         EXPECT_EQ(MainWindowState.closeRequested, c.closes ? 1 : 0) << c.bits << " " << c.width << "x" << c.height;

@@ -67,6 +67,20 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
 int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
                   int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
 
+// What GetObjectW reports of a bitmap.
+struct BITMAP {
+    LONG bmType;
+    LONG bmWidth;
+    LONG bmHeight;
+    LONG bmWidthBytes;  // rounded up to 4
+    WORD bmPlanes;
+    WORD bmBitsPixel;
+    void* bmBits;
+};
+// The BITMAP of a DIB section (size at least sizeof(BITMAP)); the number of
+// bytes written, 0 for another object or a short buffer.
+int GetObjectW(HGDIOBJ object, int size, void* out);
+
 namespace KyPlatform {
 // Deletes a DIB section; false for any other object. DeleteObject calls it.
 bool DibSectionDelete(HGDIOBJ object);

@@ -11,6 +11,7 @@
 
 #include "UserInternal.h"
 #include "win/gdi.h"
+#include "win/display.h"
 #include "win/gdi_dib.h"
 #include "win/gdi_font.h"
 
@@ -73,14 +74,11 @@ bool DcRelease(HDC dc)
     return true;
 }
 
-void DesktopSize(int* width, int* height)
+// The current mode of a display (the desktop's context: display 0).
+void DisplaySize(int display, int* width, int* height, int* refresh)
 {
-    SDL_DisplayMode mode{};
-    if (SdlVideoReady() && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
-        *width = mode.w, *height = mode.h;
-        return;
-    }
-    *width = 1024, *height = 768;
+    if (DisplayCurrentMode(display, width, height, refresh)) return;
+    *width = 1024, *height = 768, *refresh = 60;
 }
 
 std::atomic<GdiCallObserver> gObserver{nullptr};
@@ -188,22 +186,20 @@ int ReleaseDC(HWND, HDC dc)
 
 int GetDeviceCaps(HDC dc, int index)
 {
-    if (dc != DesktopDc()) {
+    int display = DisplayDcIndex(dc);
+    if (display < 0) {
+        display = 0;
         std::lock_guard<std::mutex> lock(gGdiMutex);
-        if (!Dcs().count(dc)) return 0;
+        if (dc != DesktopDc() && !Dcs().count(dc)) return 0;
     }
-    int width = 0, height = 0;
+    int width = 0, height = 0, refresh = 0;
+    DisplaySize(display, &width, &height, &refresh);
     switch (index) {
     case PLANES: return 1;
     case BITSPIXEL: return gDesktopBits.load();
-    case VREFRESH: {
-        SDL_DisplayMode mode{};
-        if (SdlVideoReady() && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
-            return mode.refresh_rate;
-        return 60;
-    }
-    case HORZRES: DesktopSize(&width, &height); return width;
-    case VERTRES: DesktopSize(&width, &height); return height;
+    case VREFRESH: return refresh;
+    case HORZRES: return width;
+    case VERTRES: return height;
     default: return 0;
     }
 }
@@ -295,7 +291,3 @@ BOOL EndPaint(HWND, const PAINTSTRUCT* paint)
     if (!paint) return FALSE;
     return DcRelease(paint->hdc) ? TRUE : FALSE;
 }
-
-// Display modes belong to full-screen windows; leaving them is all a null
-// mode asks.
-LONG ChangeDisplaySettingsA(DEVMODEA*, DWORD) { return DISP_CHANGE_SUCCESSFUL; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "UserInternal.h"
+#include "win/display.h"
 #include "win/gdi_dib.h"
 #include "win/gdi_font.h"
 
@@ -90,6 +91,7 @@ HDC CreateCompatibleDC(HDC) { return reinterpret_cast<HDC>(Register(new (std::no
 
 BOOL DeleteDC(HDC dc)
 {
+    if (KyPlatform::DisplayDcIndex(dc) >= 0) return TRUE;
     MemoryDc* m = AsDc(dc);
     if (!m || !Unregister(m)) return FALSE;
     KyPlatform::FontDcForget(dc);
@@ -243,3 +245,21 @@ bool DibSectionQuery(HBITMAP bitmap, BITMAPINFOHEADER* header, void** bits)
     return true;
 }
 }  // namespace KyPlatform
+
+int GetObjectW(HGDIOBJ object, int size, void* out)
+{
+    BITMAPINFOHEADER header{};
+    void* bits = nullptr;
+    if (!out || size < static_cast<int>(sizeof(BITMAP)) ||
+        !KyPlatform::DibSectionQuery(static_cast<HBITMAP>(object), &header, &bits))
+        return 0;
+    BITMAP bitmap{};
+    bitmap.bmWidth = header.biWidth;
+    bitmap.bmHeight = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+    bitmap.bmWidthBytes = static_cast<LONG>((static_cast<int64_t>(header.biWidth) * header.biBitCount + 31) / 32 * 4);
+    bitmap.bmPlanes = 1;
+    bitmap.bmBitsPixel = header.biBitCount;
+    bitmap.bmBits = bits;
+    std::memcpy(out, &bitmap, sizeof bitmap);
+    return static_cast<int>(sizeof bitmap);
+}

@@ -10,6 +10,7 @@
 
 #include "Modules.h"
 #include "UserInternal.h"
+#include "win/display.h"
 #include "win/kernel.h"
 
 namespace KyPlatform {
@@ -173,7 +174,7 @@ namespace {
 const KyPlatform::ModuleExport kUser32Exports[] = {
     KY_EXPORT(CreateWindowExW),       KY_EXPORT(WINNLSEnableIME),   KY_EXPORT(RegisterTouchWindow),
     KY_EXPORT(UnregisterTouchWindow), KY_EXPORT(IsTouchWindow),     KY_EXPORT(GetTouchInputInfo),
-    KY_EXPORT(CloseTouchInputHandle),
+    KY_EXPORT(CloseTouchInputHandle), KY_EXPORT(EnumDisplayDevicesW),
 };
 }  // namespace
 namespace KyPlatform {

@@ -150,6 +150,12 @@ HGDIOBJ WindowDcSelect(HDC dc, HGDIOBJ object);
 int WindowDibDraw(HDC dc, char kind, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
                   int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info);
 
+// Displays: the current mode of a display (false when there is none), and
+// whether a window's client rectangle covers a display in its full-screen
+// mode (desktopMode: that mode is the desktop's own).
+bool DisplayCurrentMode(int display, int* width, int* height, int* refresh);
+bool FullScreenPlacement(const RECT& client, bool* desktopMode, int* refresh);
+
 // Lock files that show a top-level window's class to other processes.
 void ClassLockAcquire(const std::u16string& className);
 void ClassLockRelease(const std::u16string& className);

@@ -74,6 +74,24 @@ void SdlWindowSync(WindowObject& window)
     ClientGeometry(window, &client);
     const int width = std::max(1, static_cast<int>(client.right - client.left));
     const int height = std::max(1, static_cast<int>(client.bottom - client.top));
+    // A visible pop-up that covers a display in its full-screen mode is a
+    // full-screen window: SDL's desktop full screen when the mode is the
+    // desktop's own, its exclusive full screen for another listed mode.
+    bool desktopMode = true;
+    int refresh = 0;
+    const bool popup = (window.style & WS_POPUP) && (window.style & WS_CAPTION) != WS_CAPTION;
+    const bool fullScreen = popup && window.visible && FullScreenPlacement(client, &desktopMode, &refresh);
+    const Uint32 flags = SDL_GetWindowFlags(window.sdl);
+    const Uint32 wanted = !fullScreen ? 0 : desktopMode ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_FULLSCREEN;
+    if (fullScreen && !desktopMode) {
+        SDL_DisplayMode mode{SDL_PIXELFORMAT_UNKNOWN, width, height, refresh, nullptr};
+        SDL_SetWindowDisplayMode(window.sdl, &mode);
+    }
+    if ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) != wanted) {
+        if (!wanted) SDL_SetWindowFullscreen(window.sdl, 0);
+        else if (SDL_SetWindowFullscreen(window.sdl, wanted) == 0) return;
+    }
+    if (wanted) return;
     int currentWidth = 0, currentHeight = 0;
     SDL_GetWindowSize(window.sdl, &currentWidth, &currentHeight);
     if (currentWidth != width || currentHeight != height) SDL_SetWindowSize(window.sdl, width, height);
@@ -513,6 +531,7 @@ BOOL ShowWindow(HWND handle, int command)
             if (window->sdl && OnSdlThread()) {
                 SDL_ShowWindow(window->sdl);
                 if (command == SW_RESTORE) SDL_RestoreWindow(window->sdl);
+                if (!wasVisible) SdlWindowSync(*window);
             }
             activate = command != SW_SHOWNOACTIVATE && (!wasVisible || command == SW_RESTORE);
             break;

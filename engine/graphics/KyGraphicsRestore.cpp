@@ -1,0 +1,408 @@
+// Device restart and graphics restore: where each graph's pixels came from,
+// the restart through the back end (or of the software renderer's
+// vertical-blank object), the deletion of graphs that go at a reset, and the
+// restore that writes every other graph's pixels again.
+#include "graphics/KyGraphicsRestore.h"
+
+#include <cstring>
+
+#include "base/KyEngineState.h"
+#include "base/KyProcess.h"
+#include "file/KyFile.h"
+#include "graphics/KyGraphicsInternal.h"
+#include "graphics/KyGraphicsMode.h"
+#include "handle/KyAsyncLoad.h"
+#include "image/KyImageLoad.h"
+#include "log/KyLog.h"
+#include "memory/KyMemory.h"
+#include "soft/KySoftRender.h"
+#include "win/gdi_dib.h"
+#include "win/kernel.h"
+#include "window/KyWindow.h"
+
+namespace KyLib {
+
+namespace {
+
+constexpr int kPathUnits = 1024;
+
+GraphicsRestoreCallback gRestoreCallback = nullptr;
+int32_t gRestoreCallbackSet = 0;
+DeviceCallback gLostCallback = nullptr;
+void* gLostData = nullptr;
+DeviceCallback gRestoredCallback = nullptr;
+void* gRestoredData = nullptr;
+int32_t gDecodeCount = 0;
+
+size_t Align(size_t size) { return (size + 15) & ~size_t{15}; }
+
+int64_t PixelBytes(const BaseImage* image) { return image ? BaseImageDataSize(image) : 0; }
+
+// One block: the header, then the data it points into.
+GraphRestoreSource* SourceAlloc(size_t dataBytes)
+{
+    auto* source = static_cast<GraphRestoreSource*>(KY_ALLOC_ZEROED(Align(sizeof(GraphRestoreSource)) + dataBytes));
+    if (source) source->refCount = 1;
+    return source;
+}
+
+unsigned char* SourceData(GraphRestoreSource* source)
+{
+    return reinterpret_cast<unsigned char*>(source) + Align(sizeof(GraphRestoreSource));
+}
+
+// Copies an image record and its pixels to `at`; the bytes used.
+size_t CopyImageInto(const BaseImage* image, unsigned char* at, BaseImage** out)
+{
+    auto* copy = reinterpret_cast<BaseImage*>(at);
+    *copy = *image;
+    unsigned char* pixels = at + Align(sizeof(BaseImage));
+    const int64_t bytes = PixelBytes(image);
+    if (bytes > 0 && image->pixels) std::memcpy(pixels, image->pixels, static_cast<size_t>(bytes));
+    copy->pixels = bytes > 0 ? pixels : nullptr;
+    *out = copy;
+    return Align(sizeof(BaseImage)) + Align(static_cast<size_t>(bytes));
+}
+
+// The decoded images of the last file or memory source, reused while the
+// next graph names the same source.
+struct HeldImages {
+    BaseImage colour{};
+    BaseImage alpha{};
+    int32_t held = 0;     // 0 none, 1 colour, 2 colour and alpha
+    int32_t fromFile = 0;
+    const char16_t* name = nullptr;
+    const void* image = nullptr;
+    const void* alphaImage = nullptr;
+    int32_t mirror = 0;
+
+    void Release()
+    {
+        if (held >= 1) BaseImageRelease(&colour);
+        if (held == 2) BaseImageRelease(&alpha);
+        held = 0;
+        name = nullptr, image = alphaImage = nullptr;
+    }
+};
+
+bool SameText(const char16_t* a, const char16_t* b)
+{
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+}  // namespace
+
+// ---- Callbacks ---------------------------------------------------------------------------
+
+int SetGraphicsRestoreCallback(GraphicsRestoreCallback callback)
+{
+    gRestoreCallback = callback;
+    gRestoreCallbackSet = 1;
+    return 0;
+}
+
+int HasGraphicsRestoreCallback() { return gRestoreCallbackSet; }
+
+int SetDeviceLostCallback(DeviceCallback callback, void* data)
+{
+    gLostCallback = callback, gLostData = data;
+    return 0;
+}
+
+int SetDeviceRestoredCallback(DeviceCallback callback, void* data)
+{
+    gRestoredCallback = callback, gRestoredData = data;
+    return 0;
+}
+
+// ---- Restore sources --------------------------------------------------------------------
+
+int BitmapToBaseImage(void* bitmap, const ColorFormatDesc* format, BaseImage* out)
+{
+    BITMAP info{};
+    if (!bitmap || !format || GetObjectW(static_cast<HGDIOBJ>(bitmap), sizeof info, &info) == 0) return -1;
+    std::memset(out, 0, sizeof *out);
+    out->format = *format;
+    out->width = info.bmWidth;
+    out->height = info.bmHeight;
+    out->pitch = (info.bmWidth * info.bmBitsPixel / 8 + 3) / 4 * 4;
+    out->pixels = info.bmBits;
+    return 0;
+}
+
+void ReleaseGraphRestoreSource(GraphRecord* graph)
+{
+    GraphRestoreSource* source = graph->restoreSource;
+    graph->restoreSource = nullptr;
+    if (source && --source->refCount <= 0) KY_FREE(source);
+}
+
+int StoreGraphRestoreSource(int32_t* noRestore, int graph, const char16_t* fileName, const ColorFormatDesc* format,
+                            void* colourBitmap, void* alphaBitmap, const void* fileImage, int fileSize,
+                            const void* alphaFileImage, int alphaFileSize, const BaseImage* colour,
+                            const BaseImage* alpha, int mirror, int sourceGraph, void* job)
+{
+    GraphRecord* record = LookupGraphRecord(graph, job);
+    if (!record) return -1;
+    // A source graph must be a whole, valid handle: an empty slot would
+    // give no record to share from.
+    GraphRecord* from = sourceGraph >= 0 ? LookupGraphRecord(sourceGraph, job) : nullptr;
+    ReleaseGraphRestoreSource(record);
+
+    BaseImage colourView{}, alphaView{};
+    if (colourBitmap && BitmapToBaseImage(colourBitmap, format, &colourView) == 0) colour = &colourView;
+    if (alphaBitmap && BitmapToBaseImage(alphaBitmap, format, &alphaView) == 0) alpha = &alphaView;
+    if (noRestore && *noRestore) return 0;
+    if (from) {
+        record->restoreSource = from->restoreSource;
+        if (record->restoreSource) ++record->restoreSource->refCount;
+        return 0;
+    }
+
+    GraphRestoreSource* source = nullptr;
+    if (fileName) {
+        char16_t full[kPathUnits];
+        if (FullPathBuild(fileName, full, sizeof full, nullptr) < 0) full[0] = 0;
+        size_t length = 0;
+        while (full[length]) ++length;
+        source = SourceAlloc(2 * length + 42);
+        if (!source) {
+            LogTextAddWide(u"転送する画像ファイルのファイル名を保存するメモリ領域の確保に失敗しました\n");
+            return -1;
+        }
+        source->fileName = reinterpret_cast<char16_t*>(SourceData(source));
+        std::memcpy(source->fileName, full, 2 * (length + 1));
+    } else if (fileImage && fileSize > 0) {
+        const size_t alphaBytes = alphaFileImage && alphaFileSize > 0 ? static_cast<size_t>(alphaFileSize) : 0;
+        source = SourceAlloc(Align(static_cast<size_t>(fileSize)) + alphaBytes);
+        if (!source) {
+            LogTextAddWide(u"転送する画像データを保存するメモリ領域の確保に失敗しました\n");
+            return -1;
+        }
+        unsigned char* data = SourceData(source);
+        std::memcpy(data, fileImage, static_cast<size_t>(fileSize));
+        source->fileImage = data;
+        source->fileSize = fileSize;
+        if (alphaBytes) {
+            std::memcpy(data + Align(static_cast<size_t>(fileSize)), alphaFileImage, alphaBytes);
+            source->alphaFileImage = data + Align(static_cast<size_t>(fileSize));
+            source->alphaFileSize = alphaFileSize;
+        }
+    } else if (colour) {
+        const int64_t colourBytes = PixelBytes(colour), alphaBytes = PixelBytes(alpha);
+        if (colourBytes < 0 || alphaBytes < 0) return -1;
+        const size_t bytes = 2 * Align(sizeof(BaseImage)) + Align(static_cast<size_t>(colourBytes)) +
+                             Align(static_cast<size_t>(alphaBytes));
+        source = SourceAlloc(bytes);
+        if (!source) {
+            LogTextAddWide(u"転送する基本イメージを保存するメモリ領域の確保に失敗しました\n");
+            return -1;
+        }
+        unsigned char* at = SourceData(source);
+        at += CopyImageInto(colour, at, &source->colour);
+        if (alpha) CopyImageInto(alpha, at, &source->alpha);
+    } else {
+        return 0;
+    }
+    source->mirror = mirror;
+    record->restoreSource = source;
+    return 0;
+}
+
+int StoreGraphRestoreSourceDefault(int graph, const char16_t* fileName, int mirror, int sourceGraph, void* job)
+{
+    int32_t noRestore = 0;
+    return StoreGraphRestoreSource(&noRestore, graph, fileName, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0,
+                                   nullptr, nullptr, mirror, sourceGraph, job);
+}
+
+int SetGraphDeleteOnReset(int graph, int flag)
+{
+    GraphRecord* record = static_cast<GraphRecord*>(HandleResolve(graph));
+    if (!record || (graph >> 26 & 31) != HandleKindGraph) return -1;
+    record->deleteOnReset = flag ? 1 : 0;
+    return 0;
+}
+
+int SetGraphDeletedFlagPointer(int graph, int32_t* flag)
+{
+    GraphRecord* record = static_cast<GraphRecord*>(HandleResolve(graph));
+    if (!record || (graph >> 26 & 31) != HandleKindGraph) return -1;
+    record->deletedFlag = flag;
+    if (flag) *flag = 0;
+    return 0;
+}
+
+// ---- Restart -------------------------------------------------------------------------------
+
+int Gfx_Special_Device_Restart(int withMode, int width, int height, int bits, int refresh)
+{
+    while (LoadJobCount() > 0) {
+        MainThreadCallPump();
+        Sleep(0);
+    }
+    if (GraphicsState.hardwareReady) {
+        const GfxBackendOps* ops = GfxBackendOpsOf(GraphicsApiType);
+        return ops && ops->Device_Restart ? ops->Device_Restart(withMode, width, height, bits, refresh) : 0;
+    }
+    DDrawVblank_Release();
+    if (withMode == 1) {
+        SetScreenSizeValues(width, height);
+        GraphicsState.colourBits = bits;
+        GraphicsState.refreshRate = refresh;
+        SoftRenderDefaultFormatSet(bits == 32 ? 1 : 0);
+    }
+    GraphicsState.scalingMode = 0;
+    return SoftBackendInitialize();
+}
+
+int RestartGraphicsDevice() { return Gfx_Device_Restart(0, -1, -1, -1, -1); }
+
+int DeleteGraphsMarkedForReset()
+{
+    HandleManager& m = HandleManagers[HandleKindGraph];
+    if (!m.initialised) return 0;
+    for (int32_t slot = m.lowestUsed.load(); slot <= m.highestUsed.load() && slot < m.maxCount; ++slot) {
+        auto* graph = static_cast<GraphRecord*>(m.slots[slot].load());
+        if (graph && graph->set && graph->deleteOnReset) HandleDestroy(graph->header.handle);
+    }
+    return 0;
+}
+
+int RunGraphicsRestore()
+{
+    const int async = AsyncLoadDefaultGet();
+    AsyncLoadDefaultSet(0);
+    if (gRestoreCallback) gRestoreCallback();
+    else RestoreAllGraphs();
+    // Model textures and the fonts' glyph caches follow once those exist.
+    AsyncLoadDefaultSet(async);
+    return 0;
+}
+
+// A graph whose source no longer covers it (a file that changed on disk) is
+// reported and left as it is.
+int RestoreAllGraphs()
+{
+    LogTextAddWide(u"グラフィックを復帰します\n");
+    gDecodeCount = 0;
+    HandleManager& m = HandleManagers[HandleKindGraph];
+    HeldImages held;
+    if (m.initialised) {
+        const int32_t highest = m.highestUsed.load();
+        for (int32_t slot = m.lowestUsed.load(); slot <= highest && slot < m.maxCount; ++slot) {
+            auto* graph = static_cast<GraphRecord*>(m.slots[slot].load());
+            if (!graph || !graph->restoreSource || !graph->set) continue;
+            const GraphRestoreSource* source = graph->restoreSource;
+            const BaseImage* colour = nullptr;
+            const BaseImage* alpha = nullptr;
+            if (source->fileName) {
+                if (!(held.held && held.fromFile && SameText(held.name, source->fileName) &&
+                      held.mirror == source->mirror)) {
+                    held.Release();
+                    ++gDecodeCount;
+                    const int result = ImageLoadWithAlphaW(source->fileName, nullptr, 0, 0, nullptr, 0, 0,
+                                                           &held.colour, &held.alpha, source->mirror);
+                    if (result < 0) {
+                        LogFormatAddWide(u"Image File Load Error : %s", source->fileName);
+                        continue;
+                    }
+                    held.held = result == 0 ? 2 : 1;
+                    held.fromFile = 1, held.name = source->fileName, held.mirror = source->mirror;
+                }
+                colour = &held.colour, alpha = held.held == 2 ? &held.alpha : nullptr;
+            } else if (source->fileImage) {
+                if (!(held.held && !held.fromFile && held.image == source->fileImage &&
+                      held.alphaImage == source->alphaFileImage && held.mirror == source->mirror)) {
+                    held.Release();
+                    ++gDecodeCount;
+                    const int result = ImageLoadWithAlphaA(
+                        nullptr, source->fileImage, static_cast<uint32_t>(source->fileSize), 1,
+                        source->alphaFileImage, static_cast<uint32_t>(source->alphaFileSize),
+                        source->alphaFileImage ? 1 : 0, &held.colour, &held.alpha, source->mirror);
+                    if (result < 0) {
+                        LogFormatAddWide(u"メモリからの画像データのローができませんでした");
+                        continue;
+                    }
+                    held.held = result == 0 ? 2 : 1;
+                    held.fromFile = 0, held.image = source->fileImage, held.alphaImage = source->alphaFileImage;
+                    held.mirror = source->mirror;
+                }
+                colour = &held.colour, alpha = held.held == 2 ? &held.alpha : nullptr;
+            } else if (source->colour) {
+                colour = source->colour, alpha = source->alpha;
+            } else {
+                continue;
+            }
+            if (graph->imageX < 0 || graph->imageY < 0 || graph->imageX + graph->width > colour->width ||
+                graph->imageY + graph->height > colour->height ||
+                (alpha && (graph->imageX + graph->width > alpha->width || graph->imageY + graph->height > alpha->height))) {
+                LogFormatAddWide(u"グラフィックの復帰に必要な画像の大きさが足りません : %d", graph->header.handle);
+                continue;
+            }
+            TransferImageToGraph(colour, alpha, graph->imageX, graph->imageY, graph->header.handle, 1, nullptr);
+        }
+    }
+    held.Release();
+    return LogTextAddWide(u"グラフィックの復帰が完了しました\n");
+}
+
+int LastRestoreDecodeCount() { return gDecodeCount; }
+
+int RunDeviceRestartSequence(int dropPixels)
+{
+    if (!GraphicsState.initialised) return -1;
+    if (gLostCallback) gLostCallback(gLostData);
+    Gfx_Device_ReleaseObjects();
+    HandleManager& m = HandleManagers[HandleKindGraph];
+    if (dropPixels && m.initialised) {
+        for (int32_t slot = m.lowestUsed.load(); slot <= m.highestUsed.load() && slot < m.maxCount; ++slot) {
+            auto* graph = static_cast<GraphRecord*>(m.slots[slot].load());
+            if (graph && graph->set && !graph->set->request[kReqHardware] && MemImgIsValid(&graph->set->image))
+                MemImgFillRect(&graph->set->image, nullptr, 0);
+        }
+    }
+    DeleteGraphsMarkedForReset();
+    RunGraphicsRestore();
+    if (gRestoredCallback) gRestoredCallback(gRestoredData);
+    return 0;
+}
+
+// ---- Settings around the inactive repaint --------------------------------------------------
+
+int SaveGraphicsSettings(GraphicsSettingsSnapshot* snapshot)
+{
+    if (!snapshot) return -1;
+    const DrawSettingsRecord& d = DrawSettings;
+    snapshot->hardwareAllowed = IsHardwareAllowed();
+    snapshot->reserved = 0;
+    snapshot->filterMode = d.filterMode;
+    snapshot->vsyncWait = IsVSyncWaitEnabled();
+    snapshot->drawTarget = d.drawTarget;
+    snapshot->world = d.world, snapshot->view = d.view;
+    snapshot->projection = d.projection, snapshot->viewport = d.viewport;
+    snapshot->drawArea = d.drawArea;
+    return 0;
+}
+
+int RestoreGraphicsSettings(GraphicsSettingsSnapshot* snapshot)
+{
+    if (!snapshot) return -1;
+    DrawSettingsRecord& d = DrawSettings;
+    SetFilterMode(snapshot->filterMode);
+    if (!EngineSystemFlags.initialised) SetVSyncWait(snapshot->vsyncWait);
+    SelectDrawTarget(snapshot->drawTarget);
+    if (!EngineSystemFlags.initialised) SetHardwareAllowed(snapshot->hardwareAllowed);
+    const RECT& a = snapshot->drawArea;
+    SetClipArea(a.left, a.top, a.right, a.bottom);
+    d.world = snapshot->world, d.view = snapshot->view;
+    d.projection = snapshot->projection, d.viewport = snapshot->viewport;
+    MatrixD2F(&d.worldF, &d.world);
+    MatrixD2F(&d.viewF, &d.view);
+    MatrixD2F(&d.projectionF, &d.projection);
+    MatrixD2F(&d.viewportF, &d.viewport);
+    return 0;
+}
+
+}  // namespace KyLib

@@ -1,0 +1,58 @@
+#pragma once
+// The device restart and the restore of every graph from where its pixels
+// came from: a file, a file image in memory, or a copy of the CPU images.
+#include <cstdint>
+
+#include "graphics/KyGraphics.h"
+
+namespace KyLib {
+
+struct GraphRestoreSource {
+    char16_t* fileName;      // full path, or null
+    BaseImage* colour;       // copies, or null
+    BaseImage* alpha;
+    void* fileImage;         // copy of an image file held in memory, or null
+    int32_t fileSize;
+    void* alphaFileImage;    // its separate alpha file, or null
+    int32_t alphaFileSize;
+    int32_t mirror;
+    int32_t refCount;
+};
+
+int RestartGraphicsDevice();
+// The restart dispatcher's body (Gfx_Device_Restart).
+int Gfx_Special_Device_Restart(int withMode, int width, int height, int bits, int refresh);
+int DeleteGraphsMarkedForReset();
+int RunGraphicsRestore();
+int RestoreAllGraphs();
+
+// Stores where the graph's pixels came from, replacing what it held. The
+// first of file name, file image and images that is given is kept; a source
+// graph shares its source instead; the bitmaps become image views first.
+int StoreGraphRestoreSource(int32_t* noRestore, int graph, const char16_t* fileName, const ColorFormatDesc* format,
+                            void* colourBitmap, void* alphaBitmap, const void* fileImage, int fileSize,
+                            const void* alphaFileImage, int alphaFileSize, const BaseImage* colour,
+                            const BaseImage* alpha, int mirror, int sourceGraph, void* job);
+int StoreGraphRestoreSourceDefault(int graph, const char16_t* fileName, int mirror, int sourceGraph, void* job);
+// Drops one reference of the graph's source.
+void ReleaseGraphRestoreSource(GraphRecord* graph);
+int SetGraphDeleteOnReset(int graph, int flag);
+int SetGraphDeletedFlagPointer(int graph, int32_t* flag);
+// A bitmap's pixels as an image view with the given format; -1 when it is not a bitmap.
+int BitmapToBaseImage(void* bitmap, const ColorFormatDesc* format, BaseImage* out);
+
+// The user's callbacks around a device restart: before the device goes and
+// after everything is back.
+using DeviceCallback = void (*)(void* data);
+int SetDeviceLostCallback(DeviceCallback callback, void* data);
+int SetDeviceRestoredCallback(DeviceCallback callback, void* data);
+// The restart's steps that the graphics core runs for the back ends: the
+// lost callback, the release of device objects, the deletion of graphs
+// marked for reset, the restore and the restored callback. With
+// dropPixels every software graph loses its pixels first, as a device's
+// textures do.
+int RunDeviceRestartSequence(int dropPixels);
+// The number of image decodes the last restore ran.
+int LastRestoreDecodeCount();
+
+}  // namespace KyLib
