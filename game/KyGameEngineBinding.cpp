@@ -17,6 +17,7 @@
 #include "graphics/KyGraphicsDraw.h"
 #include "handle/KyHandle.h"
 #include "input/KyInput.h"
+#include "sound/KyMusic.h"
 #include "sound/KySound.h"
 #include "system/KySystem.h"
 #include "window/KyWindow.h"
@@ -29,10 +30,6 @@ int SetDefaultFontNamePending(const char*, int) { KY_NOT_BUILT(); return -1; }
 int CreateFontToHandlePending(const char*, int, int, int, int, int, int, int) { KY_NOT_BUILT(); return -1; }
 int DrawFormattedTextWithFontPending(int, int, uint32_t, int, const char*, ...) { KY_NOT_BUILT(); return -1; }
 int DrawTextWithFontPending(int, int, const char*, uint32_t, int, uint32_t, int) { KY_NOT_BUILT(); return -1; }
-int MusicFileLoadPending(const char*) { KY_NOT_BUILT(); return -1; }
-int MusicHandleIsPlayingPending(int) { KY_NOT_BUILT(); return -1; }
-int MusicPlaybackStartPending(int, int) { KY_NOT_BUILT(); return -1; }
-int MusicPlaybackStopPending(int) { KY_NOT_BUILT(); return -1; }
 
 // ---- Thin adapters where the engine's signature differs only in type.
 int HandleDestroySharedCall(int32_t handle) { return KyLib::HandleDestroyShared(handle); }
@@ -89,8 +86,8 @@ GameEngineApi Eng = {
 
     KyLib::SoundFileLoad,
     KyLib::SoundPlaybackStart,
-    MusicFileLoadPending,
-    MusicHandleIsPlayingPending,
-    MusicPlaybackStartPending,
-    MusicPlaybackStopPending,
+    KyLib::MusicFileLoad,
+    KyLib::MusicHandleIsPlaying,
+    KyLib::MusicPlaybackStart,
+    KyLib::MusicPlaybackStop,
 };
