@@ -2,8 +2,15 @@
 // and frame counting of MP3 files, and compressed WAVE (ADPCM, G.711)
 // through the ACM stand-in, checked against reference decoders written here.
 #include <gtest/gtest.h>
+#include <mpg123.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+}
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -177,6 +184,112 @@ TEST_F(SoundConvertWinTest, Mp3TagsAreSkippedAndFramesCounted)
         EXPECT_EQ(r.total, 20 * 1152 * 2 * channels) << "counted frames";
         EXPECT_EQ(static_cast<int>(r.pcm.size()), r.total) << "decoded length equals the count";
         EXPECT_TRUE(std::all_of(r.pcm.begin(), r.pcm.end(), [](uint8_t v) { return v == 0; }));
+    }
+}
+
+// Raw MP3 frames of a sine, made with libavcodec's MP3 encoder; empty when
+// the encoder is missing.
+Bytes Mp3Tone(int channels, int rate, int frames, double frequency, int bitRate)
+{
+    Bytes out;
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MP3);
+    if (!codec) return out;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->bit_rate = bitRate;
+    ctx->sample_rate = rate;
+    ctx->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16P;
+    av_channel_layout_default(&ctx->ch_layout, channels);
+    if (avcodec_open2(ctx, codec, nullptr) < 0) {
+        avcodec_free_context(&ctx);
+        return out;
+    }
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_packet(ctx, packet) == 0) {
+            out.insert(out.end(), packet->data, packet->data + packet->size);
+            av_packet_unref(packet);
+        }
+    };
+    const bool planar = av_sample_fmt_is_planar(ctx->sample_fmt);
+    for (int done = 0; done < frames; done += ctx->frame_size) {
+        frame->nb_samples = ctx->frame_size;
+        frame->format = ctx->sample_fmt;
+        av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout);
+        av_frame_get_buffer(frame, 0);
+        for (int c = 0; c < channels; ++c) {
+            for (int i = 0; i < ctx->frame_size; ++i) {
+                const double v = done + i < frames ? 0.5 * std::sin(2 * M_PI * frequency * (done + i) / rate) : 0;
+                const int at = planar ? i : i * channels + c;
+                uint8_t* plane = frame->data[planar ? c : 0];
+                switch (av_get_packed_sample_fmt(ctx->sample_fmt)) {
+                case AV_SAMPLE_FMT_FLT: reinterpret_cast<float*>(plane)[at] = static_cast<float>(v); break;
+                case AV_SAMPLE_FMT_S32: reinterpret_cast<int32_t*>(plane)[at] = static_cast<int32_t>(v * 2147483647.0); break;
+                default: reinterpret_cast<int16_t*>(plane)[at] = static_cast<int16_t>(v * 32767); break;
+                }
+            }
+        }
+        avcodec_send_frame(ctx, frame);
+        av_frame_unref(frame);
+        drain();
+    }
+    avcodec_send_frame(ctx, nullptr);
+    drain();
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
+    return out;
+}
+
+// The whole file through libmpg123 at once, with the converter's settings.
+Bytes PlainMpg123(const Bytes& file, int channels, int rate)
+{
+    mpg123_init();
+    mpg123_handle* mh = mpg123_new(nullptr, nullptr);
+    mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_IGNORE_INFOFRAME | MPG123_QUIET, 0);
+    mpg123_format_none(mh);
+    mpg123_format(mh, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    mpg123_open_feed(mh);
+    mpg123_feed(mh, file.data(), file.size());
+    Bytes pcm;
+    uint8_t buffer[16384];
+    for (;;) {
+        size_t got = 0;
+        const int r = mpg123_read(mh, buffer, sizeof buffer, &got);
+        pcm.insert(pcm.end(), buffer, buffer + got);
+        if (r != MPG123_OK && r != MPG123_NEW_FORMAT) break;
+    }
+    mpg123_delete(mh);
+    return pcm;
+}
+
+TEST_F(SoundConvertWinTest, Mp3ToneDecodesLikeAWholeFileDecode)
+{
+    const struct {
+        int channels, rate, bitRate;
+    } cases[] = {{2, 44100, 128000}, {1, 22050, 32000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels at " << c.rate);
+        const Bytes file = Mp3Tone(c.channels, c.rate, c.rate * 3 / 2, 440.0, c.bitRate);
+        if (file.empty()) GTEST_SKIP() << "no MP3 encoder";
+        const ConvertResult r = ConvertAll(file);
+        ASSERT_EQ(r.open, 0);
+        EXPECT_EQ(r.format.nChannels, c.channels);
+        EXPECT_EQ(static_cast<int>(r.format.nSamplesPerSec), c.rate);
+        EXPECT_EQ(static_cast<int>(r.pcm.size()), r.total) << "decoded length equals the counted frames";
+        EXPECT_TRUE(r.pcm == PlainMpg123(file, c.channels, c.rate)) << "piecewise decoding changes nothing";
+        // A 440 Hz tone: about 880 zero crossings a second, at about half scale.
+        const std::vector<int16_t> s = AsSamples(r.pcm);
+        int crossings = 0;
+        double sum = 0;
+        const size_t from = static_cast<size_t>(c.rate / 4) * c.channels, to = static_cast<size_t>(c.rate * 5 / 4) * c.channels;
+        for (size_t i = from; i < to; i += c.channels) {
+            crossings += (s[i] < 0) != (s[i + c.channels] < 0);
+            sum += static_cast<double>(s[i]) * s[i];
+        }
+        EXPECT_NEAR(crossings, 880, 10);
+        EXPECT_NEAR(std::sqrt(sum / (c.rate)), 0.5 * 32767 / std::sqrt(2.0), 1500.0);
     }
 }
 
