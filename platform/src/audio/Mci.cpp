@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AudioMixer.h"
@@ -396,6 +397,16 @@ MCIERROR Status(MCIDEVICEID id, DWORD flags, MCI_STATUS_PARMS* p)
 }
 
 }  // namespace
+
+void MidiSynthPreload()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The thread holds the synthesizer's lock while it loads: a sequencer
+        // opened meanwhile waits for the font instead of playing without it.
+        std::thread([] { SynthPrepare(State()); }).detach();
+    });
+}
 
 int MidiImageCheck(const uint8_t* data, size_t size, size_t* smfOffset, size_t* smfSize)
 {
