@@ -1,14 +1,9 @@
 // The program's binding of the game's engine table to the real engine.
-// Calls the engine does not offer yet go to the placeholders at the top of
-// this file: each reports itself once (KY_NOT_BUILT) and returns the engine's
-// failure value, so the game runs and stays silent or dark where a piece of
-// the engine is missing. Wire each to the engine's function once it exists.
 #include <cstdarg>
 
 #include "KyGameEngine.h"
 #include "base/KyClock.h"
 #include "base/KyLock.h"
-#include "base/KyNotBuilt.h"
 #include "base/KyRandom.h"
 #include "base/KyScreenColor.h"
 #include "file/KyFile.h"
@@ -18,18 +13,12 @@
 #include "graphics/KyGraphicsDraw.h"
 #include "handle/KyHandle.h"
 #include "input/KyInput.h"
+#include "sound/KyMusic.h"
 #include "sound/KySound.h"
 #include "system/KySystem.h"
 #include "window/KyWindow.h"
 
 namespace {
-
-// ---- Placeholders for engine calls not built yet (music). Each
-// ---- returns the failure value.
-int MusicFileLoadPending(const char*) { KY_NOT_BUILT(); return -1; }
-int MusicHandleIsPlayingPending(int) { KY_NOT_BUILT(); return -1; }
-int MusicPlaybackStartPending(int, int) { KY_NOT_BUILT(); return -1; }
-int MusicPlaybackStopPending(int) { KY_NOT_BUILT(); return -1; }
 
 // ---- Thin adapters where the engine's signature differs only in type.
 int HandleDestroySharedCall(int32_t handle) { return KyLib::HandleDestroyShared(handle); }
@@ -86,8 +75,8 @@ GameEngineApi Eng = {
 
     KyLib::SoundFileLoad,
     KyLib::SoundPlaybackStart,
-    MusicFileLoadPending,
-    MusicHandleIsPlayingPending,
-    MusicPlaybackStartPending,
-    MusicPlaybackStopPending,
+    KyLib::MusicFileLoad,
+    KyLib::MusicHandleIsPlaying,
+    KyLib::MusicPlaybackStart,
+    KyLib::MusicPlaybackStop,
 };

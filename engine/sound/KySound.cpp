@@ -9,6 +9,7 @@
 #include "base/KyNotBuilt.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
+#include "sound/KyMusic.h"
 
 namespace KyLib {
 
@@ -170,20 +171,6 @@ int32_t SoftSoundDeleteHook(void* object)
     return 0;
 }
 
-int32_t MusicHandleInitHook(void* object)
-{
-    static_cast<MusicObject*>(object)->volume = 255;
-    return 0;
-}
-
-int32_t MusicHandleDeleteHook(void* object)
-{
-    auto* m = static_cast<MusicObject*>(object);
-    KY_FREE(m->midiData);
-    m->midiData = nullptr;
-    return 0;
-}
-
 int32_t SoundIsEngineOwned(void* object)
 {
     // A delete-pending stream stays until its last sharer goes.
@@ -234,6 +221,7 @@ int SoundSystemShutDown()
     HandleDestroyAll(HandleKindSoftSound, SoftSoundIsPlayer);
     HandleDestroyAll(HandleKindSoftSound, SoftSoundIsNotPlayer);
     HandleDestroyAll(HandleKindMusic, nullptr);
+    MusicWinShutDown();
     // Everything else, the engine's own sounds too; what waits for its
     // sharers goes with the last of them.
     HandleDestroyAll(HandleKindSound, SoundIsDeletePending);
@@ -371,26 +359,6 @@ int DeleteSoundHandle(HandleValue handle)
 {
     if (!SoundObjectGet(handle, true)) return -1;
     return HandleDestroy(handle);
-}
-
-// ---- Music and movies: built by their own issues ---------------------------------------
-
-int CurrentMusicStop()
-{
-    KY_NOT_BUILT_STEP();
-    return 0;
-}
-
-int MusicEndProcess()
-{
-    KY_NOT_BUILT_STEP();
-    return 0;
-}
-
-int MciMidiNotify()
-{
-    KY_NOT_BUILT_STEP();
-    return 0;
 }
 
 }  // namespace KyLib

@@ -10,6 +10,7 @@
 #include "base/KyNotBuilt.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
+#include "sound/KySoundConvertWin.h"
 
 namespace KyLib {
 
@@ -443,40 +444,10 @@ int SoundConverterClose(SoundConverter* c)
 
 // ---- The platform routes: built with the platform converters -----------------------
 
-int SoundConverterWinOpen(SoundConverter*, const StreamDescriptor*, int32_t)
+int DecodeMp3ThroughMediaGraph(SoundConverter*)
 {
     KY_NOT_BUILT();
     return -1;
-}
-int SoundConverterWinRead(SoundConverter*)
-{
-    KY_NOT_BUILT();
-    return -1;
-}
-int SoundConverterWinSeek(SoundConverter*, int32_t)
-{
-    KY_NOT_BUILT();
-    return -1;
-}
-int SoundConverterWinTotalBytes(SoundConverter*)
-{
-    KY_NOT_BUILT();
-    return -1;
-}
-int SoundConverterWinClose(SoundConverter*)
-{
-    KY_NOT_BUILT();
-    return -1;
-}
-int AcmLibraryLoad()
-{
-    KY_NOT_BUILT_STEP();
-    return 0;
-}
-int AcmLibraryUnload()
-{
-    KY_NOT_BUILT_STEP();
-    return 0;
 }
 
 }  // namespace KyLib

@@ -21,6 +21,7 @@ enum SoundConverterKind : int32_t {
 };
 
 struct VorbisDecoderState;
+struct SoundConverterWinState;
 
 struct SoundConverter {
     int32_t initialised;
@@ -44,6 +45,8 @@ struct SoundConverter {
     int32_t position;
     int32_t bytesPerSample;
     int32_t decoderVariant;
+    // The platform routes' state (kinds 2 and 3)
+    SoundConverterWinState* win;
 };
 
 int SoundConverterSystemStartUp();

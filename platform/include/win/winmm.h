@@ -92,3 +92,53 @@ typedef DWORD MCIERROR;
 #define MCIERR_DEVICE_NOT_INSTALLED (MCIERR_BASE + 50)
 #define MM_MCINOTIFY 0x3B9u
 MCIERROR mciSendCommandW(MCIDEVICEID device, UINT message, DWORD_PTR param1, DWORD_PTR param2);
+
+// MCI commands, flags and records of the sequencer device.
+#define MCI_OPEN 0x0803u
+#define MCI_CLOSE 0x0804u
+#define MCI_PLAY 0x0806u
+#define MCI_STOP 0x0808u
+#define MCI_STATUS 0x0814u
+#define MCI_NOTIFY 0x00000001u
+#define MCI_WAIT 0x00000002u
+#define MCI_FROM 0x00000004u
+#define MCI_TO 0x00000008u
+#define MCI_OPEN_ELEMENT 0x00000200u
+#define MCI_OPEN_TYPE 0x00002000u
+#define MCI_STATUS_ITEM 0x00000100u
+#define MCI_STATUS_MODE 0x00000004u
+#define MCI_MODE_STOP 525u
+#define MCI_MODE_PLAY 526u
+#define MCI_SEQ_STATUS_PORT 0x00004003u
+#define MCI_SEQ_MAPPER 65535u
+#define MCI_NOTIFY_SUCCESSFUL 0x0001u
+#define MCIERR_INVALID_DEVICE_ID (MCIERR_BASE + 1)
+#define MCIERR_UNRECOGNIZED_COMMAND (MCIERR_BASE + 5)
+#define MCIERR_INVALID_FILE (MCIERR_BASE + 40)
+#define MCIERR_MISSING_PARAMETER (MCIERR_BASE + 161)
+#define MCIERR_UNSUPPORTED_FUNCTION (MCIERR_BASE + 18)
+#define MCIERR_INVALID_DEVICE_NAME (MCIERR_BASE + 7)
+#define MCIERR_FILE_NOT_FOUND (MCIERR_BASE + 19)
+#define MCIERR_OUT_OF_MEMORY (MCIERR_BASE + 8)
+
+struct MCI_OPEN_PARMSW {
+    DWORD_PTR dwCallback;
+    MCIDEVICEID wDeviceID;
+    LPCWSTR lpstrDeviceType;
+    LPCWSTR lpstrElementName;
+    LPCWSTR lpstrAlias;
+};
+struct MCI_STATUS_PARMS {
+    DWORD_PTR dwCallback;
+    DWORD_PTR dwReturn;
+    DWORD dwItem;
+    DWORD dwTrack;
+};
+struct MCI_PLAY_PARMS {
+    DWORD_PTR dwCallback;
+    DWORD dwFrom;
+    DWORD dwTo;
+};
+struct MCI_GENERIC_PARMS {
+    DWORD_PTR dwCallback;
+};

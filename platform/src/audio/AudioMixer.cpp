@@ -97,6 +97,9 @@ bool AudioDeviceAcquire()
         const bool opened = OpenSdlDevice(s);
         lock.lock();
         if (!opened) return false;
+        // A device that plays nowhere (tests) need not hurry the font.
+        const char* driver = SDL_GetCurrentAudioDriver();
+        if (!driver || (std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "disk") != 0)) MidiSynthPreload();
     }
     s.users = 1;
     return true;

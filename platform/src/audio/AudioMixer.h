@@ -36,6 +36,11 @@ void MixerSourceRemove(MixSource* source);
 // calls it; tests through AudioVirtualAdvance.
 void MixerRender(float* out, int frames);
 
+// Starts loading the MIDI synthesizer's sound font on a thread of its own,
+// so that the first MIDI play does not wait for it (Mci.cpp). Called when the
+// real device opens.
+void MidiSynthPreload();
+
 // Gain of a level in hundredths of a decibel; -10000 and below are silent.
 float MillibelGain(int32_t level);
 

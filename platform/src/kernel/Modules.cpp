@@ -26,6 +26,7 @@ extern const ModuleDefinition kXInput910Module;
 extern const ModuleDefinition kDSoundModule;
 extern const ModuleDefinition kXAudio28Module;
 extern const ModuleDefinition kDdrawModule;
+extern const ModuleDefinition kMsacm32Module;
 
 namespace {
 
@@ -41,6 +42,7 @@ LoadedModule gModules[] = {
     {&kDinput8Module, 0},  {&kXInput14Module, 0}, {&kXInput13Module, 0},
     {&kXInput910Module, 0}, {&kDSoundModule, 0},
     {&kXAudio28Module, 0}, {&kDdrawModule, 0},
+    {&kMsacm32Module, 0},
 };
 
 std::mutex gModuleMutex;

@@ -213,9 +213,6 @@ MMRESULT joyGetPosEx(UINT joystickId, JOYINFOEX* info)
     return JOYERR_NOERROR;
 }
 
-// No MCI device is installed.
-MCIERROR mciSendCommandW(MCIDEVICEID, UINT, DWORD_PTR, DWORD_PTR) { return MCIERR_DEVICE_NOT_INSTALLED; }
-
 namespace {
 const KyPlatform::ModuleExport kWinmmExports[] = {
     KY_EXPORT(timeSetEvent),    KY_EXPORT(timeKillEvent),  KY_EXPORT(timeBeginPeriod),

@@ -1,0 +1,479 @@
+// The platform's sound conversion: compressed RIFF WAVE and MP3 through the
+// Audio Compression Manager, bound from "msacm32.dll" at start-up; the MPEG
+// audio frame-header parser and the ID3 tag skipping are the engine's own.
+#include "sound/KySoundConvertWin.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "log/KyLog.h"
+#include "memory/KyMemory.h"
+#include "win/kernel.h"
+
+namespace KyLib {
+
+namespace {
+
+struct AcmApi {
+    HMODULE module;
+    decltype(&::acmMetrics) acmMetrics;
+    decltype(&::acmFormatSuggest) acmFormatSuggest;
+    decltype(&::acmStreamOpen) acmStreamOpen;
+    decltype(&::acmStreamClose) acmStreamClose;
+    decltype(&::acmStreamSize) acmStreamSize;
+    decltype(&::acmStreamPrepareHeader) acmStreamPrepareHeader;
+    decltype(&::acmStreamUnprepareHeader) acmStreamUnprepareHeader;
+    decltype(&::acmStreamConvert) acmStreamConvert;
+};
+AcmApi gAcm{};
+
+bool AcmReady()
+{
+    return gAcm.acmMetrics && gAcm.acmFormatSuggest && gAcm.acmStreamOpen && gAcm.acmStreamClose &&
+           gAcm.acmStreamSize && gAcm.acmStreamPrepareHeader && gAcm.acmStreamUnprepareHeader &&
+           gAcm.acmStreamConvert;
+}
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+// Bit rates in kbit/s by [MPEG-2][layer - 1][index].
+const int16_t kBitRates[2][3][16] = {
+    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
+    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}},
+};
+const int32_t kSampleRates[2][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}};
+
+SoundConverterWinState* WinState(SoundConverter* c)
+{
+    if (!c->win) c->win = static_cast<SoundConverterWinState*>(KY_ALLOC_ZEROED(sizeof(SoundConverterWinState)));
+    return c->win;
+}
+
+// Frees what the ACM kind owns: the source format, the spare buffer, both
+// streams and the compressed data.
+void AcmBuffersFree(SoundConverterWinState* w)
+{
+    if (w->mainStream) gAcm.acmStreamClose(w->mainStream, 0);
+    if (w->spareStream) gAcm.acmStreamClose(w->spareStream, 0);
+    KY_FREE(w->sourceFormat);
+    KY_FREE(w->spareBuffer);
+    KY_FREE(w->compressed);
+    w->mainStream = w->spareStream = nullptr;
+    w->sourceFormat = nullptr;
+    w->spareBuffer = nullptr;
+    w->compressed = nullptr;
+}
+
+int FailAcm(SoundConverter* c)
+{
+    if (c->win) {
+        AcmBuffersFree(c->win);
+        KY_FREE(c->win);
+        c->win = nullptr;
+    }
+    return -1;
+}
+
+// Reads bytes at the stream's position into a new block.
+uint8_t* ReadBlock(const StreamDescriptor* s, int32_t bytes)
+{
+    auto* block = static_cast<uint8_t*>(KY_ALLOC(static_cast<size_t>(std::max(bytes, 1))));
+    if (block && StreamReadBytes(s, block, static_cast<uint32_t>(bytes)) != static_cast<uint32_t>(bytes)) {
+        KY_FREE(block);
+        return nullptr;
+    }
+    return block;
+}
+
+// The output format, the compressed data in memory and the two streams; the
+// stream stands at the data.
+int AcmStreamsOpen(SoundConverter* c, int32_t blockSize)
+{
+    SoundConverterWinState* w = c->win;
+    WAVEFORMATEX out{};
+    out.wFormatTag = WAVE_FORMAT_PCM;
+    if (gAcm.acmFormatSuggest(nullptr, w->sourceFormat, &out, sizeof out, ACM_FORMATSUGGESTF_WFORMATTAG) != 0)
+        return -1;
+    if (!WaveFormatSane(&out)) return -1;
+    c->outputFormat = out;
+    StreamSeek(&c->stream, c->dataPosition, kStreamSeekSet);
+    w->compressedSize = c->dataSize;
+    w->compressed = ReadBlock(&c->stream, c->dataSize);
+    if (!w->compressed) return -1;
+    StreamSeek(&c->stream, c->dataPosition, kStreamSeekSet);
+    w->mainOffset = 0;
+    if (gAcm.acmStreamOpen(&w->mainStream, nullptr, w->sourceFormat, &c->outputFormat, nullptr, 0, 0,
+                           ACM_STREAMOPENF_NONREALTIME) != 0 ||
+        gAcm.acmStreamOpen(&w->spareStream, nullptr, w->sourceFormat, &c->outputFormat, nullptr, 0, 0,
+                           ACM_STREAMOPENF_NONREALTIME) != 0)
+        return -1;
+    if (blockSize <= 0) return -1;
+    w->spareBuffer = static_cast<uint8_t*>(KY_ALLOC(static_cast<size_t>(blockSize)));
+    if (!w->spareBuffer) return -1;
+    c->blockSize = blockSize;
+    c->kind = SoundConverterKindAcm;
+    return 0;
+}
+
+}  // namespace
+
+// ---- The library ------------------------------------------------------------------------
+
+int AcmLibraryLoad()
+{
+    if (gAcm.module && AcmReady()) return 0;
+    if (!gAcm.module) gAcm.module = LoadLibraryW(u"msacm32.dll");
+    if (!gAcm.module) return -1;
+#define KY_ACM_BIND(name)                                                                                   \
+    if (!gAcm.name) gAcm.name = reinterpret_cast<decltype(gAcm.name)>(GetProcAddress(gAcm.module, #name)); \
+    if (!gAcm.name) return -1;
+    KY_ACM_BIND(acmMetrics)
+    KY_ACM_BIND(acmFormatSuggest)
+    KY_ACM_BIND(acmStreamOpen)
+    KY_ACM_BIND(acmStreamClose)
+    KY_ACM_BIND(acmStreamSize)
+    KY_ACM_BIND(acmStreamPrepareHeader)
+    KY_ACM_BIND(acmStreamUnprepareHeader)
+    KY_ACM_BIND(acmStreamConvert)
+#undef KY_ACM_BIND
+    return 0;
+}
+
+int AcmLibraryUnload()
+{
+    if (gAcm.module) FreeLibrary(gAcm.module);
+    gAcm = AcmApi{};
+    return 0;
+}
+
+// ---- MPEG audio frames --------------------------------------------------------------------
+
+int MpegAudioFrameHeaderParse(const uint8_t* h, MpegFrameInfo* info)
+{
+    if (h[0] != 0xFF || (h[1] & 0xF0) != 0xF0) return -2;
+    const int low = (h[1] & 0x08) ? 0 : 1;
+    const int layerIndex = 3 - ((h[1] >> 1) & 3);
+    if (layerIndex > 2) return -1;
+    const int rateIndex = h[2] >> 4;
+    // Free format (index 0) has no length of its own: refused like 15.
+    if (rateIndex == 15 || rateIndex == 0) return -1;
+    const int sampleIndex = (h[2] >> 2) & 3;
+    if (sampleIndex == 3) return -1;
+    MpegFrameInfo f{};
+    f.version = low ? 2 : 1;
+    f.layer = layerIndex + 1;
+    f.bitRate = kBitRates[low][layerIndex][rateIndex];
+    f.sampleRate = kSampleRates[low][sampleIndex];
+    f.padding = (h[2] >> 1) & 1;
+    f.channels = (h[3] >> 6) == 3 ? 1 : 2;
+    switch (f.layer) {
+    case 1:
+        f.frameBytes = (12000 * f.bitRate / f.sampleRate + f.padding) * 4;
+        f.sampleFrames = 384;
+        break;
+    case 2:
+        f.frameBytes = 144000 * f.bitRate / f.sampleRate + f.padding;
+        f.sampleFrames = 1152;
+        break;
+    default:
+        f.frameBytes = (low ? 72000 : 144000) * f.bitRate / f.sampleRate + f.padding;
+        f.sampleFrames = low ? 576 : 1152;
+        break;
+    }
+    if (info) *info = f;
+    return 0;
+}
+
+int64_t Id3v2AudioStart(const uint8_t* head, int64_t size)
+{
+    if (size < 10 || std::memcmp(head, "ID3", 3) != 0) return 0;
+    const int64_t tag = ((static_cast<int64_t>(head[6]) * 128 + head[7]) * 128 + head[8]) * 128 + head[9];
+    int64_t start = 10 + tag;
+    if (head[3] == 4 && (head[5] & 0x10)) start += 10;
+    return start;
+}
+
+// ---- The routes ---------------------------------------------------------------------------
+
+int AcmWaveOpen(SoundConverter* c)
+{
+    if (!AcmReady()) return -1;
+    const StreamDescriptor* s = &c->stream;
+    const int64_t streamSize = StreamSize(s);
+    SoundConverterWinState* w = WinState(c);
+    if (!w) return -1;
+    w->totalFrames = -1;
+    uint8_t header[12];
+    if (StreamReadBytes(s, header, 12) != 12 || std::memcmp(header, "RIFF", 4) != 0 ||
+        std::memcmp(header + 8, "WAVE", 4) != 0)
+        return FailAcm(c);
+    uint8_t chunk[8];
+    if (StreamReadBytes(s, chunk, 8) != 8) return FailAcm(c);
+    if (std::memcmp(chunk, "bext", 4) == 0) {
+        StreamSeek(s, StreamTell(s) + Le32(chunk + 4), kStreamSeekSet);
+        if (StreamReadBytes(s, chunk, 8) != 8) return FailAcm(c);
+    }
+    if (std::memcmp(chunk, "fmt ", 4) != 0) return FailAcm(c);
+    const uint32_t fmtSize = Le32(chunk + 4);
+    const int64_t fmtPosition = StreamTell(s);
+    if (fmtSize < 16 || fmtSize > 0x10000 || fmtPosition + fmtSize > streamSize) return FailAcm(c);
+    // At least a whole record, and the extra bytes it names never beyond
+    // what the chunk holds.
+    const uint32_t blockBytes = std::max<uint32_t>(fmtSize, sizeof(WAVEFORMATEX));
+    auto* format = static_cast<uint8_t*>(KY_ALLOC_ZEROED(blockBytes));
+    if (!format) return FailAcm(c);
+    w->sourceFormat = reinterpret_cast<WAVEFORMATEX*>(format);
+    if (StreamReadBytes(s, format, fmtSize) != fmtSize) return FailAcm(c);
+    c->fmtPosition = static_cast<int32_t>(fmtPosition);
+    c->fmtSize = static_cast<int32_t>(fmtSize);
+    WAVEFORMATEX* f = w->sourceFormat;
+    if (f->wFormatTag == WAVE_FORMAT_PCM && fmtSize == 16) {
+        f->wBitsPerSample = static_cast<WORD>(f->nChannels ? f->nBlockAlign / f->nChannels * 8 : 0);
+        f->cbSize = 0;
+    }
+    f->cbSize = static_cast<WORD>(std::min<uint32_t>(f->cbSize, blockBytes - sizeof(WAVEFORMATEX)));
+    // The data chunk: sizes unsigned, odd ones padded, never past the end.
+    int64_t next = fmtPosition + fmtSize + (fmtSize & 1);
+    for (;;) {
+        if (next + 8 > streamSize) return FailAcm(c);
+        StreamSeek(s, next, kStreamSeekSet);
+        if (StreamReadBytes(s, chunk, 8) != 8) return FailAcm(c);
+        const uint32_t size = Le32(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            c->dataPosition = static_cast<int32_t>(next + 8);
+            c->dataSize = static_cast<int32_t>(std::min<int64_t>(size, streamSize - (next + 8)));
+            break;
+        }
+        next += 8 + static_cast<int64_t>(size) + (size & 1);
+    }
+    WAVEFORMATEX probe{};
+    probe.wFormatTag = WAVE_FORMAT_PCM;
+    if (gAcm.acmFormatSuggest(nullptr, f, &probe, sizeof probe, ACM_FORMATSUGGESTF_WFORMATTAG) != 0)
+        return FailAcm(c);
+    if (AcmStreamsOpen(c, static_cast<int32_t>(probe.nAvgBytesPerSec)) < 0) return FailAcm(c);
+    return 0;
+}
+
+int AcmMp3Open(SoundConverter* c)
+{
+    if (!AcmReady()) return -1;
+    const StreamDescriptor* s = &c->stream;
+    SoundConverterWinState* w = WinState(c);
+    if (!w) return -1;
+    w->totalFrames = 0;
+    StreamSeek(s, 0, kStreamSeekEnd);
+    const int64_t fileSize = StreamTell(s);
+    StreamSeek(s, 0, kStreamSeekSet);
+    uint8_t head[10] = {};
+    const uint32_t headBytes = StreamReadBytes(s, head, 10);
+    const int64_t audioStart = Id3v2AudioStart(head, headBytes);
+    int64_t audioEnd = fileSize;
+    if (fileSize > 128) {
+        uint8_t tag[3];
+        StreamSeek(s, fileSize - 128, kStreamSeekSet);
+        if (StreamReadBytes(s, tag, 3) == 3 && std::memcmp(tag, "TAG", 3) == 0) audioEnd = fileSize - 128;
+    }
+    if (audioStart >= audioEnd) return FailAcm(c);
+    // The frame scan.
+    StreamSeek(s, audioStart, kStreamSeekSet);
+    int64_t firstFrame = -1;
+    int64_t dataEnd = -1;
+    int64_t frames = 0;
+    MpegFrameInfo first{};
+    for (;;) {
+        uint8_t h[4];
+        if (StreamReadBytes(s, h, 1) != 1) break;
+        if (h[0] != 0xFF) continue;
+        if (StreamReadBytes(s, h + 1, 1) != 1) break;
+        if ((h[1] & 0xF0) != 0xF0) continue;
+        if (StreamReadBytes(s, h + 2, 2) != 2) break;
+        MpegFrameInfo f;
+        if (MpegAudioFrameHeaderParse(h, &f) != 0 || f.frameBytes < 4) return FailAcm(c);
+        const int64_t position = StreamTell(s);
+        if (firstFrame < 0) {
+            firstFrame = position - 4;
+            first = f;
+        }
+        frames += f.sampleFrames;
+        const int64_t frameEnd = position + f.frameBytes - 4;
+        dataEnd = std::min(frameEnd, audioEnd);
+        if (frameEnd >= audioEnd) break;
+        StreamSeek(s, frameEnd, kStreamSeekSet);
+    }
+    if (firstFrame < 0 || frames > 0x7FFFFFFF) return FailAcm(c);
+    w->totalFrames = static_cast<int32_t>(frames);
+    StreamSeek(s, firstFrame, kStreamSeekSet);
+    uint8_t h[4];
+    if (StreamReadBytes(s, h, 4) != 4 || MpegAudioFrameHeaderParse(h, &first) != 0) return FailAcm(c);
+    // The source format, in a block of the largest format size the ACM takes.
+    DWORD formatBytes = 32;
+    gAcm.acmMetrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &formatBytes);
+    formatBytes = std::max<DWORD>(formatBytes, sizeof(MPEGLAYER3WAVEFORMAT));
+    auto* format = static_cast<MPEGLAYER3WAVEFORMAT*>(KY_ALLOC_ZEROED(formatBytes));
+    if (!format) return FailAcm(c);
+    w->sourceFormat = &format->wfx;
+    format->wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
+    format->wfx.nChannels = static_cast<WORD>(first.channels);
+    format->wfx.nSamplesPerSec = static_cast<DWORD>(first.sampleRate);
+    format->wfx.nAvgBytesPerSec = static_cast<DWORD>(first.bitRate * 1000 / 8);
+    format->wfx.nBlockAlign = 1;
+    format->wfx.wBitsPerSample = 0;
+    format->wfx.cbSize = MPEGLAYER3_WFX_EXTRA_BYTES;
+    format->wID = MPEGLAYER3_ID_MPEG;
+    format->fdwFlags = static_cast<DWORD>(first.padding);
+    format->nBlockSize = static_cast<WORD>(first.frameBytes);
+    format->nFramesPerBlock = 1;
+    format->nCodecDelay = 700;
+    c->dataPosition = static_cast<int32_t>(firstFrame);
+    c->dataSize = static_cast<int32_t>(dataEnd - firstFrame);
+    const int32_t blockSize = first.sampleRate * first.channels * 2 * 4 / 3;
+    if (AcmStreamsOpen(c, blockSize) < 0) return FailAcm(c);
+    return 0;
+}
+
+int AcmStreamConvertLoop(SoundConverter* c)
+{
+    SoundConverterWinState* w = c->win;
+    const int32_t piece = std::max<int32_t>(kAcmSourcePiece, w->sourceFormat->nBlockAlign);
+    for (;;) {
+        if (w->mainOffset >= w->compressedSize) return -1;
+        ACMSTREAMHEADER header{};
+        header.cbStruct = sizeof header;
+        header.pbSrc = w->compressed + w->mainOffset;
+        header.cbSrcLength = static_cast<DWORD>(std::min(w->compressedSize - w->mainOffset, piece));
+        header.pbDst = c->blockBuffer;
+        header.cbDstLength = static_cast<DWORD>(c->blockSize);
+        if (gAcm.acmStreamPrepareHeader(w->mainStream, &header, 0) != 0) return -1;
+        gAcm.acmStreamConvert(w->mainStream, &header, ACM_STREAMCONVERTF_BLOCKALIGN);
+        c->fill = static_cast<int32_t>(header.cbDstLengthUsed);
+        w->mainOffset += static_cast<int32_t>(header.cbSrcLengthUsed);
+        gAcm.acmStreamUnprepareHeader(w->mainStream, &header, 0);
+        if (c->fill > 0) return 0;
+        // A piece that only fed the decoder is no end; one it could not use
+        // at all (a partial last block) is.
+        if (header.cbSrcLengthUsed == 0) {
+            c->fill = 0;
+            w->mainOffset = w->compressedSize;
+            return -1;
+        }
+    }
+}
+
+// ---- The converter's platform kinds ----------------------------------------------------
+
+int SoundConverterWinOpen(SoundConverter* c, const StreamDescriptor* stream, int32_t flags)
+{
+    c->stream = *stream;
+    if (!(flags & kConvertSkipAcmWave)) {
+        if (AcmWaveOpen(c) == 0) return 0;
+        StreamSeek(&c->stream, 0, kStreamSeekSet);
+    }
+    if (!(flags & kConvertSkipAcmMp3)) {
+        if (AcmMp3Open(c) == 0) return 0;
+        StreamSeek(&c->stream, 0, kStreamSeekSet);
+    }
+    if (!(flags & kConvertSkipMediaGraph)) {
+        if (DecodeMp3ThroughMediaGraph(c) == 0) return 0;
+    }
+    return -1;
+}
+
+int SoundConverterWinRead(SoundConverter* c)
+{
+    SoundConverterWinState* w = c->win;
+    if (!w) return -1;
+    if (c->kind == SoundConverterKindAcm) return AcmStreamConvertLoop(c);
+    if (c->kind != SoundConverterKindDecoded) return -1;
+    if (w->pcmReadPosition >= w->pcmSize) return -1;
+    const int32_t n = std::min(c->blockSize, w->pcmSize - w->pcmReadPosition);
+    std::memcpy(c->blockBuffer, w->pcm + w->pcmReadPosition, static_cast<size_t>(n));
+    c->fill = n;
+    w->pcmReadPosition += n;
+    return 0;
+}
+
+int SoundConverterWinSeek(SoundConverter* c, int32_t frame)
+{
+    SoundConverterWinState* w = c->win;
+    if (!w) return -1;
+    const int32_t t = frame * c->outputFormat.nBlockAlign;
+    if (c->kind == SoundConverterKindDecoded) {
+        c->fill = 0;
+        c->readOffset = 0;
+        c->position = t;
+        w->pcmReadPosition = std::clamp(t, 0, w->pcmSize);
+        return 0;
+    }
+    if (c->kind != SoundConverterKindAcm) return -1;
+    if (t >= c->position && t <= c->position + c->fill) {
+        const int32_t d = t - c->position;
+        c->readOffset += d;
+        c->fill -= d;
+        c->position = t;
+        return 0;
+    }
+    if (t < c->position) {
+        // The spare stream is still at the data's start: it becomes the main
+        // one, and the old main one starts again as the spare.
+        std::swap(w->mainStream, w->spareStream);
+        w->mainOffset = w->spareOffset;
+        c->position = w->spareConverted;
+        c->fill = 0;
+        c->readOffset = 0;
+        gAcm.acmStreamClose(w->spareStream, 0);
+        w->spareStream = nullptr;
+        if (gAcm.acmStreamOpen(&w->spareStream, nullptr, w->sourceFormat, &c->outputFormat, nullptr, 0, 0,
+                               ACM_STREAMOPENF_NONREALTIME) != 0)
+            w->spareStream = nullptr;
+        w->spareOffset = 0;
+        w->spareConverted = 0;
+    }
+    while (c->position + c->fill < t) {
+        c->position += c->fill;
+        c->fill = 0;
+        c->readOffset = 0;
+        if (AcmStreamConvertLoop(c) != 0) {
+            c->endReached = 1;
+            c->fill = 0;
+            return 0;
+        }
+    }
+    const int32_t d = t - c->position;
+    c->readOffset += d;
+    c->fill -= d;
+    c->position = t;
+    return 0;
+}
+
+int SoundConverterWinTotalBytes(SoundConverter* c)
+{
+    SoundConverterWinState* w = c->win;
+    if (!w) return 0;
+    if (c->kind == SoundConverterKindDecoded) return w->pcmSize;
+    if (c->kind != SoundConverterKindAcm) return 0;
+    if (w->totalFrames >= 0) {
+        const int64_t bytes = static_cast<int64_t>(w->totalFrames) * c->outputFormat.nBlockAlign;
+        return bytes > 0x7FFFFFFF ? -1 : static_cast<int>(bytes);
+    }
+    DWORD out = 0;
+    if (gAcm.acmStreamSize(w->mainStream, static_cast<DWORD>(w->compressedSize), &out, ACM_STREAMSIZEF_SOURCE) != 0)
+        return -1;
+    return out > 0x7FFFFFFF ? -1 : static_cast<int>(out);
+}
+
+int SoundConverterWinClose(SoundConverter* c)
+{
+    SoundConverterWinState* w = c->win;
+    if (!w) return 0;
+    if (c->kind == SoundConverterKindAcm) AcmBuffersFree(w);
+    KY_FREE(w->pcm);
+    KY_FREE(c->win);
+    c->win = nullptr;
+    return 0;
+}
+
+}  // namespace KyLib
