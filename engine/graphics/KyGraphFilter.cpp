@@ -7,9 +7,9 @@
 #include <bit>
 #include <cstring>
 
-#include "base/KyNotBuilt.h"
 #include "base/KyScreenColor.h"
 #include "graphics/KyGraphicsInternal.h"
+#include "graphics/KyGraphicsShader.h"
 #include "handle/KyHandle.h"
 #include "image/KyImageOps.h"
 
@@ -26,11 +26,13 @@ constexpr FilterShaderCacheRecord MakeEmptyShaderCache()
     return cache;
 }
 
-// The size of a live shadow map; shadow maps are not made yet.
-int ShadowMapTargetSize(int, int*, int*)
+// The size of a live shadow map whose size has been set.
+int ShadowMapTargetSize(int handle, int* width, int* height)
 {
-    KY_NOT_BUILT();
-    return -1;
+    const ShadowMapRecord* shadowMap = LookupShadowMapRecord(handle, 0);
+    if (!shadowMap || shadowMap->width < 0 || shadowMap->height < 0) return -1;
+    *width = shadowMap->width, *height = shadowMap->height;
+    return 0;
 }
 
 // The size of a Graph or ShadowMap that is usable now (not being loaded).
