@@ -124,6 +124,7 @@ struct GraphicsHookTable {
     int (*ModelBaseDeleteAll)();
     int (*ModelDeferredDrawFlush)();  // null when no model draw is deferred
     int (*ScreenLogDraw)();           // null while the on-screen log is off
+    int (*FontHandlesRebuildAll)();   // null while no font system is installed
 };
 extern GraphicsHookTable GraphicsHooks;
 

@@ -276,7 +276,8 @@ int RunGraphicsRestore()
     AsyncLoadDefaultSet(0);
     if (gRestoreCallback) gRestoreCallback();
     else RestoreAllGraphs();
-    // Model textures and the fonts' glyph caches follow once those exist.
+    // Model textures follow once models exist.
+    if (GraphicsHooks.FontHandlesRebuildAll) GraphicsHooks.FontHandlesRebuildAll();
     AsyncLoadDefaultSet(async);
     return 0;
 }

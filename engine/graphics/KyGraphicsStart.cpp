@@ -74,7 +74,7 @@ const KindEntry kKinds[] = {
 
 }  // namespace
 
-GraphicsHookTable GraphicsHooks{FontSystemStartUp, FontSystemShutDown, ModelDeleteAll, ModelBaseDeleteAll, nullptr, nullptr};
+GraphicsHookTable GraphicsHooks{FontSystemStartUp, FontSystemShutDown, ModelDeleteAll, ModelBaseDeleteAll, nullptr, nullptr, nullptr};
 
 int SetHardwareAllowed(int allowed)
 {

@@ -186,6 +186,7 @@ int StartupEngine()
     // on-screen log draws with its fonts.
     GraphicsHooks.FontSystemStartUp = FontSystemStartUp;
     GraphicsHooks.FontSystemShutDown = FontSystemShutDown;
+    GraphicsHooks.FontHandlesRebuildAll = FontHandlesRebuildAll;
     ScreenLogHooks = {ScreenLogFontMake, FontHandleSetDeleteFlag, DrawTextWithFontW,
                       [] {
                           int height = 0;

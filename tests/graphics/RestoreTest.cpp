@@ -79,9 +79,15 @@ TEST_F(Restore, ARestartWritesEveryGraphAgainWithTheSameHandles)
         Events().push_back("restore");
         RestoreAllGraphs();
     });
+    const auto keptFontHook = GraphicsHooks.FontHandlesRebuildAll;
+    GraphicsHooks.FontHandlesRebuildAll = [] {
+        Events().push_back("fonts");
+        return 0;
+    };
     Events().clear();
     ASSERT_EQ(RunDeviceRestartSequence(1), 0);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"lost", "restore", "restored"}));
+    GraphicsHooks.FontHandlesRebuildAll = keptFontHook;
+    EXPECT_EQ(Events(), (std::vector<std::string>{"lost", "restore", "fonts", "restored"}));
 
     for (int graph : {fromFile, fromMemory, fromImage}) EXPECT_EQ(Mismatches(graph, 0, 0, 16, 8), 0) << graph;
     EXPECT_EQ(Mismatches(derived, 4, 2, 8, 4), 0);
