@@ -355,8 +355,28 @@ int DrawTextWithFontW(int x, int y, const char16_t* text, uint32_t colour, int h
         return -1;
     }
     if (!MainWindowState.active.load()) InactiveWait();
-    if (font->UsesTextureCache) return FontDrawViaTextureCache(x, y, text, colour, font, edgeColour, vertical);
-    return FontDrawViaMemoryCache(x, y, text, colour, font, edgeColour, vertical);
+    const auto draw = [&] {
+        if (font->UsesTextureCache) return FontDrawViaTextureCache(x, y, text, colour, font, edgeColour, vertical);
+        return FontDrawViaMemoryCache(x, y, text, colour, font, edgeColour, vertical);
+    };
+    if (!MaskInEffect()) return draw();
+
+    // Under the mask the text's rectangle, clamped into the draw area, is
+    // drawn in one mask pass.
+    const RECT& area = DrawSettings.drawArea;
+    const int shift = font->LeadingShift / 2;
+    const int extent = font->Size + 3;
+    RECT rect = vertical ? RECT{x + shift, y, x + shift + extent, area.bottom}
+                         : RECT{x, y - shift, area.right, y - shift + extent};
+    if (rect.left >= area.right) return 0;
+    rect.left = std::clamp(rect.left, area.left, area.right);
+    rect.right = std::clamp(rect.right, area.left, area.right);
+    rect.top = std::clamp(rect.top, area.top, area.bottom);
+    rect.bottom = std::clamp(rect.bottom, area.top, area.bottom);
+    BeginMaskPass(rect);
+    const int result = draw();
+    EndMaskPass(rect);
+    return result;
 }
 
 int DrawTextWithFont(int x, int y, const char* text, uint32_t colour, int handle, uint32_t edgeColour, int vertical)

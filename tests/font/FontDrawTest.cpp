@@ -176,6 +176,21 @@ TEST_P(FontPixelTest, OneBitGlyphsOnSoftwareScreens)
     DrawTextWithFontW(40, 20, u"A", MakeScreenColor(255, 255, 255), handle, 0, 0);
     SetDrawBrightness(255, 255, 255);
     EXPECT_EQ(TargetPixel(41, 22) & mask, MakeScreenColor(128, 128, 128) & mask);
+
+    // Under a mask that forbids the columns from 19 on, only the first "A"
+    // is drawn.
+    MemImgFillRect(SoftDrawTarget, nullptr, background);
+    MaskState.screenPresent = 1;
+    MaskState.reverse = 0;
+    ASSERT_EQ(BuildMaskScreen(1, DrawSettings.targetWidth, DrawSettings.targetHeight), 0);
+    for (int y = 0; y < MaskState.height; ++y)
+        std::memset(MaskState.data + y * MaskState.pitch + 19, 1, MaskState.width - 19);
+    ASSERT_EQ(EnableMaskScreen(1), 0);
+    ASSERT_EQ(DrawTextWithFontW(10, 20, u"A A", colour, handle, 0, 0), 0);
+    EXPECT_EQ(MaskState.nesting, 0);
+    ASSERT_EQ(EnableMaskScreen(0), 0);
+    EXPECT_EQ(TargetPixel(11, 22) & mask, colour & mask);
+    EXPECT_EQ(TargetPixel(20, 22) & mask, background & mask);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bits, FontPixelTest, testing::Values(16, 32));
