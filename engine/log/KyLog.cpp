@@ -12,7 +12,6 @@
 #include "text/KyCharCode.h"
 #include "file/KyFile.h"
 #include "memory/KyMemory.h"
-#include "base/KyNotBuilt.h"
 #include "text/KyPrint.h"
 #include "base/KyClock.h"
 #include "base/KyScreenColor.h"
@@ -357,10 +356,7 @@ int CreateLogFileWin(const char16_t* path)
 int CanDrawLogWin()
 {
     if (MainWindowState.mainWindow == nullptr) return 0;
-    // The device tests (vertical-blank object, Direct3D devices) come with
-    // the graphics core.
-    KY_NOT_BUILT_STEP();
-    return 0;
+    return ScreenLogHooks.DeviceReady ? ScreenLogHooks.DeviceReady() : 0;
 }
 
 // ---- On-screen log -------------------------------------------------------------------

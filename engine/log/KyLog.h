@@ -48,6 +48,9 @@ struct ScreenLogHookTable {
                     int vertical);
     int (*ScreenHeight)();
     int (*FontDelete)(int handle);
+    // Non-zero when the graphics device can show the log; null before the
+    // graphics system is installed.
+    int (*DeviceReady)();
 };
 extern ScreenLogHookTable ScreenLogHooks;
 

@@ -193,7 +193,15 @@ int StartupEngine()
                           MainScreenSize(nullptr, &height);
                           return height;
                       },
-                      HandleDestroyShared};
+                      HandleDestroyShared,
+                      [] {
+                          // The software renderer and Direct3D 9 present
+                          // through the vertical-blank object; Direct3D 11
+                          // needs its device.
+                          if (!GraphicsState.hardwareReady || GraphicsApiType == 1)
+                              return GetVblankDirectDraw() != nullptr && IsWindow(MainWindowState.mainWindow) ? 1 : 0;
+                          return GraphicsApiType == 2 ? 1 : 0;
+                      }};
     if (s.StartGraphicsSystem() < 0) return StartupFailed();
     s.CharCodeBufferStartUp();
 

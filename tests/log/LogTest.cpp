@@ -234,6 +234,20 @@ TEST_F(Log, TheOnScreenLogNeedsAWindowAndItsSwitchStaysOff)
     EXPECT_EQ(KyLib::ScreenLogShutDown(), 0);
 }
 
+TEST_F(Log, TheOnScreenLogAsksTheGraphicsDeviceOnceThereIsAWindow)
+{
+    const auto kept = KyLib::ScreenLogHooks;
+    KyLib::MainWindowState.mainWindow = reinterpret_cast<HWND>(1);
+    KyLib::ScreenLogHooks.DeviceReady = nullptr;
+    EXPECT_EQ(KyLib::CanDrawLogWin(), 0) << "no graphics system installed";
+    KyLib::ScreenLogHooks.DeviceReady = [] { return 1; };
+    EXPECT_NE(KyLib::CanDrawLogWin(), 0);
+    KyLib::ScreenLogHooks.DeviceReady = [] { return 0; };
+    EXPECT_EQ(KyLib::CanDrawLogWin(), 0);
+    KyLib::MainWindowState.mainWindow = nullptr;
+    KyLib::ScreenLogHooks = kept;
+}
+
 TEST_F(Log, TheOnScreenLogShutDownForgetsItsFont)
 {
     KyLib::ScreenLogState.started = 1;
