@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/KyProcess.h"
+#include "font/KyFontInternal.h"
 #include "graphics/KyGraphics.h"
 #include "handle/KyAsyncLoad.h"
 #include "log/KyLog.h"
@@ -137,23 +138,9 @@ int CreateFontHandleCore(const FontLoadParams* params, const char16_t* faceName,
     WaitUnlessActive();
     const int handle = HandleCreate(kFontKind, 0, reuse);
     if (handle < 0) return -1;
-    int32_t bytes = 0;
-    PackSetupJob(nullptr, &bytes, params, handle, faceName, size, thickness, fontType, charSetIndex, edgeSize, italic);
-    AsyncLoadJob* job = LoadJobAlloc(bytes);
-    if (!job) {
-        HandleDestroy(handle);
-        return -1;
-    }
-    int32_t offset = 0;
-    PackSetupJob(job, &offset, params, handle, faceName, size, thickness, fontType, charSetIndex, edgeSize, italic);
-    job->procedure = FontSetupJob;
-    const HandleValue owners[] = {handle};
-    if (LoadJobSubmit(job, owners, 1) != 0) {
-        KY_FREE(job);
-        HandleDestroy(handle);
-        return -1;
-    }
-    return handle;
+    return FontJobSubmit(handle, FontSetupJob, [&](AsyncLoadJob* job, int32_t* offset) {
+        PackSetupJob(job, offset, params, handle, faceName, size, thickness, fontType, charSetIndex, edgeSize, italic);
+    });
 }
 
 int FontHandleSetup(const FontLoadParams* params, int handle, const char16_t* faceName, int size, int thickness,

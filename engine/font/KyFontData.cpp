@@ -72,23 +72,9 @@ int FontHandleFromFontData(const FontLoadParams* params, const void* data, int s
         }
         return handle;
     }
-    int32_t bytes = 0;
-    PackJob(nullptr, &bytes, params, handle, data, size, edgeSize);
-    AsyncLoadJob* job = LoadJobAlloc(bytes);
-    if (!job) {
-        HandleDestroy(handle);
-        return -1;
-    }
-    int32_t offset = 0;
-    PackJob(job, &offset, params, handle, data, size, edgeSize);
-    job->procedure = FontDataJob;
-    const HandleValue owners[] = {handle};
-    if (LoadJobSubmit(job, owners, 1) != 0) {
-        KY_FREE(job);
-        HandleDestroy(handle);
-        return -1;
-    }
-    return handle;
+    return FontJobSubmit(handle, FontDataJob, [&](AsyncLoadJob* job, int32_t* offset) {
+        PackJob(job, offset, params, handle, data, size, edgeSize);
+    });
 }
 
 int FontHandleSetupFromFontData(const FontLoadParams* params, int handle, const void* data, int size, int edgeSize,

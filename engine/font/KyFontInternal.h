@@ -1,6 +1,9 @@
 #pragma once
 // What the font files share among themselves.
 #include "font/KyFont.h"
+#include "handle/KyAsyncLoad.h"
+#include "handle/KyHandle.h"
+#include "memory/KyMemory.h"
 
 namespace KyLib {
 
@@ -13,6 +16,31 @@ struct FontDataGlyph {
 // Finds the glyph of a code in a data font (unpacking it when packed): 0, or
 // -1 when the font has no such glyph or its record is damaged.
 int FontDataGlyphGet(FontObject* font, uint32_t code, FontDataGlyph* glyph);
+
+// Hands a font's setup to the loader threads as the load of handle: pack
+// measures the job (null job), then fills it. On failure the job and the
+// handle go and the result is -1; else the handle.
+template <typename Pack>
+int FontJobSubmit(int handle, int32_t (*procedure)(AsyncLoadJob*), Pack pack)
+{
+    int32_t bytes = 0;
+    pack(nullptr, &bytes);
+    AsyncLoadJob* job = LoadJobAlloc(bytes);
+    if (!job) {
+        HandleDestroy(handle);
+        return -1;
+    }
+    int32_t offset = 0;
+    pack(job, &offset);
+    job->procedure = procedure;
+    const HandleValue owners[] = {handle};
+    if (LoadJobSubmit(job, owners, 1) != 0) {
+        KY_FREE(job);
+        HandleDestroy(handle);
+        return -1;
+    }
+    return handle;
+}
 
 // Source kinds of the rasteriser.
 enum : int {
