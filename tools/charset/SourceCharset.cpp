@@ -87,7 +87,9 @@ size_t CopyRawLiteral(const std::string& text, size_t i, bool narrow, std::strin
 {
     const size_t open = text.find('(', i + 2);
     if (open == std::string::npos) return std::string::npos;
-    const std::string close = ")" + text.substr(i + 2, open - i - 2) + "\"";
+    std::string close = ")";
+    close.append(text, i + 2, open - i - 2);
+    close += '"';
     const size_t end = text.find(close, open);
     if (end == std::string::npos) return std::string::npos;
     const size_t past = end + close.size();
