@@ -53,8 +53,11 @@ void TlsfClassOf(uint32_t size, int* fli, int* sli)
 
 // ---- Lock and guards ----------------------------------------------------------------
 
-void HeapLock(HeapState* heap) { LockEnter(heap->guard, __FILE__, __LINE__); }
-void HeapUnlock(HeapState* heap) { LockLeave(heap->guard); }
+// A heap that was never started or has ended (all zeros) has no guard set:
+// its own record serves, as before the guard existed.
+static LockRecord* HeapGuard(HeapState* heap) { return heap->guard ? heap->guard : &heap->lock; }
+void HeapLock(HeapState* heap) { LockEnter(HeapGuard(heap), __FILE__, __LINE__); }
+void HeapUnlock(HeapState* heap) { LockLeave(HeapGuard(heap)); }
 
 void MemTagGuardFill(MemTag* tag)
 {
