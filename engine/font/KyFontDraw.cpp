@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "base/KyMath.h"
-#include "base/KyNotBuilt.h"
 #include "base/KyScreenColor.h"
 #include "font/KyFontInternal.h"
 #include "graphics/KyGfxDispatch.h"
@@ -166,6 +165,83 @@ void DrawImageGlyph(const FontImageGlyph* glyph, int penX, int penY, MEMIMG* des
 
 int ScaleChannel(int value, int brightness) { return value * brightness / 255; }
 
+// ---- Glyphs from the cache texture -------------------------------------------------------------
+
+// 0xFF000000 | the channels of a colour: the brightness a glyph is drawn
+// with.
+uint32_t QuadTint(uint32_t colour)
+{
+    int r = 0, g = 0, b = 0;
+    ScreenColorSplit(colour, &r, &g, &b);
+    return 0xFF000000u | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
+}
+
+// Draws one glyph of a texture-cache font through the graphics core at pen
+// (penX, penY): the edge from the edge half first, then the body, each
+// tinted by the draw brightness. The blend graph is put aside and the
+// brightness kept around the glyph.
+void DrawTextureGlyph(const FontObject* font, const GlyphCacheEntry* glyph, int penX, int penY, int vertical,
+                      uint32_t textTint, uint32_t edgeTint)
+{
+    const int blendGraph = DrawSettings.blendGraph;
+    const int blendBorder = DrawSettings.blendBorder, blendRange = DrawSettings.blendRange;
+    if (blendGraph > 0) SelectBlendGraphSimple(-1, 0, 0);
+    const uint32_t keptBrightness = DrawSettings.brightness;
+    const bool edged = (font->FontType & kFontTypeEdge) != 0 && font->CacheEdgeTexture >= 0;
+    const int S = font->MaxGlyphWidth;
+    const int srcX = glyph->SlotColumn * S + 1, srcY = glyph->SlotRow * S + 1;
+    if (!vertical) {
+        const int left = penX + glyph->OffsetX, top = penY + glyph->OffsetY;
+        if (glyph->IsImageGlyph) {
+            SetDrawBrightnessRgb(textTint);
+            DrawGraphAt(left, top, glyph->CellIndex, 1);
+        } else {
+            if (edged) {
+                SetDrawBrightnessRgb(edgeTint);
+                DrawGraphRegion(left, top, srcX, srcY, glyph->Width, glyph->Height, font->CacheEdgeTexture, 1, 0);
+            }
+            SetDrawBrightnessRgb(textTint);
+            DrawGraphRegion(left, top, srcX, srcY, glyph->Width, glyph->Height, font->CacheTexture, 1, 0);
+        }
+    } else {
+        // The glyph turned a quarter clockwise: its top edge on the right
+        // at X, running down from T.
+        const float o = HasIntegerPixelCenters() ? 0.0f : -0.5f;
+        const int X = penX + font->MaxGlyphHeight - glyph->OffsetY;
+        const int T = penY + glyph->OffsetX;
+        const int w = glyph->Width, h = glyph->Height;
+        auto corners = [o](int graph, float ax, float ay, float bx, float by, float cx, float cy, float dx, float dy) {
+            DrawGraphFourCorners(ax + o, ay + o, bx + o, by + o, cx + o, cy + o, dx + o, dy + o, graph, 1);
+        };
+        if (glyph->IsImageGlyph) {
+            SetDrawBrightnessRgb(textTint);
+            corners(glyph->CellIndex, X, T, X, T + w, X - h, T + w, X - h, T);
+        } else {
+            int texW = 0, texH = 0;
+            DrawTargetSize(font->CacheTexture, &texW, &texH);
+            const RECT keptArea = DrawSettings.drawArea;
+            RECT area{X - h - 1, T, X + 1, T + w};
+            ClipRect(&area, &keptArea);
+            SetClipArea(area.left, area.top, area.right, area.bottom);
+            // The whole texture turned so that its point (u, v) lands on
+            // (X + srcY - v, T - srcX + u); only the cell shows.
+            auto turned = [&](int graph, int width) {
+                const float ox = static_cast<float>(X + srcY), oy = static_cast<float>(T - srcX);
+                corners(graph, ox, oy, ox, oy + width, ox - texH, oy + width, ox - texH, oy);
+            };
+            if (edged) {
+                SetDrawBrightnessRgb(edgeTint);
+                turned(font->CacheEdgeTexture, texW / 2);
+            }
+            SetDrawBrightnessRgb(textTint);
+            turned(font->CacheTexture, texW);
+            SetClipArea(keptArea.left, keptArea.top, keptArea.right, keptArea.bottom);
+        }
+    }
+    SetDrawBrightnessRgb(keptBrightness);
+    if (blendGraph > 0) SelectBlendGraphSimple(blendGraph, blendBorder, blendRange);
+}
+
 }  // namespace
 
 int FontStringToCodes(FontObject* font, const char16_t* text, int length, uint32_t* codes, int* count)
@@ -257,7 +333,8 @@ int FontDrawStringCore(int mode, int x, int y, const char16_t* text, int length,
         writer.transparent = transparent;
         writer.Prepare();
     }
-    if (mode == 1 && font->UsesTextureCache) KY_NOT_BUILT();
+    const bool viaTexture = mode == 1 && font->UsesTextureCache && font->CacheTexture >= 0;
+    const uint32_t textTint = QuadTint(colour), edgeTint = QuadTint(edgeColour);
     double pen = 0;
     for (int i = 0; i < count; ++i) {
         const uint32_t code = codes[i];
@@ -271,6 +348,12 @@ int FontDrawStringCore(int mode, int x, int y, const char16_t* text, int length,
             const int penY = vertical ? y + static_cast<int>(pen) : y;
             if (glyph->IsImageGlyph) DrawImageGlyph(glyph, penX, penY, destination);
             else DrawCachedGlyph(font, glyph, penX, penY, vertical, writer, *clip);
+        }
+        if (glyph && viaTexture && code != 0x20 && code != FontDefaults.fullWidthSpace &&
+            (glyph->Width || glyph->Height)) {
+            const int penX = vertical ? x : x + static_cast<int>(pen);
+            const int penY = vertical ? y + static_cast<int>(pen) : y;
+            DrawTextureGlyph(font, glyph, penX, penY, vertical, textTint, edgeTint);
         }
         pen += (glyph ? glyph->Advance : 0) + font->Spacing;
     }
@@ -359,10 +442,15 @@ int DrawTextWithFontW(int x, int y, const char16_t* text, uint32_t colour, int h
         if (font->UsesTextureCache) return FontDrawViaTextureCache(x, y, text, colour, font, edgeColour, vertical);
         return FontDrawViaMemoryCache(x, y, text, colour, font, edgeColour, vertical);
     };
-    if (!MaskInEffect()) return draw();
+    // Blend mode 3 on a device without it: the texture path between two
+    // inverting passes over the text's rectangle.
+    const bool emulate =
+        font->UsesTextureCache && DrawSettings.blendMode == 3 && !GraphicsState.blendOperations;
+    const bool masked = MaskInEffect();
+    if (!emulate && !masked) return draw();
 
-    // Under the mask the text's rectangle, clamped into the draw area, is
-    // drawn in one mask pass.
+    // Under the mask or the emulation the text's rectangle, clamped into the
+    // draw area, is drawn in one pass.
     const RECT& area = DrawSettings.drawArea;
     const int shift = font->LeadingShift / 2;
     const int extent = font->Size + 3;
@@ -373,9 +461,16 @@ int DrawTextWithFontW(int x, int y, const char16_t* text, uint32_t colour, int h
     rect.right = std::clamp(rect.right, area.left, area.right);
     rect.top = std::clamp(rect.top, area.top, area.bottom);
     rect.bottom = std::clamp(rect.bottom, area.top, area.bottom);
-    BeginMaskPass(rect);
-    const int result = draw();
-    EndMaskPass(rect);
+    if (masked) BeginMaskPass(rect);
+    int result;
+    if (emulate) {
+        BeginEmulatedBlendMode3(&rect);
+        result = FontDrawViaTextureCache(x, y, text, colour, font, edgeColour, vertical);
+        EndEmulatedBlendMode3(&rect);
+    } else {
+        result = draw();
+    }
+    if (masked) EndMaskPass(rect);
     return result;
 }
 
