@@ -9,6 +9,7 @@
 #include "FontTestSupport.h"
 #include "base/KyScreenColor.h"
 #include "graphics/KyGraphics.h"
+#include "graphics/KyGraphicsRestore.h"
 #include "image/KyImageOps.h"
 
 namespace KyTest {
@@ -51,10 +52,11 @@ Sent WithState(const char* name)
 }
 
 int SendDeviceReady() { return gDeviceReady; }
-int SendCreate(GraphTextureSet* set, int)
+int SendCreate(GraphTextureSet* set, int mainThread)
 {
     Sent s = WithState("create");
     s.width = set->fullWidth, s.height = set->fullHeight, s.formatIndex = set->formatIndex;
+    s.dx = mainThread;
     Sends().push_back(s);
     return gCreateResult;
 }
@@ -263,6 +265,49 @@ TEST_F(FontTextureTest, TextureFormatsBitsAndTheEdgeHalf)
         EXPECT_EQ(CachePixel(font, width - 1, font->CacheImageHeight - 1), white);
         HandleDestroy(handle);
     }
+
+    // Made again inside a load job, the texture is created through the main
+    // thread, and the old pair goes first.
+    const int handle = MakeDataFont(SquareSpec(16), 1);
+    FontObject* font = FontHandleLookup(handle);
+    const int oldTexture = font->CacheTexture, oldEdge = font->CacheEdgeTexture;
+    font->CacheTextureLost = 1;
+    Sends().clear();
+    ASSERT_EQ(FontDrawResourcesCreate(font, 1), 0);
+    const std::vector<Sent> creates = SentNamed("create");
+    ASSERT_EQ(creates.size(), 1u);
+    EXPECT_EQ(creates[0].dx, 1);
+    EXPECT_EQ(IsGraphHandleValid(oldTexture), 0);
+    EXPECT_EQ(IsGraphHandleValid(oldEdge), 0);
+    EXPECT_EQ(IsGraphHandleValid(font->CacheEdgeTexture), 1);
+    EXPECT_EQ(FontDrawResourcesCreate(font, 0), 0) << "nothing to do while the graphs live";
+    EXPECT_EQ(SentNamed("create").size(), 1u);
+
+    // A font made under the software renderer keeps its memory cache.
+    EXPECT_EQ(FontHandleLookup(QueryDefaultFontHandle())->UsesTextureCache, 0);
+}
+
+TEST_F(FontTextureTest, ADeviceRestartRebuildsFontsWithFreshCaches)
+{
+    GraphicsHooks.FontHandlesRebuildAll = FontHandlesRebuildAll;
+    const int handle = CreateFontToHandle(nullptr, 16, -1, 1, -1, 1, 0, -1);
+    ASSERT_GE(handle, 0);
+    const int oldTexture = FontHandleLookup(handle)->CacheTexture;
+    ASSERT_EQ(DrawTextWithFontW(0, 0, u"A", MakeScreenColor(255, 255, 255), handle, 0, 0), 0);
+    ASSERT_EQ(RunDeviceRestartSequence(0), 0);
+    GraphicsHooks.FontHandlesRebuildAll = nullptr;
+    const FontObject* font = FontHandleLookup(handle);
+    ASSERT_NE(font, nullptr) << "the same handle value";
+    EXPECT_EQ(font->UsesTextureCache, 1);
+    EXPECT_EQ(IsGraphHandleValid(oldTexture), 0);
+    EXPECT_EQ(IsGraphHandleValid(font->CacheTexture), 1);
+    EXPECT_FALSE(font->CacheCodeIndex['A'].present);
+    Sends().clear();
+    ASSERT_EQ(DrawTextWithFontW(0, 0, u"A", MakeScreenColor(255, 255, 255), handle, 0, 0), 0);
+    ASSERT_EQ(SentNamed("transfer").size(), 2u);
+    EXPECT_EQ(SentNamed("transfer")[0].graph, font->CacheTexture);
+    ASSERT_EQ(SentNamed("at").size(), 2u);
+    EXPECT_EQ(SentNamed("at")[1].graph, font->CacheTexture);
 }
 
 // The pixels a glyph leaves in the cache image, one pixel inside its cell,
