@@ -1,6 +1,7 @@
 // Fonts under a hardware renderer: the glyph cache in a texture (sizing,
 // cell pixels and their upload, reuse, loss and re-creation) and text drawn
 // as regions of the cache graph, against the recording back end.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -532,6 +533,73 @@ TEST_F(FontTextureTest, GlyphsAreDrawnAsRegionsOfTheCacheTexture)
     EXPECT_FLOAT_EQ(turned[0].v[1], 11 - 0.5f);
     EXPECT_FLOAT_EQ(turned[0].v[3], 11 + 6 - 0.5f);
     EXPECT_FLOAT_EQ(turned[0].v[6], IX - 4 - 0.5f);
+}
+
+// The same outline font drawn from the texture (composed here from what the
+// back end received and the cache image) and from the memory cache puts
+// the same coverage on the same pixels: 1-bit glyphs exactly, 4 x 4
+// supersampled ones with the two scales' offset (texture 16 c - 1, memory
+// 16 (c - 1) for c set bits).
+TEST_F(FontTextureTest, TextureAndMemoryCachesShowTheSameGlyphs)
+{
+    constexpr int kWidth = 160, kHeight = 40;
+    for (int type : {0, 0x12}) {
+        FontLoadParams params{};
+        const int textured = CreateFontHandleCore(&params, nullptr, 20, -1, type, -1, 1, 0, -1, 0);
+        params.ForceMemoryCache = 1;
+        const int memory = CreateFontHandleCore(&params, nullptr, 20, -1, type, -1, 1, 0, -1, 0);
+        ASSERT_GE(textured, 0);
+        ASSERT_GE(memory, 0);
+        FontObject* tf = FontHandleLookup(textured);
+        FontObject* mf = FontHandleLookup(memory);
+        ASSERT_EQ(tf->UsesTextureCache, 1);
+        ASSERT_EQ(mf->UsesTextureCache, 0);
+        const char16_t* text = u"Ag漢あ";
+        const uint32_t white = MakeScreenColor(255, 255, 255);
+
+        Sends().clear();
+        ASSERT_EQ(DrawTextWithFontW(5, 3, text, white, textured, 0, 0), 0);
+        std::vector<int> fromTexture(kWidth * kHeight, 0);
+        int glyphs = 0;
+        for (const Sent& d : SentNamed("at")) {
+            ASSERT_EQ(d.graph, tf->CacheTexture);
+            ++glyphs;
+            for (int y = std::max(0, d.area.top); y < std::min(kHeight, d.area.bottom); ++y)
+                for (int x = std::max(0, d.area.left); x < std::min(kWidth, d.area.right); ++x) {
+                    const uint32_t p = CachePixel(tf, x - d.dx, y - d.dy);
+                    fromTexture[y * kWidth + x] = type == 0 ? (p & 0x8000 ? 255 : 0) : static_cast<int>(p >> 24);
+                }
+        }
+        EXPECT_EQ(glyphs, 4);
+
+        MEMIMG image{};
+        ASSERT_EQ(MemImgCreateDefault(&image, 8, 8, 1), 0);
+        std::vector<uint32_t> pixels(kWidth * kHeight, 0);
+        uint8_t* own = image.pixels;
+        const int ownPitch = image.store->pitch;
+        image.pixels = reinterpret_cast<uint8_t*>(pixels.data());
+        image.store->pitch = kWidth * 4;
+        const RECT clip{0, 0, kWidth, kHeight};
+        FontDrawStringCore(1, 5, 3, text, -1, white, 0, &image, &clip, 0, mf, 0, nullptr);
+        image.pixels = own;
+        image.store->pitch = ownPitch;
+        MemImgRelease(&image);
+
+        int ink = 0, mismatches = 0;
+        for (int i = 0; i < kWidth * kHeight; ++i) {
+            const int tex = fromTexture[i];
+            const int mem = type == 0 ? (pixels[i] ? 255 : 0) : static_cast<int>(pixels[i] >> 24);
+            const int want = type == 0 || tex == 0 ? tex : tex - 15;
+            ink += tex > 0;
+            if (mem != want && ++mismatches < 5)
+                ADD_FAILURE() << "type " << type << " at " << i % kWidth << "," << i / kWidth << ": texture " << tex
+                              << ", memory " << mem;
+        }
+        EXPECT_EQ(mismatches, 0) << type;
+        EXPECT_GT(ink, 100) << type;
+        HandleDestroy(textured);
+        HandleDestroy(memory);
+    }
 }
 
 TEST_F(FontTextureTest, OldCellsAreReusedAndALostTextureIsMadeAgain)
