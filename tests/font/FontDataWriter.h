@@ -3,6 +3,7 @@
 // with the tools' LZ packer, one 32-byte record per glyph, the images after
 // the header (packed or not, as each glyph asks).
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -87,8 +88,11 @@ inline std::vector<uint8_t> WriteFontData(const FontDataSpec& spec)
     PutLe(out, 12, unpack, 4);
     PutLe(out, 16, spec.glyphs.size(), 4);
     PutLe(out, 20, wide, 4);
-    out.insert(out.end(), packedBody.begin(), packedBody.end());
-    out.insert(out.end(), images.begin(), images.end());
+    // Copied in place (vector insert into the short header trips a false
+    // array-bounds warning of GCC 12 at -O3).
+    out.resize(24 + packedBody.size() + images.size());
+    if (!packedBody.empty()) std::memcpy(out.data() + 24, packedBody.data(), packedBody.size());
+    if (!images.empty()) std::memcpy(out.data() + 24 + packedBody.size(), images.data(), images.size());
     return out;
 }
 

@@ -253,7 +253,9 @@ TEST_F(FontTest, PixelRulesOfEveryDepthThroughTheCore)
         const uint32_t untouched = c.bytes == 1 ? 0xEE : c.bytes == 2 ? 0xEEEE : 0xEEEEEEEE;
         const int e = c.edge;
         EXPECT_EQ(at(2 + e, 2 + e), c.wantInk) << c.bits << " " << int(c.format) << " " << e;
-        if (e) EXPECT_EQ(at(2 + e + 1, 2 + e), c.wantEdge) << c.bits << " " << int(c.format);
+        if (e) {
+            EXPECT_EQ(at(2 + e + 1, 2 + e), c.wantEdge) << c.bits << " " << int(c.format);
+        }
         EXPECT_EQ(at(2, 2 + 2 * e + 1), untouched) << "transparent";
         EXPECT_EQ(at(7, 7), untouched);
         HandleDestroy(handle);
@@ -350,7 +352,7 @@ TEST_F(FontTest, OnScreenLogDrawsItsLinesWithItsOwnFont)
                           MainScreenSize(nullptr, &height);
                           return height;
                       },
-                      HandleDestroyShared};
+                      HandleDestroyShared, nullptr};
     // Started as the engine start-up does once the window and device exist.
     ScreenLogState = ScreenLogStateRecord{};
     ScreenLogState.started = 1;
