@@ -120,11 +120,14 @@ extern int32_t DrawStateDirty;
 struct GraphicsHookTable {
     int (*FontSystemStartUp)();
     int (*FontSystemShutDown)();
+    // The model entries (these three and ModelTexturesRestore) are null
+    // while no model system is installed.
     int (*ModelDeleteAll)();
     int (*ModelBaseDeleteAll)();
-    int (*ModelDeferredDrawFlush)();  // null when no model draw is deferred
+    int (*ModelDeferredDrawFlush)();
     int (*ScreenLogDraw)();           // null while the on-screen log is off
     int (*FontHandlesRebuildAll)();   // null while no font system is installed
+    int (*ModelTexturesRestore)();
 };
 extern GraphicsHookTable GraphicsHooks;
 

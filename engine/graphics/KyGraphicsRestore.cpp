@@ -276,7 +276,7 @@ int RunGraphicsRestore()
     AsyncLoadDefaultSet(0);
     if (gRestoreCallback) gRestoreCallback();
     else RestoreAllGraphs();
-    // Model textures follow once models exist.
+    if (GraphicsHooks.ModelTexturesRestore) GraphicsHooks.ModelTexturesRestore();
     if (GraphicsHooks.FontHandlesRebuildAll) GraphicsHooks.FontHandlesRebuildAll();
     AsyncLoadDefaultSet(async);
     return 0;

@@ -6,10 +6,10 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "base/KyNotBuilt.h"
 #include "base/KyScreenColor.h"
 #include "graphics/KyGraphics.h"
 #include "graphics/KyGraphicsInternal.h"
+#include "graphics/KyGraphicsShader.h"
 #include "image/KyImageLoad.h"
 #include "soft/KySoftRender.h"
 #include "soft/KySoftDrawTarget.h"
@@ -445,25 +445,29 @@ int SetDrawTargetSlot(int slot, int graph, int surface)
     return 0;
 }
 
-int SelectPixelShader(int shader)
+namespace {
+
+// A user shader exists only on the hardware renderer: a value above 0 must
+// name a loaded Shader of the wanted stage (vertex or pixel). The back ends
+// read the selection from the draw settings when they prepare a draw.
+int SelectUserShader(int32_t& selected, int shader, int vertex)
 {
-    if (shader > 0) {
-        KY_NOT_BUILT();
-        return -1;
+    if (shader < 1) {
+        selected = 0;
+        return 0;
     }
-    DrawSettings.pixelShader = 0;
+    if (!GraphicsState.hardwareReady) return -1;
+    const ShaderRecord* record = LookupShaderRecord(shader, 0);
+    if (!record || (record->vertex != 0) != (vertex != 0)) return -1;
+    selected = shader;
     return 0;
 }
 
-int SelectVertexShader(int shader)
-{
-    if (shader > 0) {
-        KY_NOT_BUILT();
-        return -1;
-    }
-    DrawSettings.vertexShader = 0;
-    return 0;
-}
+}  // namespace
+
+int SelectPixelShader(int shader) { return SelectUserShader(DrawSettings.pixelShader, shader, 0); }
+
+int SelectVertexShader(int shader) { return SelectUserShader(DrawSettings.vertexShader, shader, 1); }
 
 int SelectShaderTexture(int stage, int handle)
 {

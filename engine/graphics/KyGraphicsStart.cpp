@@ -37,16 +37,6 @@ int FontSystemShutDown()
     KY_NOT_BUILT_STEP();
     return 0;
 }
-int ModelDeleteAll()
-{
-    KY_NOT_BUILT_STEP();
-    return 0;
-}
-int ModelBaseDeleteAll()
-{
-    KY_NOT_BUILT_STEP();
-    return 0;
-}
 
 IDirectDraw7* gVblank = nullptr;
 int32_t gKeepGraphs = 0;
@@ -74,7 +64,7 @@ const KindEntry kKinds[] = {
 
 }  // namespace
 
-GraphicsHookTable GraphicsHooks{FontSystemStartUp, FontSystemShutDown, ModelDeleteAll, ModelBaseDeleteAll, nullptr, nullptr, nullptr};
+GraphicsHookTable GraphicsHooks{FontSystemStartUp, FontSystemShutDown, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 int SetHardwareAllowed(int allowed)
 {
@@ -144,8 +134,8 @@ int ShutdownGraphicsSystem()
     GraphicsHooks.FontSystemShutDown();
     if (!g.initialised) return 0;
     TerminateMaskSystem();
-    GraphicsHooks.ModelDeleteAll();
-    GraphicsHooks.ModelBaseDeleteAll();
+    if (GraphicsHooks.ModelDeleteAll) GraphicsHooks.ModelDeleteAll();
+    if (GraphicsHooks.ModelBaseDeleteAll) GraphicsHooks.ModelBaseDeleteAll();
     const int keepGraphs = gKeepGraphs;
     if (!keepGraphs) HandleDestroyAll(HandleKindGraph, GraphKeepPredicate);
     HandleDestroyAll(HandleKindShadowMap, nullptr);

@@ -187,6 +187,12 @@ int StartupEngine()
     GraphicsHooks.FontSystemStartUp = FontSystemStartUp;
     GraphicsHooks.FontSystemShutDown = FontSystemShutDown;
     GraphicsHooks.FontHandlesRebuildAll = FontHandlesRebuildAll;
+    // Models: deleted by the graphics end, drawn late by its flushes and
+    // refilled by its restore.
+    GraphicsHooks.ModelDeleteAll = ModelDeleteAll;
+    GraphicsHooks.ModelBaseDeleteAll = ModelBaseDeleteAll;
+    GraphicsHooks.ModelDeferredDrawFlush = ModelDeferredDrawFlush;
+    GraphicsHooks.ModelTexturesRestore = ModelTexturesRestore;
     ScreenLogHooks = {ScreenLogFontMake, FontHandleSetDeleteFlag, DrawTextWithFontW,
                       [] {
                           int height = 0;
