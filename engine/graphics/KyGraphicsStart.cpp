@@ -74,7 +74,8 @@ const KindEntry kKinds[] = {
 
 }  // namespace
 
-GraphicsHookTable GraphicsHooks{FontSystemStartUp, FontSystemShutDown, ModelDeleteAll, ModelBaseDeleteAll, nullptr, nullptr, nullptr};
+GraphicsHookTable GraphicsHooks{FontSystemStartUp, FontSystemShutDown, ModelDeleteAll, ModelBaseDeleteAll, nullptr,
+                                nullptr, nullptr, nullptr, nullptr};
 
 int SetHardwareAllowed(int allowed)
 {

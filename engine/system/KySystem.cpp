@@ -187,6 +187,8 @@ int StartupEngine()
     GraphicsHooks.FontSystemStartUp = FontSystemStartUp;
     GraphicsHooks.FontSystemShutDown = FontSystemShutDown;
     GraphicsHooks.FontHandlesRebuildAll = FontHandlesRebuildAll;
+    GraphicsHooks.DefaultFontSettingsRead = DefaultFontSettingsRead;
+    GraphicsHooks.DefaultFontSettingsGive = DefaultFontSettingsGive;
     ScreenLogHooks = {ScreenLogFontMake, FontHandleSetDeleteFlag, DrawTextWithFontW,
                       [] {
                           int height = 0;
