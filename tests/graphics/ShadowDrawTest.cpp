@@ -166,8 +166,9 @@ TEST_F(ShadowDraw, AnotherTargetEndsTheDrawingFirstAndTheBlurRunsWhenAsked)
         // The new target's camera, not the saved one.
         EXPECT_EQ(Transforms.projectionKind, 0);
         EXPECT_EQ(Transforms.camera.centreX, 320);
-        if (blur > 0) EXPECT_EQ(Blurs(), (std::vector<std::pair<int, int>>{{handle, blur}}));
-        else EXPECT_TRUE(Blurs().empty()) << blur;
+        const std::vector<std::pair<int, int>> expected =
+            blur > 0 ? std::vector<std::pair<int, int>>{{handle, blur}} : std::vector<std::pair<int, int>>{};
+        EXPECT_EQ(Blurs(), expected) << blur;
         EXPECT_EQ(HandleDestroy(handle), 0);
     }
 }
