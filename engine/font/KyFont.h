@@ -201,6 +201,12 @@ int SetDefaultFontSpacing(int spacing);
 int DefaultFontParamsSet(const char16_t* faceName, int size, int thickness, int fontType, int charSetIndex,
                          int edgeSize, int italic);
 int QueryDefaultFontHandle();
+struct DefaultFontSettingsRecord;
+// The default font's settings as they were asked for (face and character set
+// before any substitution) with its spacing; -1 without a valid default font.
+int DefaultFontSettingsRead(DefaultFontSettingsRecord* out);
+// DefaultFontParamsSet and SetDefaultFontSpacing with the settings read.
+int DefaultFontSettingsGive(const DefaultFontSettingsRecord* settings);
 int DefaultFontSync();
 // The handle that -2 stands for, after DefaultFontSync; other values as given.
 int FontHandleResolve(int handle);

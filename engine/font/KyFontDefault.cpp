@@ -185,6 +185,33 @@ int DefaultFontParamsSet(const char16_t* faceName, int size, int thickness, int 
 
 int QueryDefaultFontHandle() { return FontDefaults.defaultFont; }
 
+static_assert(sizeof(DefaultFontSettingsRecord::faceName) == sizeof(FontObject::RequestedFaceName));
+
+int DefaultFontSettingsRead(DefaultFontSettingsRecord* out)
+{
+    const int handle = QueryDefaultFontHandle();
+    if (!out || !FontHandleIsValid(handle)) return -1;
+    const FontObject* font = FontHandleLookup(handle);
+    if (!font) return -1;
+    WideStrCopyBounded(out->faceName, sizeof out->faceName, font->RequestedFaceName);
+    out->size = font->Size;
+    out->thickness = font->Thickness;
+    out->fontType = font->FontType;
+    out->charSetIndex = font->RequestedCharSetIndex;
+    out->edgeSize = font->EdgeSize;
+    out->italic = font->Italic;
+    out->spacing = FontHandleSpacing(handle);
+    return 0;
+}
+
+int DefaultFontSettingsGive(const DefaultFontSettingsRecord* settings)
+{
+    if (!settings) return -1;
+    DefaultFontParamsSet(settings->faceName, settings->size, settings->thickness, settings->fontType,
+                         settings->charSetIndex, settings->edgeSize, settings->italic);
+    return SetDefaultFontSpacing(settings->spacing);
+}
+
 int DefaultFontSync()
 {
     FontDefaultsRecord& d = FontDefaults;

@@ -115,6 +115,14 @@ extern DrawSettingsRecord DrawSettings;
 // 1: the lazily applied 2D state must be sent again before the next draw.
 extern int32_t DrawStateDirty;
 
+// The default font's settings, kept across a rebuild of the graphics system
+// (which ends and starts the font system).
+struct DefaultFontSettingsRecord {
+    char16_t faceName[128];
+    int32_t size, thickness, fontType, charSetIndex, edgeSize, italic;
+    int32_t spacing;
+};
+
 // Functions of the layers above that the graphics core calls: fonts, models,
 // the on-screen log and movies. Tests install their own.
 struct GraphicsHookTable {
@@ -128,6 +136,12 @@ struct GraphicsHookTable {
     int (*ScreenLogDraw)();           // null while the on-screen log is off
     int (*FontHandlesRebuildAll)();   // null while no font system is installed
     int (*ModelTexturesRestore)();
+    // -1 when there is no valid default font; null while no font system is
+    // installed.
+    int (*DefaultFontSettingsRead)(DefaultFontSettingsRecord* out);
+    // Gives the settings to the default font (made with them from the next
+    // font-system start when the font system is down).
+    int (*DefaultFontSettingsGive)(const DefaultFontSettingsRecord* settings);
 };
 extern GraphicsHookTable GraphicsHooks;
 
@@ -219,7 +233,15 @@ struct GraphicsSettingsSnapshot {
     int32_t filterMode;
     int32_t vsyncWait;
     int32_t drawTarget;
-    Mat4D world, view, projection, viewport;
+    Mat4D view, projection, viewport, world;
+    // The camera's projection: kind 0 perspective, 1 orthographic, 2 the
+    // given matrix (a shadow map's light projection, for one).
+    int32_t projectionKind;
+    double fieldOfView;
+    double orthoSize;
+    double nearZ, farZ;
+    double aspectScale;
+    Mat4D explicitProjection;
     RECT drawArea;
 };
 int SaveGraphicsSettings(GraphicsSettingsSnapshot* snapshot);

@@ -116,6 +116,11 @@ int ApplyScreenMode(int width, int height, int colourBits, int force, int refres
 
     LogTextAddWide(u"画面モード変更処理を開始します\n");
     LogIndentUp();
+    // The font system ends and starts with the graphics system: the default
+    // font's settings are kept across and given back before the start.
+    DefaultFontSettingsRecord font{};
+    const bool keepFont = g.initialised && GraphicsHooks.DefaultFontSettingsRead &&
+                          GraphicsHooks.DefaultFontSettingsGive && GraphicsHooks.DefaultFontSettingsRead(&font) == 0;
     if (!EngineSystemFlags.initialising && !EngineSystemFlags.initialised) return 0;
 
     // Software graphs live in system memory in the screen's pixel format:
@@ -126,6 +131,7 @@ int ApplyScreenMode(int width, int height, int colourBits, int force, int refres
     if (g.initialised) ShutdownGraphicsSystem();
     StoreModeValues(width, height, colourBits, refreshRate);
     g.scalingMode = 0;
+    if (keepFont) GraphicsHooks.DefaultFontSettingsGive(&font);
 
     int started = gStartProcedure();
     if (started < 0 && width == 320 && height == 240) {
@@ -155,6 +161,10 @@ int ApplyScreenMode(int width, int height, int colourBits, int force, int refres
         FatalShutdownAndExit(u"予期せぬ画面モード変更不能現象が起きました2\n");
     }
     SetGraphsKeptAcrossRebuild(0);
+    // The default font the start made has the settings but not the spacing
+    // (a font made at start-up never takes it): given again to the running
+    // font system, the spacing reaches the font.
+    if (keepFont) GraphicsHooks.DefaultFontSettingsGive(&font);
 
     if (WindowedModeQuery()) WindowStyleForModeApply(1);
     LogIndentDown();

@@ -376,33 +376,63 @@ int SaveGraphicsSettings(GraphicsSettingsSnapshot* snapshot)
 {
     if (!snapshot) return -1;
     const DrawSettingsRecord& d = DrawSettings;
+    const TransformState& t = Transforms;
     snapshot->hardwareAllowed = IsHardwareAllowed();
     snapshot->reserved = 0;
     snapshot->filterMode = d.filterMode;
     snapshot->vsyncWait = IsVSyncWaitEnabled();
     snapshot->drawTarget = d.drawTarget;
-    snapshot->world = d.world, snapshot->view = d.view;
-    snapshot->projection = d.projection, snapshot->viewport = d.viewport;
+    snapshot->view = d.view;
+    snapshot->projection = d.projection;
+    snapshot->viewport = t.cameraViewport;
+    snapshot->world = d.world;
+    snapshot->projectionKind = t.projectionKind;
+    snapshot->fieldOfView = t.fieldOfView;
+    snapshot->orthoSize = t.orthoSize;
+    snapshot->nearZ = t.nearZ;
+    snapshot->farZ = t.farZ;
+    snapshot->aspectScale = t.aspectScale;
+    snapshot->explicitProjection = t.cameraProjection;
     snapshot->drawArea = d.drawArea;
     return 0;
 }
 
+// The draw-target switch resets the camera, so the camera comes back after
+// it: its projection by kind, then near and far, then the aspect. The
+// projection in force when the snapshot was taken is set last, so that one
+// given straight to the projection setter comes back too.
 int RestoreGraphicsSettings(GraphicsSettingsSnapshot* snapshot)
 {
     if (!snapshot) return -1;
-    DrawSettingsRecord& d = DrawSettings;
     SetFilterMode(snapshot->filterMode);
     if (!EngineSystemFlags.initialised) SetVSyncWait(snapshot->vsyncWait);
     SelectDrawTarget(snapshot->drawTarget);
     if (!EngineSystemFlags.initialised) SetHardwareAllowed(snapshot->hardwareAllowed);
     const RECT& a = snapshot->drawArea;
     SetClipArea(a.left, a.top, a.right, a.bottom);
-    d.world = snapshot->world, d.view = snapshot->view;
-    d.projection = snapshot->projection, d.viewport = snapshot->viewport;
-    MatrixD2F(&d.worldF, &d.world);
-    MatrixD2F(&d.viewF, &d.view);
-    MatrixD2F(&d.projectionF, &d.projection);
-    MatrixD2F(&d.viewportF, &d.viewport);
+    SetWorldTransformD(&snapshot->world);
+    SetViewTransformD(&snapshot->view);
+    TransformState& t = Transforms;
+    switch (snapshot->projectionKind) {
+    case 0:
+        t.projectionKind = 0;
+        t.fieldOfView = snapshot->fieldOfView;
+        UpdateProjectionFromCamera();
+        break;
+    case 1:
+        t.projectionKind = 1;
+        t.orthoSize = snapshot->orthoSize;
+        UpdateProjectionFromCamera();
+        break;
+    default: RestoreCameraProjection(&snapshot->explicitProjection); break;
+    }
+    t.nearZ = snapshot->nearZ;
+    t.farZ = snapshot->farZ;
+    UpdateProjectionFromCamera();
+    t.aspectScale = snapshot->aspectScale;
+    UpdateProjectionFromCamera();
+    SetProjectionTransformD(&snapshot->projection);
+    SetViewportTransformD(&snapshot->viewport);
     return 0;
 }
 

@@ -158,6 +158,9 @@ int DrawTargetSize(int target, int* width, int* height)
         w = GraphicsState.screenWidth, h = GraphicsState.screenHeight;
     } else if (GraphRecord* graph = LookupGraphRecord(target, reinterpret_cast<void*>(1))) {
         w = graph->width, h = graph->height;
+    } else if (const ShadowMapRecord* shadowMap = LookupShadowMapRecord(target, 0);
+               shadowMap && shadowMap->width >= 0 && shadowMap->height >= 0) {
+        w = shadowMap->width, h = shadowMap->height;
     } else {
         return -1;
     }
@@ -384,12 +387,19 @@ int SetClipArea(int x1, int y1, int x2, int y2)
 
 // The alpha refusal of a software graph comes before anything is stored, so
 // a refused target leaves the draw target, its size and the clip as they were.
+// A shadow map is a target for the hardware renderer only, once it has its
+// size; drawing into it keeps the state that ending the drawing gives back,
+// and the camera looks from its light.
 int SelectDrawTarget(int target)
 {
     if (!GraphicsState.initialised) return -1;
     WaitWhileInactive();
     GraphRecord* graph = nullptr;
-    if (target >= 0) {
+    ShadowMapRecord* shadowMap = nullptr;
+    if (target >= 0 && HandleValueKind(target) == HandleKindShadowMap) {
+        shadowMap = LookupShadowMapRecord(target, 0);
+        if (!shadowMap || !GraphicsState.hardwareReady || shadowMap->width <= 0 || shadowMap->height <= 0) return -1;
+    } else if (target >= 0) {
         graph = GraphFull(target);
         if (!graph || !graph->set->request[kReqDrawTarget]) return -1;
         if (!GraphicsState.hardwareReady && graph->image.store && graph->image.store->alphaFlag) return -1;
@@ -401,6 +411,8 @@ int SelectDrawTarget(int target)
         if (GraphicsState.hardwareReady) Gfx_SubBackBuffer_Ensure();
         PresentBackBufferCore();
     }
+    if (ShadowMapDrawingHandle() >= 0) EndShadowMapDrawing();
+    if (shadowMap) BeginShadowMapDrawingState(target);
     const int keptMaskUse = IsMaskScreenEnabled();
     EnableMaskScreen(0);
     if (MaskState.screenPresent) {
@@ -417,7 +429,7 @@ int SelectDrawTarget(int target)
     Gfx_DrawState_UpdateTargetFlag();
     if (GraphicsState.hardwareReady) {
         Gfx_Target_Select(target, oldSurface, graph, oldTarget >= 0 ? LookupGraphRecord(oldTarget, nullptr) : nullptr,
-                          nullptr, nullptr);
+                          shadowMap, oldTarget >= 0 ? LookupShadowMapRecord(oldTarget, 0) : nullptr);
     } else {
         SoftDrawTarget = graph ? &graph->image : &GraphicsState.screen;
     }
@@ -428,6 +440,7 @@ int SelectDrawTarget(int target)
         SetClipArea(0, 0, d.targetWidth, d.targetHeight);
     }
     ResetCameraForTarget(d.targetWidth, d.targetHeight);
+    if (shadowMap) ComputeShadowMapMatrices(shadowMap);
     EnableMaskScreen(keptMaskUse);
     Gfx_Frame_SetFrontBufferRefresh(target);
     return 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/KyProcess.h"
+#include "graphics/KyGraphFilter.h"
 #include "graphics/KyGraphicsInternal.h"
 #include "handle/KyAsyncLoad.h"
 #include "memory/KyMemory.h"
@@ -20,6 +21,10 @@ int32_t gShadowDrawing = 0;
 int32_t gShadowDrawingHandle = -1;
 int32_t gShadowUse[3] = {-1, -1, -1};
 int32_t gShadowUseCount = 0;
+
+int BlurWholeShadowMap(int handle, int blur) { return FilterWholeGraphInPlace(handle, FilterGauss, 8, blur); }
+
+ShadowMapBlurProcedure gShadowBlur = BlurWholeShadowMap;
 
 template <class Record>
 Record* LookupOfKind(int handle, HandleKind kind, int jobFlag)
@@ -237,6 +242,8 @@ int AimLight(ShadowMapRecord* map, Vec3F direction)
 
 }  // namespace
 
+// An area without extent along an axis (all corners in one plane seen from
+// the light) keeps the scale 1 there instead of dividing by zero.
 int ComputeShadowMapMatrices(ShadowMapRecord* map)
 {
     float lo[3] = {1e8f, 1e8f, 1e8f}, hi[3] = {-1e8f, -1e8f, -1e8f};
@@ -250,28 +257,24 @@ int ComputeShadowMapMatrices(ShadowMapRecord* map)
             if (v[k] > hi[k]) hi[k] = v[k];
         }
     }
+    auto scale = [&](int k, float numerator) { return hi[k] > lo[k] ? numerator / (hi[k] - lo[k]) : 1.0f; };
     Mat4F view = map->lightRotation;
     view.m[3][0] = -(lo[0] + hi[0]) / 2;
     view.m[3][1] = -(lo[1] + hi[1]) / 2;
     view.m[3][2] = -lo[2];
     view.m[3][3] = 1;
     Mat4F projection = IdentityMatrixF;
-    projection.m[0][0] = 2 / (hi[0] - lo[0]);
-    projection.m[1][1] = 2 / (hi[1] - lo[1]);
-    projection.m[2][2] = 1 / (hi[2] - lo[2]);
+    projection.m[0][0] = scale(0, 2);
+    projection.m[1][1] = scale(1, 2);
+    projection.m[2][2] = scale(2, 1);
     map->lightView = view;
     map->lightProjection = projection;
     MulMatrix32(&map->lightViewProjection, &view, &projection);
     // The light's view and projection become the camera's.
-    DrawSettingsRecord& d = DrawSettings;
-    MatrixF2D(&d.view, &view);
-    d.viewF = view;
-    MatrixF2D(&d.projection, &projection);
-    d.projectionF = projection;
-    if (GraphicsState.hardwareReady) {
-        Gfx_Transform_SetView(&d.viewF);
-        Gfx_Transform_SetProjection(&d.projectionF);
-    }
+    SetViewTransform(&view);
+    Mat4D projectionD;
+    MatrixF2D(&projectionD, &projection);
+    RestoreCameraProjection(&projectionD);
     return 0;
 }
 
@@ -280,39 +283,63 @@ int BeginShadowMapDrawingState(int handle)
     ShadowMapRecord* map = LookupShadowMapRecord(handle, 0);
     if (!map) return -1;
     const DrawSettingsRecord& d = DrawSettings;
+    const TransformState& t = Transforms;
     map->savedTargets[0] = d.drawTarget;
     for (int i = 1; i < 8; ++i) map->savedTargets[i] = d.extraTargets[i - 1];
     for (int i = 0; i < 8; ++i) map->savedSurfaces[i] = d.targetSurface[i];
     map->savedMaskUse = IsMaskScreenEnabled();
-    map->savedCamera.view = d.view;
-    map->savedCamera.projection = d.projection;
+    ShadowMapCamera& saved = map->savedCamera;
+    saved.camera = t.camera;
+    saved.view = d.view;
+    saved.projectionKind = t.projectionKind;
+    saved.fieldOfView = t.fieldOfView;
+    saved.orthoSize = t.orthoSize;
+    saved.nearZ = t.nearZ;
+    saved.farZ = t.farZ;
+    saved.aspectScale = t.aspectScale;
+    saved.cameraProjection = t.cameraProjection;
+    saved.projection = d.projection;
     map->drawing = 1;
     gShadowDrawing = 1;
     gShadowDrawingHandle = handle;
     return 0;
 }
 
+int ShadowMapDrawingHandle() { return gShadowDrawing ? gShadowDrawingHandle : -1; }
+
+void SetShadowMapBlurProcedure(ShadowMapBlurProcedure procedure)
+{
+    gShadowBlur = procedure ? procedure : BlurWholeShadowMap;
+}
+
+// The drawing state is cleared before the targets go back: selecting the
+// previous target must not end the drawing a second time.
 int EndShadowMapDrawing()
 {
     if (!gShadowDrawing) return -1;
-    ShadowMapRecord* map = LookupShadowMapRecord(gShadowDrawingHandle, 0);
+    const int handle = gShadowDrawingHandle;
+    ShadowMapRecord* map = LookupShadowMapRecord(handle, 0);
     gShadowDrawing = 0;
     gShadowDrawingHandle = -1;
     if (!map || !map->drawing) return -1;
     map->drawing = 0;
     for (int slot = 0; slot < 8; ++slot) SetDrawTargetSlot(slot, map->savedTargets[slot], map->savedSurfaces[slot]);
     EnableMaskScreen(map->savedMaskUse);
-    DrawSettingsRecord& d = DrawSettings;
-    d.view = map->savedCamera.view;
-    d.projection = map->savedCamera.projection;
-    MatrixD2F(&d.viewF, &d.view);
-    MatrixD2F(&d.projectionF, &d.projection);
-    if (GraphicsState.hardwareReady) {
-        Gfx_Transform_SetView(&d.viewF);
-        Gfx_Transform_SetProjection(&d.projectionF);
-    }
+    const ShadowMapCamera& saved = map->savedCamera;
+    TransformState& t = Transforms;
+    t.camera = saved.camera;
+    SetViewTransformD(&saved.view);
+    SetCameraCenterPointD(saved.camera.centreX, saved.camera.centreY);
+    t.projectionKind = saved.projectionKind;
+    t.fieldOfView = saved.fieldOfView;
+    t.orthoSize = saved.orthoSize;
+    t.nearZ = saved.nearZ;
+    t.farZ = saved.farZ;
+    t.aspectScale = saved.aspectScale;
+    t.cameraProjection = saved.cameraProjection;
+    SetProjectionTransformD(&saved.projection);
     Gfx_Light_RefreshConstants();
-    // A blur above 0 filters the whole map once the filters exist.
+    if (map->blur > 0) gShadowBlur(handle, map->blur);
     return 0;
 }
 
@@ -347,6 +374,9 @@ int32_t OnShadowMapHandleDelete(void* object)
         gShadowDrawing = 0;
         gShadowDrawingHandle = -1;
     }
+    // A map that stays the draw target (its previous target could not be
+    // selected again) must not outlive itself there.
+    if (DrawSettings.drawTarget == handle) SelectDrawTarget(kDrawTargetFrontScreen);
     Gfx_ShadowMap_ReleaseTargets(map);
     return 0;
 }

@@ -42,13 +42,16 @@ struct BufferRecord {
     DeviceBufferArea area;
 };
 
+// The camera as it was when drawing into a shadow map began: the camera
+// block (vectors, angles, look-at view, centre point), the view matrix, the
+// projection settings and the projection matrices.
 struct ShadowMapCamera {
-    Vec3D position, target, up;
+    CameraBlock camera;
     Mat4D view;
-    double centreX, centreY;
     int32_t projectionKind;
-    double fieldOfView, orthoSize, nearZ, farZ, aspect;
-    Mat4D projection;
+    double fieldOfView, orthoSize, nearZ, farZ, aspectScale;
+    Mat4D cameraProjection;  // the matrix built from the settings (or given, kind 2)
+    Mat4D projection;        // the projection in force
 };
 
 struct ShadowMapRecord {
@@ -85,8 +88,17 @@ int WriteIndexBufferRange(int start, const void* data, int count, int handle);
 int AimShadowMapLight(int handle, Vec3F direction);
 int ComputeShadowMapMatrices(ShadowMapRecord* shadowMap);
 int EndShadowMapDrawing();
-// The shadow map being drawn into (-1 none); set by the draw-target switch.
+// The draw-target switch into a shadow map: keeps the draw-target slots, the
+// mask use and the camera that EndShadowMapDrawing gives back, and marks the
+// map as being drawn into.
 int BeginShadowMapDrawingState(int handle);
+// The shadow map being drawn into, or -1.
+int ShadowMapDrawingHandle();
+// What blurs a shadow map at the end of drawing into it (its blur parameter
+// above 0); null puts back the default, a whole-map Gauss filter. Tests
+// watch the call through it.
+using ShadowMapBlurProcedure = int (*)(int handle, int blur);
+void SetShadowMapBlurProcedure(ShadowMapBlurProcedure procedure);
 // The three shadow-map use slots.
 int SetShadowMapUseSlot(int slot, int handle);
 int ShadowMapUseSlot(int slot);

@@ -64,7 +64,8 @@ const KindEntry kKinds[] = {
 
 }  // namespace
 
-GraphicsHookTable GraphicsHooks{FontSystemStartUp, FontSystemShutDown, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+GraphicsHookTable GraphicsHooks{FontSystemStartUp, FontSystemShutDown, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr};
 
 int SetHardwareAllowed(int allowed)
 {

@@ -193,6 +193,8 @@ int StartupEngine()
     GraphicsHooks.ModelBaseDeleteAll = ModelBaseDeleteAll;
     GraphicsHooks.ModelDeferredDrawFlush = ModelDeferredDrawFlush;
     GraphicsHooks.ModelTexturesRestore = ModelTexturesRestore;
+    GraphicsHooks.DefaultFontSettingsRead = DefaultFontSettingsRead;
+    GraphicsHooks.DefaultFontSettingsGive = DefaultFontSettingsGive;
     ScreenLogHooks = {ScreenLogFontMake, FontHandleSetDeleteFlag, DrawTextWithFontW,
                       [] {
                           int height = 0;

@@ -30,8 +30,9 @@ protected:
     {
         for (int y = 0; y < 480; y += 1)
             for (int x = 0; x < 640; x += 1)
-                if (x < r.left || x >= r.right || y < r.top || y >= r.bottom)
+                if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) {
                     ASSERT_EQ(TargetPixel(x, y), kBlack) << x << "," << y;
+                }
     }
 };
 
@@ -134,7 +135,9 @@ TEST_P(Draw, ThickCircleRingDrawsEachPixelOnce)
             ASSERT_TRUE(p == kBlack || p == step) << x << "," << y;
             drawn += p == step;
             const double d = std::hypot(x - 100, y - 100);
-            if (d < 16.0 || d > 24.0) ASSERT_EQ(p, kBlack) << x << "," << y;
+            if (d < 16.0 || d > 24.0) {
+                ASSERT_EQ(p, kBlack) << x << "," << y;
+            }
         }
     EXPECT_GT(drawn, 600);
     EXPECT_EQ(DrawCircleShape(100, 100, -1, step, 1, 1), 0);

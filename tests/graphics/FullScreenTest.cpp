@@ -69,7 +69,9 @@ TEST_F(FullScreen, TheSwitchKeepsGraphsAndScalesTheScreenIntoTheDisplay)
         int cx = 0, cy = 0;
         ASSERT_EQ(DrawScreenToClientPos(100, 50, &cx, &cy), 0);
         EXPECT_EQ(shown[static_cast<size_t>(cy) * width + cx], KyTest::TargetPixel(100, 50));
-        if (rect.left > 0) EXPECT_EQ(shown[static_cast<size_t>(height / 2) * width], 0u);
+        if (rect.left > 0) {
+            EXPECT_EQ(shown[static_cast<size_t>(height / 2) * width], 0u);
+        }
 
         ASSERT_EQ(ChangeWindowMode(1), 0);
         ASSERT_EQ(IsGraphHandleValid(graph), 1);

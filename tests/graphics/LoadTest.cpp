@@ -115,7 +115,9 @@ TEST_F(Load, AsynchronousSheetsAreRefusedUntilLoaded)
               0);
     AsyncLoadDefaultSet(0);
     for (int32_t cell : cells) {
-        if (HandleIsLoading(cell) == 1) EXPECT_EQ(DrawGraphAt(0, 0, cell, 0), -1);
+        if (HandleIsLoading(cell) == 1) {
+            EXPECT_EQ(DrawGraphAt(0, 0, cell, 0), -1);
+        }
         EXPECT_EQ(HandleWaitLoaded(cell), 0);
         EXPECT_EQ(IsGraphHandleValid(cell), 1);
     }
