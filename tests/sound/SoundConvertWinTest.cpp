@@ -431,6 +431,51 @@ TEST_F(Mp3GraphTest, BadFilesFailWithALogLine)
     }
 }
 
+// A sample over test memory.
+class FakeSample final : public IMediaSample {
+public:
+    explicit FakeSample(Bytes data) : data_(std::move(data)) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT GetPointer(BYTE** buffer) override
+    {
+        *buffer = data_.data();
+        return S_OK;
+    }
+    LONG GetSize() override { return static_cast<LONG>(data_.size()); }
+    HRESULT GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
+    LONG GetActualDataLength() override { return static_cast<LONG>(data_.size()); }
+
+private:
+    Bytes data_;
+};
+
+TEST_F(SoundConvertWinTest, GrabbedPcmGrowsByMegabytesAndIsDroppedPastItsLimit)
+{
+    SoundConverter c{};
+    c.win = static_cast<SoundConverterWinState*>(KY_ALLOC_ZEROED(sizeof(SoundConverterWinState)));
+    SoundConverterWinState* w = c.win;
+    FakeSample first(Bytes(6, 1)), second(Bytes(3000, 2));
+    EXPECT_EQ(GrabberAppendPcm(&first, nullptr, nullptr, 0, &c), 0) << "no block: nothing";
+    w->pcmCapacity = 8;
+    w->pcm = static_cast<uint8_t*>(KY_ALLOC(8));
+    GrabberAppendPcm(&first, nullptr, nullptr, 0, &c);
+    EXPECT_EQ(w->pcmCapacity, 8);
+    GrabberAppendPcm(&second, nullptr, nullptr, 0, &c);
+    EXPECT_EQ(w->pcmCapacity, 8 + 1048576);
+    ASSERT_EQ(w->pcmSize, 3006);
+    EXPECT_EQ(w->pcm[5], 1);
+    EXPECT_EQ(w->pcm[6], 2);
+    EXPECT_EQ(w->pcm[3005], 2);
+    // More than the 32-bit size holds counts as a failed growth: the PCM
+    // goes, and completion reports it.
+    w->pcmSize = 0x7FFFFFFF - 100;
+    GrabberAppendPcm(&second, nullptr, nullptr, 0, &c);
+    EXPECT_EQ(w->pcm, nullptr);
+    KY_FREE(c.win);
+}
+
 TEST_F(SoundConvertWinTest, BrokenMp3FailsOrShortensCleanly)
 {
     const Bytes good = SilentFrames(8);
