@@ -6,7 +6,10 @@
 // libavcodec's MP3 encoder. Both write into a block allocated per decode
 // (the plain loop's from either heap).
 // Items are sample frames; the ratio of the two times is the converter's
-// overhead.
+// overhead. Route 1 decodes through the filter graph instead (FFmpeg's
+// decoder on the graph's streaming thread, the PCM collected by the
+// grabber): it runs on two threads, so its wall time (pinned to one core)
+// is the figure to compare.
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 
@@ -20,6 +23,7 @@ extern "C" {
 #include <memory>
 #include <vector>
 
+#include "base/KySystemDll.h"
 #include "file/KyStream.h"
 #include "memory/KyMemory.h"
 #include "sound/KySoundConvertWin.h"
@@ -96,6 +100,7 @@ const std::vector<uint8_t>& File()
     return file;
 }
 
+// route: 0 the ACM stand-in, 1 the filter graph.
 void BM_Mp3ThroughConverter(benchmark::State& state)
 {
     using namespace KyLib;
@@ -104,12 +109,14 @@ void BM_Mp3ThroughConverter(benchmark::State& state)
         state.SkipWithError("no MP3 encoder or ACM");
         return;
     }
+    SystemDllBind();
+    const int32_t route = state.range(0) == 0 ? 0 : kConvertSkipAcmWave | kConvertSkipAcmMp3;
     int64_t frames = 0;
     for (auto _ : state) {
         MemoryStreamData* memory = MemoryStreamDataCreate(file.data(), static_cast<uint32_t>(file.size()));
         StreamDescriptor stream{*MemoryStreamFunctionsQuery(), memory};
         SoundConverter c;
-        if (SoundConverterOpen(&c, &stream, kConvertPlatformOnly | kConvertSkipWave, 2, 0) != 0) {
+        if (SoundConverterOpen(&c, &stream, kConvertPlatformOnly | kConvertSkipWave | route, 2, 0) != 0) {
             state.SkipWithError("the converter did not open");
             break;
         }
@@ -170,7 +177,7 @@ void BM_Mp3PlainMpg123(benchmark::State& state)
                                                       benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_Mp3ThroughConverter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mp3ThroughConverter)->Arg(0)->Arg(1)->ArgName("route")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mp3PlainMpg123)->Arg(0)->Arg(1)->ArgName("engineHeap")->Unit(benchmark::kMillisecond);
 
 }  // namespace

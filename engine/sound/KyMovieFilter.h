@@ -43,26 +43,63 @@ protected:
     std::atomic<int> state_{State_Stopped};
 };
 
+// A pin of a kit filter: its references are the filter's, and it keeps the
+// pin at the other end without one (the graph holds every filter until it
+// is torn down). Operations a pin of its kind does not take answer
+// E_UNEXPECTED.
+class K_CBasePin : public IPin {
+public:
+    K_CBasePin(K_CBaseFilter* owner, PIN_DIRECTION direction) : filter_(owner), direction_(direction) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override { return filter_->AddRef(); }
+    ULONG Release() override { return filter_->Release(); }
+    HRESULT Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
+    HRESULT ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
+    HRESULT Disconnect() override;
+    HRESULT ConnectedTo(IPin** pin) override;
+    HRESULT QueryDirection(PIN_DIRECTION* direction) override;
+    HRESULT EndOfStream() override { return E_UNEXPECTED; }
+    bool Connected() const { return peer_ != nullptr; }
+
+protected:
+    // An output pin's connection: proposes its type (the wanted one must
+    // match it) to the receiving pin and keeps that pin when it is taken.
+    HRESULT Propose(IPin* receivePin, const AM_MEDIA_TYPE& mine, const AM_MEDIA_TYPE* wanted);
+    // Interfaces beyond IPin (IMemInputPin, IAsyncReader).
+    virtual void* FindMore(REFIID) { return nullptr; }
+    K_CBaseFilter* filter_;
+    PIN_DIRECTION direction_;
+    IPin* peer_ = nullptr;
+};
+
+// A pin that takes samples: IMemInputPin beside IPin.
+class K_CBaseInputPin : public K_CBasePin, public IMemInputPin {
+public:
+    explicit K_CBaseInputPin(K_CBaseFilter* owner) : K_CBasePin(owner, PINDIR_INPUT) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override { return K_CBasePin::QueryInterface(iid, object); }
+    ULONG AddRef() override { return K_CBasePin::AddRef(); }
+    ULONG Release() override { return K_CBasePin::Release(); }
+
+protected:
+    void* FindMore(REFIID iid) override
+    {
+        return iid == IID_IMemInputPin ? static_cast<IMemInputPin*>(this) : nullptr;
+    }
+};
+
 class K_CBaseRenderer;
 
 // The renderer's one input pin: connection checks go to the renderer's
 // media-type operations, samples to its rendering.
-class K_CRendererInputPin : public IPin, public IMemInputPin {
+class K_CRendererInputPin : public K_CBaseInputPin {
 public:
-    explicit K_CRendererInputPin(K_CBaseRenderer* owner) : owner_(owner) {}
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    explicit K_CRendererInputPin(K_CBaseRenderer* owner);
     HRESULT ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
-    HRESULT Disconnect() override;
-    HRESULT QueryDirection(PIN_DIRECTION* direction) override;
     HRESULT EndOfStream() override;
     HRESULT Receive(IMediaSample* sample) override;
-    bool Connected() const { return connected_; }
 
 private:
     K_CBaseRenderer* owner_;
-    bool connected_ = false;
 };
 
 class K_CBaseRenderer : public K_CBaseFilter {

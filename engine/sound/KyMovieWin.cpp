@@ -20,10 +20,6 @@ namespace KyLib {
 
 const CLSID CLSID_KyMovieRender = {0x71771540, 0x2017, 0x11CF, {0xAE, 0x26, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
 
-namespace {
-const GUID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-}  // namespace
-
 // ---- The kit -----------------------------------------------------------------------------
 
 ULONG K_CUnknown::NonDelegatingRelease()
@@ -42,7 +38,7 @@ K_CBaseFilter::K_CBaseFilter(const CLSID& clsid, IUnknown* outer) : K_CUnknown(o
 HRESULT K_CBaseFilter::QueryInterface(REFIID iid, void** object)
 {
     if (!object) return E_POINTER;
-    if (iid == IID_IBaseFilter || iid == kIidUnknown) {
+    if (iid == IID_IBaseFilter || iid == IID_IUnknown) {
         *object = static_cast<IBaseFilter*>(this);
         AddRef();
         return S_OK;
@@ -93,7 +89,7 @@ public:
     {
         if (!object) return E_POINTER;
         *object = nullptr;
-        if (iid != kIidUnknown) return E_NOINTERFACE;
+        if (iid != IID_IUnknown) return E_NOINTERFACE;
         *object = this;
         AddRef();
         return S_OK;
@@ -145,47 +141,61 @@ HRESULT K_CBaseFilter::EnumPins(IEnumPins** pins)
     return S_OK;
 }
 
-HRESULT K_CRendererInputPin::QueryInterface(REFIID iid, void** object)
+HRESULT K_CBasePin::QueryInterface(REFIID iid, void** object)
 {
     if (!object) return E_POINTER;
-    if (iid == IID_IPin || iid == kIidUnknown) {
-        *object = static_cast<IPin*>(this);
-    } else if (iid == IID_IMemInputPin) {
-        *object = static_cast<IMemInputPin*>(this);
-    } else {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
+    *object = iid == IID_IPin || iid == IID_IUnknown ? static_cast<IPin*>(this) : FindMore(iid);
+    if (!*object) return E_NOINTERFACE;
     AddRef();
     return S_OK;
 }
 
-ULONG K_CRendererInputPin::AddRef() { return owner_->AddRef(); }
-ULONG K_CRendererInputPin::Release() { return owner_->Release(); }
+HRESULT K_CBasePin::Propose(IPin* receivePin, const AM_MEDIA_TYPE& mine, const AM_MEDIA_TYPE* wanted)
+{
+    if (!receivePin) return E_POINTER;
+    if (peer_) return VFW_E_ALREADY_CONNECTED;
+    if (wanted && (wanted->majortype != mine.majortype || wanted->subtype != mine.subtype))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const HRESULT hr = receivePin->ReceiveConnection(this, &mine);
+    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
+    peer_ = receivePin;
+    return S_OK;
+}
+
+HRESULT K_CBasePin::Disconnect()
+{
+    if (!peer_) return S_FALSE;
+    peer_ = nullptr;
+    return S_OK;
+}
+
+HRESULT K_CBasePin::ConnectedTo(IPin** pin)
+{
+    if (!pin) return E_POINTER;
+    *pin = peer_;
+    if (!peer_) return VFW_E_NOT_CONNECTED;
+    peer_->AddRef();
+    return S_OK;
+}
+
+HRESULT K_CBasePin::QueryDirection(PIN_DIRECTION* direction)
+{
+    if (!direction) return E_POINTER;
+    *direction = direction_;
+    return S_OK;
+}
+
+K_CRendererInputPin::K_CRendererInputPin(K_CBaseRenderer* owner) : K_CBaseInputPin(owner), owner_(owner) {}
 
 HRESULT K_CRendererInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type)
 {
     if (!connector || !type) return E_POINTER;
-    if (connected_) return VFW_E_ALREADY_CONNECTED;
+    if (peer_) return VFW_E_ALREADY_CONNECTED;
     if (owner_->CheckMediaType(type) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
     const HRESULT hr = owner_->SetMediaType(type);
     if (hr != S_OK) return hr;
-    connected_ = true;
+    peer_ = connector;
     owner_->endOfStream_ = 0;
-    return S_OK;
-}
-
-HRESULT K_CRendererInputPin::Disconnect()
-{
-    if (!connected_) return S_FALSE;
-    connected_ = false;
-    return S_OK;
-}
-
-HRESULT K_CRendererInputPin::QueryDirection(PIN_DIRECTION* direction)
-{
-    if (!direction) return E_POINTER;
-    *direction = PINDIR_INPUT;
     return S_OK;
 }
 
@@ -198,7 +208,7 @@ HRESULT K_CRendererInputPin::EndOfStream()
 HRESULT K_CRendererInputPin::Receive(IMediaSample* sample)
 {
     if (!sample) return E_POINTER;
-    if (!connected_) return VFW_E_NOT_CONNECTED;
+    if (!peer_) return VFW_E_NOT_CONNECTED;
     FILTER_STATE state = State_Stopped;
     owner_->GetState(0, &state);
     if (state == State_Stopped) return S_FALSE;

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/KyNotBuilt.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
 #include "sound/KySoundConvertWin.h"
@@ -440,14 +439,6 @@ int SoundConverterClose(SoundConverter* c)
     }
     c->initialised = 0;
     return 0;
-}
-
-// ---- The platform routes: built with the platform converters -----------------------
-
-int DecodeMp3ThroughMediaGraph(SoundConverter*)
-{
-    KY_NOT_BUILT();
-    return -1;
 }
 
 }  // namespace KyLib

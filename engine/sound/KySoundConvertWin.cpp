@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "handle/KyComRelay.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
+#include "sound/KyStreamFilter.h"
 #include "win/kernel.h"
+#include "window/KyWindow.h"
 
 namespace KyLib {
 
@@ -361,6 +364,236 @@ int AcmStreamConvertLoop(SoundConverter* c)
             return -1;
         }
     }
+}
+
+// ---- MP3 through a filter graph ----------------------------------------------------------
+
+IPin* MediaFilterPinFind(IBaseFilter* filter, PIN_DIRECTION direction)
+{
+    IEnumPins* pins = nullptr;
+    if (!filter || filter->EnumPins(&pins) != S_OK || !pins) return nullptr;
+    IPin* found = nullptr;
+    IPin* pin = nullptr;
+    ULONG fetched = 0;
+    while (!found && pins->Next(1, &pin, &fetched) == S_OK && fetched == 1) {
+        PIN_DIRECTION d = PINDIR_INPUT;
+        if (pin->QueryDirection(&d) == S_OK && d == direction) found = pin;
+        else pin->Release();
+    }
+    pins->Release();
+    return found;
+}
+
+int GrabberAppendPcm(IMediaSample* sample, REFERENCE_TIME*, REFERENCE_TIME*, BOOL, void* user)
+{
+    auto* c = static_cast<SoundConverter*>(user);
+    SoundConverterWinState* w = c->win;
+    if (!w || !w->pcm || !sample) return 0;
+    BYTE* data = nullptr;
+    if (sample->GetPointer(&data) != S_OK || !data) return 0;
+    LONG length = sample->GetActualDataLength();
+    if (length <= 0) return 0;
+    if (sample->GetSize() > 0) length = std::min(length, sample->GetSize());
+    constexpr int64_t kStep = 1048576;
+    const int64_t needed = static_cast<int64_t>(w->pcmSize) + length;
+    // The size is kept in 32 bits: more PCM than that is a failed growth.
+    const bool tooLarge = needed > 0x7FFFFFFF;
+    while (tooLarge || w->pcmCapacity < needed) {
+        const int64_t capacity = w->pcmCapacity + kStep;
+        auto* grown = tooLarge ? nullptr : static_cast<uint8_t*>(KY_ALLOC(static_cast<size_t>(capacity)));
+        if (!grown) {
+            KY_FREE(w->pcm);
+            w->pcm = nullptr;
+            return 0;
+        }
+        std::memcpy(grown, w->pcm, static_cast<size_t>(w->pcmSize));
+        KY_FREE(w->pcm);
+        w->pcm = grown;
+        w->pcmCapacity = capacity;
+    }
+    std::memcpy(w->pcm + w->pcmSize, data, static_cast<size_t>(length));
+    w->pcmSize += length;
+    return 0;
+}
+
+namespace {
+
+// The graph's renderer (the first filter with a connected input pin and no
+// output pin) gives its place to the null renderer.
+bool GraphRendererReplace(IGraphBuilder* graph, IBaseFilter* nullRenderer)
+{
+    IEnumFilters* filters = nullptr;
+    if (graph->EnumFilters(&filters) != S_OK || !filters) return false;
+    IPin* upstream = nullptr;
+    IBaseFilter* filter = nullptr;
+    ULONG fetched = 0;
+    while (!upstream && filters->Next(1, &filter, &fetched) == S_OK && fetched == 1) {
+        IPin* in = MediaFilterPinFind(filter, PINDIR_INPUT);
+        IPin* out = MediaFilterPinFind(filter, PINDIR_OUTPUT);
+        IPin* peer = nullptr;
+        if (in && !out && in->ConnectedTo(&peer) == S_OK && peer) {
+            peer->Disconnect();
+            in->Disconnect();
+            upstream = peer;
+        }
+        if (in) in->Release();
+        if (out) out->Release();
+        filter->Release();
+    }
+    filters->Release();
+    if (!upstream) return false;
+    IPin* nullInput = MediaFilterPinFind(nullRenderer, PINDIR_INPUT);
+    const bool connected = nullInput && graph->Connect(upstream, nullInput) == S_OK;
+    if (nullInput) nullInput->Release();
+    upstream->Release();
+    return connected;
+}
+
+// What the route makes, released in one place whatever the step it reached.
+struct Mp3Graph {
+    uint8_t* file = nullptr;
+    K_CMemStream* stream = nullptr;
+    K_CMemReader* reader = nullptr;
+    IBaseFilter* nullRenderer = nullptr;
+    IGraphBuilder* graph = nullptr;
+    K_CSampleGrabber* grabber = nullptr;
+    IMediaFilter* mediaFilter = nullptr;
+    IMediaControl* control = nullptr;
+    IMediaEvent* event = nullptr;
+
+    ~Mp3Graph()
+    {
+        if (control) control->Stop();
+        if (mediaFilter) mediaFilter->Release();
+        if (control) control->Release();
+        if (event) event->Release();
+        if (nullRenderer) nullRenderer->Release();
+        // The last reference ends the graph's threads and frees its filters.
+        if (graph) graph->Release();
+        if (grabber) grabber->Release();
+        DeleteMemoryStream(stream);
+        DeleteMemoryReader(reader);
+        KY_FREE(file);
+    }
+};
+
+int Mp3GraphFail(SoundConverter* c, const char16_t* message)
+{
+    LogTextAddWide(message);
+    if (c->win) {
+        KY_FREE(c->win->pcm);
+        KY_FREE(c->win);
+        c->win = nullptr;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int DecodeMp3ThroughMediaGraph(SoundConverter* c)
+{
+    SoundConverterWinState* w = WinState(c);
+    if (!w) return -1;
+    w->pcm = nullptr;
+    w->pcmCapacity = w->pcmSize = w->pcmReadPosition = 0;
+    Mp3Graph g;
+    const StreamDescriptor* s = &c->stream;
+    StreamSeek(s, 0, kStreamSeekEnd);
+    const int64_t fileSize = StreamTell(s);
+    StreamSeek(s, 0, kStreamSeekSet);
+    if (fileSize < 0 || fileSize > 0x7FFFFFFF) return Mp3GraphFail(c, u"MP3変換用 K_CMemStream の作成に失敗しました");
+    g.file = ReadBlock(s, static_cast<int32_t>(fileSize));
+    g.stream = g.file ? NewMemoryStream(g.file, fileSize) : nullptr;
+    if (!g.stream) return Mp3GraphFail(c, u"MP3変換用 K_CMemStream の作成に失敗しました");
+    AM_MEDIA_TYPE streamType{};
+    streamType.majortype = MEDIATYPE_Stream;
+    streamType.subtype = MEDIASUBTYPE_MPEG1Audio;
+    HRESULT hr = S_OK;
+    g.reader = NewMemoryReader(g.stream, &streamType, &hr);
+    if (!g.reader || hr != S_OK) return Mp3GraphFail(c, u"MP3変換用 K_CMemReader の作成に失敗しました");
+
+    if (ComCreateOnMainThread(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                              reinterpret_cast<void**>(&g.nullRenderer), 0) != S_OK ||
+        !g.nullRenderer)
+        return Mp3GraphFail(c, u"MP3変換用 NullRender の作成に失敗しました");
+    if (ComCreateOnMainThread(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                              reinterpret_cast<void**>(&g.graph), 0) != S_OK ||
+        !g.graph)
+        return Mp3GraphFail(c, u"MP3変換用 IGraphBuilder の作成に失敗しました");
+
+    g.grabber = NewSampleGrabber(&hr);
+    if (!g.grabber) return Mp3GraphFail(c, u"MP3変換用 K_CSampleGrabber の作成に失敗しました");
+    AM_MEDIA_TYPE pcmType{};
+    pcmType.majortype = MEDIATYPE_Audio;
+    pcmType.subtype = MEDIASUBTYPE_PCM;
+    if (g.grabber->SetAcceptedMediaType(&pcmType) != S_OK)
+        return Mp3GraphFail(c, u"サンプルグラバフィルタのメディアタイプの設定に失敗しました");
+
+    if (g.graph->AddFilter(g.grabber, u"SampleGrabber") != S_OK)
+        return Mp3GraphFail(c, u"サンプルグラバフィルタのグラフへの追加に失敗しました");
+    if (g.graph->AddFilter(g.reader, u"MemFile") != S_OK)
+        return Mp3GraphFail(c, u"メモリファイルフィルタのグラフへの追加に失敗しました");
+    if (g.graph->Render(g.reader->GetPin(0)) != S_OK) return Mp3GraphFail(c, u"グラフの構築に失敗しました");
+    if (g.graph->AddFilter(g.nullRenderer, u"File Renderer") != S_OK)
+        return Mp3GraphFail(c, u"ヌルレンダラーフィルタのグラフへの追加に失敗しました");
+    if (!GraphRendererReplace(g.graph, g.nullRenderer))
+        return Mp3GraphFail(c, u"既存レンダラーをNullレンダラーと交換する処理が失敗しました");
+
+    AM_MEDIA_TYPE connected{};
+    if (g.grabber->GetConnectedMediaType(&connected) != S_OK)
+        return Mp3GraphFail(c, u"音声が含まれていないか、オーディオフォーマットの取得に失敗しました。");
+    if (connected.formattype != FORMAT_WaveFormatEx || !connected.pbFormat || connected.cbFormat < 16)
+        return Mp3GraphFail(c, u"サポート外のストリームフォーマットです。");
+    WAVEFORMATEX wave{};
+    std::memcpy(&wave, connected.pbFormat, std::min<size_t>(connected.cbFormat, sizeof wave));
+    if (wave.wFormatTag != WAVE_FORMAT_PCM || wave.nChannels == 0 || wave.nBlockAlign == 0 ||
+        wave.nSamplesPerSec == 0)
+        return Mp3GraphFail(c, u"サポート外のオーディオフォーマットです。");
+    WAVEFORMATEX out{};
+    out.wFormatTag = wave.wFormatTag;
+    out.nChannels = wave.nChannels;
+    out.nBlockAlign = wave.nBlockAlign;
+    out.nSamplesPerSec = wave.nSamplesPerSec;
+    out.nAvgBytesPerSec = static_cast<DWORD>(wave.nBlockAlign) * wave.nSamplesPerSec;
+    out.wBitsPerSample = static_cast<WORD>(wave.nBlockAlign * 8 / wave.nChannels);
+    out.cbSize = 0;
+    c->outputFormat = out;
+
+    if (g.grabber->SetCallback(GrabberAppendPcm, c) != S_OK)
+        return Mp3GraphFail(c, u"コールバック関数を設定できません");
+
+    // Ten times the file, in 64 bits, and never more than the size field holds.
+    w->pcmCapacity = std::clamp<int64_t>(fileSize * 10, 1, 0x7FFFFFFF);
+    w->pcm = static_cast<uint8_t*>(KY_ALLOC(static_cast<size_t>(w->pcmCapacity)));
+    if (!w->pcm) return Mp3GraphFail(c, u"PCMデータを格納するメモリ領域の確保に失敗しました");
+    w->pcmSize = 0;
+
+    if (g.graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&g.mediaFilter)) != S_OK)
+        return Mp3GraphFail(c, u"IMediaFilter の取得に失敗しました");
+    g.mediaFilter->SetSyncSource(nullptr);
+    if (g.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&g.control)) != S_OK)
+        return Mp3GraphFail(c, u"IMediaControl の取得に失敗しました");
+    if (g.graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&g.event)) != S_OK)
+        return Mp3GraphFail(c, u"IMediaEvent の取得に失敗しました");
+
+    // A graph that does not run, or cannot be waited on, would be waited on
+    // for ever: both are errors.
+    if (FAILED(g.control->Run())) return Mp3GraphFail(c, u"MP3変換の途中でエラーが発生しました");
+    if (PumpMessages() != 0) return Mp3GraphFail(c, u"MP3変換の途中でソフトが終了しました");
+    for (;;) {
+        LONG code = 0;
+        hr = g.event->WaitForCompletion(100, &code);
+        if (hr == S_OK && code == EC_ERRORABORT) return Mp3GraphFail(c, u"MP3変換の途中でエラーが発生しました");
+        if (hr == S_OK && code == EC_COMPLETE) break;
+        if (FAILED(hr) && hr != E_ABORT) return Mp3GraphFail(c, u"MP3変換の途中でエラーが発生しました");
+        if (PumpMessages() != 0) return Mp3GraphFail(c, u"MP3変換の途中でソフトが終了しました");
+    }
+    if (!w->pcm) return Mp3GraphFail(c, u"PCMデータを格納するメモリ領域の再確保に失敗しました");
+    // Whole sample frames only.
+    w->pcmSize -= w->pcmSize % out.nBlockAlign;
+    c->kind = SoundConverterKindDecoded;
+    c->blockSize = static_cast<int32_t>(out.nAvgBytesPerSec);
+    return 0;
 }
 
 // ---- The converter's platform kinds ----------------------------------------------------

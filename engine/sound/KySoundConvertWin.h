@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "sound/KySoundConvert.h"
+#include "win/dshow.h"
 #include "win/msacm.h"
 
 namespace KyLib {
@@ -57,6 +58,11 @@ int AcmWaveOpen(SoundConverter* c);
 int AcmMp3Open(SoundConverter* c);
 // The DirectShow route: decodes the whole file into a kind-3 state.
 int DecodeMp3ThroughMediaGraph(SoundConverter* c);
+// The sample grabber's callback of that route: appends the sample's PCM to
+// the converter's block, which grows by 1 MB steps (dropped when it cannot).
+int GrabberAppendPcm(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_TIME* end, BOOL typeChanged, void* user);
+// The first pin of the filter in that direction, with a reference; or null.
+IPin* MediaFilterPinFind(IBaseFilter* filter, PIN_DIRECTION direction);
 // The kind-2 read: one block from the main stream; 0, or -1 at the end.
 int AcmStreamConvertLoop(SoundConverter* c);
 

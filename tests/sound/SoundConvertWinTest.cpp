@@ -10,12 +10,16 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
 
+#include "LogTestSupport.h"
 #include "SoundTestSupport.h"
+#include "base/KySystemDll.h"
 #include "sound/KySoundConvertWin.h"
+#include "win/dshow.h"
 
 namespace KySoundTest {
 namespace {
@@ -293,16 +297,197 @@ TEST_F(SoundConvertWinTest, Mp3ToneDecodesLikeAWholeFileDecode)
     }
 }
 
+// ---- MP3 through the filter graph --------------------------------------------------------
+
+constexpr int kGraphOnly = kConvertSkipAcmWave | kConvertSkipAcmMp3;
+
+class Mp3GraphTest : public SoundConvertWinTest {
+protected:
+    void SetUp() override
+    {
+        SoundConvertWinTest::SetUp();
+        KyLib::SystemDllBind();
+        KyTest::ResetLogState();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(KyPlatform::DShowGraphLiveCount(), 0) << "every graph ends with its conversion";
+        SoundConvertWinTest::TearDown();
+    }
+};
+
+// The largest difference of two decodes of the same frames: the graph's
+// decoder and libmpg123 round apart by a few steps.
+int WorstDifference(const Bytes& a, const Bytes& b)
+{
+    const std::vector<int16_t> x = AsSamples(a), y = AsSamples(b);
+    int worst = 0;
+    for (size_t i = 0; i < std::min(x.size(), y.size()); ++i) worst = std::max(worst, std::abs(x[i] - y[i]));
+    return worst;
+}
+
+TEST_F(Mp3GraphTest, ToneDecodesLikeLibmpg123)
+{
+    const struct {
+        int channels, rate, bitRate;
+    } cases[] = {{2, 44100, 128000}, {1, 22050, 32000}, {2, 48000, 192000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels at " << c.rate);
+        const Bytes file = Mp3Tone(c.channels, c.rate, c.rate, 440.0, c.bitRate);
+        if (file.empty()) GTEST_SKIP() << "no MP3 encoder";
+        const ConvertResult r = ConvertAll(file, kGraphOnly);
+        ASSERT_EQ(r.open, 0);
+        EXPECT_EQ(r.format.wFormatTag, WAVE_FORMAT_PCM);
+        EXPECT_EQ(r.format.nChannels, c.channels);
+        EXPECT_EQ(static_cast<int>(r.format.nSamplesPerSec), c.rate);
+        EXPECT_EQ(r.format.wBitsPerSample, 16);
+        EXPECT_EQ(r.format.nBlockAlign, c.channels * 2);
+        EXPECT_EQ(r.format.nAvgBytesPerSec, static_cast<DWORD>(c.rate * c.channels * 2));
+        EXPECT_EQ(static_cast<int>(r.pcm.size()), r.total);
+        const Bytes reference = PlainMpg123(file, c.channels, c.rate);
+        EXPECT_EQ(r.pcm.size(), reference.size()) << "as many sample frames as the frames hold";
+        EXPECT_LE(WorstDifference(r.pcm, reference), 2);
+        EXPECT_EQ(static_cast<int>(r.pcm.size()), ConvertAll(file).total) << "the same length as the ACM route";
+    }
+}
+
+TEST_F(Mp3GraphTest, TagsAroundTheFramesChangeNothing)
+{
+    const Bytes tone = Mp3Tone(2, 44100, 20000, 1000.0, 128000);
+    if (tone.empty()) GTEST_SKIP() << "no MP3 encoder";
+    const ConvertResult plain = ConvertAll(tone, kGraphOnly);
+    ASSERT_EQ(plain.open, 0);
+    const uint8_t size[4] = {0, 0, 2, 1};
+    Bytes tagged = Id3v2(3, 0, size);
+    tagged.insert(tagged.end(), tone.begin(), tone.end());
+    Bytes v1 = {'T', 'A', 'G'};
+    v1.resize(128, ' ');
+    tagged.insert(tagged.end(), v1.begin(), v1.end());
+    const ConvertResult r = ConvertAll(tagged, kGraphOnly);
+    ASSERT_EQ(r.open, 0);
+    EXPECT_TRUE(r.pcm == plain.pcm);
+}
+
+TEST_F(Mp3GraphTest, DecodedPcmSeeksAndReadsInBlocks)
+{
+    const Bytes file = Mp3Tone(1, 22050, 50000, 300.0, 64000);
+    if (file.empty()) GTEST_SKIP() << "no MP3 encoder";
+    const ConvertResult whole = ConvertAll(file, kGraphOnly);
+    ASSERT_EQ(whole.open, 0);
+    KyLib::MemoryStreamData* memory = KyLib::MemoryStreamDataCreate(file.data(), static_cast<uint32_t>(file.size()));
+    KyLib::StreamDescriptor stream{*KyLib::MemoryStreamFunctionsQuery(), memory};
+    SoundConverter c;
+    ASSERT_EQ(SoundConverterOpen(&c, &stream, kGraphOnly, 2, 0), 0);
+    EXPECT_EQ(c.kind, SoundConverterKindDecoded);
+    EXPECT_EQ(c.blockSize, 22050 * 2) << "one second a block";
+    Bytes piece(3000);
+    for (int frame : {30000, 7, 0, 49000}) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(SoundConverterSeek(&c, frame), 0);
+        const int got = SoundConverterRead(&c, piece.data(), 3000);
+        const int expected = std::min<int>(3000, static_cast<int>(whole.pcm.size()) - frame * 2);
+        ASSERT_EQ(got, expected);
+        EXPECT_EQ(std::memcmp(piece.data(), whole.pcm.data() + frame * 2, static_cast<size_t>(got)), 0);
+    }
+    SoundConverterClose(&c);
+    KyLib::MemoryStreamDataRelease(memory);
+}
+
+TEST_F(Mp3GraphTest, BadFilesFailWithALogLine)
+{
+    const Bytes tone = Mp3Tone(2, 44100, 44100, 440.0, 128000);
+    if (tone.empty()) GTEST_SKIP() << "no MP3 encoder";
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"empty", {}},
+        {"one byte", {0xFF}},
+        {"no frames", Bytes(5000, 0x55)},
+        {"a frame header only", Bytes(tone.begin(), tone.begin() + 4)},
+        {"a tag only", Id3v2(3, 0, std::array<uint8_t, 4>{0, 0, 1, 0}.data())},
+        {"a RIFF image", RiffImage(FmtBody(1, 1, 8000, 2, 16, {}), Bytes(100, 0))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KyTest::ResetLogState();
+        EXPECT_EQ(ConvertAll(c.file, kGraphOnly | 1).open, -1);
+        EXPECT_EQ(KyTest::CountOf(KyTest::LogFileText(), u"グラフの構築に失敗しました"), 1u);
+    }
+    // Cut anywhere after the first frame, or damaged in the middle: what is
+    // there decodes, never more than the whole file gives.
+    const ConvertResult whole = ConvertAll(tone, kGraphOnly);
+    ASSERT_EQ(whole.open, 0);
+    Bytes flipped = tone;
+    std::mt19937 random(7);
+    for (size_t i = 2000; i < flipped.size() - 2000; i += 97) flipped[i] ^= static_cast<uint8_t>(random() | 1);
+    for (const Bytes& damaged :
+         {Bytes(tone.begin(), tone.begin() + 900), Bytes(tone.begin(), tone.begin() + tone.size() / 2), flipped}) {
+        const ConvertResult r = ConvertAll(damaged, kGraphOnly);
+        ASSERT_EQ(r.open, 0);
+        EXPECT_GT(r.pcm.size(), 0u);
+        EXPECT_LE(r.pcm.size(), whole.pcm.size() + 1152 * 4);
+        EXPECT_EQ(r.pcm.size() % 4, 0u);
+    }
+}
+
+// A sample over test memory.
+class FakeSample final : public IMediaSample {
+public:
+    explicit FakeSample(Bytes data) : data_(std::move(data)) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT GetPointer(BYTE** buffer) override
+    {
+        *buffer = data_.data();
+        return S_OK;
+    }
+    LONG GetSize() override { return static_cast<LONG>(data_.size()); }
+    HRESULT GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
+    LONG GetActualDataLength() override { return static_cast<LONG>(data_.size()); }
+
+private:
+    Bytes data_;
+};
+
+TEST_F(SoundConvertWinTest, GrabbedPcmGrowsByMegabytesAndIsDroppedPastItsLimit)
+{
+    SoundConverter c{};
+    c.win = static_cast<SoundConverterWinState*>(KY_ALLOC_ZEROED(sizeof(SoundConverterWinState)));
+    SoundConverterWinState* w = c.win;
+    FakeSample first(Bytes(6, 1)), second(Bytes(3000, 2));
+    EXPECT_EQ(GrabberAppendPcm(&first, nullptr, nullptr, 0, &c), 0) << "no block: nothing";
+    w->pcmCapacity = 8;
+    w->pcm = static_cast<uint8_t*>(KY_ALLOC(8));
+    GrabberAppendPcm(&first, nullptr, nullptr, 0, &c);
+    EXPECT_EQ(w->pcmCapacity, 8);
+    GrabberAppendPcm(&second, nullptr, nullptr, 0, &c);
+    EXPECT_EQ(w->pcmCapacity, 8 + 1048576);
+    ASSERT_EQ(w->pcmSize, 3006);
+    EXPECT_EQ(w->pcm[5], 1);
+    EXPECT_EQ(w->pcm[6], 2);
+    EXPECT_EQ(w->pcm[3005], 2);
+    // More than the 32-bit size holds counts as a failed growth: the PCM
+    // goes, and completion reports it.
+    w->pcmSize = 0x7FFFFFFF - 100;
+    GrabberAppendPcm(&second, nullptr, nullptr, 0, &c);
+    EXPECT_EQ(w->pcm, nullptr);
+    KY_FREE(c.win);
+}
+
 TEST_F(SoundConvertWinTest, BrokenMp3FailsOrShortensCleanly)
 {
     const Bytes good = SilentFrames(8);
     // A header with a reserved field in the middle fails the route.
+    // (The graph route, which would decode what is there, stays out.)
+    constexpr int kAcmOnly = kConvertSkipMediaGraph;
     Bytes reserved = good;
     reserved[417 * 3 + 2] = 0xF0;
-    EXPECT_EQ(ConvertAll(reserved).open, -1);
+    EXPECT_EQ(ConvertAll(reserved, kAcmOnly).open, -1);
     Bytes freeFormat = good;
     freeFormat[417 * 3 + 2] = 0x00;
-    EXPECT_EQ(ConvertAll(freeFormat).open, -1);
+    EXPECT_EQ(ConvertAll(freeFormat, kAcmOnly).open, -1);
     EXPECT_EQ(ConvertAll(Bytes(100, 0x55)).open, -1) << "no frame at all";
     EXPECT_EQ(ConvertAll(Bytes{0xFF}).open, -1);
     // Truncated anywhere: no overrun, never more PCM than counted.
@@ -581,11 +766,16 @@ TEST_F(SoundConvertWinTest, RoutesObeyTheirFlagsAndTheLibrary)
 {
     const Bytes mp3 = SilentFrames(3);
     const Bytes ulaw = RiffImage(FmtBody(7, 1, 8000, 1, 8, {}), Bytes(10, 0x80));
-    EXPECT_EQ(ConvertAll(mp3, kConvertSkipAcmMp3).open, -1);
-    EXPECT_EQ(ConvertAll(ulaw, kConvertSkipAcmWave).open, -1);
-    EXPECT_EQ(ConvertAll(ulaw, kConvertSkipAcmMp3).open, 0);
+    constexpr int kNoGraph = kConvertSkipMediaGraph;
+    EXPECT_EQ(ConvertAll(mp3, kConvertSkipAcmMp3 | kNoGraph).open, -1);
+    EXPECT_EQ(ConvertAll(ulaw, kConvertSkipAcmWave | kNoGraph).open, -1);
+    EXPECT_EQ(ConvertAll(ulaw, kConvertSkipAcmMp3 | kNoGraph).open, 0);
     AcmLibraryUnload();
-    EXPECT_EQ(ConvertAll(mp3).open, -1) << "no codecs without the library";
+    EXPECT_EQ(ConvertAll(mp3, kNoGraph).open, -1) << "no codecs without the library";
+    KyLib::SystemDllBind();
+    const ConvertResult graph = ConvertAll(mp3);
+    EXPECT_EQ(graph.open, 0) << "the graph route stands in";
+    EXPECT_EQ(graph.pcm.size(), 3u * 1152 * 4);
     ASSERT_EQ(AcmLibraryLoad(), 0);
     EXPECT_EQ(AcmLibraryLoad(), 0) << "loading twice is fine";
     EXPECT_EQ(ConvertAll(mp3).open, 0);

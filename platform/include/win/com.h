@@ -18,6 +18,8 @@ protected:
     ~IUnknown() = default;
 };
 
+extern const GUID IID_IUnknown;
+
 HRESULT CoInitializeEx(void* reserved, DWORD flags);
 void CoUninitialize();
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);

@@ -2,9 +2,13 @@
 // DirectShow as far as the engine uses it: the filter graph that renders a
 // file into a renderer filter the caller adds, its control, seeking and audio
 // interfaces, and the filter, pin and sample interfaces through which the
-// graph's streaming thread hands decoded frames to that renderer.
+// graph's streaming thread hands decoded frames to that renderer; a graph
+// also renders a pin (an MPEG audio stream pulled through IAsyncReader is
+// decoded to PCM), connects pins, lists its filters, runs without a clock
+// and reports its completion.
 #include "com.h"
 #include "gdi_dib.h"
+#include "wave.h"
 
 typedef int64_t REFERENCE_TIME;
 typedef int32_t OAFilterState;
@@ -41,6 +45,13 @@ enum PIN_DIRECTION { PINDIR_INPUT = 0, PINDIR_OUTPUT = 1 };
 #define VFW_E_TYPE_NOT_ACCEPTED ((HRESULT)0x8004022Au)
 #define VFW_E_CANNOT_RENDER ((HRESULT)0x80040218u)
 #define VFW_E_NOT_FOUND ((HRESULT)0x80040216u)
+#define VFW_E_WRONG_STATE ((HRESULT)0x80040227u)
+#define E_ABORT ((HRESULT)0x80004004u)
+#define E_UNEXPECTED ((HRESULT)0x8000FFFFu)
+
+// Event codes of IMediaEvent.
+#define EC_COMPLETE 0x01
+#define EC_ERRORABORT 0x03
 
 struct IMediaSample : IUnknown {
     virtual HRESULT GetPointer(BYTE** buffer) = 0;
@@ -53,9 +64,14 @@ protected:
 };
 
 struct IPin : IUnknown {
+    // Called on an output pin: it proposes its media types (or the given
+    // one) to the input pin until one is received.
+    virtual HRESULT Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) = 0;
     // Called by an output pin on the input pin it connects to.
     virtual HRESULT ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) = 0;
     virtual HRESULT Disconnect() = 0;
+    // The pin at the other end, with a reference; VFW_E_NOT_CONNECTED.
+    virtual HRESULT ConnectedTo(IPin** pin) = 0;
     virtual HRESULT QueryDirection(PIN_DIRECTION* direction) = 0;
     virtual HRESULT EndOfStream() = 0;
 
@@ -69,6 +85,17 @@ struct IMemInputPin : IUnknown {
 
 protected:
     ~IMemInputPin() = default;
+};
+
+// The pull interface of a source's output pin: the connected input pin
+// reads the stream through it.
+struct IAsyncReader : IUnknown {
+    // Reads length bytes at position; S_FALSE when fewer were there.
+    virtual HRESULT SyncRead(LONGLONG position, LONG length, BYTE* buffer) = 0;
+    virtual HRESULT Length(LONGLONG* total, LONGLONG* available) = 0;
+
+protected:
+    ~IAsyncReader() = default;
 };
 
 struct IEnumPins : IUnknown {
@@ -91,9 +118,23 @@ protected:
     ~IBaseFilter() = default;
 };
 
+struct IEnumFilters : IUnknown {
+    virtual HRESULT Next(ULONG count, IBaseFilter** filters, ULONG* fetched) = 0;
+    virtual HRESULT Reset() = 0;
+
+protected:
+    ~IEnumFilters() = default;
+};
+
 struct IGraphBuilder : IUnknown {
     virtual HRESULT AddFilter(IBaseFilter* filter, LPCWSTR name) = 0;
     virtual HRESULT RemoveFilter(IBaseFilter* filter) = 0;
+    virtual HRESULT EnumFilters(IEnumFilters** filters) = 0;
+    // Connects an output pin to an input pin directly.
+    virtual HRESULT Connect(IPin* out, IPin* in) = 0;
+    // Builds the chain from an output pin to a renderer, through the
+    // filters already in the graph where they accept the stream.
+    virtual HRESULT Render(IPin* out) = 0;
     virtual HRESULT RenderFile(LPCWSTR file, LPCWSTR playList) = 0;
 
 protected:
@@ -108,6 +149,26 @@ struct IMediaControl : IUnknown {
 
 protected:
     ~IMediaControl() = default;
+};
+
+struct IReferenceClock;
+
+struct IMediaFilter : IUnknown {
+    // No clock (null): the graph's streams run as fast as they can.
+    virtual HRESULT SetSyncSource(IReferenceClock* clock) = 0;
+
+protected:
+    ~IMediaFilter() = default;
+};
+
+struct IMediaEvent : IUnknown {
+    // Waits up to timeout ms for the graph to complete or abort: S_OK with
+    // EC_COMPLETE or EC_ERRORABORT, E_ABORT on a time-out, VFW_E_WRONG_STATE
+    // when the graph is not running.
+    virtual HRESULT WaitForCompletion(LONG timeout, LONG* code) = 0;
+
+protected:
+    ~IMediaEvent() = default;
 };
 
 struct IMediaSeeking : IUnknown {
@@ -141,9 +202,17 @@ extern const GUID IID_IBaseFilter;
 extern const GUID IID_IPin;
 extern const GUID IID_IMemInputPin;
 extern const GUID IID_IMediaSample;
+extern const GUID IID_IMediaFilter;
+extern const GUID IID_IMediaEvent;
+extern const GUID IID_IAsyncReader;
+extern const GUID CLSID_NullRenderer;
 extern const GUID MEDIATYPE_Video;
 extern const GUID MEDIATYPE_Audio;
+extern const GUID MEDIATYPE_Stream;
+extern const GUID MEDIASUBTYPE_MPEG1Audio;
+extern const GUID MEDIASUBTYPE_PCM;
 extern const GUID FORMAT_VideoInfo;
+extern const GUID FORMAT_WaveFormatEx;
 // Video subtypes: the FourCC in the first field of the usual media-subtype
 // pattern; the two RGB subtypes have values of their own.
 extern const GUID MEDIASUBTYPE_NV11;

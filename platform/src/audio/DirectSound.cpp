@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AudioMixer.h"
+#include "ComObject.h"
 #include "Modules.h"
 #include "win/dsound.h"
 #include "win/kyaudio.h"
@@ -14,10 +15,6 @@
 const GUID CLSID_DirectSound = {0x4b590001, 0x4b59, 0x4453, {0x80, 0x00, 0x4b, 0x59, 0x44, 0x53, 0x00, 0x01}};
 const GUID IID_IDirectSound = {0x4b590001, 0x4b59, 0x4453, {0x80, 0x00, 0x4b, 0x59, 0x44, 0x53, 0x00, 0x02}};
 const GUID IID_IDirectSoundBuffer = {0x4b590001, 0x4b59, 0x4453, {0x80, 0x00, 0x4b, 0x59, 0x44, 0x53, 0x00, 0x03}};
-namespace {
-const GUID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-}
-
 namespace KyPlatform {
 namespace {
 
@@ -39,7 +36,7 @@ bool FormatValid(const WAVEFORMATEX& f)
     return f.nBlockAlign == f.nChannels * (f.wBitsPerSample / 8);
 }
 
-class SoundBuffer final : public IDirectSoundBuffer, public MixSource {
+class SoundBuffer final : public ComObject<SoundBuffer, IDirectSoundBuffer>, public MixSource {
 public:
     SoundBuffer(bool primary, DWORD bytes, const WAVEFORMATEX* format) : primary_(primary)
     {
@@ -47,27 +44,8 @@ public:
         if (!primary) data_.assign(bytes, format_.wBitsPerSample == 8 ? 0x80 : 0x00);
     }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        if (iid == IID_IDirectSoundBuffer || iid == kIidUnknown) {
-            AddRef();
-            *object = static_cast<IDirectSoundBuffer*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0) {
-            MixerSourceRemove(this);
-            delete this;
-        }
-        return left;
-    }
+    ~SoundBuffer() { MixerSourceRemove(this); }
+    void* Find(REFIID iid) { return iid == IID_IDirectSoundBuffer ? static_cast<IDirectSoundBuffer*>(this) : nullptr; }
 
     HRESULT GetCurrentPosition(DWORD* play, DWORD* write) override
     {
@@ -216,7 +194,6 @@ public:
 private:
     DWORD Rate() const { return frequency_ ? frequency_ : format_.nSamplesPerSec; }
 
-    std::atomic<ULONG> references_{1};
     bool primary_;
     WAVEFORMATEX format_{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
     std::vector<uint8_t> data_;
@@ -228,29 +205,13 @@ private:
     DWORD frequency_ = 0;
 };
 
-class DirectSoundObject final : public IDirectSound {
+class DirectSoundObject final : public ComObject<DirectSoundObject, IDirectSound> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override
+    ~DirectSoundObject()
     {
-        if (!object) return E_POINTER;
-        if (iid == IID_IDirectSound || iid == kIidUnknown) {
-            AddRef();
-            *object = static_cast<IDirectSound*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        if (initialised_) AudioDeviceRelease();
     }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0) {
-            if (initialised_) AudioDeviceRelease();
-            delete this;
-        }
-        return left;
-    }
+    void* Find(REFIID iid) { return iid == IID_IDirectSound ? static_cast<IDirectSound*>(this) : nullptr; }
 
     HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer, IUnknown* outer) override
     {
@@ -299,7 +260,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> references_{1};
     bool initialised_ = false;
 };
 

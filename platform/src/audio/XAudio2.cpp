@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AudioMixer.h"
+#include "ComObject.h"
 #include "Modules.h"
 #include "win/kyaudio.h"
 #include "win/xaudio2.h"
@@ -18,31 +19,12 @@
 namespace KyPlatform {
 namespace {
 
-const GUID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 constexpr int kMaxChannels = 8;
 
 // ---- The reverb effect --------------------------------------------------------------
 
-class ReverbEffect final : public IUnknown {
+class ReverbEffect final : public ComObject<ReverbEffect, IUnknown> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        if (!(iid == kIidUnknown)) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        *object = this;
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     void SetParameters(const XAUDIO2FX_REVERB_PARAMETERS& p)
     {
@@ -84,7 +66,6 @@ public:
 
 private:
     static constexpr int kDelays[4] = {1116, 1188, 1277, 1356};
-    std::atomic<ULONG> references_{1};
     XAUDIO2FX_REVERB_PARAMETERS parameters_{100, 5, 5, 5, 6, 6, 27, 27, 8, 8, 8, 4, 8, 6, 5000, 0, 0, 0, 0, 1.0f,
                                             100, 100, 0};
     std::vector<float> lines_[4];
@@ -312,32 +293,15 @@ private:
 
 // ---- The engine --------------------------------------------------------------------------
 
-class Engine final : public IXAudio2, public MixSource {
+class Engine final : public ComObject<Engine, IXAudio2>, public MixSource {
 public:
     Engine() = default;
     bool Open() { return opened_ = AudioDeviceAcquire(); }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override
+    ~Engine()
     {
-        if (!object) return E_POINTER;
-        if (!(iid == kIidUnknown)) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        *object = static_cast<IXAudio2*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0) {
-            MixerSourceRemove(this);
-            if (opened_) AudioDeviceRelease();
-            delete this;
-        }
-        return left;
+        MixerSourceRemove(this);
+        if (opened_) AudioDeviceRelease();
     }
 
     HRESULT CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMATEX* format, UINT, float maxRatio,
@@ -408,7 +372,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> references_{1};
     bool opened_ = false;
     MasteringVoice* master_ = nullptr;
     std::vector<SourceVoice*> sources_;

@@ -4,6 +4,10 @@
 // track into the layer's mixer. Once run, a streaming thread decodes the
 // video with libavcodec, converts each picture with libswscale into the
 // connected format and hands it to the renderer's input pin at its time.
+// Render builds a chain from an output pin instead: through the filters
+// already in the graph where they take the stream, else through the graph's
+// own MPEG audio decoder and audio renderer; each decoder streams on its own
+// thread and reports its end to the graph's events.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -25,6 +29,7 @@ extern "C" {
 #include <vector>
 
 #include "AudioMixer.h"
+#include "DShowInternal.h"
 #include "Path.h"
 #include "win/dshow.h"
 #include "win/kyaudio.h"
@@ -42,8 +47,6 @@ constexpr uint32_t FourCC(char a, char b, char c, char d)
            static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
 }
 
-const GUID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
 }  // namespace
 
 const GUID CLSID_FilterGraph = {0x4b590003, 0x4b59, 0x4453, {0x80, 0x00, 0x4b, 0x59, 0x44, 0x53, 0x00, 0x01}};
@@ -55,9 +58,17 @@ const GUID IID_IBaseFilter = {0x4b590003, 0x4b59, 0x4453, {0x80, 0x00, 0x4b, 0x5
 const GUID IID_IPin = {0x4b590003, 0x4b59, 0x4453, {0x80, 0x00, 0x4b, 0x59, 0x44, 0x53, 0x00, 0x07}};
 const GUID IID_IMemInputPin = {0x4b590003, 0x4b59, 0x4453, {0x80, 0x00, 0x4b, 0x59, 0x44, 0x53, 0x00, 0x08}};
 const GUID IID_IMediaSample = {0x4b590003, 0x4b59, 0x4453, {0x80, 0x00, 0x4b, 0x59, 0x44, 0x53, 0x00, 0x09}};
+const GUID IID_IMediaFilter = {0x4b590003, 0x4b59, 0x4453, {0x80, 0x00, 0x4b, 0x59, 0x44, 0x53, 0x00, 0x0D}};
+const GUID IID_IMediaEvent = {0x4b590003, 0x4b59, 0x4453, {0x80, 0x00, 0x4b, 0x59, 0x44, 0x53, 0x00, 0x0E}};
+const GUID IID_IAsyncReader = {0x4b590003, 0x4b59, 0x4453, {0x80, 0x00, 0x4b, 0x59, 0x44, 0x53, 0x00, 0x0F}};
+const GUID CLSID_NullRenderer = {0x4b590003, 0x4b59, 0x4453, {0x80, 0x00, 0x4b, 0x59, 0x44, 0x53, 0x00, 0x10}};
 const GUID MEDIATYPE_Video = FourCCSubtype(FourCC('v', 'i', 'd', 's'));
 const GUID MEDIATYPE_Audio = FourCCSubtype(FourCC('a', 'u', 'd', 's'));
+const GUID MEDIATYPE_Stream = {0x4b590003, 0x4b59, 0x4453, {0x80, 0x00, 0x4b, 0x59, 0x44, 0x53, 0x00, 0x11}};
+const GUID MEDIASUBTYPE_MPEG1Audio = {0x4b590003, 0x4b59, 0x4453, {0x80, 0x00, 0x4b, 0x59, 0x44, 0x53, 0x00, 0x12}};
+const GUID MEDIASUBTYPE_PCM = FourCCSubtype(WAVE_FORMAT_PCM);
 const GUID FORMAT_VideoInfo = {0x4b590003, 0x4b59, 0x4453, {0x80, 0x00, 0x4b, 0x59, 0x44, 0x53, 0x00, 0x0A}};
+const GUID FORMAT_WaveFormatEx = {0x4b590003, 0x4b59, 0x4453, {0x80, 0x00, 0x4b, 0x59, 0x44, 0x53, 0x00, 0x13}};
 const GUID MEDIASUBTYPE_NV11 = FourCCSubtype(FourCC('N', 'V', '1', '1'));
 const GUID MEDIASUBTYPE_YVYU = FourCCSubtype(FourCC('Y', 'V', 'Y', 'U'));
 const GUID MEDIASUBTYPE_UYVY = FourCCSubtype(FourCC('U', 'Y', 'V', 'Y'));
@@ -90,44 +101,6 @@ const OutputFormat kUyvy{&MEDIASUBTYPE_UYVY, AV_PIX_FMT_UYVY422, 16, false, fals
 const OutputFormat kRgb32{&MEDIASUBTYPE_RGB32, AV_PIX_FMT_BGRA, 32, false, true};
 const OutputFormat kRgb24{&MEDIASUBTYPE_RGB24, AV_PIX_FMT_BGR24, 24, false, true};
 
-// A sample over the graph's frame buffer.
-class Sample final : public IMediaSample {
-public:
-    Sample(BYTE* data, LONG size, REFERENCE_TIME start, REFERENCE_TIME end)
-        : data_(data), size_(size), start_(start), end_(end)
-    {
-    }
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IMediaSample && iid != kIidUnknown) return E_NOINTERFACE;
-        *object = this;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT GetPointer(BYTE** buffer) override
-    {
-        if (!buffer) return E_POINTER;
-        *buffer = data_;
-        return S_OK;
-    }
-    LONG GetSize() override { return size_; }
-    HRESULT GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override
-    {
-        if (start) *start = start_;
-        if (end) *end = end_;
-        return S_OK;
-    }
-    LONG GetActualDataLength() override { return size_; }
-
-private:
-    BYTE* data_;
-    LONG size_;
-    REFERENCE_TIME start_, end_;
-};
-
 // The graph's sound track: stereo float at the device rate, fed by the
 // streaming thread and drained by the mixer while the graph runs.
 class SoundTrack final : public MixSource {
@@ -155,8 +128,10 @@ public:
     HRESULT QueryInterface(REFIID iid, void** object) override;
     ULONG AddRef() override;
     ULONG Release() override;
+    HRESULT Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
     HRESULT ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_FAIL; }
     HRESULT Disconnect() override { return S_OK; }
+    HRESULT ConnectedTo(IPin** pin) override;
     HRESULT QueryDirection(PIN_DIRECTION* direction) override
     {
         if (!direction) return E_POINTER;
@@ -169,30 +144,21 @@ private:
     FilterGraph* graph_;
 };
 
-class FilterGraph final : public IGraphBuilder, public IMediaControl, public IMediaSeeking, public IBasicAudio {
+class FilterGraph final : public ComObject<FilterGraph, IGraphBuilder, IMediaControl, IMediaSeeking, IBasicAudio,
+                                           IMediaFilter, IMediaEvent>,
+                          public GraphEvents {
 public:
     FilterGraph() : pin_(this) { ++gLiveGraphs; }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override
+    void* Find(REFIID iid)
     {
-        if (!object) return E_POINTER;
-        if (iid == IID_IGraphBuilder || iid == kIidUnknown) *object = static_cast<IGraphBuilder*>(this);
-        else if (iid == IID_IMediaControl) *object = static_cast<IMediaControl*>(this);
-        else if (iid == IID_IMediaSeeking) *object = static_cast<IMediaSeeking*>(this);
-        else if (iid == IID_IBasicAudio) *object = static_cast<IBasicAudio*>(this);
-        else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
+        if (iid == IID_IGraphBuilder) return static_cast<IGraphBuilder*>(this);
+        if (iid == IID_IMediaControl) return static_cast<IMediaControl*>(this);
+        if (iid == IID_IMediaSeeking) return static_cast<IMediaSeeking*>(this);
+        if (iid == IID_IBasicAudio) return static_cast<IBasicAudio*>(this);
+        if (iid == IID_IMediaFilter) return static_cast<IMediaFilter*>(this);
+        if (iid == IID_IMediaEvent) return static_cast<IMediaEvent*>(this);
+        return nullptr;
     }
 
     // ---- IGraphBuilder
@@ -214,15 +180,61 @@ public:
         filters_.erase(found);
         return S_OK;
     }
+    HRESULT EnumFilters(IEnumFilters** filters) override
+    {
+        if (!filters) return E_POINTER;
+        *filters = new ListEnumerator<IEnumFilters, IBaseFilter>(FilterSnapshot(), nullptr);
+        return S_OK;
+    }
+    HRESULT Connect(IPin* out, IPin* in) override
+    {
+        if (!out || !in) return E_POINTER;
+        return out->Connect(in, nullptr);
+    }
+    HRESULT Render(IPin* out) override;
     HRESULT RenderFile(LPCWSTR file, LPCWSTR) override;
+
+    // ---- IMediaFilter: without a clock the graph's streams are not paced;
+    // the chains Render builds never are.
+    HRESULT SetSyncSource(IReferenceClock* clock) override
+    {
+        clock_ = clock;
+        return S_OK;
+    }
+
+    // ---- IMediaEvent
+    HRESULT WaitForCompletion(LONG timeout, LONG* code) override
+    {
+        if (!code) return E_POINTER;
+        *code = 0;
+        std::unique_lock lock(mutex_);
+        if (state_ != State_Running) return VFW_E_WRONG_STATE;
+        const auto ended = [&] { return aborted_ || (chains_ > 0 && chainsEnded_ >= chains_); };
+        if (!events_.wait_for(lock, std::chrono::milliseconds(std::max<LONG>(timeout, 0)), ended)) return E_ABORT;
+        *code = aborted_ ? EC_ERRORABORT : EC_COMPLETE;
+        return S_OK;
+    }
+    void StreamEnded(LONG code) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (code == EC_ERRORABORT) aborted_ = true;
+            else ++chainsEnded_;
+        }
+        events_.notify_all();
+    }
 
     // ---- IMediaControl
     HRESULT Run() override
     {
-        if (!connected_) return VFW_E_NOT_CONNECTED;
-        StartThread();
+        if (!connected_ && chains_ == 0) return VFW_E_NOT_CONNECTED;
+        if (connected_) StartThread();
         {
             std::lock_guard lock(mutex_);
+            if (state_ == State_Stopped) {
+                chainsEnded_ = 0;
+                aborted_ = false;
+            }
             if (state_ != State_Running) {
                 runStart_ = Clock::now() - std::chrono::microseconds(pausedAt_ / 10);
                 state_ = State_Running;
@@ -235,8 +247,8 @@ public:
     }
     HRESULT Pause() override
     {
-        if (!connected_) return VFW_E_NOT_CONNECTED;
-        StartThread();
+        if (!connected_ && chains_ == 0) return VFW_E_NOT_CONNECTED;
+        if (connected_) StartThread();
         {
             std::lock_guard lock(mutex_);
             if (state_ == State_Running) pausedAt_ = ClockPosition();
@@ -331,8 +343,15 @@ public:
 
     ULONG PinAddRef() { return AddRef(); }
     ULONG PinRelease() { return Release(); }
+    HRESULT VideoPeer(IPin** pin)
+    {
+        if (!pin) return E_POINTER;
+        *pin = inputPin_;
+        if (!inputPin_) return VFW_E_NOT_CONNECTED;
+        inputPin_->AddRef();
+        return S_OK;
+    }
 
-private:
     ~FilterGraph()
     {
         {
@@ -341,6 +360,8 @@ private:
         }
         wake_.notify_all();
         if (thread_.joinable()) thread_.join();
+        // The decoders' threads end before any filter goes.
+        SetFilterStates(State_Stopped);
         if (sound_) {
             {
                 std::lock_guard mix(MixerMutex());
@@ -367,14 +388,21 @@ private:
         return static_cast<LONGLONG>(elapsed.count()) * 10;
     }
 
+private:
+    // Outside the lock: a decoder's thread reports its end under it.
     void SetFilterStates(FILTER_STATE state)
     {
-        std::lock_guard lock(mutex_);
-        for (IBaseFilter* filter : filters_) {
+        for (IBaseFilter* filter : FilterSnapshot()) {
             if (state == State_Running) filter->Run(0);
             else if (state == State_Paused) filter->Pause();
             else filter->Stop();
         }
+    }
+
+    std::vector<IBaseFilter*> FilterSnapshot()
+    {
+        std::lock_guard lock(mutex_);
+        return filters_;
     }
 
     void StartThread()
@@ -392,6 +420,8 @@ private:
         return av_rescale_q(pts, stream->time_base, AVRational{1, 10000000});
     }
     bool OpenDecoder(int stream, AVCodecContext** context);
+    bool RenderPin(IPin* out, int depth);
+    bool RenderThrough(IPin* out, IBaseFilter* filter, int depth);
     LONGLONG ScanDuration(const std::string& path);
     bool ConnectVideo();
     void OpenSound();
@@ -399,9 +429,12 @@ private:
     void DeliverFrame(AVFrame* frame);
     void QueueSound(AVFrame* frame);
 
-    std::atomic<ULONG> references_{1};
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable events_;
+    IReferenceClock* clock_ = nullptr;
+    int chains_ = 0, chainsEnded_ = 0;
+    bool aborted_ = false;
     std::thread thread_;
     bool quit_ = false;
     std::vector<IBaseFilter*> filters_;
@@ -442,6 +475,79 @@ HRESULT OutputPin::QueryInterface(REFIID iid, void** object)
 }
 ULONG OutputPin::AddRef() { return graph_->PinAddRef(); }
 ULONG OutputPin::Release() { return graph_->PinRelease(); }
+HRESULT OutputPin::ConnectedTo(IPin** pin) { return graph_->VideoPeer(pin); }
+
+namespace {
+
+// A filter's pins, each with a reference.
+std::vector<IPin*> FilterPins(IBaseFilter* filter)
+{
+    std::vector<IPin*> pins;
+    IEnumPins* list = nullptr;
+    if (filter->EnumPins(&list) != S_OK || !list) return pins;
+    IPin* pin = nullptr;
+    ULONG fetched = 0;
+    while (list->Next(1, &pin, &fetched) == S_OK && fetched == 1) pins.push_back(pin);
+    list->Release();
+    return pins;
+}
+
+bool PinIs(IPin* pin, PIN_DIRECTION direction, bool connected)
+{
+    PIN_DIRECTION d = PINDIR_INPUT;
+    if (pin->QueryDirection(&d) != S_OK || d != direction) return false;
+    IPin* peer = nullptr;
+    const bool has = pin->ConnectedTo(&peer) == S_OK;
+    if (peer) peer->Release();
+    return has == connected;
+}
+
+}  // namespace
+
+HRESULT FilterGraph::Render(IPin* out)
+{
+    if (!out) return E_POINTER;
+    if (!PinIs(out, PINDIR_OUTPUT, false)) return VFW_E_ALREADY_CONNECTED;
+    return RenderPin(out, 0) ? S_OK : VFW_E_CANNOT_RENDER;
+}
+
+// Connects the pin to a free input pin of the filters in the graph, then of
+// a decoder or renderer of the graph's own, and renders what comes out.
+bool FilterGraph::RenderPin(IPin* out, int depth)
+{
+    if (depth > 8) return false;
+    for (IBaseFilter* filter : FilterSnapshot())
+        if (RenderThrough(out, filter, depth)) return true;
+    for (int own = 0; own < 2; ++own) {
+        IBaseFilter* filter = own == 0 ? MpegAudioDecoderCreate(this) : AudioRendererCreate();
+        AddFilter(filter, own == 0 ? u"MPEG Audio Decoder" : u"Audio Renderer");
+        filter->Release();
+        if (RenderThrough(out, filter, depth)) {
+            if (own == 0) ++chains_;
+            return true;
+        }
+        RemoveFilter(filter);
+    }
+    return false;
+}
+
+bool FilterGraph::RenderThrough(IPin* out, IBaseFilter* filter, int depth)
+{
+    std::vector<IPin*> pins = FilterPins(filter);
+    bool done = false;
+    for (IPin* in : pins) {
+        if (done || !PinIs(in, PINDIR_INPUT, false) || out->Connect(in, nullptr) != S_OK) continue;
+        done = true;
+        for (IPin* next : pins)
+            if (done && PinIs(next, PINDIR_OUTPUT, false) && !RenderPin(next, depth + 1)) done = false;
+        if (!done) {
+            out->Disconnect();
+            in->Disconnect();
+        }
+    }
+    for (IPin* pin : pins) pin->Release();
+    return done;
+}
 
 bool FilterGraph::OpenDecoder(int stream, AVCodecContext** context)
 {
@@ -654,7 +760,8 @@ void FilterGraph::DeliverFrame(AVFrame* frame)
     if (frame->width != w || frame->height != h || frame->format != videoCodec_->pix_fmt) return;
     sws_scale(scaler_, frame->data, frame->linesize, 0, h, planes, strides);
     const REFERENCE_TIME start = FrameTime(frame);
-    Sample sample(base, static_cast<LONG>(frameBuffer_.size()), start, start);
+    const LONG bytes = static_cast<LONG>(frameBuffer_.size());
+    Sample sample(base, bytes, bytes, start, start);
     memInput_->Receive(&sample);
 }
 
@@ -770,9 +877,10 @@ const struct FilterGraphRegistration {
     FilterGraphRegistration()
     {
         RegisterComClass(CLSID_FilterGraph, CreateFilterGraph);
-        // The libraries' warnings about files they cannot read would reach
-        // the console: a refused file is reported through the results.
-        av_log_set_level(AV_LOG_ERROR);
+        // The libraries' messages about files they cannot read or frames
+        // they skip would reach the console: a refused file is reported
+        // through the results.
+        av_log_set_level(AV_LOG_QUIET);
     }
 } gFilterGraphRegistration;
 

@@ -4,8 +4,11 @@
 #include <mutex>
 #include <vector>
 
+#include "ComObject.h"
 #include "Modules.h"
 #include "win/com.h"
+
+const GUID IID_IUnknown = KyPlatform::kIidUnknown;
 
 namespace {
 struct ClassEntry {
