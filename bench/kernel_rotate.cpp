@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 
+#include "soft/KyBlitRotate.h"
 #include "soft/KySoftRenderBlit.h"
 #include "soft/KyMemImg.h"
 #include "soft/KySoftRender.h"
@@ -79,13 +80,15 @@ BENCHMARK(BM_Rotated)
     ->ArgsProduct({{0, 1}, {0, 3}, {1, 2}, {0, 1}, {0, 1}});
 
 // Keyed sprites, copy mode. Arguments: sprite (0 small, 1 large), angle in
-// 1/10 rad, scale.
+// 1/10 rad, scale, and whether the blitter's shortcuts for unturned
+// sprites may run (0: every sprite through the general loops).
 void BM_RotatedKeyed(benchmark::State& state)
 {
     const bool large = state.range(0) != 0;
     Images images(large ? 155 : 32, large ? 132 : 48, false);
     const float angle = static_cast<float>(state.range(1)) / 10.0f, scale = static_cast<float>(state.range(2));
     SoftRenderBlendSet(0, 0);
+    const bool previous = SoftBlitRotatedShortcutSet(state.range(3) != 0);
     for (auto _ : state) {
         for (int i = 0; i < kSprites; ++i) {
             SoftBlitRotated(&images.screen, &images.sprite, 80 + (i * 37) % 480, 70 + (i * 53) % 340, angle, scale, 1,
@@ -93,9 +96,12 @@ void BM_RotatedKeyed(benchmark::State& state)
         }
         benchmark::ClobberMemory();
     }
+    SoftBlitRotatedShortcutSet(previous);
     state.SetItemsProcessed(state.iterations() * kSprites);
 }
-BENCHMARK(BM_RotatedKeyed)->ArgNames({"large", "angle10", "scale"})->ArgsProduct({{0, 1}, {0, 3}, {1, 2}});
+BENCHMARK(BM_RotatedKeyed)
+    ->ArgNames({"large", "angle10", "scale", "shortcut"})
+    ->ArgsProduct({{0, 1}, {0, 3}, {1, 2}, {1, 0}});
 
 // Calls row(destination, source, pixels) for every visible row of sprite i
 // drawn unrotated at its centre.
