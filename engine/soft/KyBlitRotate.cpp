@@ -4,6 +4,10 @@
 #include <atomic>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/KyMath.h"
 #include "base/KyNumeric.h"
 #include "soft/KyBlitFourPoint.h"
@@ -58,6 +62,44 @@ bool PlainCopyMatches(const MEMIMG* source, const MEMIMG* blend, int32_t transpa
     return transparentFlag == 0 || store->formatIndex == kMemImgFormat32 || store->transparentColor <= 0xFFFFu;
 }
 
+// One row of 32-bit pixels at twice the texels' width: u steps half a
+// texel, so from a position in the first half of a texel every texel fills
+// two pixels. Eight pixels come from four texels at a time.
+template <bool Keyed>
+void DoubledRow32(uint8_t* d, const uint8_t* line, uint32_t u, int32_t count, uint32_t key)
+{
+    constexpr uint32_t kHalf = 1u << 17;
+    int32_t i = 0;
+    const auto one = [&] {
+        const uint32_t texel = SoftPixel::Load32(line + 4 * static_cast<ptrdiff_t>(u >> 18));
+        if (!Keyed || texel != key) SoftPixel::Store32(d + 4 * static_cast<ptrdiff_t>(i), texel);
+    };
+    if (count > 0 && (u & kHalf)) {
+        one();
+        ++i;
+        u += kHalf;
+    }
+#if defined(__SSE2__)
+    const __m128i keys = _mm_set1_epi32(static_cast<int32_t>(key));
+    const auto put = [&](uint8_t* p, __m128i pixels) {
+        if constexpr (Keyed) {
+            const __m128i skip = _mm_cmpeq_epi32(pixels, keys);
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            pixels = _mm_or_si128(_mm_and_si128(skip, old), _mm_andnot_si128(skip, pixels));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), pixels);
+    };
+    for (; i + 8 <= count; i += 8, u += 8 * kHalf) {
+        const __m128i texels =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 4 * static_cast<ptrdiff_t>(u >> 18)));
+        uint8_t* p = d + 4 * static_cast<ptrdiff_t>(i);
+        put(p, _mm_unpacklo_epi32(texels, texels));
+        put(p + 16, _mm_unpackhi_epi32(texels, texels));
+    }
+#endif
+    for (; i < count; ++i, u += kHalf) one();
+}
+
 // Rows of an unturned call (no step down a row moves u, no step right moves
 // v) in a plain copy state from a source without palette or alpha: every
 // row reads one texel row, and pixel i of every row the same texel column,
@@ -73,6 +115,11 @@ void StretchRows(uint8_t* row, ptrdiff_t pitch, int32_t rows, const TexSpanConte
         const uint32_t v = vTop + static_cast<uint32_t>(r) * dvRow;
         if (v >= c.limitV) continue;
         const uint8_t* line = c.source + static_cast<ptrdiff_t>(v >> 18) * c.sourcePitch;
+        if (Bytes == 4 && du == 1u << 17) {
+            // The run's positions lie below the source's bound, so none wraps.
+            DoubledRow32<Keyed>(row, line, uFirst, end - first, c.key);
+            continue;
+        }
         uint8_t* d = row;
         uint32_t u = uFirst;
         for (int32_t i = first; i < end; ++i, u += du, d += Bytes) {
@@ -184,12 +231,15 @@ void SoftBlitRotated(MEMIMG* destination, const MEMIMG* source, int32_t centerX,
     const uint32_t duRow = static_cast<uint32_t>(Wrap((int64_t{uBottom} - uTop) / rows));
     const uint32_t dvRow = static_cast<uint32_t>(Wrap((int64_t{vBottom} - vTop) / rows));
 
+    // The shortcuts read and write in another order than the general loops:
+    // an image drawn into itself takes the general loops.
+    const bool shortcut = gShortcutAllowed.load(std::memory_order_relaxed) && source->store != destination->store;
+
     // A whole-pixel shift: every row starts one texel row further down at
     // the same column and every pixel moves one texel right, and no position
     // wraps, so texel (c, l) lands on (x + c, y + l) and a position is inside
     // exactly when its texel is. When the shifted source lies inside the
     // unclipped box, the clip alone bounds what is drawn, as in the plain copy.
-    const bool shortcut = gShortcutAllowed.load(std::memory_order_relaxed);
     if (shortcut && du == kOnePixel && dv == 0 && duRow == 0 && dvRow == kOnePixel && source->width <= 8192 &&
         source->height <= 8192 && uTop + (int64_t{width} - 1) * kOnePixel <= INT32_MAX &&
         vTop + (int64_t{rows} - 1) * kOnePixel <= INT32_MAX && PlainCopyMatches(source, blend, transparentFlag)) {

@@ -6,9 +6,10 @@
 // the library's; when the libraries cannot be opened it reports failure
 // (null, or AVERROR(ENOSYS)), so that no movie opens.
 //
-// The definitions are hidden: a program that also links FFmpeg itself (the
-// tests that encode their clips) keeps the libraries' own functions for the
-// libraries' internal calls.
+// A new FFmpeg function that the layer calls needs its line below (the
+// program does not link without it). The definitions are hidden: a program
+// that also links FFmpeg itself (the tests that encode their clips) keeps
+// the libraries' own functions for the libraries' internal calls.
 #include <dlfcn.h>
 
 #include <cerrno>
@@ -18,6 +19,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -93,6 +96,17 @@ KY_FFMPEG_FORWARD(kAvUtil, AVFrame*, av_frame_alloc, (void), (), nullptr)
 KY_FFMPEG_FORWARD(kAvUtil, void, av_frame_free, (AVFrame * *frame), (frame), )
 KY_FFMPEG_FORWARD(kAvUtil, int64_t, av_rescale_q, (int64_t a, AVRational bq, AVRational cq), (a, bq, cq), 0)
 
+KY_FFMPEG_FORWARD(kAvUtil, int, av_channel_layout_compare, (const AVChannelLayout* a, const AVChannelLayout* b), (a, b),
+                  -1)
+KY_FFMPEG_FORWARD(kAvUtil, int, av_channel_layout_copy, (AVChannelLayout * to, const AVChannelLayout* from), (to, from),
+                  AVERROR(ENOSYS))
+KY_FFMPEG_FORWARD(kAvUtil, void, av_channel_layout_default, (AVChannelLayout * layout, int channels),
+                  (layout, channels), )
+KY_FFMPEG_FORWARD(kAvUtil, void, av_channel_layout_uninit, (AVChannelLayout * layout), (layout), )
+KY_FFMPEG_FORWARD(kAvUtil, void*, av_malloc, (size_t size), (size), nullptr)
+KY_FFMPEG_FORWARD(kAvUtil, void, av_free, (void* pointer), (pointer), )
+KY_FFMPEG_FORWARD(kAvUtil, void, av_freep, (void* pointer), (pointer), )
+
 KY_FFMPEG_FORWARD(kAvCodec, AVPacket*, av_packet_alloc, (void), (), nullptr)
 KY_FFMPEG_FORWARD(kAvCodec, void, av_packet_free, (AVPacket * *packet), (packet), )
 KY_FFMPEG_FORWARD(kAvCodec, void, av_packet_unref, (AVPacket * packet), (packet), )
@@ -115,6 +129,15 @@ KY_FFMPEG_FORWARD(kAvFormat, int, av_find_best_stream,
                   (AVFormatContext * format, enum AVMediaType type, int wanted, int related, const AVCodec** decoder,
                    int flags),
                   (format, type, wanted, related, decoder, flags), AVERROR(ENOSYS))
+KY_FFMPEG_FORWARD(kAvFormat, const AVInputFormat*, av_find_input_format, (const char* name), (name), nullptr)
+KY_FFMPEG_FORWARD(kAvFormat, AVFormatContext*, avformat_alloc_context, (void), (), nullptr)
+KY_FFMPEG_FORWARD(kAvFormat, AVIOContext*, avio_alloc_context,
+                  (unsigned char* buffer, int size, int writeFlag, void* opaque,
+                   int (*readPacket)(void* opaque, uint8_t* buffer, int size),
+                   int (*writePacket)(void* opaque, uint8_t* buffer, int size),
+                   int64_t (*seek)(void* opaque, int64_t offset, int whence)),
+                  (buffer, size, writeFlag, opaque, readPacket, writePacket, seek), nullptr)
+KY_FFMPEG_FORWARD(kAvFormat, void, avio_context_free, (AVIOContext * *context), (context), )
 KY_FFMPEG_FORWARD(kAvFormat, int, av_read_frame, (AVFormatContext * format, AVPacket* packet), (format, packet),
                   AVERROR(ENOSYS))
 KY_FFMPEG_FORWARD(kAvFormat, int, av_seek_frame, (AVFormatContext * format, int stream, int64_t timestamp, int flags),

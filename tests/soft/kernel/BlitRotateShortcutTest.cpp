@@ -268,4 +268,18 @@ TEST(BlitRotateShortcut, DoubledBackdropsTakeTheStretchShortcut)
     }
 }
 
+// An image drawn into itself (a view of its own store) takes the general
+// loops, whose order of reads and writes the shortcuts do not keep.
+TEST(BlitRotateShortcut, AnImageDrawnIntoItselfTakesTheGeneralLoops)
+{
+    KernelTest::ScopedSoftState state;
+    ScopedMemImg image;
+    KernelTest::CreateCoordSource(image, 1, 30, 20);
+    for (const float scale : {1.0f, 2.0f}) {
+        const uint64_t before = Shortcuts();
+        SoftBlitRotated(image.get(), image.get(), 17, 11, 0.0f, scale, 0, 0, nullptr);
+        EXPECT_EQ(Shortcuts(), before) << "scale " << scale;
+    }
+}
+
 }  // namespace
