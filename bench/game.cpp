@@ -24,11 +24,15 @@ const char* const kFirstFrameChild = "--first-frame-child";
 
 // SDL's drivers unless the environment names others: the frame presents to
 // the offscreen driver; the start-up uses the dummy one, since the offscreen
-// driver's own start (EGL) takes seconds that no desktop start pays.
+// driver's own start (EGL) takes seconds that no desktop start pays. The
+// offscreen driver would also present the window's pixels through a
+// software OpenGL rasteriser, whose cost a desktop's graphics card bears;
+// the frame copies them into the window's plain surface instead.
 void Headless(const char* video)
 {
     setenv("SDL_VIDEODRIVER", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : video, 1);
     setenv("SDL_AUDIODRIVER", std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "dummy", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
 }
 
 // Every one of the 20 x 15 visible cells holds something that is drawn: items,

@@ -1,8 +1,9 @@
 // Sprites drawn into a 640 x 480 32-bit image through the rotation blitter:
-// 32 x 48 and 155 x 132 sprites with alpha and the transparent flag (as the
-// game's sprite sheets are drawn), at angles 0 and 0.3 rad, scales 1 and 2,
-// plain and mirrored, in blend modes 0 and 1; 1000 sprites per iteration,
-// reported as sprites per second. Next to them, the same sprites at angle 0
+// 32 x 48 and 155 x 132 sprites with alpha and the transparent flag, at
+// angles 0 and 0.3 rad, scales 1 and 2, plain and mirrored, in blend modes 0
+// and 1; and the same sprites without alpha, their corners in the colour key
+// (as the game's sprite sheets are drawn), in blend mode 0; 1000 sprites per
+// iteration, reported as sprites per second. Next to them, the same sprites at angle 0
 // and scale 1 drawn by a plain per-pixel loop with the same alpha rules (a
 // stand-in for an unrotated copy), and copied row by row with memcpy, which
 // no blitter can beat.
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <random>
 
+#include "soft/KyBlitRotate.h"
 #include "soft/KySoftRenderBlit.h"
 #include "soft/KyMemImg.h"
 #include "soft/KySoftRender.h"
@@ -25,12 +27,13 @@ constexpr int kSprites = 1000;
 struct Images {
     MEMIMG screen{};
     MEMIMG sprite{};
-    Images(int w, int h)
+    static constexpr uint32_t kKey = 0xFF00FF;
+    Images(int w, int h, bool withAlpha = true)
     {
         SoftRenderTablesBuild();
         MemImgCreate(&screen, 640, 480, 0, kMemImgFormat32, 0, 0);
         MemImgFillRect(&screen, nullptr, 0x203040);
-        MemImgCreate(&sprite, w, h, 0, kMemImgFormat32, 0, 1);
+        MemImgCreate(&sprite, w, h, kKey, kMemImgFormat32, 0, withAlpha ? 1 : 0);
         std::mt19937 rng(3);
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
@@ -38,7 +41,8 @@ struct Images {
                 const int dx = 2 * x - w, dy = 2 * y - h;
                 const int64_t r = int64_t{dx} * dx * h * h + int64_t{dy} * dy * w * w, limit = int64_t{w} * w * h * h;
                 const uint32_t alpha = r < limit * 8 / 10 ? 255 : r < limit ? 128 : 0;
-                const uint32_t pixel = alpha << 24 | (rng() & 0xFFFFFF);
+                uint32_t pixel = alpha << 24 | (rng() & 0xFFFFFF);
+                if (!withAlpha) pixel = alpha == 0 ? kKey : pixel & 0xFFFFFF;
                 std::memcpy(sprite.pixels + y * sprite.store->pitch + 4 * x, &pixel, 4);
             }
         }
@@ -74,6 +78,30 @@ void BM_Rotated(benchmark::State& state)
 BENCHMARK(BM_Rotated)
     ->ArgNames({"large", "angle10", "scale", "mirror", "mode"})
     ->ArgsProduct({{0, 1}, {0, 3}, {1, 2}, {0, 1}, {0, 1}});
+
+// Keyed sprites, copy mode. Arguments: sprite (0 small, 1 large), angle in
+// 1/10 rad, scale, and whether the blitter's shortcuts for unturned
+// sprites may run (0: every sprite through the general loops).
+void BM_RotatedKeyed(benchmark::State& state)
+{
+    const bool large = state.range(0) != 0;
+    Images images(large ? 155 : 32, large ? 132 : 48, false);
+    const float angle = static_cast<float>(state.range(1)) / 10.0f, scale = static_cast<float>(state.range(2));
+    SoftRenderBlendSet(0, 0);
+    const bool previous = SoftBlitRotatedShortcutSet(state.range(3) != 0);
+    for (auto _ : state) {
+        for (int i = 0; i < kSprites; ++i) {
+            SoftBlitRotated(&images.screen, &images.sprite, 80 + (i * 37) % 480, 70 + (i * 53) % 340, angle, scale, 1,
+                            0, nullptr);
+        }
+        benchmark::ClobberMemory();
+    }
+    SoftBlitRotatedShortcutSet(previous);
+    state.SetItemsProcessed(state.iterations() * kSprites);
+}
+BENCHMARK(BM_RotatedKeyed)
+    ->ArgNames({"large", "angle10", "scale", "shortcut"})
+    ->ArgsProduct({{0, 1}, {0, 3}, {1, 2}, {1, 0}});
 
 // Calls row(destination, source, pixels) for every visible row of sprite i
 // drawn unrotated at its centre.

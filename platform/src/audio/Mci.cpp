@@ -174,6 +174,9 @@ bool SynthPrepare(SequencerState& s)
         fluid_settings_setnum(s.settings, "synth.sample-rate", static_cast<double>(kAudioDeviceRate));
         fluid_settings_setstr(s.settings, "player.timing-source", "sample");
         fluid_settings_setint(s.settings, "synth.cpu-cores", 1);
+        // A General MIDI font holds well over a hundred megabytes of samples;
+        // only those of the programs a song selects are read, when it does.
+        fluid_settings_setint(s.settings, "synth.dynamic-sample-loading", 1);
         s.synth = new_fluid_synth(s.settings);
         if (!s.synth) {
             delete_fluid_settings(s.settings);
