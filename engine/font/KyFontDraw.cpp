@@ -59,6 +59,7 @@ struct PixelWriter {
     {
         bytes = bits == 8 ? 1 : bits == 16 && (type == 0 || type == 1) ? 2 : 4;
         if (bits == preparedBits && type == preparedType && text == preparedText && edge == preparedEdge) return;
+        copyTermsReady = false;
         preparedBits = bits;
         preparedType = type;
         preparedText = text;
@@ -106,6 +107,32 @@ struct PixelWriter {
         const int bl = mix(text & 31, edge & 31);
         return static_cast<uint32_t>(alpha) << 16 | static_cast<uint32_t>(r) << 11 | static_cast<uint32_t>(g) << 5 |
                static_cast<uint32_t>(bl);
+    }
+
+    // The copy of 32-bit alpha pixels as one form for every cell value: the
+    // factor of each destination byte and the term added before the shift,
+    // so that (d * factor + term) >> 8 is the new byte whether the pixel is
+    // left out (alpha 0), opaque (alpha 255: the whole value) or
+    // translucent (each channel mixed by the alpha, byte 3 kept). Factors
+    // first, then terms; no sum exceeds 255 * 256.
+    alignas(16) uint16_t copyTerms[256][8];
+    bool copyTermsReady = false;
+
+    void PrepareCopyTerms()
+    {
+        if (copyTermsReady) return;
+        copyTermsReady = true;
+        for (int p = 0; p < 256; ++p) {
+            const uint32_t v = table[p], a = v >> 24;
+            for (int c = 0; c < 4; ++c) {
+                const uint32_t byte = v >> (8 * c) & 255;
+                uint32_t factor = 256, term = 0;
+                if (a == 255) factor = 0, term = byte * 256;
+                else if (a != 0 && c < 3) factor = 256 - a, term = byte * a;
+                copyTerms[p][c] = static_cast<uint16_t>(factor);
+                copyTerms[p][4 + c] = static_cast<uint16_t>(term);
+            }
+        }
     }
 
     uint8_t* At(int x, int y) const { return base + static_cast<ptrdiff_t>(y) * pitch + x * bytes; }
@@ -340,7 +367,7 @@ struct GlyphComposite {
     const PlacedGlyph* glyphs;
     int32_t count;
     const int32_t* later;
-    const PixelWriter* writer;
+    PixelWriter* writer;
     int32_t cellPitch;
     bool vertical;
     bool oneBit;
@@ -372,6 +399,11 @@ struct GlyphComposite {
     }
 };
 
+// The plain copy of 32-bit alpha pixels without blend image or brightness.
+template <Blit::Fmt F, Blit::Kind K, Blit::Cls C, class Rule>
+constexpr bool kAlphaCopy32 = F == Blit::Fmt::k32 && K == Blit::Kind::kAlpha && C == Blit::Cls::kAlphaKey &&
+                              std::is_same_v<Rule, Blit::CopyRule<Blit::Fmt::k32, false, true>>;
+
 struct GlyphCompositeMember {
     static constexpr bool kPlain = true;
     using Job = GlyphComposite;
@@ -380,43 +412,35 @@ struct GlyphCompositeMember {
     // image pixels).
     template <Blit::Fmt F, Blit::Kind K, Blit::Cls C, bool Blend, class Rule>
     static void Span(const Blit::Ctx& c, uint8_t* row, const uint8_t* blendRow, const uint8_t* cell,
-                     const uint32_t* table, int n)
+                     const PixelWriter& writer, int n)
     {
         using D = Blit::Dest<F>;
+        const uint32_t* table = writer.table;
         int dx = 0;
 #if defined(__SSE2__)
-        // The copy of 32-bit alpha pixels (opaque ones whole, translucent
-        // ones channel by channel with byte 3 kept, alpha 0 left out), four
-        // at a time.
-        if constexpr (F == Blit::Fmt::k32 && K == Blit::Kind::kAlpha && C == Blit::Cls::kAlphaKey &&
-                      std::is_same_v<Rule, Blit::CopyRule<Blit::Fmt::k32, false, true>>) {
-            const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(255);
-            const __m128i unit = _mm_set1_epi16(256), top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        // Four pixels at a time through the copy terms of their cell values.
+        if constexpr (kAlphaCopy32<F, K, C, Rule>) {
+            const __m128i zero = _mm_setzero_si128();
+            const auto terms = [&](uint32_t p) {
+                return _mm_load_si128(reinterpret_cast<const __m128i*>(writer.copyTerms[p]));
+            };
             for (; dx + 4 <= n; dx += 4) {
                 uint32_t cells;
                 std::memcpy(&cells, cell + dx, 4);
                 if (!cells) continue;
-                const __m128i s = _mm_setr_epi32(static_cast<int>(table[cells & 255]),
-                                                 static_cast<int>(table[cells >> 8 & 255]),
-                                                 static_cast<int>(table[cells >> 16 & 255]),
-                                                 static_cast<int>(table[cells >> 24]));
+                const __m128i e0 = terms(cells & 255), e1 = terms(cells >> 8 & 255);
+                const __m128i e2 = terms(cells >> 16 & 255), e3 = terms(cells >> 24);
                 uint8_t* at = row + dx * 4;
                 const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-                const __m128i a = _mm_srli_epi32(s, 24);
-                const __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
-                const __m128i aLow = _mm_unpacklo_epi32(a2, a2), aHigh = _mm_unpackhi_epi32(a2, a2);
-                // (d * (256 - a) + s * a) >> 8 in 16-bit lanes: at most 255 * 256.
-                const auto mix = [&](__m128i dd, __m128i ss, __m128i aa) {
-                    return _mm_srli_epi16(
-                        _mm_add_epi16(_mm_mullo_epi16(dd, _mm_sub_epi16(unit, aa)), _mm_mullo_epi16(ss, aa)), 8);
-                };
-                const __m128i low = mix(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), aLow);
-                const __m128i high = mix(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), aHigh);
-                const __m128i mixed =
-                    _mm_or_si128(_mm_andnot_si128(top, _mm_packus_epi16(low, high)), _mm_and_si128(d, top));
-                const __m128i opaque = _mm_cmpeq_epi32(a, full);
-                const __m128i out = _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, mixed));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), out);
+                const __m128i low = _mm_srli_epi16(
+                    _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi64(e0, e1)),
+                                  _mm_unpackhi_epi64(e0, e1)),
+                    8);
+                const __m128i high = _mm_srli_epi16(
+                    _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_unpacklo_epi64(e2, e3)),
+                                  _mm_unpackhi_epi64(e2, e3)),
+                    8);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(low, high));
             }
         }
 #endif
@@ -442,6 +466,7 @@ struct GlyphCompositeMember {
         } else {
             using D = Blit::Dest<F>;
             const uint32_t* table = j.writer->table;
+            if constexpr (kAlphaCopy32<F, K, C, Rule>) j.writer->PrepareCopyTerms();
             // One pixel that a later glyph may cover.
             const auto pixel = [&](const PlacedGlyph& g, uint8_t* row, const uint8_t* blendRow, int dx, int dy) {
                 const int p = j.CellValue(g, dx, dy);
@@ -469,7 +494,7 @@ struct GlyphCompositeMember {
                         const uint8_t* cell =
                             g.cell + static_cast<ptrdiff_t>(dy - g.full.top) * j.cellPitch + (dx - g.full.left);
                         Span<F, K, C, Blend, Rule>(c, row + dx * D::kBytes, Blend ? blendRow + (dx - j.originX) : nullptr, cell,
-                                                   table, end - dx);
+                                                   *j.writer, end - dx);
                         dx = end;
                     }
                     for (; dx < g.rect.right; ++dx) pixel(g, row, blendRow, dx, dy);
