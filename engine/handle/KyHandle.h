@@ -130,11 +130,9 @@ struct HandleManager {
     std::atomic<int32_t> highestUsed;  // 0 when none is live
     // Advanced per automatic creation; kept across unregistering.
     int32_t checkCounter;
-    // The callbacks sit with the fields above, which every creation and
-    // destruction reads, ahead of the lock record's long file-name buffer.
+    LockRecord lock;
     HandleInitCallback initCallback;
     HandleDeleteCallback deleteCallback;
-    LockRecord lock;
     const char16_t* name;
     char16_t nameText[64];
 };
