@@ -12,6 +12,7 @@
 
 #include "handle/KyAsyncLoad.h"
 #include "handle/KyHandle.h"
+#include "memory/KyMemory.h"
 
 namespace {
 
@@ -69,6 +70,37 @@ void BM_HandleCreateDestroy(benchmark::State& state)
     HandleKindUnregister(kKind);
 }
 BENCHMARK(BM_HandleCreateDestroy);
+
+// The parts of a creation and destruction that are not the handle
+// manager's own: the object's tracked allocation and release, and the kind
+// lock's two entries.
+void BM_HandleHeapShare(benchmark::State& state)
+{
+    // The same live objects as above, so that the heap is in the same state.
+    HandleKindRegister(kKind, sizeof(Object), 32768, nullptr, nullptr, u"Bench");
+    for (int i = 0; i < kLive; ++i) HandleCreate(kKind, 0, -1);
+    for (auto _ : state) {
+        void* object = KY_ALLOC_ZEROED(sizeof(Object));
+        benchmark::DoNotOptimize(object);
+        KY_FREE(object);
+    }
+    HandleKindUnregister(kKind);
+}
+BENCHMARK(BM_HandleHeapShare);
+
+void BM_HandleLockShare(benchmark::State& state)
+{
+    LockRecord lock;
+    LockInit(&lock);
+    for (auto _ : state) {
+        KY_LOCK_ENTER(&lock);
+        LockLeave(&lock);
+        KY_LOCK_ENTER(&lock);
+        LockLeave(&lock);
+    }
+    LockDelete(&lock);
+}
+BENCHMARK(BM_HandleLockShare);
 
 void BM_PeerMapInsertErase(benchmark::State& state)
 {

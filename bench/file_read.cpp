@@ -1,6 +1,9 @@
 // Reading a 64 MiB file sequentially in 4 KiB pieces: a plain read() loop,
 // then through the stream table from the plain file and from an unpacked
-// archive that holds the same bytes.
+// archive that holds the same bytes. The second read() loop reads the
+// archive's data where it lies, 48 bytes into the file, so that every piece
+// spans two pages as the archive reads do: what lies between it and the
+// archive read is the stream layer's own cost.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -95,20 +98,25 @@ Files& TheFiles()
     return files;
 }
 
-void ReadLoop(benchmark::State& state)
+void ReadLoopFrom(benchmark::State& state, const char* path, off_t start)
 {
     TheFiles();
     std::vector<char> buffer(kPiece);
     for (auto _ : state) {
-        const int file = open("plain/big.bin", O_RDONLY | O_CLOEXEC);
+        const int file = open(path, O_RDONLY | O_CLOEXEC);
+        if (start != 0) lseek(file, start, SEEK_SET);
         size_t total = 0;
-        for (ssize_t n; (n = read(file, buffer.data(), kPiece)) > 0;) total += static_cast<size_t>(n);
+        for (ssize_t n; total < kFileBytes && (n = read(file, buffer.data(), kPiece)) > 0;)
+            total += static_cast<size_t>(n);
         close(file);
         if (total != kFileBytes) state.SkipWithError("short read");
         benchmark::DoNotOptimize(buffer.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
+
+void ReadLoop(benchmark::State& state) { ReadLoopFrom(state, "plain/big.bin", 0); }
+void ReadLoopStraddling(benchmark::State& state) { ReadLoopFrom(state, "pack.KYA", 48); }
 
 void ReadThroughTable(benchmark::State& state, const char16_t* path)
 {
@@ -131,5 +139,6 @@ void StreamTableArchive(benchmark::State& state) { ReadThroughTable(state, u"pac
 }  // namespace
 
 BENCHMARK(ReadLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadLoopStraddling)->Unit(benchmark::kMillisecond);
 BENCHMARK(StreamTablePlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(StreamTableArchive)->Unit(benchmark::kMillisecond);

@@ -140,7 +140,7 @@ int ArchiveFileOpen(ArchiveOpenFile* file, ArchiveContext* archive, const void* 
 int64_t ArchiveFileRead(ArchiveOpenFile* file, void* buffer, uint64_t bytes)
 {
     ArchiveOpenFile* f = file;
-    Complete(f, true);
+    if (f->pending != ArchiveCompletionNone) Complete(f, true);
     if (f->eof) return 0;
     const auto size = static_cast<int64_t>(f->fields.size);
     if (f->position >= size || f->damaged) {
@@ -177,7 +177,9 @@ int64_t ArchiveFileRead(ArchiveOpenFile* file, void* buffer, uint64_t bytes)
             f->pendingLength = static_cast<int64_t>(bytes);
             f->pending = ArchiveCompletionRead;
         } else {
-            const int64_t keyPosition = a->header.version <= 4 ? -1 : size + f->position;
+            // The file stands at the data's offset, which is the key position
+            // of versions 1 to 4.
+            const int64_t keyPosition = a->header.version <= 4 ? static_cast<int64_t>(at) : size + f->position;
             bytes = static_cast<uint64_t>(ArchiveReadXor(buffer, static_cast<int64_t>(bytes), f->ownFile, a->key, keyPosition));
         }
     }

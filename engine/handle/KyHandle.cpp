@@ -29,11 +29,9 @@ HandleManager* ManagerOfValue(HandleValue handle)
     return handle < 0 ? nullptr : RegisteredKind(HandleValueKind(handle));
 }
 
-// The validity test: the value names a live object of its registered kind
-// whose check value matches.
-HandleHeader* ValidObject(HandleValue handle)
+// The validity test against the registered manager of the value's kind.
+HandleHeader* ValidObjectOf(const HandleManager* manager, HandleValue handle)
 {
-    HandleManager* manager = ManagerOfValue(handle);
     if (!manager || (handle & kHandleKindMask) != manager->kindBits) return nullptr;
     const int32_t slot = HandleValueSlot(handle);
     if (slot >= manager->maxCount) return nullptr;
@@ -41,6 +39,10 @@ HandleHeader* ValidObject(HandleValue handle)
     if (!object || object->checkValue << kHandleCheckShift != (handle & kHandleCheckMask)) return nullptr;
     return object;
 }
+
+// The validity test: the value names a live object of its registered kind
+// whose check value matches.
+HandleHeader* ValidObject(HandleValue handle) { return ValidObjectOf(ManagerOfValue(handle), handle); }
 
 // Fields written only under the kind lock; other threads may read them
 // without it.
@@ -235,8 +237,8 @@ int HandleDestroy(HandleValue handle)
     HandleManager* manager = ManagerOfValue(handle);
     if (!manager) return -1;
     KY_LOCK_ENTER(&manager->lock);
-    HandleHeader* object = ValidObject(handle);
-    if (!object || !WaitForLoadLocked(*manager, handle, object, true)) {
+    HandleHeader* object = ValidObjectOf(manager, handle);
+    if (!object || (object->loadCount.load() > 0 && !WaitForLoadLocked(*manager, handle, object, true))) {
         LockLeave(&manager->lock);
         return -1;
     }
