@@ -6,9 +6,39 @@ namespace KyLib {
 
 ApiLockState ApiLock;
 
+namespace LockDetail {
+
+constinit thread_local uint32_t tThreadId = 0;
+
+uint32_t ThreadIdFirst() { return tThreadId = GetCurrentThreadId(); }
+
+void SectionEnter(LockRecord* lock, uint32_t threadId)
+{
+    uint32_t state = 0;
+    if (!lock->word.compare_exchange_strong(state, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+        // Taken: mark it as waited for, and sleep until the word is free.
+        if (state != 2) state = lock->word.exchange(2, std::memory_order_acquire);
+        while (state != 0) {
+            lock->word.wait(2, std::memory_order_relaxed);
+            state = lock->word.exchange(2, std::memory_order_acquire);
+        }
+    }
+    lock->holder.store(threadId, std::memory_order_relaxed);
+}
+
+void SectionLeave(LockRecord* lock)
+{
+    lock->holder.store(0, std::memory_order_relaxed);
+    if (lock->word.exchange(0, std::memory_order_release) == 2) lock->word.notify_one();
+}
+
+}  // namespace LockDetail
+
 int LockInit(LockRecord* lock)
 {
-    InitializeCriticalSection(&lock->section);
+    lock->word.store(0, std::memory_order_relaxed);
+    lock->holder.store(0, std::memory_order_relaxed);
+    lock->depth = 0;
     lock->fileName[0] = 0;
     lock->fileNameSource = nullptr;
     lock->line = 0;
@@ -16,21 +46,8 @@ int LockInit(LockRecord* lock)
     return 0;
 }
 
-int LockDelete(LockRecord* lock)
-{
-    DeleteCriticalSection(&lock->section);
-    return 0;
-}
-
-int LockEnter(LockRecord* lock, const char* fileName, int line)
-{
-    const uint32_t threadId = GetCurrentThreadId();
-    EnterCriticalSection(&lock->section);
-    lock->fileNameSource = fileName;
-    lock->line = line;
-    lock->threadId = threadId;
-    return 0;
-}
+// The lock word holds nothing of the system's: there is nothing to give back.
+int LockDelete([[maybe_unused]] LockRecord* lock) { return 0; }
 
 const char* LockEntrantFile(LockRecord* lock)
 {
@@ -39,12 +56,6 @@ const char* LockEntrantFile(LockRecord* lock)
     std::memcpy(lock->fileName, source, length);
     lock->fileName[length] = 0;
     return lock->fileName;
-}
-
-int LockLeave(LockRecord* lock)
-{
-    LeaveCriticalSection(&lock->section);
-    return 0;
 }
 
 void ApiLockEnter()

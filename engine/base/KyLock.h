@@ -1,8 +1,9 @@
 #pragma once
-// The engine's locks and threads: LockRecord (a critical section that
+// The engine's locks and threads: LockRecord (a recursive lock that
 // remembers its last entrant), the ApiLock (the recursive first-in first-out
 // lock of the public start, per-frame and end calls) and ThreadRecord (a
 // thread that suspends itself until its creator resumes it).
+#include <atomic>
 #include <cstdint>
 
 #include "win/kernel.h"
@@ -12,8 +13,18 @@ namespace KyLib {
 // The last entrant's file is kept as the pointer it gave, which must stay
 // valid as long as the record (callers pass their __FILE__); its text, cut
 // to the buffer, is made when asked for, so that entering copies nothing.
+// The record is a recursive lock of its own, recursive for its holder: the
+// first entry takes the lock word (one compare-and-swap when free), the
+// last leave gives it back (one exchange), and an entry of the holder in
+// between is a compare and an increment. A thread that finds the word taken
+// sleeps on it until the holder's last leave wakes it.
 struct LockRecord {
-    CRITICAL_SECTION section;
+    // 0 free, 1 held, 2 held with threads waiting.
+    std::atomic<uint32_t> word;
+    // The holder's thread id, 0 while free. Other threads read it without
+    // the lock, but only the holder ever finds its own id there.
+    std::atomic<uint32_t> holder;
+    int32_t depth;               // the holder's entries not yet left
     char fileName[512];          // filled by LockEntrantFile
     const char* fileNameSource;  // the last entrant's file, or null
     int32_t line;
@@ -22,8 +33,35 @@ struct LockRecord {
 
 int LockInit(LockRecord* lock);
 int LockDelete(LockRecord* lock);
-int LockEnter(LockRecord* lock, const char* fileName, int line);
-int LockLeave(LockRecord* lock);
+
+namespace LockDetail {
+// The calling thread's id, asked of the system once per thread: every entry
+// records it. 0 until the thread's first entry.
+extern constinit thread_local uint32_t tThreadId;
+uint32_t ThreadIdFirst();
+void SectionEnter(LockRecord* lock, uint32_t threadId);
+void SectionLeave(LockRecord* lock);
+}  // namespace LockDetail
+
+// Enters (recursive for the holder), then records file name, line and the
+// caller's thread id.
+inline int LockEnter(LockRecord* lock, const char* fileName, int line)
+{
+    uint32_t threadId = LockDetail::tThreadId;
+    if (__builtin_expect(threadId == 0, 0)) threadId = LockDetail::ThreadIdFirst();
+    if (lock->holder.load(std::memory_order_relaxed) != threadId) LockDetail::SectionEnter(lock, threadId);
+    ++lock->depth;
+    lock->fileNameSource = fileName;
+    lock->line = line;
+    lock->threadId = threadId;
+    return 0;
+}
+
+inline int LockLeave(LockRecord* lock)
+{
+    if (--lock->depth == 0) LockDetail::SectionLeave(lock);
+    return 0;
+}
 // The last entrant's source file name ("" before the first entry); call it
 // with the lock held or while no thread enters it.
 const char* LockEntrantFile(LockRecord* lock);

@@ -29,6 +29,19 @@ constexpr uintptr_t RoundDown16(uintptr_t value) { return value & ~static_cast<u
 
 MemTag* TagAt(uintptr_t address) { return reinterpret_cast<MemTag*>(address); }
 
+// Forces a helper into its callers, so that each mode's copy folds its branches.
+#define KY_HEAP_INLINE [[gnu::always_inline]] inline
+
+inline bool IsNormalTlsf(const HeapState* heap)
+{
+    return heap->UseSeparateInfo == 0 && heap->strategy == kHeapStrategyTlsf;
+}
+inline uintptr_t RegionStartIn(bool separate, const MemTag* tag)
+{
+    return separate ? tag->AllocAddress : reinterpret_cast<uintptr_t>(tag);
+}
+inline uintptr_t RegionEndIn(bool separate, const MemTag* tag) { return RegionStartIn(separate, tag) + tag->Size; }
+
 }  // namespace
 
 // ---- Bit functions ------------------------------------------------------------------
@@ -299,15 +312,7 @@ void StampCommon(HeapState* heap, MemTag* tag)
     tag->time = std::atomic_ref<uint16_t>(heap->timeStamp).load(std::memory_order_relaxed);
 }
 
-void StampFree(HeapState* heap, MemTag* tag)
-{
-    StampCommon(heap, tag);
-    std::memcpy(tag->name, "Free", 5);
-    tag->line = 0;
-    tag->flags &= kTagHasUpper | kTagHasLower;
-}
-
-void StampName(MemTag* tag, const char* path)
+KY_HEAP_INLINE void StampName(MemTag* tag, const char* path)
 {
     if (path == nullptr) {
         std::memcpy(tag->name, "NoName", 7);
@@ -323,7 +328,7 @@ void StampName(MemTag* tag, const char* path)
 }
 
 // Stamps tag as a new allocation (also a re-stamp of a live block).
-void StampUsed(HeapState* heap, MemTag* tag, const char* path, int line)
+KY_HEAP_INLINE void StampUsed(HeapState* heap, MemTag* tag, const char* path, int line)
 {
     StampCommon(heap, tag);
     StampName(tag, path);
@@ -335,12 +340,13 @@ void StampUsed(HeapState* heap, MemTag* tag, const char* path, int line)
 
 // Stamps tag as used for a block of size bytes at user, with its back-offset
 // word, and puts it into the used list.
-void StampAllocated(HeapState* heap, MemTag* tag, uintptr_t user, uint32_t size, const char* path, int line)
+KY_HEAP_INLINE void StampAllocated(HeapState* heap, MemTag* tag, uintptr_t user, uint32_t size, const char* path,
+                                   int line, bool separate)
 {
     StampUsed(heap, tag, path, line);
     tag->userSize = size;
     tag->UserAddress = user;
-    if (!heap->UseSeparateInfo) {
+    if (!separate) {
         const uint32_t offset = static_cast<uint32_t>(user - reinterpret_cast<uintptr_t>(tag));
         HeapRawCopy(reinterpret_cast<void*>(user - kHeapBackOffsetSize), &offset, sizeof offset);
     }
@@ -353,21 +359,45 @@ void MoveToUsed(HeapState* heap, uint32_t size)
     heap->TotalUseSize += size;
 }
 
+// Writes every field of a free tag split off a region, before it is linked:
+// name "Free", line 0, no user block, no links.
+void FreeTagWrite(HeapState* heap, MemTag* tag, uintptr_t allocAddress, HeapMemInfo* info, uint32_t size,
+                  uint8_t flags)
+{
+    static constexpr char kFreeName[sizeof tag->name] = "Free";
+    std::memcpy(tag->MagicID, "KMEM", 4);
+    std::memcpy(tag->name, kFreeName, sizeof tag->name);
+    tag->flags = flags;
+    tag->reserved = tag->FLI = tag->SLI = 0;
+    tag->id = heap->idCounter++;
+    tag->time = std::atomic_ref<uint16_t>(heap->timeStamp).load(std::memory_order_relaxed);
+    tag->line = 0;
+    tag->Size = size;
+    tag->AllocAddress = allocAddress;
+    tag->UserAddress = 0;
+    tag->userSize = 0;
+    tag->Prev = tag->Next = tag->listPrev = tag->listNext = nullptr;
+    tag->heap = heap;
+    tag->UseHeapMem = info;
+}
+
 // ---- Carving and releasing ------------------------------------------------------
+
 
 // Turns the free tag into the allocated one at user address u, splitting off
 // what is not needed. Returns the user address (separate mode: the used tag).
-void* MemTagCarve(HeapState* heap, MemTag* tag, uintptr_t u, uint32_t size, uint32_t g, uint32_t h, int32_t fromTop,
-                  const char* path, int line)
+// separate and tlsf are the heap's mode, given so that the tracked heaps' mode
+// (normal, TLSF) gets its own copy without the other modes' branches.
+KY_HEAP_INLINE void* MemTagCarveIn(HeapState* heap, MemTag* tag, uintptr_t u, uint32_t size, uint32_t g, uint32_t h,
+                                   int32_t fromTop, const char* path, int line, bool separate, bool tlsf)
 {
-    const bool separate = heap->UseSeparateInfo != 0;
     ++heap->UseTagNum;
     ++tag->UseHeapMem->UseMemTagCount;
 
     if (fromTop) {
         // The used region is cut from the top; the free tag keeps the bottom.
         const uintptr_t start = separate ? u : RoundDown16(RoundDown(u - kHeapUserOffsetMin, h));
-        const uintptr_t lower = start - RegionStart(heap, tag);
+        const uintptr_t lower = start - RegionStartIn(separate, tag);
         const uint32_t minimum = separate ? 16u : kHeapMinFreeRegion;
         MemTag* used = nullptr;
         if (lower >= minimum) used = separate ? SepTagTake(heap) : TagAt(start);
@@ -376,7 +406,7 @@ void* MemTagCarve(HeapState* heap, MemTag* tag, uintptr_t u, uint32_t size, uint
                 HeapRecordOpen(used);
                 ClearTag(used);
             }
-            const uintptr_t end = RegionEnd(heap, tag);
+            const uintptr_t end = RegionEndIn(separate, tag);
             if (separate) used->AllocAddress = start;
             else used->AllocAddress = 0;
             used->UseHeapMem = tag->UseHeapMem;
@@ -385,7 +415,7 @@ void* MemTagCarve(HeapState* heap, MemTag* tag, uintptr_t u, uint32_t size, uint
             TagListInsertAfter(heap, tag, used);
             tag->flags |= kTagHasUpper;
             tag->Size = static_cast<uint32_t>(lower);
-            StampAllocated(heap, used, u, size, path, line);
+            StampAllocated(heap, used, u, size, path, line, separate);
             if (!separate) {
                 MemTagGuardFill(tag);
                 MemTagGuardFill(used);
@@ -396,40 +426,31 @@ void* MemTagCarve(HeapState* heap, MemTag* tag, uintptr_t u, uint32_t size, uint
         }
         ListUnlink(FreeList(heap), tag);
         --heap->FreeTagNum;
-        StampAllocated(heap, tag, u, size, path, line);
-        HeapRegionSeal(heap, tag, reinterpret_cast<uintptr_t>(tag), RegionEnd(heap, tag));
+        StampAllocated(heap, tag, u, size, path, line, separate);
+        HeapRegionSeal(heap, tag, reinterpret_cast<uintptr_t>(tag), RegionEndIn(separate, tag));
         MoveToUsed(heap, tag->Size);
         return separate ? static_cast<void*>(tag) : reinterpret_cast<void*>(u);
     }
 
     // Out of the free structure before its links are reused; a split-off
     // rest takes its place in the free list.
-    const bool tlsf = heap->strategy == kHeapStrategyTlsf;
     MemTag* freeBefore = tag->listPrev;
     if (tlsf) TlsfFreeListUnlink(heap, tag);
     else ListUnlink(FreeList(heap), tag);
-    const uintptr_t end = RegionEnd(heap, tag);
+    const uintptr_t end = RegionEndIn(separate, tag);
     const uintptr_t usedEnd = separate ? u + g : RoundDown16(u + g + 31);
     const uintptr_t remainder = end - usedEnd;
     const uint32_t minimum = separate ? 16u : kHeapMinFreeRegion;
     MemTag* rest = nullptr;
     if (remainder >= minimum) rest = separate ? SepTagTake(heap) : TagAt(usedEnd);
-    StampAllocated(heap, tag, u, size, path, line);
+    StampAllocated(heap, tag, u, size, path, line, separate);
     if (rest) {
-        if (!separate) {
-            HeapRecordOpen(rest);
-            ClearTag(rest);
-        }
-        rest->AllocAddress = separate ? usedEnd : 0;
-        rest->UseHeapMem = tag->UseHeapMem;
-        rest->Size = static_cast<uint32_t>(remainder);
-        rest->flags = static_cast<uint8_t>(kTagHasLower | (tag->flags & kTagHasUpper));
-        StampFree(heap, rest);
-        rest->userSize = 0;
-        rest->UserAddress = 0;
+        if (!separate) HeapRecordOpen(rest);
+        FreeTagWrite(heap, rest, separate ? usedEnd : 0, tag->UseHeapMem, static_cast<uint32_t>(remainder),
+                     static_cast<uint8_t>(kTagHasLower | (tag->flags & kTagHasUpper)));
         TagListInsertAfter(heap, tag, rest);
         tag->flags |= kTagHasUpper;
-        tag->Size = static_cast<uint32_t>(usedEnd - RegionStart(heap, tag));
+        tag->Size = static_cast<uint32_t>(usedEnd - RegionStartIn(separate, tag));
         if (!separate) {
             // The rest keeps the free region's end guard, and the used tag
             // its first guard: only the new guard areas at the cut are filled.
@@ -441,7 +462,7 @@ void* MemTagCarve(HeapState* heap, MemTag* tag, uintptr_t u, uint32_t size, uint
     } else {
         --heap->FreeTagNum;
     }
-    HeapRegionSeal(heap, tag, reinterpret_cast<uintptr_t>(tag), RegionEnd(heap, tag));
+    HeapRegionSeal(heap, tag, reinterpret_cast<uintptr_t>(tag), RegionEndIn(separate, tag));
     MoveToUsed(heap, tag->Size);
     return separate ? static_cast<void*>(tag) : reinterpret_cast<void*>(u);
 }
@@ -450,10 +471,8 @@ void SubHeapMemoryLocked(HeapState* heap, HeapMemInfo* info);
 
 // Turns a used tag back into a free one, merging free neighbours; keep (an
 // in-place reallocation) merges only the region above and keeps the memory.
-MemTag* MemTagRelease(HeapState* heap, MemTag* tag, bool keep)
+KY_HEAP_INLINE MemTag* MemTagReleaseIn(HeapState* heap, MemTag* tag, bool keep, bool separate, bool tlsf)
 {
-    const bool separate = heap->UseSeparateInfo != 0;
-    const bool tlsf = heap->strategy == kHeapStrategyTlsf;
     --heap->UseTagNum;
     --tag->UseHeapMem->UseMemTagCount;
     ++heap->FreeTagNum;
@@ -463,8 +482,8 @@ MemTag* MemTagRelease(HeapState* heap, MemTag* tag, bool keep)
     ListUnlink(UsedList(heap), tag);
     // Everything from the block's user bytes to the record of a free region
     // above it becomes poisoned once the merges are done.
-    const uintptr_t sealLow = RegionStart(heap, tag);
-    uintptr_t sealHigh = RegionEnd(heap, tag);
+    const uintptr_t sealLow = RegionStartIn(separate, tag);
+    uintptr_t sealHigh = RegionEndIn(separate, tag);
 
     bool placed = false;  // list strategy: the tag already sits in the free list
     if (!keep && (tag->flags & kTagHasLower) && !TagInUse(tag->Prev)) {
@@ -506,6 +525,22 @@ MemTag* MemTagRelease(HeapState* heap, MemTag* tag, bool keep)
     HeapMemInfo* info = tag->UseHeapMem;
     if (!keep && info->UseMemTagCount == 0 && (info->flags & kHeapMemFromPages)) SubHeapMemoryLocked(heap, info);
     return tag;
+}
+
+// The heap's mode picks the copy: the tracked heaps' (normal, TLSF) or the
+// general one.
+MemTag* MemTagRelease(HeapState* heap, MemTag* tag, bool keep)
+{
+    if (IsNormalTlsf(heap)) return MemTagReleaseIn(heap, tag, keep, false, true);
+    return MemTagReleaseIn(heap, tag, keep, heap->UseSeparateInfo != 0, heap->strategy == kHeapStrategyTlsf);
+}
+
+void* MemTagCarve(HeapState* heap, MemTag* tag, uintptr_t u, uint32_t size, uint32_t g, uint32_t h, int32_t fromTop,
+                  const char* path, int line)
+{
+    if (IsNormalTlsf(heap)) return MemTagCarveIn(heap, tag, u, size, g, h, 0, path, line, false, true);
+    return MemTagCarveIn(heap, tag, u, size, g, h, fromTop, path, line, heap->UseSeparateInfo != 0,
+                         heap->strategy == kHeapStrategyTlsf);
 }
 
 // ---- Finding a free region -------------------------------------------------------
@@ -593,18 +628,22 @@ MemTag* TlsfSearch(HeapState* heap, const Request& r)
 }
 
 // Allocates from the free regions; null when none fits.
-void* AllocFromFree(HeapState* heap, const Request& r, int32_t fromTop, const char* path, int line)
+KY_HEAP_INLINE void* AllocFromFreeIn(HeapState* heap, const Request& r, int32_t fromTop, const char* path, int line,
+                                     bool separate, bool tlsf)
 {
-    if (heap->UseSeparateInfo && heap->spareTags == nullptr) return nullptr;
+    if (separate && heap->spareTags == nullptr) return nullptr;
     uintptr_t u = 0;
     MemTag* tag = nullptr;
-    if (heap->strategy == kHeapStrategyTlsf) {
+    if (tlsf) {
         fromTop = 0;
         tag = TlsfSearch(heap, r);
         if (!tag) return nullptr;
-        u = BottomUserAddress(heap, tag, r.h);
-        if (RoomAt(heap, tag, u) < r.g) {
-            if (heap->UseSeparateInfo) HeapFatal(nullptr, u"TLSF カテゴリ構造エラー 1  MemTag->Size %d", tag->Size);
+        u = static_cast<uintptr_t>(RoundUp(separate ? tag->AllocAddress : reinterpret_cast<uintptr_t>(tag) +
+                                                                              kHeapUserOffsetMin,
+                                           r.h));
+        const uintptr_t end = RegionEndIn(separate, tag) - (separate ? 0 : kHeapGuardSize);
+        if (u >= end || end - u < r.g) {
+            if (separate) HeapFatal(nullptr, u"TLSF カテゴリ構造エラー 1  MemTag->Size %d", tag->Size);
             HeapFatal(nullptr, u"TLSF カテゴリ構造エラー 2  MemTag->Size %d", tag->Size);
         }
     } else if (heap->strategy == kHeapStrategyList) {
@@ -613,7 +652,14 @@ void* AllocFromFree(HeapState* heap, const Request& r, int32_t fromTop, const ch
     } else {
         return nullptr;
     }
-    return MemTagCarve(heap, tag, u, r.size, r.g, r.h, fromTop, path, line);
+    return MemTagCarveIn(heap, tag, u, r.size, r.g, r.h, fromTop, path, line, separate, tlsf);
+}
+
+void* AllocFromFree(HeapState* heap, const Request& r, int32_t fromTop, const char* path, int line)
+{
+    if (IsNormalTlsf(heap)) return AllocFromFreeIn(heap, r, 0, path, line, false, true);
+    return AllocFromFreeIn(heap, r, fromTop, path, line, heap->UseSeparateInfo != 0,
+                           heap->strategy == kHeapStrategyTlsf);
 }
 
 int AddHeapMemoryLocked(HeapState* heap, void* address, size_t size);
@@ -695,12 +741,7 @@ int AddHeapMemoryLocked(HeapState* heap, void* address, size_t size)
     heap->memories = info;
 
     MemTag* tag = separate ? SepTagTake(heap) : TagAt(usableStart);
-    if (!separate) std::memset(tag, 0, sizeof *tag);
-    tag->flags = 0;
-    StampFree(heap, tag);
-    tag->Size = static_cast<uint32_t>(usableSize);
-    tag->AllocAddress = separate ? usableStart : 0;
-    tag->UseHeapMem = info;
+    FreeTagWrite(heap, tag, separate ? usableStart : 0, info, static_cast<uint32_t>(usableSize), 0);
     info->firstTag = tag;
     if (!separate) MemTagGuardFill(tag);
     HeapRegionSeal(heap, tag, usableStart, usableStart + usableSize);
@@ -850,10 +891,10 @@ int FreeMemory(void* block, int32_t tagGiven)
 {
     if (block == nullptr) return 0;
     MemTag* tag = HeapTagOfBlock(block, tagGiven);
-    if (tag && TagMagicValid(tag) && !tagGiven) HeapRecordOpen(tag);
     if (!tag || !TagMagicValid(tag))
         HeapFatal(nullptr, u"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
                            u"メモリが破壊されています");
+    if (!tagGiven) HeapRecordOpen(tag);
     HeapState* heap = tag->heap;
     HeapLock(heap);
     if (!heap->UseSeparateInfo && !MemTagGuardCheck(tag))
@@ -868,10 +909,10 @@ int FreeMemory(void* block, int32_t tagGiven)
 uint32_t GetAllocSize(const void* block, int32_t tagGiven)
 {
     const MemTag* tag = HeapTagOfBlock(block, tagGiven);
-    if (tag && TagMagicValid(tag) && !tagGiven) HeapRecordOpen(tag);
     if (!tag || !TagMagicValid(tag))
         HeapFatal(nullptr, u"GetAllocSize Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
                            u"メモリが破壊されています");
+    if (!tagGiven) HeapRecordOpen(tag);
     if (!TagInUse(tag))
         HeapFatal(tag, u"GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました");
     return tag->userSize;
@@ -881,10 +922,10 @@ void* ReallocMemory(void* block, int32_t tagGiven, size_t newSize, uint32_t alig
 {
     if (block == nullptr) return nullptr;
     MemTag* tag = HeapTagOfBlock(block, tagGiven);
-    if (tag && TagMagicValid(tag) && !tagGiven) HeapRecordOpen(tag);
     if (!tag || !TagMagicValid(tag))
         HeapFatal(nullptr, u"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
                            u"メモリが破壊されています");
+    if (!tagGiven) HeapRecordOpen(tag);
     HeapState* heap = tag->heap;
     Request request;
     const uint32_t c = alignment == 0 ? heap->Aligned : (alignment < 16 ? 16u : alignment);

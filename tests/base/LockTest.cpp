@@ -113,6 +113,69 @@ TEST(LockRecord, RecordsTheLastEntrantAndCutsLongFileNames)
     KyLib::LockDelete(&lock);
 }
 
+TEST(LockRecord, AnotherThreadWaitsForTheHoldersLastLeave)
+{
+    KyLib::LockRecord lock;
+    KyLib::LockInit(&lock);
+    KY_LOCK_ENTER(&lock);
+    KY_LOCK_ENTER(&lock);
+    EXPECT_EQ(lock.holder.load(), GetCurrentThreadId());
+    EXPECT_EQ(lock.depth, 2);
+
+    std::atomic<bool> entered{false};
+    uint32_t otherId = 0;
+    std::thread other([&] {
+        KyLib::LockEnter(&lock, "other.cpp", 9);
+        entered = true;
+        otherId = lock.threadId;
+        KyLib::LockLeave(&lock);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(entered);
+    KyLib::LockLeave(&lock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(entered) << "one leave of two keeps the lock held";
+    KyLib::LockLeave(&lock);
+    other.join();
+    EXPECT_TRUE(entered);
+    EXPECT_NE(otherId, GetCurrentThreadId());
+    EXPECT_EQ(lock.line, 9) << "the waiter's entry is recorded";
+    EXPECT_EQ(lock.holder.load(), 0u);
+    EXPECT_EQ(lock.depth, 0);
+    KyLib::LockDelete(&lock);
+}
+
+TEST(LockRecord, SerialisesThreadsThatEnterNestedAndAtOnce)
+{
+    KyLib::LockRecord lock;
+    KyLib::LockInit(&lock);
+    int64_t counter = 0;  // guarded by lock only
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                KY_LOCK_ENTER(&lock);
+                if ((i + t) % 3 == 0) {
+                    KY_LOCK_ENTER(&lock);
+                    ++counter;
+                    KyLib::LockLeave(&lock);
+                } else {
+                    ++counter;
+                }
+                KyLib::LockLeave(&lock);
+                if (i % 1000 == 0) std::this_thread::yield();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(counter, int64_t{kThreads} * kRounds);
+    EXPECT_EQ(lock.word.load(), 0u);
+    EXPECT_EQ(lock.holder.load(), 0u);
+    KyLib::LockDelete(&lock);
+}
+
 std::atomic<int> gRuns{0};
 std::atomic<intptr_t> gArgument{0};
 

@@ -226,8 +226,7 @@ TEST_F(HandleTest, CallbacksRunUnderTheKindLockAndUnregisteringDeletesEverything
             // Another thread cannot enter the kind lock meanwhile.
             bool entered = true;
             std::thread probe([&] {
-                entered = TryEnterCriticalSection(&HandleManagers[kKind].lock.section);
-                if (entered) LeaveCriticalSection(&HandleManagers[kKind].lock.section);
+                entered = HandleManagers[kKind].lock.holder.load() == 0;
             });
             probe.join();
             initUnderLock = !entered;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "EngineTestSupport.h"
@@ -208,6 +210,40 @@ TEST_F(TrackedMemory, TheHeapsEndAndStartAgainWithTheNextAllocation)
     keep_ = KY_ALLOC(16);
     EXPECT_EQ(TrackedAllocState.started, 1);
     EXPECT_NE(TrackedAllocState.smallHeap.memories, nullptr);
+}
+
+TEST_F(TrackedMemory, ThreadsAllocatingAndFreeingAtOnceKeepEveryBlockAndTheTotals)
+{
+    constexpr int kThreads = 4;
+    std::vector<std::thread> threads;
+    std::atomic<int> damaged{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &damaged] {
+            std::mt19937 random(static_cast<unsigned>(t) + 7);
+            std::vector<std::pair<unsigned char*, size_t>> live;
+            for (int i = 0; i < 3000; ++i) {
+                if (live.size() < 64 && (live.empty() || random() % 3 != 0)) {
+                    const size_t size = 1 + random() % (random() % 16 == 0 ? 0x12000 : 600);
+                    auto* block = static_cast<unsigned char*>(KY_ALLOC(size));
+                    ASSERT_NE(block, nullptr);
+                    std::memset(block, t + 1, size);
+                    live.emplace_back(block, size);
+                } else {
+                    const size_t at = random() % live.size();
+                    auto [block, size] = live[at];
+                    if (block[0] != t + 1 || block[size - 1] != t + 1) ++damaged;
+                    KY_FREE(block);
+                    live[at] = live.back();
+                    live.pop_back();
+                }
+            }
+            for (auto [block, size] : live) KY_FREE(block);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(damaged.load(), 0);
+    EXPECT_EQ(TrackedHeapCheck(), 0);
+    ExpectTotalsUnchanged();
 }
 
 TEST_F(TrackedMemory, RandomisedSoakOverBothHeapsKeepsEveryBlock)
