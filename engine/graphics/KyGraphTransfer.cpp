@@ -42,6 +42,26 @@ int ClipTransfer(int x, int y, int width, int height, const RECT* source, int w,
     return 0;
 }
 
+// A 32-bit store without alpha keeps its transparent colour packed with the
+// unused byte set, and the blitters compare whole pixels. The converter
+// leaves that byte as the source had it for some layouts (an X8R8G8B8 image
+// is copied as it is, R5G6B5 widens with 0 there), so it is set here on
+// every pixel written; otherwise the key of such a graph would never match.
+void SetUnusedBits(MemImgStore* store, int x, int y, int width, int height)
+{
+    const uint32_t unused = store->format->unusedMask;
+    if (store->paletteFlag || store->alphaFlag || store->format->bytesPerPixel != 4 || unused == 0) return;
+    for (int row = 0; row < height; ++row) {
+        uint8_t* p = store->pixels + static_cast<ptrdiff_t>(y + row) * store->pitch + static_cast<ptrdiff_t>(x) * 4;
+        for (int i = 0; i < width; ++i, p += 4) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            v |= unused;
+            std::memcpy(p, &v, 4);
+        }
+    }
+}
+
 }  // namespace
 
 int ClipTransferToDrawTile(const GraphDrawTile* tile, const RECT* source, int width, int height, int dx, int dy,
@@ -116,6 +136,7 @@ int TransferImageToGraphCore(const RECT* source, int dx, int dy, int graph, cons
             result = MemImgFromBaseImage(&colourCopy, alphaUsed, &set->image, src.left, src.top, width, height, ox, oy,
                                          useTransparent) < 0 ? -1 : 0;
             MemImgStore* store = set->image.store;
+            if (result == 0) SetUnusedBits(store, ox, oy, width, height);
             if (result == 0 && store->paletteFlag) {
                 const uint32_t key = GraphicsState.transparentColour;
                 const uint32_t packed =
