@@ -3,6 +3,9 @@
 // cache warm; beside it FreeType renders the same glyphs from its own cache
 // (FTC small bitmaps) and a plain loop blends them into a 640 x 480 buffer.
 // Also the cold cost: the same line with the font's cache emptied first.
+// Second case: the start-up's fonts (50 sizes of one bold Mincho face, the
+// face checked against the installed list) made and deleted, beside
+// FreeType opening the same face and setting each size directly.
 #include <benchmark/benchmark.h>
 
 #include <ft2build.h>
@@ -16,6 +19,7 @@
 #include "base/KyScreenColor.h"
 #include "font/KyFont.h"
 #include "graphics/KyGraphics.h"
+#include "handle/KyHandle.h"
 #include "soft/KySoftRender.h"
 #include "window/KyWindow.h"
 
@@ -142,5 +146,47 @@ void BM_FreeTypeCacheLineWarm(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_FreeTypeCacheLineWarm)->Unit(benchmark::kMillisecond);
+
+// ---- Font creation ---------------------------------------------------------------------------
+
+// "ＭＳ 明朝" in code page 932, as the game names it.
+const char kMinchoFace[] = "\x82\x6c\x82\x72\x20\x96\xbe\x92\xa9";
+constexpr int kStartUpFonts = 50;
+
+void BM_EngineCreateFonts(benchmark::State& state)
+{
+    Shared();
+    int handles[kStartUpFonts];
+    for (auto _ : state) {
+        for (int i = 0; i < kStartUpFonts; ++i) handles[i] = CreateFontToHandle(kMinchoFace, 2 * i, 30, -1, -1, -1, 0, -1);
+        for (int handle : handles)
+            if (handle >= 0) HandleDestroy(handle);
+    }
+    state.SetItemsProcessed(state.iterations() * kStartUpFonts);
+}
+BENCHMARK(BM_EngineCreateFonts)->Unit(benchmark::kMillisecond);
+
+void BM_FreeTypeOpenFaces(benchmark::State& state)
+{
+    Engine& e = Shared();
+    const int probe = CreateFontToHandle(kMinchoFace, 16, 30, -1, -1, -1, 0, -1);
+    const std::string path = KyPlatform::FontFilePath(FontHandleLookup(probe)->GdiPart.GdiFont);
+    HandleDestroy(probe);
+    (void)e;
+    FT_Library library = nullptr;
+    FT_Init_FreeType(&library);
+    for (auto _ : state) {
+        for (int i = 0; i < kStartUpFonts; ++i) {
+            FT_Face face = nullptr;
+            if (FT_New_Face(library, path.c_str(), 0, &face) != 0) continue;
+            FT_Set_Char_Size(face, 0, (2 * i + 1) * 64, 72, 72);
+            benchmark::DoNotOptimize(face->size->metrics.height);
+            FT_Done_Face(face);
+        }
+    }
+    FT_Done_FreeType(library);
+    state.SetItemsProcessed(state.iterations() * kStartUpFonts);
+}
+BENCHMARK(BM_FreeTypeOpenFaces)->Unit(benchmark::kMillisecond);
 
 }  // namespace

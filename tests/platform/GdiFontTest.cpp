@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "win/gdi_font.h"
@@ -175,6 +176,59 @@ TEST(GdiFont, EnumerationListsAliasesAndFilters)
     EnumFontFamiliesExW(dc, &missing, CollectName, reinterpret_cast<LPARAM>(&names), 0);
     EXPECT_TRUE(names.empty());
     DeleteDC(dc);
+}
+
+// Face resolution and family lists are kept after the first ask: later
+// asks, also from several threads at once, give the first answers.
+TEST(GdiFont, RepeatedCreationAndEnumerationGiveTheFirstAnswers)
+{
+    struct Case {
+        const char16_t* face;
+        int weight;
+        DWORD italic;
+        DWORD charSet;
+    };
+    const Case cases[] = {
+        {u"ＭＳ 明朝", 3000, 0, SHIFTJIS_CHARSET}, {u"ＭＳ ゴシック", FW_NORMAL, 1, DEFAULT_CHARSET},
+        {u"NoSuchFace Foo", FW_NORMAL, 0, HANGUL_CHARSET}, {u"", FW_BOLD, 0, SHIFTJIS_CHARSET}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        HFONT first = MakeFont(c.face, 20, c.weight, c.italic, c.charSet);
+        ASSERT_NE(first, nullptr);
+        const std::string path = KyPlatform::FontFilePath(first);
+        TEXTMETRICW expected{};
+        {
+            Dc dc(first);
+            ASSERT_TRUE(GetTextMetricsW(dc.dc, &expected));
+        }
+        std::vector<std::thread> threads;
+        std::vector<int> mismatches(4, 0);
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 5; ++i) {
+                    Dc dc(MakeFont(c.face, 20, c.weight, c.italic, c.charSet));
+                    TEXTMETRICW metrics{};
+                    if (!dc.font || KyPlatform::FontFilePath(dc.font) != path ||
+                        !GetTextMetricsW(dc.dc, &metrics) || std::memcmp(&metrics, &expected, sizeof metrics) != 0)
+                        ++mismatches[t];
+                }
+            });
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+    }
+    for (DWORD charSet : {DEFAULT_CHARSET, SHIFTJIS_CHARSET, HANGUL_CHARSET}) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        LOGFONTW all{};
+        all.lfCharSet = static_cast<BYTE>(charSet);
+        std::vector<std::u16string> first, again;
+        EnumFontFamiliesExW(dc, &all, CollectName, reinterpret_cast<LPARAM>(&first), 0);
+        EnumFontFamiliesExW(dc, &all, CollectName, reinterpret_cast<LPARAM>(&again), 0);
+        EXPECT_EQ(first, again);
+        if (HasIpa() && charSet != HANGUL_CHARSET) {
+            EXPECT_NE(std::find(first.begin(), first.end(), u"ＭＳ 明朝"), first.end());
+        }
+        DeleteDC(dc);
+    }
 }
 
 TEST(GdiFont, TextOutDrawsIntoTheSelectedDibSection)

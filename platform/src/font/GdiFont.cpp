@@ -125,8 +125,8 @@ bool IsScalable(FcPattern* pattern)
 }
 
 // Fontconfig's best scalable match for a family (null: any), or false.
-bool MatchFace(const char* family, int charSet, int weight, bool italic, std::string* path, int* index,
-               bool* exactFamily)
+bool MatchFaceUncached(const char* family, int charSet, int weight, bool italic, std::string* path, int* index,
+                       bool* exactFamily)
 {
     FcPattern* pattern = FcPatternCreate();
     if (!pattern) return false;
@@ -164,6 +164,44 @@ bool MatchFace(const char* family, int charSet, int weight, bool italic, std::st
     }
     FcPatternDestroy(pattern);
     return found;
+}
+
+// Fontconfig's answer depends only on the family, the language, the weight
+// class and the slant, and its configuration does not change while the
+// process runs: each answer is asked for once and kept. Callers hold gMutex.
+struct MatchKey {
+    std::string family;
+    std::string language;
+    bool bold;
+    bool italic;
+    auto operator<=>(const MatchKey&) const = default;
+};
+struct MatchAnswer {
+    bool found;
+    std::string path;
+    int index;
+};
+
+std::map<MatchKey, MatchAnswer>& Matches()
+{
+    static auto* matches = new std::map<MatchKey, MatchAnswer>();
+    return *matches;
+}
+
+bool MatchFace(const char* family, int charSet, int weight, bool italic, std::string* path, int* index)
+{
+    const char* language = CharsetLanguage(charSet);
+    MatchKey key{family ? family : "", language ? language : "", weight >= 600, italic};
+    auto found = Matches().find(key);
+    if (found == Matches().end()) {
+        MatchAnswer answer{false, {}, 0};
+        answer.found = MatchFaceUncached(family, charSet, weight, italic, &answer.path, &answer.index, nullptr);
+        found = Matches().emplace(std::move(key), std::move(answer)).first;
+    }
+    if (!found->second.found) return false;
+    *path = found->second.path;
+    *index = found->second.index;
+    return true;
 }
 
 int16_t Os2Value(FT_Face face, int which)
@@ -239,8 +277,8 @@ FontObject* MakeFont(const LOGFONTW& logFont)
     const bool italic = logFont.lfItalic != 0;
     std::string path;
     int index = 0;
-    if (!MatchFace(family.c_str(), logFont.lfCharSet, logFont.lfWeight, italic, &path, &index, nullptr) &&
-        !MatchFace(nullptr, DEFAULT_CHARSET, logFont.lfWeight, italic, &path, &index, nullptr))
+    if (!MatchFace(family.c_str(), logFont.lfCharSet, logFont.lfWeight, italic, &path, &index) &&
+        !MatchFace(nullptr, DEFAULT_CHARSET, logFont.lfWeight, italic, &path, &index))
         return nullptr;
     auto* font = new FontObject;
     font->logFont = logFont;
@@ -512,39 +550,55 @@ BOOL TextOutW(HDC dc, int x, int y, const WCHAR* text, int count)
     return TRUE;
 }
 
+namespace {
+
+// The scalable families installed for a character set's language, then the
+// Windows names of the faces that stand in for them. Listed once per
+// character set and kept (never changed afterwards, so a caller may read
+// the list after dropping gMutex). Callers hold gMutex.
+const std::vector<std::u16string>& InstalledFamilies(int charSet)
+{
+    static auto* lists = new std::map<int, std::vector<std::u16string>>();
+    auto kept = lists->find(charSet);
+    if (kept != lists->end()) return kept->second;
+    std::vector<std::u16string> names;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    if (const char* language = CharsetLanguage(charSet))
+        FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(language));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* set = FcFontList(nullptr, pattern, objects);
+    std::set<std::string> families;
+    if (set) {
+        for (int i = 0; i < set->nfont; ++i) {
+            FcChar8* name = nullptr;
+            for (int n = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, n, &name) == FcResultMatch; ++n)
+                families.insert(reinterpret_cast<const char*>(name));
+        }
+        FcFontSetDestroy(set);
+    }
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    for (const std::string& family : families) names.push_back(KyPlatform::Utf8ToUtf16(family));
+    if (charSet == SHIFTJIS_CHARSET || charSet == DEFAULT_CHARSET)
+        for (const FaceAlias& alias : kAliases)
+            if (families.count(alias.family)) names.push_back(alias.windowsName);
+    return lists->emplace(charSet, std::move(names)).first->second;
+}
+
+}  // namespace
+
 int EnumFontFamiliesExW(HDC, LOGFONTW* logFont, FONTENUMPROCW procedure, LPARAM param, DWORD)
 {
     if (!logFont || !procedure) return 0;
     const std::u16string filter = FaceOf(logFont->lfFaceName, LF_FACESIZE);
-    std::vector<std::u16string> names;
+    const std::vector<std::u16string>* names;
     {
         std::lock_guard<std::mutex> guard(gMutex);
         if (!EnsureLibraries()) return 0;
-        FcPattern* pattern = FcPatternCreate();
-        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-        if (const char* language = CharsetLanguage(logFont->lfCharSet))
-            FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(language));
-        FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-        FcFontSet* set = FcFontList(nullptr, pattern, objects);
-        std::set<std::string> families;
-        if (set) {
-            for (int i = 0; i < set->nfont; ++i) {
-                FcChar8* name = nullptr;
-                for (int n = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, n, &name) == FcResultMatch; ++n)
-                    families.insert(reinterpret_cast<const char*>(name));
-            }
-            FcFontSetDestroy(set);
-        }
-        FcObjectSetDestroy(objects);
-        FcPatternDestroy(pattern);
-        for (const std::string& family : families) names.push_back(KyPlatform::Utf8ToUtf16(family));
-        // The Windows names of the faces that stand in for them.
-        const int charSet = logFont->lfCharSet;
-        if (charSet == SHIFTJIS_CHARSET || charSet == DEFAULT_CHARSET)
-            for (const FaceAlias& alias : kAliases)
-                if (families.count(alias.family)) names.push_back(alias.windowsName);
+        names = &InstalledFamilies(logFont->lfCharSet);
     }
-    for (const std::u16string& name : names) {
+    for (const std::u16string& name : *names) {
         if (!filter.empty() && name != filter) continue;
         ENUMLOGFONTEXW entry{};
         entry.elfLogFont.lfCharSet = logFont->lfCharSet;
