@@ -25,13 +25,20 @@ FileObject* FileFromHandle(HANDLE handle)
 
 namespace {
 
-// Releases the reference that FileFromHandle added.
+// Holds the handle's file for the length of one call.
 struct FileRef {
+    HANDLE handle;
     FileObject* file;
-    explicit FileRef(HANDLE handle) : file(FileFromHandle(handle)) {}
+    explicit FileRef(HANDLE h) : handle(h), file(nullptr)
+    {
+        if (handle == INVALID_HANDLE_VALUE)
+            SetLastErrorCode(ERROR_INVALID_HANDLE);
+        else
+            file = static_cast<FileObject*>(PinHandle(handle, ObjectKind::File));
+    }
     ~FileRef()
     {
-        if (file) file->Release();
+        if (file) UnpinHandle(handle);
     }
     FileRef(const FileRef&) = delete;
     FileRef& operator=(const FileRef&) = delete;
@@ -99,7 +106,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWOR
     }
     const bool reportExisting = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
     SetLastErrorCode(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return HandleFromObject(new FileObject(descriptor, readable, writable));
+    HANDLE handle = HandleFromObject(new FileObject(descriptor, readable, writable));
+    return handle ? handle : INVALID_HANDLE_VALUE;
 }
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, DWORD* bytesRead, OVERLAPPED* overlapped)

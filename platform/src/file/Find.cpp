@@ -170,7 +170,8 @@ HANDLE FindFirstFileW(LPCWSTR path, WIN32_FIND_DATAW* data)
     *data = find->entries[0];
     find->next = 1;
     SetLastErrorCode(ERROR_SUCCESS);
-    return HandleFromObject(find);
+    HANDLE handle = HandleFromObject(find);
+    return handle ? handle : INVALID_HANDLE_VALUE;
 }
 
 BOOL FindNextFileW(HANDLE handle, WIN32_FIND_DATAW* data)

@@ -122,6 +122,11 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START_ROUTI
     if (stackSize != 0) pthread_attr_setstacksize(&attributes, stackSize < 65536 ? 65536 : stackSize);
     thread->AddRef();  // the running thread's own reference
     HANDLE handle = HandleFromObject(thread);
+    if (!handle) {
+        pthread_attr_destroy(&attributes);
+        thread->Release();
+        return nullptr;
+    }
     pthread_t pthread;
     const int error = pthread_create(&pthread, &attributes, ThreadTrampoline, thread);
     pthread_attr_destroy(&attributes);
