@@ -14,15 +14,6 @@ namespace KyPlatform {
 
 FileObject::~FileObject() { close(descriptor_); }
 
-FileObject* FileFromHandle(HANDLE handle)
-{
-    if (handle == INVALID_HANDLE_VALUE) {
-        SetLastErrorCode(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    return static_cast<FileObject*>(ObjectFromHandle(handle, ObjectKind::File));
-}
-
 namespace {
 
 // Holds the handle's file for the length of one call.

@@ -22,8 +22,4 @@ private:
     bool writable_;
 };
 
-// The file object of a handle with a reference added (release it), or null
-// with ERROR_INVALID_HANDLE.
-FileObject* FileFromHandle(HANDLE handle);
-
 }  // namespace KyPlatform
