@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TextConvert.h"
@@ -478,32 +479,23 @@ BOOL GetTextExtentPoint32W(HDC dc, const WCHAR* text, int count, SIZE* size)
     return TRUE;
 }
 
-COLORREF SetTextColor(HDC dc, COLORREF colour)
+namespace {
+
+// Sets one drawing setting of a device context; gives the one it replaces.
+template <class T>
+T ExchangeDcSetting(HDC dc, T DcState::*setting, T value)
 {
     std::lock_guard<std::mutex> guard(gMutex);
-    DcState& state = Dcs()[dc];
-    const COLORREF previous = state.textColour;
-    state.textColour = colour;
-    return previous;
+    return std::exchange(Dcs()[dc].*setting, value);
 }
 
-COLORREF SetBkColor(HDC dc, COLORREF colour)
-{
-    std::lock_guard<std::mutex> guard(gMutex);
-    DcState& state = Dcs()[dc];
-    const COLORREF previous = state.backColour;
-    state.backColour = colour;
-    return previous;
-}
+}  // namespace
 
-int SetBkMode(HDC dc, int mode)
-{
-    std::lock_guard<std::mutex> guard(gMutex);
-    DcState& state = Dcs()[dc];
-    const int previous = state.backMode;
-    state.backMode = mode;
-    return previous;
-}
+COLORREF SetTextColor(HDC dc, COLORREF colour) { return ExchangeDcSetting(dc, &DcState::textColour, colour); }
+
+COLORREF SetBkColor(HDC dc, COLORREF colour) { return ExchangeDcSetting(dc, &DcState::backColour, colour); }
+
+int SetBkMode(HDC dc, int mode) { return ExchangeDcSetting(dc, &DcState::backMode, mode); }
 
 BOOL TextOutW(HDC dc, int x, int y, const WCHAR* text, int count)
 {
