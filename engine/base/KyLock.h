@@ -3,6 +3,8 @@
 // remembers its last entrant), the ApiLock (the recursive first-in first-out
 // lock of the public start, per-frame and end calls) and ThreadRecord (a
 // thread that suspends itself until its creator resumes it).
+#include <sys/single_threaded.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -18,6 +20,12 @@ namespace KyLib {
 // last leave gives it back (one exchange), and an entry of the holder in
 // between is a compare and an increment. A thread that finds the word taken
 // sleeps on it until the holder's last leave wakes it.
+// While the process has a single thread, no other thread can find the word
+// taken or wait on it: the word is then written with plain stores, as the C
+// library's own allocator skips its atomics in that state. The thread that
+// creates a second thread sees the change itself, and the new thread starts
+// after it, so a word taken in that state is seen taken, and given back with
+// the exchange that wakes a waiter.
 struct LockRecord {
     // 0 free, 1 held, 2 held with threads waiting.
     std::atomic<uint32_t> word;
@@ -39,6 +47,7 @@ namespace LockDetail {
 // records it. 0 until the thread's first entry.
 extern constinit thread_local uint32_t tThreadId;
 uint32_t ThreadIdFirst();
+inline bool SingleThreaded() { return __libc_single_threaded != 0; }
 void SectionEnter(LockRecord* lock, uint32_t threadId);
 void SectionLeave(LockRecord* lock);
 }  // namespace LockDetail
@@ -49,7 +58,14 @@ inline int LockEnter(LockRecord* lock, const char* fileName, int line)
 {
     uint32_t threadId = LockDetail::tThreadId;
     if (__builtin_expect(threadId == 0, 0)) threadId = LockDetail::ThreadIdFirst();
-    if (lock->holder.load(std::memory_order_relaxed) != threadId) LockDetail::SectionEnter(lock, threadId);
+    if (lock->holder.load(std::memory_order_relaxed) != threadId) {
+        if (LockDetail::SingleThreaded()) {
+            lock->word.store(1, std::memory_order_relaxed);
+            lock->holder.store(threadId, std::memory_order_relaxed);
+        } else {
+            LockDetail::SectionEnter(lock, threadId);
+        }
+    }
     ++lock->depth;
     lock->fileNameSource = fileName;
     lock->line = line;
@@ -59,7 +75,13 @@ inline int LockEnter(LockRecord* lock, const char* fileName, int line)
 
 inline int LockLeave(LockRecord* lock)
 {
-    if (--lock->depth == 0) LockDetail::SectionLeave(lock);
+    if (--lock->depth != 0) return 0;
+    if (LockDetail::SingleThreaded()) {
+        lock->holder.store(0, std::memory_order_relaxed);
+        lock->word.store(0, std::memory_order_release);
+    } else {
+        LockDetail::SectionLeave(lock);
+    }
     return 0;
 }
 // The last entrant's source file name ("" before the first entry); call it

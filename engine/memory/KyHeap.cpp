@@ -876,6 +876,14 @@ void* AllocHeapMemory(HeapState* heap, size_t size, uint32_t alignment, int32_t 
     return block;
 }
 
+void* AllocHeapMemoryHeld(HeapState* heap, size_t size, uint32_t alignment, const char* path, int line)
+{
+    Request request;
+    if (!heap->ready || !MakeRequest(heap, size, alignment, &request)) return nullptr;
+    void* block = AllocFromFree(heap, request, 0, path, line);
+    return block ? block : AllocGrown(heap, request, 0, path, line);
+}
+
 void* AllocHeapMemoryGrown(HeapState* heap, size_t size, uint32_t alignment, int32_t fromTop, const char* path,
                            int line)
 {
@@ -885,6 +893,16 @@ void* AllocHeapMemoryGrown(HeapState* heap, size_t size, uint32_t alignment, int
     void* block = AllocGrown(heap, request, fromTop, path, line);
     HeapUnlock(heap);
     return block;
+}
+
+void FreeTagHeld(MemTag* tag)
+{
+    HeapState* heap = tag->heap;
+    if (!heap->UseSeparateInfo && !MemTagGuardCheck(tag))
+        HeapFatal(tag, u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが"
+                       u"考えられます");
+    if (!TagInUse(tag)) HeapFatal(tag, u"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました");
+    MemTagRelease(heap, tag, false);
 }
 
 int FreeMemory(void* block, int32_t tagGiven)
@@ -897,26 +915,24 @@ int FreeMemory(void* block, int32_t tagGiven)
     if (!tagGiven) HeapRecordOpen(tag);
     HeapState* heap = tag->heap;
     HeapLock(heap);
-    if (!heap->UseSeparateInfo && !MemTagGuardCheck(tag))
-        HeapFatal(tag, u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが"
-                       u"考えられます");
-    if (!TagInUse(tag)) HeapFatal(tag, u"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました");
-    MemTagRelease(heap, tag, false);
+    FreeTagHeld(tag);
     HeapUnlock(heap);
     return 0;
 }
 
-uint32_t GetAllocSize(const void* block, int32_t tagGiven)
+MemTag* UsedTagOf(const void* block, int32_t tagGiven)
 {
-    const MemTag* tag = HeapTagOfBlock(block, tagGiven);
+    MemTag* tag = HeapTagOfBlock(block, tagGiven);
     if (!tag || !TagMagicValid(tag))
         HeapFatal(nullptr, u"GetAllocSize Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
                            u"メモリが破壊されています");
     if (!tagGiven) HeapRecordOpen(tag);
     if (!TagInUse(tag))
         HeapFatal(tag, u"GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました");
-    return tag->userSize;
+    return tag;
 }
+
+uint32_t GetAllocSize(const void* block, int32_t tagGiven) { return UsedTagOf(block, tagGiven)->userSize; }
 
 void* ReallocMemory(void* block, int32_t tagGiven, size_t newSize, uint32_t alignment, const char* path, int line)
 {
@@ -998,14 +1014,21 @@ int TerminateHeap(HeapState* heap)
     return 0;
 }
 
-int HeapContainsAddress(HeapState* heap, const void* block)
+int HeapContainsAddressHeld(const HeapState* heap, const void* block)
 {
     if (!heap->ready || heap->UseSeparateInfo) return 0;
     const auto address = reinterpret_cast<uintptr_t>(block);
+    for (const HeapMemInfo* info = heap->memories; info; info = info->next)
+        if (address >= info->usableStart + kHeapUserOffsetMin && address < info->usableStart + info->usableSize)
+            return 1;
+    return 0;
+}
+
+int HeapContainsAddress(HeapState* heap, const void* block)
+{
+    if (!heap->ready) return 0;
     HeapLock(heap);
-    int found = 0;
-    for (const HeapMemInfo* info = heap->memories; info && !found; info = info->next)
-        found = address >= info->usableStart + kHeapUserOffsetMin && address < info->usableStart + info->usableSize;
+    const int found = HeapContainsAddressHeld(heap, block);
     HeapUnlock(heap);
     return found;
 }

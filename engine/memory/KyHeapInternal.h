@@ -120,6 +120,20 @@ void TlsfClassOf(uint32_t size, int* fli, int* sli);
 void HeapLock(HeapState* heap);
 void HeapUnlock(HeapState* heap);
 
+// ---- Calls made with the heap's guard already held --------------------------------
+// The tracked heaps are guarded by the memory lock, which every tracked call
+// holds around its whole operation: these do the work of the public calls of
+// the same names without entering the guard again. The checks, their order
+// and their messages are those of the public calls.
+
+// AllocHeapMemory from the bottom of the free regions.
+void* AllocHeapMemoryHeld(HeapState* heap, size_t size, uint32_t alignment, const char* path, int line);
+// The tag of a block in use, after GetAllocSize's checks.
+MemTag* UsedTagOf(const void* block, int32_t tagGiven);
+// FreeMemory's checks and release for a tag whose magic has been checked.
+void FreeTagHeld(MemTag* tag);
+int HeapContainsAddressHeld(const HeapState* heap, const void* block);
+
 // Writes the message (formatted) to the log, then the dump line of tag when
 // one is given, marks the heap broken and ends the process through the fatal
 // exit. The heap lock stays held.

@@ -55,11 +55,11 @@ void Trace(const char16_t* prefix, const void* block)
 }
 
 // A block the engine heaps never gave out is refused before anything at its
-// address is read.
+// address is read. Called with the memory lock held, which guards both heaps.
 void RequireEngineBlock(const void* block, const char16_t* message)
 {
-    if (HeapContainsAddress(&TrackedAllocState.smallHeap, block) ||
-        HeapContainsAddress(&TrackedAllocState.largeHeap, block))
+    if (HeapContainsAddressHeld(&TrackedAllocState.smallHeap, block) ||
+        HeapContainsAddressHeld(&TrackedAllocState.largeHeap, block))
         return;
     HeapFatal(nullptr, u"%s", message);
 }
@@ -86,7 +86,7 @@ void* TrackedAllocCore(size_t size, uint32_t alignment, const char* file, int li
 {
     MemoryLockScope lock;
     if (!TrackedAllocState.started && TrackedHeapsStartUp() != 0) return nullptr;
-    void* block = size > kMaxBlock ? nullptr : AllocHeapMemory(HeapFor(size), size, alignment, 0, file, line);
+    void* block = size > kMaxBlock ? nullptr : AllocHeapMemoryHeld(HeapFor(size), size, alignment, file, line);
     if (block == nullptr) {
         TrackedAllocDump();
         TrackedHeapCheck();
@@ -137,10 +137,14 @@ void TrackedFree(void* block)
     RequireEngineBlock(block, u"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
                               u"メモリが破壊されています");
     if (TrackedAllocState.CheckEvery.load(std::memory_order_relaxed) == 1) TrackedHeapCheck();
-    const uint32_t size = GetAllocSize(block, 0);
+    // GetAllocSize's checks, then FreeMemory's on the same tag: the magic
+    // they would both check is looked at once.
+    MemTag* tag = UsedTagOf(block, 0);
+    const uint32_t size = tag->userSize;
     AddToTotals(-static_cast<int64_t>(size), -1);
     if (Traced(size)) Trace(u"mem free  ", block);
-    FreeMemory(block, 0);
+    HeapRecordOpen(tag);
+    FreeTagHeld(tag);
     if (TrackedAllocState.LogTotals.load(std::memory_order_relaxed) == 1) TrackedTotalsLog();
 }
 
