@@ -56,12 +56,10 @@ void TlsfClassOf(uint32_t size, int* fli, int* sli)
 {
     const int f = HighestBitIndex(size);
     *fli = f;
-    if (f < 0) {
-        *sli = 0;
-        return;
-    }
-    const uint32_t below = size & ~(1u << f);
-    *sli = static_cast<int>((below >> ((f - 5) & 31)) & 31);
+    // The five bits below the highest; the highest itself is shifted to bit
+    // 5 and masked off, and a size below 32 is shifted out altogether (so 0
+    // gives 0 too).
+    *sli = static_cast<int>((size >> ((f - 5) & 31)) & 31);
 }
 
 // ---- Lock and guards ----------------------------------------------------------------
@@ -76,11 +74,6 @@ void MemTagGuardFill(MemTag* tag)
 {
     HeapRawFill(GuardLow(tag), 0xAA, kHeapGuardSize);
     HeapRawFill(GuardHigh(tag), 0xAA, kHeapGuardSize);
-}
-
-bool MemTagGuardCheck(MemTag* tag)
-{
-    return HeapRawAll(GuardLow(tag), 0xAA, kHeapGuardSize) && HeapRawAll(GuardHigh(tag), 0xAA, kHeapGuardSize);
 }
 
 void HeapRegionSeal([[maybe_unused]] const HeapState* heap, [[maybe_unused]] const MemTag* tag,
@@ -114,16 +107,7 @@ void HeapFatal(const MemTag* tag, const char16_t* format, ...)
     ExitProcess(static_cast<UINT>(-1));
 }
 
-MemTag* HeapTagOfBlock(const void* block, int32_t tagGiven)
-{
-    if (block == nullptr) return nullptr;
-    if (tagGiven) return const_cast<MemTag*>(static_cast<const MemTag*>(block));
-    const uintptr_t user = reinterpret_cast<uintptr_t>(block);
-    const uint32_t offset = BackOffsetOf(user);
-    // A foreign pointer rarely passes this; the magic then decides.
-    if (offset < kHeapUserOffsetMin || offset > user || ((user - offset) & 15) != 0) return nullptr;
-    return TagAt(user - offset);
-}
+MemTag* HeapTagOfBlock(const void* block, int32_t tagGiven) { return TagOfBlock(block, tagGiven); }
 
 namespace {
 
@@ -221,21 +205,24 @@ void TlsfFreeListInsert(HeapState* heap, MemTag* tag)
     MemTag*& head = heap->classLists[fli][sli];
     tag->listPrev = nullptr;
     tag->listNext = head;
-    if (head) head->listPrev = tag;
+    // The old head's back link, or a scratch word for an empty list: a
+    // selected address rather than a branch on what the list holds.
+    *(head ? &head->listPrev : &heap->scratchLink) = tag;
     head = tag;
 }
 
 void TlsfFreeListUnlink(HeapState* heap, MemTag* tag)
 {
     const int fli = tag->FLI, sli = tag->SLI;
-    if (tag->listPrev) tag->listPrev->listNext = tag->listNext;
-    else heap->classLists[fli][sli] = tag->listNext;
-    if (tag->listNext) tag->listNext->listPrev = tag->listPrev;
+    MemTag* const prev = tag->listPrev;
+    MemTag* const next = tag->listNext;
+    *(prev ? &prev->listNext : &heap->classLists[fli][sli]) = next;
+    *(next ? &next->listPrev : &heap->scratchLink) = prev;
     tag->listPrev = tag->listNext = nullptr;
-    if (heap->classLists[fli][sli] == nullptr) {
-        heap->sliBitmaps[fli] &= ~(1u << sli);
-        if (heap->sliBitmaps[fli] == 0) heap->fliBitmap &= ~(1u << fli);
-    }
+    // An emptied class leaves the bitmaps, and an emptied level the first one.
+    const uint32_t emptied = heap->classLists[fli][sli] == nullptr;
+    heap->sliBitmaps[fli] &= ~(emptied << sli);
+    heap->fliBitmap &= ~(static_cast<uint32_t>(heap->sliBitmaps[fli] == 0) << fli);
 }
 
 void FreeStructUnlink(HeapState* heap, MemTag* tag)
@@ -323,8 +310,20 @@ KY_HEAP_INLINE void StampName(MemTag* tag, const char* path)
         path += length - (sizeof tag->name - 1);
         length = sizeof tag->name - 1;
     }
-    std::memcpy(tag->name, path, length);
-    tag->name[length] = 0;
+    // At most 17 bytes, as two fixed-size copies that overlap in the middle
+    // rather than one copy of a length known only now.
+    char* name = tag->name;
+    if (length >= 8) {
+        if (length >= 16) std::memcpy(name, path, 16);
+        else std::memcpy(name, path, 8);
+        std::memcpy(name + length - 8, path + length - 8, 8);
+    } else if (length >= 4) {
+        std::memcpy(name, path, 4);
+        std::memcpy(name + length - 4, path + length - 4, 4);
+    } else {
+        for (size_t i = 0; i < length; ++i) name[i] = path[i];
+    }
+    name[length] = 0;
 }
 
 // Stamps tag as a new allocation (also a re-stamp of a live block).
@@ -557,9 +556,15 @@ bool MakeRequest(const HeapState* heap, size_t size, uint32_t alignment, Request
 {
     if (size == 0 || size > kMaxSize) return false;
     const uint64_t h = alignment == 0 ? heap->Aligned : (alignment < 16 ? 16u : alignment);
-    const uint64_t g = RoundUp(size, h);
     const uint64_t margin = heap->UseSeparateInfo ? 0u : kHeapMinFreeRegion;
-    const uint64_t e = RoundDown(g + margin + 2 * h - 1, h);
+    uint64_t g, e;
+    if ((h & (h - 1)) == 0) {
+        g = (size + h - 1) & ~(h - 1);
+        e = (g + margin + 2 * h - 1) & ~(h - 1);
+    } else {
+        g = RoundUp(size, h);
+        e = RoundDown(g + margin + 2 * h - 1, h);
+    }
     if (e > kMaxSize) return false;
     *request = Request{static_cast<uint32_t>(size), static_cast<uint32_t>(g), static_cast<uint32_t>(h),
                        static_cast<uint32_t>(e)};
@@ -612,7 +617,7 @@ MemTag* ListSearchTop(HeapState* heap, const Request& r, uintptr_t* u)
     return nullptr;
 }
 
-MemTag* TlsfSearch(HeapState* heap, const Request& r)
+KY_HEAP_INLINE MemTag* TlsfSearch(HeapState* heap, const Request& r)
 {
     int fli, sli;
     TlsfClassOf(r.e, &fli, &sli);
@@ -638,6 +643,13 @@ KY_HEAP_INLINE void* AllocFromFreeIn(HeapState* heap, const Request& r, int32_t 
         fromTop = 0;
         tag = TlsfSearch(heap, r);
         if (!tag) return nullptr;
+        if (!separate) {
+            // The carve reads the tag's neighbours in its class list and in
+            // address order, and writes the split-off rest above the block.
+            __builtin_prefetch(tag->listNext, 1);
+            __builtin_prefetch(tag->Prev);
+            __builtin_prefetch(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(tag) + kHeapUserOffset + r.g + 16), 1);
+        }
         u = static_cast<uintptr_t>(RoundUp(separate ? tag->AllocAddress : reinterpret_cast<uintptr_t>(tag) +
                                                                               kHeapUserOffsetMin,
                                            r.h));
@@ -880,7 +892,9 @@ void* AllocHeapMemoryHeld(HeapState* heap, size_t size, uint32_t alignment, cons
 {
     Request request;
     if (!heap->ready || !MakeRequest(heap, size, alignment, &request)) return nullptr;
-    void* block = AllocFromFree(heap, request, 0, path, line);
+    // The tracked heaps' mode has its copy of the search and carve here.
+    void* block = IsNormalTlsf(heap) ? AllocFromFreeIn(heap, request, 0, path, line, false, true)
+                                     : AllocFromFree(heap, request, 0, path, line);
     return block ? block : AllocGrown(heap, request, 0, path, line);
 }
 
@@ -897,6 +911,13 @@ void* AllocHeapMemoryGrown(HeapState* heap, size_t size, uint32_t alignment, int
 
 void FreeTagHeld(MemTag* tag)
 {
+    // The release reads the neighbours in address order and in the used
+    // list, and the end guard: their loads start now, side by side.
+    __builtin_prefetch(tag->Prev);
+    __builtin_prefetch(tag->Next);
+    __builtin_prefetch(tag->listPrev);
+    __builtin_prefetch(tag->listNext);
+    __builtin_prefetch(GuardHigh(tag));
     HeapState* heap = tag->heap;
     if (!heap->UseSeparateInfo && !MemTagGuardCheck(tag))
         HeapFatal(tag, u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが"
@@ -918,18 +939,6 @@ int FreeMemory(void* block, int32_t tagGiven)
     FreeTagHeld(tag);
     HeapUnlock(heap);
     return 0;
-}
-
-MemTag* UsedTagOf(const void* block, int32_t tagGiven)
-{
-    MemTag* tag = HeapTagOfBlock(block, tagGiven);
-    if (!tag || !TagMagicValid(tag))
-        HeapFatal(nullptr, u"GetAllocSize Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
-                           u"メモリが破壊されています");
-    if (!tagGiven) HeapRecordOpen(tag);
-    if (!TagInUse(tag))
-        HeapFatal(tag, u"GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました");
-    return tag;
 }
 
 uint32_t GetAllocSize(const void* block, int32_t tagGiven) { return UsedTagOf(block, tagGiven)->userSize; }
@@ -1011,16 +1020,6 @@ int TerminateHeap(HeapState* heap)
     HeapUnlock(heap);
     LockDelete(&heap->lock);
     std::memset(static_cast<void*>(heap), 0, sizeof *heap);
-    return 0;
-}
-
-int HeapContainsAddressHeld(const HeapState* heap, const void* block)
-{
-    if (!heap->ready || heap->UseSeparateInfo) return 0;
-    const auto address = reinterpret_cast<uintptr_t>(block);
-    for (const HeapMemInfo* info = heap->memories; info; info = info->next)
-        if (address >= info->usableStart + kHeapUserOffsetMin && address < info->usableStart + info->usableSize)
-            return 1;
     return 0;
 }
 

@@ -116,6 +116,7 @@ struct HeapState {
     MemTag* classLists[32][32];
     MemTag* firstFree;
     MemTag* lastFree;
+    MemTag* scratchLink;  // written in place of a missing neighbour's link, never read
 };
 
 // ---- Layout of the normal mode, derived from the records ---------------------------

@@ -57,8 +57,17 @@ inline bool HeapRawAll(const void* in, uint8_t value, size_t bytes)
 {
     const auto* p = static_cast<const uint8_t*>(in);
     uint8_t differ = 0;
-    for (size_t i = 0; i < bytes; ++i) differ |= static_cast<uint8_t>(p[i] ^ value);
-    return differ == 0;
+    size_t i = 0;
+    // Whole words first: a guard area is two of them.
+    const uint64_t pattern = 0x0101010101010101ull * value;
+    uint64_t wordsDiffer = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        wordsDiffer |= word ^ pattern;
+    }
+    for (; i < bytes; ++i) differ |= static_cast<uint8_t>(p[i] ^ value);
+    return differ == 0 && wordsDiffer == 0;
 }
 #endif
 
@@ -110,8 +119,23 @@ inline uint32_t BackOffsetOf(uintptr_t userAddress)
 }
 
 // Both guard areas of a normal-mode tag hold 0xAA.
-bool MemTagGuardCheck(MemTag* tag);
+inline bool MemTagGuardCheck(MemTag* tag)
+{
+    return HeapRawAll(GuardLow(tag), 0xAA, kHeapGuardSize) && HeapRawAll(GuardHigh(tag), 0xAA, kHeapGuardSize);
+}
 void MemTagGuardFill(MemTag* tag);
+
+// HeapTagOfBlock.
+inline MemTag* TagOfBlock(const void* block, int32_t tagGiven)
+{
+    if (block == nullptr) return nullptr;
+    if (tagGiven) return const_cast<MemTag*>(static_cast<const MemTag*>(block));
+    const uintptr_t user = reinterpret_cast<uintptr_t>(block);
+    const uint32_t offset = BackOffsetOf(user);
+    // A foreign pointer rarely passes this; the magic then decides.
+    if (offset < kHeapUserOffsetMin || offset > user || ((user - offset) & 15) != 0) return nullptr;
+    return reinterpret_cast<MemTag*>(user - offset);
+}
 
 // The TLSF class of a size: first level = its highest set bit, second level =
 // the five bits below it.
@@ -119,6 +143,11 @@ void TlsfClassOf(uint32_t size, int* fli, int* sli);
 
 void HeapLock(HeapState* heap);
 void HeapUnlock(HeapState* heap);
+
+// Writes the message (formatted) to the log, then the dump line of tag when
+// one is given, marks the heap broken and ends the process through the fatal
+// exit. The heap lock stays held.
+[[noreturn]] void HeapFatal(const MemTag* tag, const char16_t* format, ...);
 
 // ---- Calls made with the heap's guard already held --------------------------------
 // The tracked heaps are guarded by the memory lock, which every tracked call
@@ -128,16 +157,31 @@ void HeapUnlock(HeapState* heap);
 
 // AllocHeapMemory from the bottom of the free regions.
 void* AllocHeapMemoryHeld(HeapState* heap, size_t size, uint32_t alignment, const char* path, int line);
-// The tag of a block in use, after GetAllocSize's checks.
-MemTag* UsedTagOf(const void* block, int32_t tagGiven);
 // FreeMemory's checks and release for a tag whose magic has been checked.
 void FreeTagHeld(MemTag* tag);
-int HeapContainsAddressHeld(const HeapState* heap, const void* block);
 
-// Writes the message (formatted) to the log, then the dump line of tag when
-// one is given, marks the heap broken and ends the process through the fatal
-// exit. The heap lock stays held.
-[[noreturn]] void HeapFatal(const MemTag* tag, const char16_t* format, ...);
+// The tag of a block in use, after GetAllocSize's checks.
+inline MemTag* UsedTagOf(const void* block, int32_t tagGiven)
+{
+    MemTag* tag = TagOfBlock(block, tagGiven);
+    if (!tag || !TagMagicValid(tag))
+        HeapFatal(nullptr, u"GetAllocSize Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
+                           u"メモリが破壊されています");
+    if (!tagGiven) HeapRecordOpen(tag);
+    if (!TagInUse(tag))
+        HeapFatal(tag, u"GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました");
+    return tag;
+}
+
+inline int HeapContainsAddressHeld(const HeapState* heap, const void* block)
+{
+    if (!heap->ready || heap->UseSeparateInfo) return 0;
+    const auto address = reinterpret_cast<uintptr_t>(block);
+    for (const HeapMemInfo* info = heap->memories; info; info = info->next)
+        if (address >= info->usableStart + kHeapUserOffsetMin && address < info->usableStart + info->usableSize)
+            return 1;
+    return 0;
+}
 
 // The dump line of a tag.
 void DumpMemTag(const MemTag* tag);

@@ -93,7 +93,7 @@ void* TrackedAllocCore(size_t size, uint32_t alignment, const char* file, int li
         return nullptr;
     }
     if (Traced(size)) Trace(u"mem alloc  ", block);
-    AddToTotals(HeapTagOfBlock(block, 0)->userSize, 1);
+    AddToTotals(TagOfBlock(block, 0)->userSize, 1);
     AfterOperation();
     return block;
 }

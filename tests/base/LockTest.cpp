@@ -1,5 +1,6 @@
 // Lock records, the API lock and engine threads.
 #include <gtest/gtest.h>
+#include <sys/single_threaded.h>
 
 #include <atomic>
 #include <chrono>
@@ -142,6 +143,33 @@ TEST(LockRecord, AnotherThreadWaitsForTheHoldersLastLeave)
     EXPECT_EQ(lock.line, 9) << "the waiter's entry is recorded";
     EXPECT_EQ(lock.holder.load(), 0u);
     EXPECT_EQ(lock.depth, 0);
+    KyLib::LockDelete(&lock);
+}
+
+// A lock taken while the process still has one thread (plain stores) and
+// held while the second thread starts: the new thread finds it taken, and the
+// holder's leave, now in a process with threads, wakes it.
+TEST(LockRecord, TakenBeforeTheFirstThreadStartsIsSeenTaken)
+{
+    if (!__libc_single_threaded) GTEST_SKIP() << "the test process already runs threads";
+    KyLib::LockRecord lock;
+    KyLib::LockInit(&lock);
+    KY_LOCK_ENTER(&lock);
+    EXPECT_EQ(lock.word.load(), 1u);
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        KY_LOCK_ENTER(&lock);
+        entered = true;
+        KyLib::LockLeave(&lock);
+    });
+    EXPECT_FALSE(__libc_single_threaded);
+    WaitUntil([&] { return lock.word.load() == 2; });  // the other thread sleeps on the word
+    EXPECT_FALSE(entered);
+    KyLib::LockLeave(&lock);
+    other.join();
+    EXPECT_TRUE(entered);
+    EXPECT_EQ(lock.word.load(), 0u);
+    EXPECT_EQ(lock.holder.load(), 0u);
     KyLib::LockDelete(&lock);
 }
 
