@@ -1,5 +1,6 @@
 // Handles against a hash map of objects, and a load job's round trip through
 // the loader pool against a hand-off to one worker over a condition variable.
+// The cases named .../Threaded run again with a second thread in the process.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "SecondThread.h"
 #include "handle/KyAsyncLoad.h"
 #include "handle/KyHandle.h"
 #include "memory/KyMemory.h"
@@ -178,5 +180,8 @@ void BM_PeerConditionVariableHandOff(benchmark::State& state)
     worker.join();
 }
 BENCHMARK(BM_PeerConditionVariableHandOff)->UseRealTime();
+
+BENCHMARK(KyBench::Threaded<BM_HandleCreateDestroy>)->Name("BM_HandleCreateDestroy/Threaded");
+BENCHMARK(KyBench::Threaded<BM_PeerMapInsertErase>)->Name("BM_PeerMapInsertErase/Threaded");
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Tracked allocation against the C library's malloc and free on the same
 // sequences of sizes, in the same run: immediate pairs and working sets of
 // mixed small blocks (16 B to 4 KiB), and a working set of large blocks.
+// The cases named .../Threaded run again with a second thread in the process.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "SecondThread.h"
 #include "memory/KyMemory.h"
 
 namespace {
@@ -115,3 +117,7 @@ BENCHMARK_TEMPLATE(SmallWorkingSet, SystemAllocator);
 BENCHMARK_TEMPLATE(SmallWorkingSet, TrackedAllocator);
 BENCHMARK_TEMPLATE(LargeWorkingSet, SystemAllocator);
 BENCHMARK_TEMPLATE(LargeWorkingSet, TrackedAllocator);
+BENCHMARK(KyBench::Threaded<Pairs<SystemAllocator>>)->Name("Pairs<SystemAllocator>/Threaded");
+BENCHMARK(KyBench::Threaded<Pairs<TrackedAllocator>>)->Name("Pairs<TrackedAllocator>/Threaded");
+BENCHMARK(KyBench::Threaded<SmallWorkingSet<SystemAllocator>>)->Name("SmallWorkingSet<SystemAllocator>/Threaded");
+BENCHMARK(KyBench::Threaded<SmallWorkingSet<TrackedAllocator>>)->Name("SmallWorkingSet<TrackedAllocator>/Threaded");
