@@ -51,7 +51,7 @@ inline void XorVector(uint8_t* bytes, KeyVector key)
 
 }  // namespace
 
-KY_VECTOR_CLONES void ArchiveKeyXor(void* buffer, int64_t length, int64_t position, const uint8_t* key)
+[[gnu::hot]] KY_VECTOR_CLONES void ArchiveKeyXor(void* buffer, int64_t length, int64_t position, const uint8_t* key)
 {
     if (length <= 0) return;
     // The key rotated to the first byte's index and repeated over 96 bytes:
@@ -81,7 +81,7 @@ KY_VECTOR_CLONES void ArchiveKeyXor(void* buffer, int64_t length, int64_t positi
     for (size_t i = 0; i < left; ++i) bytes[i] ^= run[i];
 }
 
-int64_t ArchiveReadXor(void* buffer, int64_t length, PlainFileRecord* file, const uint8_t* key, int64_t keyPosition)
+[[gnu::hot]] int64_t ArchiveReadXor(void* buffer, int64_t length, PlainFileRecord* file, const uint8_t* key, int64_t keyPosition)
 {
     if (length <= 0) return 0;
     const int64_t before = PlainFileTell(file);

@@ -317,7 +317,7 @@ int32_t ArchiveStreamSeek(void* stream, int64_t offset, int32_t origin)
     return r->inArchive ? ArchiveFileSeek(&r->file, offset, origin) : PlainFileSeek(r->plain, offset, origin);
 }
 
-uint32_t ArchiveStreamRead(void* buffer, uint32_t elementSize, uint32_t count, void* stream)
+[[gnu::hot]] uint32_t ArchiveStreamRead(void* buffer, uint32_t elementSize, uint32_t count, void* stream)
 {
     ArchiveStreamRecord* r = RecordOf(stream);
     if (!r) return 0;

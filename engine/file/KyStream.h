@@ -67,7 +67,8 @@ struct MemoryStreamData {
 
 // The process's table. It holds the archive-aware set (file/KyArchiveStream.h)
 // until StreamTableSelect (file/KyFile.h) chooses another.
-StreamFunctionTable* StreamTableQuery();
+extern StreamFunctionTable StreamTable;
+inline StreamFunctionTable* StreamTableQuery() { return &StreamTable; }
 // Stream functions over streams of the table (each slot calls the table slot
 // of the same name) and over MemoryStreamData.
 const StreamFunctions* FileStreamFunctionsQuery();

@@ -113,7 +113,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWOR
     return handle ? handle : INVALID_HANDLE_VALUE;
 }
 
-BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, DWORD* bytesRead, OVERLAPPED* overlapped)
+[[gnu::hot]] BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, DWORD* bytesRead, OVERLAPPED* overlapped)
 {
     if (bytesRead) *bytesRead = 0;
     FileRef ref(handle);

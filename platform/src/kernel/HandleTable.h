@@ -35,6 +35,9 @@ struct HandleSlot {
 
 struct HandleTableData {
     std::mutex mutex;
+    // The first chunk lies in the table itself, so that the lookup of one of
+    // the first handles reads no chunk pointer.
+    HandleSlot first[kHandleChunkSize];
     std::atomic<HandleSlot*> chunks[kHandleChunkCount] = {};
     uint32_t used = 0;               // slots handed out so far
     uint32_t freeHead = UINT32_MAX;  // retired slots, newest first
@@ -47,6 +50,7 @@ extern constinit HandleTableData gHandleTable;
 
 inline HandleSlot* HandleSlotAt(uint32_t index)
 {
+    if (index < kHandleChunkSize) return &gHandleTable.first[index];
     if (index >= kHandleChunkCount * kHandleChunkSize) return nullptr;
     HandleSlot* chunk = gHandleTable.chunks[index >> kHandleChunkBits].load(std::memory_order_acquire);
     return chunk ? &chunk[index & (kHandleChunkSize - 1)] : nullptr;

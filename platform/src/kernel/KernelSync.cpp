@@ -72,7 +72,7 @@ HANDLE HandleFromObject(KernelObject* object)
         }
         index = table.used++;
         auto& chunk = table.chunks[index >> kHandleChunkBits];
-        if (chunk.load(std::memory_order_relaxed) == nullptr)
+        if (index >= kHandleChunkSize && chunk.load(std::memory_order_relaxed) == nullptr)
             chunk.store(new HandleSlot[kHandleChunkSize], std::memory_order_release);
         slot = HandleSlotAt(index);
     }
