@@ -51,7 +51,7 @@ inline void XorVector(uint8_t* bytes, KeyVector key)
 
 }  // namespace
 
-[[gnu::hot]] KY_VECTOR_CLONES void ArchiveKeyXor(void* buffer, int64_t length, int64_t position, const uint8_t* key)
+KY_VECTOR_CLONES void ArchiveKeyXor(void* buffer, int64_t length, int64_t position, const uint8_t* key)
 {
     if (length <= 0) return;
     // The key rotated to the first byte's index and repeated over 96 bytes:

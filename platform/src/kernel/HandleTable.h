@@ -30,27 +30,27 @@ constexpr uint32_t kHandleChunkCount = 16384;  // up to 16M open handles
 struct HandleSlot {
     std::atomic<uint64_t> state{uint64_t{1} << 32};
     std::atomic<KernelObject*> object{nullptr};
-    uint32_t nextFree = 0;  // guarded by the table mutex
+    uint32_t nextFree = 0;  // the next retired slot, as freeHead; guarded by the table mutex
 };
 
+// All zero at start, so that it costs the program file nothing.
 struct HandleTableData {
     std::mutex mutex;
-    // The first chunk lies in the table itself, so that the lookup of one of
-    // the first handles reads no chunk pointer.
-    HandleSlot first[kHandleChunkSize];
     std::atomic<HandleSlot*> chunks[kHandleChunkCount] = {};
-    uint32_t used = 0;               // slots handed out so far
-    uint32_t freeHead = UINT32_MAX;  // retired slots, newest first
+    uint32_t used = 0;      // slots handed out so far
+    uint32_t freeHead = 0;  // retired slots, newest first: index + 1, 0 for none
 };
 
-// Constant-initialised, so that handles work from any static constructor,
-// and with nothing to tear down, so that they keep working in static
-// destructors too.
+// Both constant-initialised, so that handles work from any static
+// constructor, and with nothing to tear down, so that they keep working in
+// static destructors too. The first chunk of slots stands on its own, so
+// that the lookup of one of the first handles reads no chunk pointer.
 extern constinit HandleTableData gHandleTable;
+extern constinit HandleSlot gHandleFirstChunk[kHandleChunkSize];
 
 inline HandleSlot* HandleSlotAt(uint32_t index)
 {
-    if (index < kHandleChunkSize) return &gHandleTable.first[index];
+    if (index < kHandleChunkSize) return &gHandleFirstChunk[index];
     if (index >= kHandleChunkCount * kHandleChunkSize) return nullptr;
     HandleSlot* chunk = gHandleTable.chunks[index >> kHandleChunkBits].load(std::memory_order_acquire);
     return chunk ? &chunk[index & (kHandleChunkSize - 1)] : nullptr;

@@ -19,7 +19,9 @@ public:
 }  // namespace
 
 static_assert(std::is_trivially_destructible_v<HandleTableData>);
+static_assert(std::is_trivially_destructible_v<HandleSlot>);
 constinit HandleTableData gHandleTable;
+constinit HandleSlot gHandleFirstChunk[kHandleChunkSize];
 
 void HandleSlotRetire(HandleSlot* slot, uint32_t index, uint64_t state)
 {
@@ -30,7 +32,7 @@ void HandleSlotRetire(HandleSlot* slot, uint32_t index, uint64_t state)
     if (object) object->Release();
     std::lock_guard<std::mutex> lock(gHandleTable.mutex);
     slot->nextFree = gHandleTable.freeHead;
-    gHandleTable.freeHead = index;
+    gHandleTable.freeHead = index + 1;
 }
 
 KernelObject* HandlePinFailed(HandleSlot* slot, HANDLE handle)
@@ -58,9 +60,10 @@ HANDLE HandleFromObject(KernelObject* object)
 {
     HandleTableData& table = gHandleTable;
     std::unique_lock<std::mutex> lock(table.mutex);
-    uint32_t index = table.freeHead;
+    uint32_t index = 0;
     HandleSlot* slot = nullptr;
-    if (index != UINT32_MAX) {
+    if (table.freeHead != 0) {
+        index = table.freeHead - 1;
         slot = HandleSlotAt(index);
         table.freeHead = slot->nextFree;
     } else {
