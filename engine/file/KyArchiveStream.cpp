@@ -324,7 +324,7 @@ int32_t ArchiveStreamSeek(void* stream, int64_t offset, int32_t origin)
     if (!r->inArchive) return PlainFileRead(buffer, elementSize, count, r->plain);
     if (elementSize == 0) return 0;
     const int64_t bytes = ArchiveFileRead(&r->file, buffer, static_cast<uint64_t>(elementSize) * count);
-    return static_cast<uint32_t>(static_cast<uint64_t>(bytes) / elementSize);
+    return static_cast<uint32_t>(StreamElementsOf(static_cast<uint64_t>(bytes), elementSize));
 }
 
 int32_t ArchiveStreamEof(void* stream)

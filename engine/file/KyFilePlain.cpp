@@ -59,7 +59,7 @@ int32_t PlainFileSeek(PlainFileRecord* record, int64_t offset, int32_t origin)
     }
     const uint64_t bytes = ReadFileWin(buffer, elementSize, count, record);
     record->position += static_cast<int64_t>(bytes);
-    return static_cast<uint32_t>(bytes / elementSize);
+    return static_cast<uint32_t>(StreamElementsOf(bytes, elementSize));
 }
 
 int32_t PlainFileEof(PlainFileRecord* record) { return record->eof ? -1 : 0; }
