@@ -113,7 +113,10 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWOR
     return handle ? handle : INVALID_HANDLE_VALUE;
 }
 
-[[gnu::hot]] BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, DWORD* bytesRead, OVERLAPPED* overlapped)
+// Every system call here empties the translation buffers, so each code page
+// that a read touches costs a miss: the read stays with the other hot
+// functions and, aligned, never straddles two pages itself.
+[[gnu::hot, gnu::aligned(1024)]] BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, DWORD* bytesRead, OVERLAPPED* overlapped)
 {
     if (bytesRead) *bytesRead = 0;
     FileRef ref(handle);
