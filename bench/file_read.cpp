@@ -3,7 +3,9 @@
 // archive that holds the same bytes. The second read() loop reads the
 // archive's data where it lies, 48 bytes into the file, so that every piece
 // spans two pages as the archive reads do: what lies between it and the
-// archive read is the stream layer's own cost.
+// archive read is the stream layer's own cost. The third loop also
+// unscrambles each piece with the archive key, as the archive read must: the
+// least that read can cost.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -98,16 +100,20 @@ Files& TheFiles()
     return files;
 }
 
-void ReadLoopFrom(benchmark::State& state, const char* path, off_t start)
+void ReadLoopFrom(benchmark::State& state, const char* path, off_t start, bool unscramble = false)
 {
     TheFiles();
     std::vector<char> buffer(kPiece);
+    uint8_t key[kArchiveKeyBytes];
+    ArchiveKeyPrepare(nullptr, key);
     for (auto _ : state) {
         const int file = open(path, O_RDONLY | O_CLOEXEC);
         if (start != 0) lseek(file, start, SEEK_SET);
         size_t total = 0;
-        for (ssize_t n; total < kFileBytes && (n = read(file, buffer.data(), kPiece)) > 0;)
+        for (ssize_t n; total < kFileBytes && (n = read(file, buffer.data(), kPiece)) > 0;) {
+            if (unscramble) ArchiveKeyXor(buffer.data(), n, static_cast<int64_t>(kFileBytes + total), key);
             total += static_cast<size_t>(n);
+        }
         close(file);
         if (total != kFileBytes) state.SkipWithError("short read");
         benchmark::DoNotOptimize(buffer.data());
@@ -117,6 +123,7 @@ void ReadLoopFrom(benchmark::State& state, const char* path, off_t start)
 
 void ReadLoop(benchmark::State& state) { ReadLoopFrom(state, "plain/big.bin", 0); }
 void ReadLoopStraddling(benchmark::State& state) { ReadLoopFrom(state, "pack.KYA", 48); }
+void ReadLoopUnscrambling(benchmark::State& state) { ReadLoopFrom(state, "pack.KYA", 48, true); }
 
 void ReadThroughTable(benchmark::State& state, const char16_t* path)
 {
@@ -140,5 +147,6 @@ void StreamTableArchive(benchmark::State& state) { ReadThroughTable(state, u"pac
 
 BENCHMARK(ReadLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadLoopStraddling)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadLoopUnscrambling)->Unit(benchmark::kMillisecond);
 BENCHMARK(StreamTablePlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(StreamTableArchive)->Unit(benchmark::kMillisecond);

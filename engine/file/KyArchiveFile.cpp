@@ -14,7 +14,7 @@
 namespace KyLib {
 namespace {
 
-uint64_t DataOffset(const ArchiveOpenFile* f) { return f->archive->header.dataStart + f->fields.dataOffset; }
+uint64_t DataOffset(const ArchiveOpenFile* f) { return f->dataStart; }
 
 // Expands a packed file's stored bytes into its block; false (with a log
 // line) when they do not expand to exactly the entry's size.
@@ -36,19 +36,14 @@ bool Complete(ArchiveOpenFile* f, bool wait)
         if (!wait) return false;
         SleepMilliseconds(1);
     }
-    const ArchiveContext* a = f->archive;
     if (f->pending == ArchiveCompletionPacked) {
-        ArchiveKeyXor(f->packedBytes, static_cast<int64_t>(f->fields.packedSize), ArchiveDataKeyPosition(a, f->fields),
-                      a->key);
+        ArchiveKeyXor(f->packedBytes, static_cast<int64_t>(f->fields.packedSize), f->keyStart, f->key);
         if (!Expand(f, f->packedBytes)) f->damaged = 1;
         KY_FREE(f->packedBytes);
         f->packedBytes = nullptr;
     } else {
-        const int64_t keyPosition =
-            a->header.version <= 4
-                ? f->readStart
-                : static_cast<int64_t>(f->fields.size) + f->readStart - static_cast<int64_t>(DataOffset(f));
-        ArchiveKeyXor(f->pendingDestination, f->pendingLength, keyPosition, a->key);
+        const int64_t keyPosition = f->keyStart + f->readStart - static_cast<int64_t>(DataOffset(f));
+        ArchiveKeyXor(f->pendingDestination, f->pendingLength, keyPosition, f->key);
     }
     f->pending = ArchiveCompletionNone;
     return true;
@@ -76,11 +71,11 @@ bool OpenPacked(ArchiveOpenFile* f)
 
     f->packedBytes = packed > 0 ? static_cast<uint8_t*>(KY_ALLOC(packed)) : nullptr;
     if (!f->packedBytes) return false;
-    const int64_t keyPosition = ArchiveDataKeyPosition(a, f->fields);
+    const int64_t keyPosition = f->keyStart;
     bool expanded;
     if (a->imageMode) {
         std::memcpy(f->packedBytes, a->image + DataOffset(f), packed);
-        ArchiveKeyXor(f->packedBytes, static_cast<int64_t>(packed), keyPosition, a->key);
+        ArchiveKeyXor(f->packedBytes, static_cast<int64_t>(packed), keyPosition, f->key);
         expanded = Expand(f, f->packedBytes);
     } else {
         if (PlainFileSeek(f->ownFile, static_cast<int64_t>(DataOffset(f)), kStreamSeekSet) != 0) return false;
@@ -90,7 +85,7 @@ bool OpenPacked(ArchiveOpenFile* f)
             f->pending = ArchiveCompletionPacked;
             return true;
         }
-        expanded = ArchiveReadXor(f->packedBytes, static_cast<int64_t>(packed), f->ownFile, a->key, keyPosition) ==
+        expanded = ArchiveReadXor(f->packedBytes, static_cast<int64_t>(packed), f->ownFile, f->key, keyPosition) ==
                        static_cast<int64_t>(packed) &&
                    Expand(f, f->packedBytes);
     }
@@ -118,6 +113,9 @@ int ArchiveFileOpen(ArchiveOpenFile* file, ArchiveContext* archive, const void* 
         return -1;
     }
     file->fields = ArchiveEntryRead(archive, file->entry);
+    file->dataStart = archive->header.dataStart + file->fields.dataOffset;
+    file->keyStart = ArchiveDataKeyPosition(archive, file->fields);
+    std::memcpy(file->key, archive->key, sizeof file->key);
     // A packed file larger than a 32-bit read cannot be expanded in memory,
     // and none expands to more than its code stream can describe: an item of
     // three bytes makes at most kPackLzMaxLength bytes.
@@ -137,7 +135,7 @@ int ArchiveFileOpen(ArchiveOpenFile* file, ArchiveContext* archive, const void* 
     return 0;
 }
 
-int64_t ArchiveFileRead(ArchiveOpenFile* file, void* buffer, uint64_t bytes)
+[[gnu::hot]] int64_t ArchiveFileRead(ArchiveOpenFile* file, void* buffer, uint64_t bytes)
 {
     ArchiveOpenFile* f = file;
     if (f->pending != ArchiveCompletionNone) Complete(f, true);
@@ -149,16 +147,16 @@ int64_t ArchiveFileRead(ArchiveOpenFile* file, void* buffer, uint64_t bytes)
     }
     const uint64_t left = static_cast<uint64_t>(size - f->position);
     if (bytes > left) bytes = left;
-    const ArchiveContext* a = f->archive;
     const uint64_t at = DataOffset(f) + static_cast<uint64_t>(f->position);
+    const int64_t keyPosition = f->keyStart + f->position;
     if (f->isExpanded) {
         std::memcpy(buffer, f->expanded + f->position, bytes);
-    } else if (a->imageMode) {
+    } else if (!f->ownFile) {
+        // An archive in memory: only files of a file-backed archive have a
+        // handle of their own.
+        const ArchiveContext* a = f->archive;
         std::memcpy(buffer, a->image + at, bytes);
-        if (a->readOnlyImage) {
-            const int64_t keyPosition = a->header.version <= 4 ? static_cast<int64_t>(at) : size + f->position;
-            ArchiveKeyXor(buffer, static_cast<int64_t>(bytes), keyPosition, a->key);
-        }
+        if (a->readOnlyImage) ArchiveKeyXor(buffer, static_cast<int64_t>(bytes), keyPosition, f->key);
     } else {
         if (PlainFileTell(f->ownFile) != static_cast<int64_t>(at) &&
             PlainFileSeek(f->ownFile, static_cast<int64_t>(at), kStreamSeekSet) != 0)
@@ -177,10 +175,7 @@ int64_t ArchiveFileRead(ArchiveOpenFile* file, void* buffer, uint64_t bytes)
             f->pendingLength = static_cast<int64_t>(bytes);
             f->pending = ArchiveCompletionRead;
         } else {
-            // The file stands at the data's offset, which is the key position
-            // of versions 1 to 4.
-            const int64_t keyPosition = a->header.version <= 4 ? static_cast<int64_t>(at) : size + f->position;
-            bytes = static_cast<uint64_t>(ArchiveReadXor(buffer, static_cast<int64_t>(bytes), f->ownFile, a->key, keyPosition));
+            bytes = static_cast<uint64_t>(ArchiveReadXor(buffer, static_cast<int64_t>(bytes), f->ownFile, f->key, keyPosition));
         }
     }
     f->eof = 0;

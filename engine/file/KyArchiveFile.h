@@ -33,6 +33,12 @@ struct ArchiveOpenFile {
     int64_t pendingLength;
     int32_t isExpanded;  // 1: reads come from expanded
     int32_t damaged;     // 1: the packed data could not be expanded; reads give nothing
+    // Taken from the archive at open, so that a read uses this record alone:
+    // the archive offset of the stored bytes, the key position of their first
+    // byte, and the key.
+    uint64_t dataStart;
+    int64_t keyStart;
+    uint8_t key[kArchiveKeyBytes];
 };
 
 struct ArchiveFindState {

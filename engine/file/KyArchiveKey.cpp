@@ -35,27 +35,53 @@ void ArchiveKeyPrepare(const char* keyString, uint8_t* key)
 
 void ArchiveKeyAlternate(uint8_t* key) { std::memset(key, ArchiveKeySettings.alternateByte, kArchiveKeyBytes); }
 
+namespace {
+
+// 32 bytes of key run; the XOR of a buffer goes through memcpy, so that any
+// alignment is fine, and becomes one vector load, XOR and store.
+using KeyVector = uint8_t __attribute__((vector_size(32)));
+
+inline void XorVector(uint8_t* bytes, KeyVector key)
+{
+    KeyVector v;
+    std::memcpy(&v, bytes, sizeof v);
+    v ^= key;
+    std::memcpy(bytes, &v, sizeof v);
+}
+
+}  // namespace
+
 KY_VECTOR_CLONES void ArchiveKeyXor(void* buffer, int64_t length, int64_t position, const uint8_t* key)
 {
     if (length <= 0) return;
-    // 96 bytes hold eight whole key runs and three 256-bit vectors: the key
-    // laid out once from the first byte's index serves every block of 96
-    // and the shorter rest, in plain loops over whole blocks.
+    // The key rotated to the first byte's index and repeated over 96 bytes:
+    // eight whole runs, held as three vectors that serve every block of 96
+    // bytes, and then the shorter rest byte by byte.
     constexpr size_t kRun = 96;
-    uint8_t pattern[kRun + kArchiveKeyBytes];
-    for (size_t i = 0; i < sizeof pattern / kArchiveKeyBytes; ++i) std::memcpy(pattern + i * kArchiveKeyBytes, key, kArchiveKeyBytes);
+    constexpr auto kKey = static_cast<size_t>(kArchiveKeyBytes);
     const auto first = static_cast<size_t>(((position % kArchiveKeyBytes) + kArchiveKeyBytes) % kArchiveKeyBytes);
     uint8_t run[kRun];
-    std::memcpy(run, pattern + first, kRun);
+    std::memcpy(run, key + first, kKey - first);
+    std::memcpy(run + kKey - first, key, first);
+    std::memcpy(run + kKey, run, kKey);
+    std::memcpy(run + 2 * kKey, run, 2 * kKey);
+    std::memcpy(run + 4 * kKey, run, 4 * kKey);
+    KeyVector k0, k1, k2;
+    std::memcpy(&k0, run, sizeof k0);
+    std::memcpy(&k1, run + 32, sizeof k1);
+    std::memcpy(&k2, run + 64, sizeof k2);
 
     auto* bytes = static_cast<uint8_t*>(buffer);
     auto left = static_cast<uint64_t>(length);
-    for (; left >= kRun; bytes += kRun, left -= kRun)
-        for (size_t i = 0; i < kRun; ++i) bytes[i] ^= run[i];
+    for (; left >= kRun; bytes += kRun, left -= kRun) {
+        XorVector(bytes, k0);
+        XorVector(bytes + 32, k1);
+        XorVector(bytes + 64, k2);
+    }
     for (size_t i = 0; i < left; ++i) bytes[i] ^= run[i];
 }
 
-int64_t ArchiveReadXor(void* buffer, int64_t length, PlainFileRecord* file, const uint8_t* key, int64_t keyPosition)
+[[gnu::hot]] int64_t ArchiveReadXor(void* buffer, int64_t length, PlainFileRecord* file, const uint8_t* key, int64_t keyPosition)
 {
     if (length <= 0) return 0;
     const int64_t before = PlainFileTell(file);

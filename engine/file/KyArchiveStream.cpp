@@ -317,14 +317,14 @@ int32_t ArchiveStreamSeek(void* stream, int64_t offset, int32_t origin)
     return r->inArchive ? ArchiveFileSeek(&r->file, offset, origin) : PlainFileSeek(r->plain, offset, origin);
 }
 
-uint32_t ArchiveStreamRead(void* buffer, uint32_t elementSize, uint32_t count, void* stream)
+[[gnu::hot]] uint32_t ArchiveStreamRead(void* buffer, uint32_t elementSize, uint32_t count, void* stream)
 {
     ArchiveStreamRecord* r = RecordOf(stream);
     if (!r) return 0;
     if (!r->inArchive) return PlainFileRead(buffer, elementSize, count, r->plain);
     if (elementSize == 0) return 0;
     const int64_t bytes = ArchiveFileRead(&r->file, buffer, static_cast<uint64_t>(elementSize) * count);
-    return static_cast<uint32_t>(static_cast<uint64_t>(bytes) / elementSize);
+    return static_cast<uint32_t>(StreamElementsOf(static_cast<uint64_t>(bytes), elementSize));
 }
 
 int32_t ArchiveStreamEof(void* stream)

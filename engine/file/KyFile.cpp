@@ -43,7 +43,7 @@ int32_t StreamTableSeek(void* stream, int64_t offset, int32_t origin)
     return StreamTableQuery()->seek(stream, offset, origin);
 }
 
-uint32_t StreamTableRead(void* buffer, uint32_t elementSize, uint32_t count, void* stream)
+[[gnu::hot]] uint32_t StreamTableRead(void* buffer, uint32_t elementSize, uint32_t count, void* stream)
 {
     return StreamTableQuery()->read(buffer, elementSize, count, stream);
 }

@@ -25,8 +25,6 @@ int32_t PlainFileClose(PlainFileRecord* record)
     return 0;
 }
 
-int64_t PlainFileTell(PlainFileRecord* record) { return record->position; }
-
 int32_t PlainFileSeek(PlainFileRecord* record, int64_t offset, int32_t origin)
 {
     int64_t target;
@@ -44,7 +42,7 @@ int32_t PlainFileSeek(PlainFileRecord* record, int64_t offset, int32_t origin)
     return 0;
 }
 
-uint32_t PlainFileRead(void* buffer, uint32_t elementSize, uint32_t count, PlainFileRecord* record)
+[[gnu::hot]] uint32_t PlainFileRead(void* buffer, uint32_t elementSize, uint32_t count, PlainFileRecord* record)
 {
     if (elementSize == 0) return 0;
     if (record->position >= record->size) {
@@ -61,11 +59,10 @@ uint32_t PlainFileRead(void* buffer, uint32_t elementSize, uint32_t count, Plain
     }
     const uint64_t bytes = ReadFileWin(buffer, elementSize, count, record);
     record->position += static_cast<int64_t>(bytes);
-    return static_cast<uint32_t>(bytes / elementSize);
+    return static_cast<uint32_t>(StreamElementsOf(bytes, elementSize));
 }
 
 int32_t PlainFileEof(PlainFileRecord* record) { return record->eof ? -1 : 0; }
-int32_t PlainFileIdle(PlainFileRecord* record) { return IsFileIdleWin(record); }
 int32_t PlainFileChangeDir(const char16_t* path) { return SetCurrentDirectoryW(path); }
 
 int32_t PlainFileGetDir(char16_t* buffer)

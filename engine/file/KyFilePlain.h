@@ -62,13 +62,15 @@ struct PlainFileRecord {
 PlainFileRecord* PlainFileOpen(const char16_t* path, int32_t cacheFlag, int32_t reservedFlag, int32_t asyncFlag);
 // 0; -1 when the close fails (the record then stays allocated).
 int32_t PlainFileClose(PlainFileRecord* record);
-int64_t PlainFileTell(PlainFileRecord* record);
+inline int64_t PlainFileTell(PlainFileRecord* record) { return record->position; }
 // 0, or -1 for an origin other than 0, 1, 2 or a failed move.
 int32_t PlainFileSeek(PlainFileRecord* record, int64_t offset, int32_t origin);
 // Whole elements read; a final partial element is not read.
 uint32_t PlainFileRead(void* buffer, uint32_t elementSize, uint32_t count, PlainFileRecord* record);
 int32_t PlainFileEof(PlainFileRecord* record);
-int32_t PlainFileIdle(PlainFileRecord* record);
+int IsFileIdleWin(PlainFileRecord* record);
+// A file in direct mode is always idle, without asking the back end.
+inline int32_t PlainFileIdle(PlainFileRecord* record) { return record->threadMode ? IsFileIdleWin(record) : 1; }
 int32_t PlainFileChangeDir(const char16_t* path);
 // The current directory, at most kPlainPathUnits units with the terminator.
 int32_t PlainFileGetDir(char16_t* buffer);
@@ -84,12 +86,33 @@ StreamFunctionTable PlainFileFunctionTable();
 
 int OpenFileWin(PlainFileRecord* record, const char16_t* path, int32_t cacheFlag, int32_t reservedFlag);
 int CloseFileWin(PlainFileRecord* record);
+// Reads bytes into destination with ReadFile, in pieces that its 32-bit
+// count holds; the bytes read.
+inline uint64_t ReadFileDirect(HANDLE file, uint8_t* destination, uint64_t bytes)
+{
+    constexpr uint64_t kPiece = 0x40000000;
+    uint64_t done = 0;
+    while (done < bytes) {
+        const auto piece = static_cast<DWORD>(bytes - done < kPiece ? bytes - done : kPiece);
+        DWORD read = 0;
+        if (!ReadFile(file, destination + done, piece, &read, nullptr) || read == 0) break;
+        done += read;
+        if (read < piece) break;
+    }
+    return done;
+}
+// Thread mode's part of ReadFileWin.
+uint64_t ReadFileThreadWin(void* buffer, uint64_t bytes, PlainFileRecord* record);
 // Direct mode: the bytes read. Thread mode: elementSize x count, at once
 // for an asynchronous file.
-uint64_t ReadFileWin(void* buffer, uint32_t elementSize, uint32_t count, PlainFileRecord* record);
+inline uint64_t ReadFileWin(void* buffer, uint32_t elementSize, uint32_t count, PlainFileRecord* record)
+{
+    const uint64_t bytes = static_cast<uint64_t>(elementSize) * count;
+    if (!record->threadMode) return ReadFileDirect(record->file, static_cast<uint8_t*>(buffer), bytes);
+    return ReadFileThreadWin(buffer, bytes, record);
+}
 // Moves to position from the start; -1 when a direct move fails.
 int SeekFileWin(PlainFileRecord* record, int64_t position);
-int IsFileIdleWin(PlainFileRecord* record);
 DWORD WINAPI FileThreadMain(void* access);
 
 struct PlainFindHandle {

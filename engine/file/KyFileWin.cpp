@@ -13,26 +13,12 @@
 namespace KyLib {
 namespace {
 
-// Reads larger than this go to the file in pieces (ReadFile counts in 32 bits).
+// Reads larger than this go to the thread in pieces (it counts in 32 bits).
 constexpr uint64_t kReadPiece = 0x40000000;
 
 HANDLE OpenForReading(const char16_t* path)
 {
     return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// Reads bytes into destination in pieces; the bytes read.
-uint64_t ReadDirect(HANDLE file, uint8_t* destination, uint64_t bytes)
-{
-    uint64_t done = 0;
-    while (done < bytes) {
-        const DWORD piece = static_cast<DWORD>(std::min(bytes - done, kReadPiece));
-        DWORD read = 0;
-        if (!ReadFile(file, destination + done, piece, &read, nullptr) || read == 0) break;
-        done += read;
-        if (read < piece) break;
-    }
-    return done;
 }
 
 bool MoveTo(HANDLE file, int64_t position)
@@ -82,7 +68,7 @@ void ReadAhead(FileAccessThread& a)
     if (!a.file || !a.cache || a.cacheFill >= static_cast<int64_t>(kReadAheadCacheBytes)) return;
     if (!MoveTo(a.file, a.cachePosition + a.cacheFill)) return;
     const uint64_t room = kReadAheadCacheBytes - static_cast<uint64_t>(a.cacheFill);
-    a.cacheFill += static_cast<int64_t>(ReadDirect(a.file, a.cache + a.cacheFill, room));
+    a.cacheFill += static_cast<int64_t>(ReadFileDirect(a.file, a.cache + a.cacheFill, room));
 }
 
 void ThreadRead(FileAccessThread& a)
@@ -101,7 +87,7 @@ void ThreadRead(FileAccessThread& a)
     }
     if (a.byteCount > 0) {
         uint32_t read = 0;
-        if (MoveTo(a.file, a.readPosition)) read = static_cast<uint32_t>(ReadDirect(a.file, a.readDestination, a.byteCount));
+        if (MoveTo(a.file, a.readPosition)) read = static_cast<uint32_t>(ReadFileDirect(a.file, a.readDestination, a.byteCount));
         a.byteCount = read;
         a.readTotal += read;
         if (a.cache) {
@@ -186,11 +172,8 @@ int CloseFileWin(PlainFileRecord* record)
 
 // ---- Reading and seeking -----------------------------------------------------------
 
-uint64_t ReadFileWin(void* buffer, uint32_t elementSize, uint32_t count, PlainFileRecord* record)
+uint64_t ReadFileThreadWin(void* buffer, uint64_t bytes, PlainFileRecord* record)
 {
-    const uint64_t bytes = static_cast<uint64_t>(elementSize) * count;
-    if (!record->threadMode) return ReadDirect(record->file, static_cast<uint8_t*>(buffer), bytes);
-
     // The thread counts in 32 bits: a larger read goes in pieces, each
     // waiting for the one before.
     // An asynchronous read counts what it asked for; a waited one what the

@@ -6,24 +6,25 @@
 #include "memory/KyMemory.h"
 
 namespace KyLib {
-namespace {
 
 // The archive-aware set from the start of the process, until a set is
 // selected.
-StreamFunctionTable gStreamTable = kArchiveStreamFunctions;
+constinit StreamFunctionTable StreamTable = kArchiveStreamFunctions;
 
-int64_t FileStreamTell(void* data) { return gStreamTable.tell ? gStreamTable.tell(data) : -1; }
+namespace {
+
+int64_t FileStreamTell(void* data) { return StreamTable.tell ? StreamTable.tell(data) : -1; }
 int32_t FileStreamSeek(void* data, int64_t offset, int32_t origin)
 {
-    return gStreamTable.seek ? gStreamTable.seek(data, offset, origin) : -1;
+    return StreamTable.seek ? StreamTable.seek(data, offset, origin) : -1;
 }
 uint32_t FileStreamRead(void* buffer, uint32_t elementSize, uint32_t count, void* data)
 {
-    return gStreamTable.read ? gStreamTable.read(buffer, elementSize, count, data) : 0;
+    return StreamTable.read ? StreamTable.read(buffer, elementSize, count, data) : 0;
 }
-int32_t FileStreamEof(void* data) { return gStreamTable.eof ? gStreamTable.eof(data) : -1; }
-int32_t FileStreamIdle(void* data) { return gStreamTable.idle ? gStreamTable.idle(data) : 1; }
-int32_t FileStreamClose(void* data) { return gStreamTable.close ? gStreamTable.close(data) : -1; }
+int32_t FileStreamEof(void* data) { return StreamTable.eof ? StreamTable.eof(data) : -1; }
+int32_t FileStreamIdle(void* data) { return StreamTable.idle ? StreamTable.idle(data) : 1; }
+int32_t FileStreamClose(void* data) { return StreamTable.close ? StreamTable.close(data) : -1; }
 
 const StreamFunctions kFileStreamFunctions{FileStreamTell, FileStreamSeek, FileStreamRead,
                                            FileStreamEof,  FileStreamIdle, FileStreamClose};
@@ -32,7 +33,6 @@ const StreamFunctions kMemoryStreamFunctions{MemoryStreamTell, MemoryStreamSeek,
 
 }  // namespace
 
-StreamFunctionTable* StreamTableQuery() { return &gStreamTable; }
 const StreamFunctions* FileStreamFunctionsQuery() { return &kFileStreamFunctions; }
 const StreamFunctions* MemoryStreamFunctionsQuery() { return &kMemoryStreamFunctions; }
 

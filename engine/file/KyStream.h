@@ -41,6 +41,13 @@ inline int64_t SeekTargetAdd(int64_t base, int64_t offset)
     return offset > 0 ? INT64_MAX : INT64_MIN;
 }
 
+// The whole elements of elementSize (not 0) in bytes, without a division
+// for the byte reads that most callers make.
+inline uint64_t StreamElementsOf(uint64_t bytes, uint32_t elementSize)
+{
+    return elementSize == 1 ? bytes : bytes / elementSize;
+}
+
 // Six functions over one kind of stream data, in slot order.
 struct StreamFunctions {
     int64_t (*tell)(void* data);
@@ -67,7 +74,8 @@ struct MemoryStreamData {
 
 // The process's table. It holds the archive-aware set (file/KyArchiveStream.h)
 // until StreamTableSelect (file/KyFile.h) chooses another.
-StreamFunctionTable* StreamTableQuery();
+extern StreamFunctionTable StreamTable;
+inline StreamFunctionTable* StreamTableQuery() { return &StreamTable; }
 // Stream functions over streams of the table (each slot calls the table slot
 // of the same name) and over MemoryStreamData.
 const StreamFunctions* FileStreamFunctionsQuery();

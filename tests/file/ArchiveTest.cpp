@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ArchiveTestSupport.h"
 #include "KyTestSupport.h"
@@ -147,16 +148,44 @@ TEST_F(Archive, KeyPreparationFollowsTheSettings)
     EXPECT_NE(DefaultArchiveKey(), AlternateArchiveKey());
 }
 
-TEST_F(Archive, XorWorksFromAnyKeyPosition)
+TEST_F(Archive, XorMatchesTheBytewiseReferenceFromAnyPositionAndAlignment)
 {
-    const ArchiveKey key = ArchiveKeyFrom("0123456789ab");
-    for (int64_t position : {0, 1, 11, 12, 13, 100, 1000003}) {
-        for (size_t length : {0u, 1u, 11u, 47u, 48u, 49u, 95u, 96u, 97u, 191u, 192u, 200u, 4109u}) {
-            std::string data = SampleBytes(length, 7);
-            const std::string original = data;
-            ArchiveKeyXor(data.data(), static_cast<int64_t>(length), position, key.data());
-            for (size_t i = 0; i < length; ++i)
-                ASSERT_EQ(static_cast<uint8_t>(data[i] ^ original[i]), key[(position + i) % 12]) << position << "+" << i;
+    // Random keys and contents against a byte-at-a-time reference: every key
+    // index to start from (positions far out and below 0 included), every
+    // length up to 100, long runs with every rest, and buffers at every
+    // alignment; the bytes around the buffer stay untouched.
+    uint32_t state = 0x2545F491u;
+    auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    std::vector<size_t> lengths;
+    for (size_t length = 0; length <= 100; ++length) lengths.push_back(length);
+    for (size_t length : {191u, 192u, 193u, 4096u, 4109u, 65536u + 77u}) lengths.push_back(length);
+    constexpr size_t kGuard = 40;
+    for (int round = 0; round < 3; ++round) {
+        uint8_t key[kArchiveKeyBytes];
+        for (uint8_t& byte : key) byte = static_cast<uint8_t>(next());
+        for (int64_t base : {int64_t{0}, int64_t{1} << 40, int64_t{-1200}}) {
+            for (int64_t phase = 0; phase < kArchiveKeyBytes; ++phase) {
+                const int64_t position = base + phase;
+                for (size_t length : lengths) {
+                    const size_t shift = next() % 32;
+                    std::string data(length + shift + 2 * kGuard, '\0');
+                    for (char& c : data) c = static_cast<char>(next());
+                    const std::string original = data;
+                    ArchiveKeyXor(data.data() + kGuard + shift, static_cast<int64_t>(length), position, key);
+                    for (size_t i = 0; i < data.size(); ++i) {
+                        const bool inside = i >= kGuard + shift && i < kGuard + shift + length;
+                        const int64_t at = position + static_cast<int64_t>(i) - static_cast<int64_t>(kGuard + shift);
+                        const uint8_t mask = inside ? key[((at % kArchiveKeyBytes) + kArchiveKeyBytes) % kArchiveKeyBytes] : 0;
+                        ASSERT_EQ(static_cast<uint8_t>(data[i] ^ original[i]), mask)
+                            << "position " << position << ", length " << length << ", shift " << shift << ", byte " << i;
+                    }
+                }
+            }
         }
     }
 }

@@ -99,6 +99,40 @@ TEST_F(HandleTable, BogusAndWrongKindHandlesAreRefused)
     EXPECT_TRUE(CloseHandle(event));
 }
 
+// The table grows past its first block of slots: handles there pin, wait,
+// close and go stale as the first ones do.
+TEST_F(HandleTable, HandlesPastTheFirstBlockOfSlots)
+{
+    std::vector<HANDLE> events;
+    bool pastFirstBlock = false;
+    for (int i = 0; i < 2100; ++i) {
+        events.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        ASSERT_NE(events.back(), nullptr);
+        const auto low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(events.back()));
+        pastFirstBlock = pastFirstBlock || (low >> 2) - 1 >= 1024;
+    }
+    EXPECT_TRUE(pastFirstBlock);
+    HANDLE file = Open();
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char buffer[4];
+    DWORD count = 0;
+    EXPECT_TRUE(ReadFile(file, buffer, sizeof buffer, &count, nullptr));
+    EXPECT_EQ(std::string(buffer, count), "0123");
+    for (HANDLE event : events) {
+        ASSERT_TRUE(SetEvent(event));
+        ASSERT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+        ExpectInvalidRead(event, "an event read as a file");
+    }
+    for (HANDLE event : events) ASSERT_TRUE(CloseHandle(event));
+    for (HANDLE event : {events.front(), events[1500], events.back()}) {
+        SetLastError(0);
+        EXPECT_FALSE(SetEvent(event)) << "a closed event";
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+        EXPECT_FALSE(CloseHandle(event));
+    }
+    EXPECT_TRUE(CloseHandle(file));
+}
+
 // Readers keep reading while another thread closes the handle: every call
 // either reads the file's bytes or fails as an invalid handle.
 TEST_F(HandleTable, CloseWhileOtherThreadsRead)

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "HandleTable.h"
 #include "Path.h"
 #include "win/file.h"
 
@@ -19,21 +20,32 @@ namespace {
 // Holds the handle's file for the length of one call.
 struct FileRef {
     HANDLE handle;
-    FileObject* file;
-    explicit FileRef(HANDLE h) : handle(h), file(nullptr)
+    HandleSlot* slot = nullptr;
+    FileObject* file = nullptr;
+    explicit FileRef(HANDLE h) : handle(h)
     {
-        if (handle == INVALID_HANDLE_VALUE)
+        if (handle == INVALID_HANDLE_VALUE) [[unlikely]]
             SetLastErrorCode(ERROR_INVALID_HANDLE);
         else
-            file = static_cast<FileObject*>(PinHandle(handle, ObjectKind::File));
+            file = static_cast<FileObject*>(HandlePin(handle, ObjectKind::File, &slot));
     }
     ~FileRef()
     {
-        if (file) UnpinHandle(handle);
+        if (file) HandleSlotUnpin(slot, handle);
     }
     FileRef(const FileRef&) = delete;
     FileRef& operator=(const FileRef&) = delete;
 };
+
+// The error of a failed read or write, out of the transfer loops.
+[[gnu::noinline, gnu::cold]] BOOL TransferFailed(DWORD error, DWORD done, DWORD* count)
+{
+    SetLastErrorCode(error);
+    if (count) *count = done;
+    return FALSE;
+}
+
+[[gnu::noinline, gnu::cold]] DWORD ErrorOfErrno(int code) { return ErrorFromErrno(code, std::string()); }
 
 // Moves the descriptor to a 64-bit target relative to method's origin.
 bool SeekTo(FileObject* file, int64_t distance, DWORD method, int64_t* position)
@@ -101,30 +113,30 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWOR
     return handle ? handle : INVALID_HANDLE_VALUE;
 }
 
-BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, DWORD* bytesRead, OVERLAPPED* overlapped)
+// Every system call here empties the translation buffers, so each code page
+// that a read touches costs a miss: the read stays with the other hot
+// functions and, aligned, never straddles two pages itself.
+[[gnu::hot, gnu::aligned(1024)]] BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, DWORD* bytesRead, OVERLAPPED* overlapped)
 {
     if (bytesRead) *bytesRead = 0;
     FileRef ref(handle);
-    if (!ref.file) return FALSE;
-    if (overlapped != nullptr || (buffer == nullptr && bytes != 0)) {
-        SetLastErrorCode(ERROR_INVALID_PARAMETER);
+    if (!ref.file) [[unlikely]]
         return FALSE;
-    }
-    if (!ref.file->Readable()) {
-        SetLastErrorCode(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    if (overlapped != nullptr || (buffer == nullptr && bytes != 0)) [[unlikely]]
+        return TransferFailed(ERROR_INVALID_PARAMETER, 0, bytesRead);
+    if (!ref.file->Readable()) [[unlikely]]
+        return TransferFailed(ERROR_ACCESS_DENIED, 0, bytesRead);
+    const int descriptor = ref.file->Descriptor();
     DWORD done = 0;
     while (done < bytes) {
-        const ssize_t n = read(ref.file->Descriptor(), static_cast<char*>(buffer) + done, bytes - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            SetLastErrorCode(ErrorFromErrno(errno, std::string()));
-            if (bytesRead) *bytesRead = done;
-            return FALSE;
+        const ssize_t n = read(descriptor, static_cast<char*>(buffer) + done, bytes - done);
+        if (n > 0) [[likely]] {
+            done += static_cast<DWORD>(n);
+            continue;
         }
         if (n == 0) break;
-        done += static_cast<DWORD>(n);
+        if (errno == EINTR) continue;
+        return TransferFailed(ErrorOfErrno(errno), done, bytesRead);
     }
     if (bytesRead) *bytesRead = done;
     return TRUE;
@@ -135,23 +147,14 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytes, DWORD* bytesWritten, 
     if (bytesWritten) *bytesWritten = 0;
     FileRef ref(handle);
     if (!ref.file) return FALSE;
-    if (overlapped != nullptr || (buffer == nullptr && bytes != 0)) {
-        SetLastErrorCode(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (!ref.file->Writable()) {
-        SetLastErrorCode(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    if (overlapped != nullptr || (buffer == nullptr && bytes != 0))
+        return TransferFailed(ERROR_INVALID_PARAMETER, 0, bytesWritten);
+    if (!ref.file->Writable()) return TransferFailed(ERROR_ACCESS_DENIED, 0, bytesWritten);
     DWORD done = 0;
     while (done < bytes) {
         const ssize_t n = write(ref.file->Descriptor(), static_cast<const char*>(buffer) + done, bytes - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            SetLastErrorCode(n < 0 ? ErrorFromErrno(errno, std::string()) : ERROR_DISK_FULL);
-            if (bytesWritten) *bytesWritten = done;
-            return FALSE;
-        }
+        if (n <= 0) return TransferFailed(n < 0 ? ErrorOfErrno(errno) : ERROR_DISK_FULL, done, bytesWritten);
         done += static_cast<DWORD>(n);
     }
     if (bytesWritten) *bytesWritten = done;

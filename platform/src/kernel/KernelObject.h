@@ -46,12 +46,6 @@ HANDLE HandleFromObject(KernelObject* object);
 // Looks a handle up and adds a reference; null (and ERROR_INVALID_HANDLE)
 // when the handle names no live object of the kind (Other accepts any kind).
 KernelObject* ObjectFromHandle(HANDLE handle, ObjectKind kind);
-// Holds a handle's object for a short call without touching its reference
-// count: a close meanwhile takes effect, and the object is freed, only when
-// the last holder lets go. Null (and ERROR_INVALID_HANDLE) as above; every
-// non-null result is paired with one UnpinHandle of the same handle.
-KernelObject* PinHandle(HANDLE handle, ObjectKind kind);
-void UnpinHandle(HANDLE handle);
 // Sets the signal of a waitable object and wakes its waiters.
 void SignalObject(KernelObject* object);
 

@@ -1,7 +1,9 @@
 // Handles, critical sections, events and waits.
 #include <chrono>
 #include <cstdint>
+#include <type_traits>
 
+#include "HandleTable.h"
 #include "KernelObject.h"
 #include "win/kernel.h"
 
@@ -10,88 +12,35 @@ namespace KyPlatform {
 namespace {
 thread_local DWORD tLastError = 0;
 
-// Handle table. A handle value is (generation << 32) | ((index + 1) << 2):
-// never null, never -1 or -2, and a closed slot's next tenant gets a new
-// generation, so a stale value fails instead of naming the newcomer.
-//
-// Each slot's state word holds its generation (high 32 bits), a live bit and
-// a pin count. A lookup pins the slot with one compare-and-swap, takes its
-// reference on the object and unpins; a close clears the live bit. Whoever
-// brings a closed slot's pins to zero retires it: drops the table's reference
-// and bumps the generation. Only creation and retirement take a lock.
-constexpr uint64_t kLiveBit = uint64_t{1} << 31;
-constexpr uint64_t kPinMask = kLiveBit - 1;
-constexpr uint32_t kChunkBits = 10;
-constexpr uint32_t kChunkSize = 1u << kChunkBits;
-constexpr uint32_t kChunkCount = 16384;  // up to 16M open handles
-
-struct HandleSlot {
-    std::atomic<uint64_t> state{uint64_t{1} << 32};
-    std::atomic<KernelObject*> object{nullptr};
-    uint32_t nextFree = 0;  // guarded by the table mutex
+class EventObject final : public KernelObject {
+public:
+    EventObject() : KernelObject(ObjectKind::Event) {}
 };
+}  // namespace
 
-struct HandleTableData {
-    std::mutex mutex;
-    std::atomic<HandleSlot*> chunks[kChunkCount] = {};
-    uint32_t used = 0;                  // slots handed out so far
-    uint32_t freeHead = UINT32_MAX;     // retired slots, newest first
-};
+static_assert(std::is_trivially_destructible_v<HandleTableData>);
+static_assert(std::is_trivially_destructible_v<HandleSlot>);
+constinit HandleTableData gHandleTable;
+constinit HandleSlot gHandleFirstChunk[kHandleChunkSize];
 
-HandleTableData& Table()
-{
-    static auto* table = new HandleTableData();
-    return *table;
-}
-
-HandleSlot* SlotAt(uint32_t index)
-{
-    if (index >= kChunkCount * kChunkSize) return nullptr;
-    HandleSlot* chunk = Table().chunks[index >> kChunkBits].load(std::memory_order_acquire);
-    return chunk ? &chunk[index & (kChunkSize - 1)] : nullptr;
-}
-
-// Splits a handle value; false when it cannot be one of ours.
-bool DecodeHandle(HANDLE handle, HandleSlot** slot, uint32_t* generation)
-{
-    const auto value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
-    const auto low = static_cast<uint32_t>(value);
-    if ((low & 3) != 0 || low == 0) return false;
-    *generation = static_cast<uint32_t>(value >> 32);
-    *slot = SlotAt((low >> 2) - 1);
-    return *slot != nullptr;
-}
-
-void RetireSlot(HandleSlot* slot, uint32_t index, uint64_t state)
+void HandleSlotRetire(HandleSlot* slot, uint32_t index, uint64_t state)
 {
     KernelObject* object = slot->object.exchange(nullptr, std::memory_order_relaxed);
     uint32_t next = static_cast<uint32_t>(state >> 32) + 1;
     if (next == 0) next = 1;
     slot->state.store(static_cast<uint64_t>(next) << 32, std::memory_order_release);
     if (object) object->Release();
-    HandleTableData& table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    slot->nextFree = table.freeHead;
-    table.freeHead = index;
+    std::lock_guard<std::mutex> lock(gHandleTable.mutex);
+    slot->nextFree = gHandleTable.freeHead;
+    gHandleTable.freeHead = index + 1;
 }
 
-uint32_t IndexOf(HANDLE handle)
+KernelObject* HandlePinFailed(HandleSlot* slot, HANDLE handle)
 {
-    return (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle)) >> 2) - 1;
+    if (slot) HandleSlotUnpin(slot, handle);
+    tLastError = ERROR_INVALID_HANDLE;
+    return nullptr;
 }
-
-void UnpinSlot(HandleSlot* slot, HANDLE handle)
-{
-    const uint64_t before = slot->state.fetch_sub(1, std::memory_order_acq_rel);
-    const uint64_t after = before - 1;
-    if ((after & (kLiveBit | kPinMask)) == 0) RetireSlot(slot, IndexOf(handle), after);
-}
-
-class EventObject final : public KernelObject {
-public:
-    EventObject() : KernelObject(ObjectKind::Event) {}
-};
-}  // namespace
 
 KernelObject::KernelObject(ObjectKind kind) : kind_(kind) {}
 KernelObject::~KernelObject() = default;
@@ -109,63 +58,40 @@ std::mutex& KernelMutex()
 
 HANDLE HandleFromObject(KernelObject* object)
 {
-    HandleTableData& table = Table();
+    HandleTableData& table = gHandleTable;
     std::unique_lock<std::mutex> lock(table.mutex);
-    uint32_t index = table.freeHead;
+    uint32_t index = 0;
     HandleSlot* slot = nullptr;
-    if (index != UINT32_MAX) {
-        slot = SlotAt(index);
+    if (table.freeHead != 0) {
+        index = table.freeHead - 1;
+        slot = HandleSlotAt(index);
         table.freeHead = slot->nextFree;
     } else {
-        if (table.used >= kChunkCount * kChunkSize) {
+        if (table.used >= kHandleChunkCount * kHandleChunkSize) {
             lock.unlock();
             object->Release();
             tLastError = ERROR_NOT_ENOUGH_MEMORY;
             return nullptr;
         }
         index = table.used++;
-        auto& chunk = table.chunks[index >> kChunkBits];
-        if (chunk.load(std::memory_order_relaxed) == nullptr)
-            chunk.store(new HandleSlot[kChunkSize], std::memory_order_release);
-        slot = SlotAt(index);
+        auto& chunk = table.chunks[index >> kHandleChunkBits];
+        if (index >= kHandleChunkSize && chunk.load(std::memory_order_relaxed) == nullptr)
+            chunk.store(new HandleSlot[kHandleChunkSize], std::memory_order_release);
+        slot = HandleSlotAt(index);
     }
     slot->object.store(object, std::memory_order_relaxed);
     const uint64_t generation = slot->state.load(std::memory_order_relaxed) >> 32;
-    slot->state.store((generation << 32) | kLiveBit, std::memory_order_release);
+    slot->state.store((generation << 32) | kHandleLiveBit, std::memory_order_release);
     return reinterpret_cast<HANDLE>(static_cast<uintptr_t>((generation << 32) | ((uint64_t{index} + 1) << 2)));
-}
-
-KernelObject* PinHandle(HANDLE handle, ObjectKind kind)
-{
-    HandleSlot* slot = nullptr;
-    uint32_t generation = 0;
-    if (DecodeHandle(handle, &slot, &generation)) {
-        uint64_t state = slot->state.load(std::memory_order_acquire);
-        while (static_cast<uint32_t>(state >> 32) == generation && (state & kLiveBit) != 0) {
-            if (slot->state.compare_exchange_weak(state, state + 1, std::memory_order_acquire,
-                                                  std::memory_order_acquire)) {
-                KernelObject* object = slot->object.load(std::memory_order_relaxed);
-                if (kind == ObjectKind::Other || object->Kind() == kind) return object;
-                UnpinSlot(slot, handle);
-                break;
-            }
-        }
-    }
-    tLastError = ERROR_INVALID_HANDLE;
-    return nullptr;
-}
-
-void UnpinHandle(HANDLE handle)
-{
-    UnpinSlot(SlotAt(IndexOf(handle)), handle);
 }
 
 KernelObject* ObjectFromHandle(HANDLE handle, ObjectKind kind)
 {
-    KernelObject* object = PinHandle(handle, kind);
+    HandleSlot* slot = nullptr;
+    KernelObject* object = HandlePin(handle, kind, &slot);
     if (object) {
         object->AddRef();
-        UnpinHandle(handle);
+        HandleSlotUnpin(slot, handle);
     }
     return object;
 }
@@ -190,13 +116,13 @@ BOOL CloseHandle(HANDLE handle)
 {
     HandleSlot* slot = nullptr;
     uint32_t generation = 0;
-    if (DecodeHandle(handle, &slot, &generation)) {
+    if (HandleDecode(handle, &slot, &generation)) {
         uint64_t state = slot->state.load(std::memory_order_acquire);
-        while (static_cast<uint32_t>(state >> 32) == generation && (state & kLiveBit) != 0) {
-            const uint64_t closed = state & ~kLiveBit;
+        while (static_cast<uint32_t>(state >> 32) == generation && (state & kHandleLiveBit) != 0) {
+            const uint64_t closed = state & ~kHandleLiveBit;
             if (slot->state.compare_exchange_weak(state, closed, std::memory_order_acq_rel,
                                                   std::memory_order_acquire)) {
-                if ((closed & kPinMask) == 0) RetireSlot(slot, IndexOf(handle), closed);
+                if ((closed & kHandlePinMask) == 0) HandleSlotRetire(slot, HandleIndexOf(handle), closed);
                 return TRUE;
             }
         }
