@@ -41,7 +41,9 @@ namespace {
 // alignment is fine, and becomes one vector load, XOR and store.
 using KeyVector = uint8_t __attribute__((vector_size(32)));
 
-inline void XorVector(uint8_t* bytes, KeyVector key)
+// The key by reference: a 32-byte vector passed by value would change the
+// calling convention between the clones built with and without AVX.
+[[gnu::always_inline]] inline void XorVector(uint8_t* bytes, const KeyVector& key)
 {
     KeyVector v;
     std::memcpy(&v, bytes, sizeof v);
