@@ -923,7 +923,9 @@ void FreeTagHeld(MemTag* tag)
         HeapFatal(tag, u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが"
                        u"考えられます");
     if (!TagInUse(tag)) HeapFatal(tag, u"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました");
-    MemTagRelease(heap, tag, false);
+    // The tracked heaps' mode has its copy of the release here.
+    if (IsNormalTlsf(heap)) MemTagReleaseIn(heap, tag, false, false, true);
+    else MemTagRelease(heap, tag, false);
 }
 
 int FreeMemory(void* block, int32_t tagGiven)
