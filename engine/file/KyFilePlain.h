@@ -86,14 +86,15 @@ StreamFunctionTable PlainFileFunctionTable();
 
 int OpenFileWin(PlainFileRecord* record, const char16_t* path, int32_t cacheFlag, int32_t reservedFlag);
 int CloseFileWin(PlainFileRecord* record);
-// Reads bytes into destination with ReadFile, in pieces that its 32-bit
-// count holds; the bytes read.
+// Reads larger than this go to the file, or to the access thread, in pieces:
+// both count in 32 bits.
+constexpr uint64_t kFileReadPiece = 0x40000000;
+// Reads bytes into destination with ReadFile, in pieces; the bytes read.
 inline uint64_t ReadFileDirect(HANDLE file, uint8_t* destination, uint64_t bytes)
 {
-    constexpr uint64_t kPiece = 0x40000000;
     uint64_t done = 0;
     while (done < bytes) {
-        const auto piece = static_cast<DWORD>(bytes - done < kPiece ? bytes - done : kPiece);
+        const auto piece = static_cast<DWORD>(bytes - done < kFileReadPiece ? bytes - done : kFileReadPiece);
         DWORD read = 0;
         if (!ReadFile(file, destination + done, piece, &read, nullptr) || read == 0) break;
         done += read;

@@ -13,9 +13,6 @@
 namespace KyLib {
 namespace {
 
-// Reads larger than this go to the thread in pieces (it counts in 32 bits).
-constexpr uint64_t kReadPiece = 0x40000000;
-
 HANDLE OpenForReading(const char16_t* path)
 {
     return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -181,7 +178,7 @@ uint64_t ReadFileThreadWin(void* buffer, uint64_t bytes, PlainFileRecord* record
     FileAccessThread& a = record->access;
     uint64_t delivered = 0;
     for (uint64_t done = 0; done < bytes;) {
-        const uint32_t piece = static_cast<uint32_t>(std::min(bytes - done, kReadPiece));
+        const uint32_t piece = static_cast<uint32_t>(std::min(bytes - done, kFileReadPiece));
         CommandBegin(a);
         a.readDestination = static_cast<uint8_t*>(buffer) + done;
         a.readPosition = record->position + static_cast<int64_t>(done);
