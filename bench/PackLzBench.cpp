@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "text/KyCharCode.h"
 #include "base/KyEmbeddedData.h"
 #include "base/KyPackLz.h"
+#include "text/KyCharCode.h"
 
 namespace {
 
@@ -32,8 +32,8 @@ std::vector<uint8_t> RepetitiveBlock()
     for (uint32_t period = 1; period <= 16; ++period) {
         for (uint32_t i = 0; i < period; ++i) stream.push_back(static_cast<uint8_t>('a' + i));
         const uint32_t extra = 8195 - 4;
-        stream.insert(stream.end(), {0xFF, static_cast<uint8_t>((extra & 31) << 3 | 4), static_cast<uint8_t>(extra >> 5),
-                                     static_cast<uint8_t>(period - 1)});
+        stream.insert(stream.end(), {0xFF, static_cast<uint8_t>((extra & 31) << 3 | 4),
+                                     static_cast<uint8_t>(extra >> 5), static_cast<uint8_t>(period - 1)});
         expanded += period + 8195;
     }
     const uint32_t packed = static_cast<uint32_t>(9 + stream.size());

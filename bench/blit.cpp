@@ -18,8 +18,8 @@
 #include <string>
 
 #include "base/KyProcessor.h"
-#include "soft/KySoftRenderBlit.h"
 #include "soft/KySoftRender.h"
+#include "soft/KySoftRenderBlit.h"
 
 namespace {
 
@@ -101,8 +101,8 @@ struct Scene {
     }
     pixman_image_t* Image(const MEMIMG& image) const
     {
-        return pixman_image_create_bits(f.pixman, image.width, image.height,
-                                        reinterpret_cast<uint32_t*>(image.pixels), image.store->pitch);
+        return pixman_image_create_bits(f.pixman, image.width, image.height, reinterpret_cast<uint32_t*>(image.pixels),
+                                        image.store->pitch);
     }
     void Count(benchmark::State& state) const { state.SetItemsProcessed(state.iterations() * w * h); }
 };

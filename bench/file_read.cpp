@@ -43,7 +43,7 @@ std::string ArchiveOfOne(const std::string& data)
     header[1] = 'Y';
     PutLe(header, 2, 6, 2);
     PutLe(header, 4, head.size(), 4);
-    PutLe(header, 8, kHeader, 8);                // data start
+    PutLe(header, 8, kHeader, 8);                 // data start
     PutLe(header, 16, kHeader + data.size(), 8);  // head start
     PutLe(header, 24, kName, 8);
     PutLe(header, 32, kName + kEntry, 8);

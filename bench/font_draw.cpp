@@ -158,7 +158,8 @@ void BM_EngineCreateFonts(benchmark::State& state)
     Shared();
     int handles[kStartUpFonts];
     for (auto _ : state) {
-        for (int i = 0; i < kStartUpFonts; ++i) handles[i] = CreateFontToHandle(kMinchoFace, 2 * i, 30, -1, -1, -1, 0, -1);
+        for (int i = 0; i < kStartUpFonts; ++i)
+            handles[i] = CreateFontToHandle(kMinchoFace, 2 * i, 30, -1, -1, -1, 0, -1);
         for (int handle : handles)
             if (handle >= 0) HandleDestroy(handle);
     }

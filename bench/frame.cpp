@@ -146,7 +146,8 @@ struct Peer {
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x) {
                 const uint32_t v = f(x, y);
-                const uint16_t p = static_cast<uint16_t>(SDL_MapRGB(s->format, v >> 16 & 0xFF, v >> 8 & 0xFF, v & 0xFF));
+                const uint16_t p =
+                    static_cast<uint16_t>(SDL_MapRGB(s->format, v >> 16 & 0xFF, v >> 8 & 0xFF, v & 0xFF));
                 std::memcpy(static_cast<uint8_t*>(s->pixels) + y * s->pitch + 2 * x, &p, 2);
             }
         if (keyed) SDL_SetColorKey(s, SDL_TRUE, SDL_MapRGB(s->format, 0, 0, 0));

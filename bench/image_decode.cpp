@@ -46,7 +46,8 @@ const Bytes& PngFile()
         Bytes row(kSide * 4);
         for (int y = 0; y < kSide; ++y) {
             for (int x = 0; x < kSide; ++x)
-                for (int c = 0; c < 4; ++c) row[x * 4 + c] = c == 3 ? static_cast<uint8_t>(255 - (x ^ y)) : Sample(x, y, c);
+                for (int c = 0; c < 4; ++c)
+                    row[x * 4 + c] = c == 3 ? static_cast<uint8_t>(255 - (x ^ y)) : Sample(x, y, c);
             png_write_row(png, row.data());
         }
         png_write_end(png, nullptr);

@@ -14,9 +14,9 @@
 #include <random>
 
 #include "soft/KyBlitRotate.h"
-#include "soft/KySoftRenderBlit.h"
 #include "soft/KyMemImg.h"
 #include "soft/KySoftRender.h"
+#include "soft/KySoftRenderBlit.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <random>
 #include <vector>
 
+#include "graphics/KyGraph.h"
 #include "graphics/KyGraphFilter.h"
 #include "graphics/KyGraphics.h"
-#include "graphics/KyGraph.h"
 #include "image/KyFilterKernel.h"
 #include "soft/KySoftRender.h"
 
@@ -122,10 +122,10 @@ void Pixman(benchmark::State& state)
     params.push_back(pixman_int_to_fixed(0));
     for (int pass = 0; pass < 2; ++pass)
         for (int32_t t : taps) params.push_back(static_cast<pixman_fixed_t>(t >> 1));
-    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight,
-                                                   static_cast<uint32_t*>(im.src.pixels), im.src.pitch);
-    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight,
-                                                   static_cast<uint32_t*>(im.dst.pixels), im.dst.pitch);
+    pixman_image_t* src =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, static_cast<uint32_t*>(im.src.pixels), im.src.pitch);
+    pixman_image_t* dst =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, static_cast<uint32_t*>(im.dst.pixels), im.dst.pitch);
     pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params.data(), static_cast<int>(params.size()));
     pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
     for (auto _ : state) {

@@ -22,7 +22,8 @@ struct Mode {
     int mode, p;
     pixman_op_t op;
 };
-const Mode kModes[] = {{0, 0, PIXMAN_OP_SRC}, {1, 128, PIXMAN_OP_OVER}, {1, 77, PIXMAN_OP_OVER}, {2, 255, PIXMAN_OP_ADD}};
+const Mode kModes[] = {
+    {0, 0, PIXMAN_OP_SRC}, {1, 128, PIXMAN_OP_OVER}, {1, 77, PIXMAN_OP_OVER}, {2, 255, PIXMAN_OP_ADD}};
 
 // The engine's 640 x 480 image, state and tables.
 struct Engine {
@@ -115,7 +116,8 @@ void LinesPixman(benchmark::State& state, const Mode& m, bool vertical)
 {
     Pixman px(m);
     std::vector<pixman_box32_t> boxes;
-    for (int i = 0; i < 480; ++i) boxes.push_back(vertical ? pixman_box32_t{i, 0, i + 1, kH} : pixman_box32_t{0, i, kW, i + 1});
+    for (int i = 0; i < 480; ++i)
+        boxes.push_back(vertical ? pixman_box32_t{i, 0, i + 1, kH} : pixman_box32_t{0, i, kW, i + 1});
     for (auto _ : state) {
         for (const pixman_box32_t& b : boxes) pixman_image_fill_boxes(m.op, px.image, &px.color, 1, &b);
         benchmark::DoNotOptimize(px.bits.data());

@@ -62,8 +62,13 @@ void BM_LayerMixer(benchmark::State& state)
     ds->Initialize(nullptr);
     std::vector<IDirectSoundBuffer*> buffers;
     for (const Source& s : MakeSources()) {
-        WAVEFORMATEX f{WAVE_FORMAT_PCM, static_cast<WORD>(s.channels), static_cast<DWORD>(s.rate), 0,
-                       static_cast<WORD>(2 * s.channels), 16, 0};
+        WAVEFORMATEX f{WAVE_FORMAT_PCM,
+                       static_cast<WORD>(s.channels),
+                       static_cast<DWORD>(s.rate),
+                       0,
+                       static_cast<WORD>(2 * s.channels),
+                       16,
+                       0};
         f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
         const DWORD bytes = static_cast<DWORD>(s.samples.size() * 2);
         DSBUFFERDESC d{sizeof(DSBUFFERDESC), DSBCAPS_STATIC, bytes, 0, &f, {}};
@@ -121,8 +126,9 @@ void BM_SdlMixAudioFormat(benchmark::State& state)
                 }
                 positions[v] = pos;
                 const int volume = static_cast<int>(SDL_MIX_MAXVOLUME * std::pow(10.0f, s.volume / 2000.0f));
-                SDL_MixAudioFormat(reinterpret_cast<Uint8*>(out.data()), reinterpret_cast<const Uint8*>(resampled.data()),
-                                   AUDIO_S16SYS, static_cast<Uint32>(out.size() * 2), volume);
+                SDL_MixAudioFormat(reinterpret_cast<Uint8*>(out.data()),
+                                   reinterpret_cast<const Uint8*>(resampled.data()), AUDIO_S16SYS,
+                                   static_cast<Uint32>(out.size() * 2), volume);
             }
         }
         benchmark::DoNotOptimize(out.data());

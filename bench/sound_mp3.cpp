@@ -131,8 +131,8 @@ void BM_Mp3ThroughConverter(benchmark::State& state)
         MemoryStreamDataRelease(memory);
     }
     state.SetItemsProcessed(state.iterations() * frames);
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(frames) / kRate * state.iterations(),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(frames) / kRate * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 // heapBlock: the output block comes from the engine's tracked heap, as the
@@ -173,8 +173,8 @@ void BM_Mp3PlainMpg123(benchmark::State& state)
         else delete[] block;
     }
     state.SetItemsProcessed(state.iterations() * frames);
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(frames) / kRate * state.iterations(),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(frames) / kRate * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_Mp3ThroughConverter)->Arg(0)->Arg(1)->ArgName("route")->Unit(benchmark::kMillisecond);

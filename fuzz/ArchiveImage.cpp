@@ -7,8 +7,8 @@
 
 #include "file/KyArchive.h"
 #include "file/KyArchiveFile.h"
-#include "text/KyCharCode.h"
 #include "memory/KyMemory.h"
+#include "text/KyCharCode.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ void ReadFile(ArchiveContext* archive, const ArchiveFileEntry* entry, int* budge
     if (ArchiveFileOpen(&file, archive, ArchiveEntryWrittenName(archive, entry), (*budget & 1)) != 0) return;
     uint8_t buffer[4099];
     uint64_t total = 0;
-    for (uint64_t piece = 1; ; piece = piece * 7 % sizeof buffer + 1) {
+    for (uint64_t piece = 1;; piece = piece * 7 % sizeof buffer + 1) {
         const int64_t read = ArchiveFileRead(&file, buffer, piece);
         ArchiveFilePoll(&file);
         if (read <= 0) break;
@@ -58,7 +58,7 @@ void Walk(ArchiveContext* archive, const ArchiveFolderEntry* folder, int* budget
     }
 
     const uint64_t count = ArchiveFolderRead(archive, folder).count;
-    for (uint64_t i = 0; i < count && *budget > 0; ++i) {
+    for (uint64_t i = 0; i<count&& * budget> 0; ++i) {
         const ArchiveFileEntry* entry = ArchiveFolderEntryAt(archive, folder, i);
         const ArchiveEntryFields e = ArchiveEntryRead(archive, entry);
         if (e.folder) {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "text/KyCodePage.h"
-#include "text/KyCharCode.h"
 #include "file/KyFile.h"
 #include "handle/KyHandle.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodePage.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ int32_t Close(void*) { return 0; }
 int64_t Tell(void*) { return static_cast<int64_t>(gPosition); }
 int32_t Seek(void*, int64_t offset, int32_t origin)
 {
-    int64_t target = origin == 1 ? static_cast<int64_t>(gPosition) + offset
+    int64_t target = origin == 1   ? static_cast<int64_t>(gPosition) + offset
                      : origin == 2 ? static_cast<int64_t>(gFile.size()) + offset
                                    : offset;
     if (target < 0) target = 0;
@@ -61,8 +61,8 @@ intptr_t FindFirst(const char*, FileFindRecordNarrow*) { return -1; }
 int32_t FindNext(intptr_t, FileFindRecordNarrow*) { return -1; }
 int32_t FindClose(intptr_t) { return 0; }
 
-const UserStreamFunctionTable kMemoryFile{Open, Close, Tell, Seek, Read, Eof, Idle, ChangeDir, GetDir, nullptr,
-                                          FindFirst, FindNext, FindClose};
+const UserStreamFunctionTable kMemoryFile{Open,      Close,  Tell,    Seek,      Read,     Eof,      Idle,
+                                          ChangeDir, GetDir, nullptr, FindFirst, FindNext, FindClose};
 
 }  // namespace
 

@@ -20,7 +20,8 @@ inline void ExerciseImage(KyLib::BaseImage* image)
     if (BaseImageExpandDxt(image, 1) != 0) return;
     BaseImageHighestPaletteIndex(image);
     BaseImage argb{};
-    if (BaseImageCreateArgb8(image->width > 64 ? 64 : image->width, image->height > 64 ? 64 : image->height, &argb) == 0) {
+    if (BaseImageCreateArgb8(image->width > 64 ? 64 : image->width, image->height > 64 ? 64 : image->height, &argb) ==
+        0) {
         BaseImageCopyAt(0, 0, image, &argb);
         BaseImagePixelArgb(&argb, 0, 0);
         BaseImageRelease(&argb);

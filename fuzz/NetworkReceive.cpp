@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/KySystemDll.h"
 #include "handle/KyHandle.h"
 #include "log/KyLog.h"
 #include "net/KyNetwork.h"
-#include "base/KySystemDll.h"
 
 namespace {
 

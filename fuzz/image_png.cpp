@@ -12,7 +12,8 @@ namespace {
 
 uint32_t ReadBig32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
 }
 
 // Rewrites the checksum of every whole chunk after the 8-byte signature.
@@ -22,8 +23,8 @@ void ChecksumsFix(std::vector<uint8_t>& bytes)
     while (at + 12 <= bytes.size()) {
         const uint64_t length = ReadBig32(&bytes[at]);
         if (length > bytes.size() - at - 12) break;
-        const uint32_t crc = static_cast<uint32_t>(
-            crc32(crc32(0, nullptr, 0), &bytes[at + 4], static_cast<uInt>(length + 4)));
+        const uint32_t crc =
+            static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), &bytes[at + 4], static_cast<uInt>(length + 4)));
         uint8_t* out = &bytes[at + 8 + length];
         out[0] = static_cast<uint8_t>(crc >> 24);
         out[1] = static_cast<uint8_t>(crc >> 16);

@@ -93,10 +93,7 @@ void Sprite(float x, float y, int graph, double angle = 0.0, int mirror = 0)
     Eng.DrawGraphRotated(Sx(x), Sy(y), 1.0, angle, graph, 1, mirror);
 }
 
-bool ClickOrDecide()
-{
-    return (G.MouseLeftHeld && !G.ClickLatch) || (G.DecideHeld && !G.DecideLatch);
-}
+bool ClickOrDecide() { return (G.MouseLeftHeld && !G.ClickLatch) || (G.DecideHeld && !G.DecideLatch); }
 
 void ReleaseClickLatches()
 {
@@ -281,7 +278,8 @@ void DrawStaffRoll(int32_t c)
         CreditText(credit, text, sizeof(text));
         Eng.DrawTextWithFont(100, credit.y0 - d, text, white, G.FontHandles[10], 0, 0);
     }
-    if (c >= 9560 && c <= 10060) Eng.DrawTextWithFont(140, 1650 - d, "THANK YOU FOR PLAYING!", white, G.FontHandles[10], 0, 0);
+    if (c >= 9560 && c <= 10060)
+        Eng.DrawTextWithFont(140, 1650 - d, "THANK YOU FOR PLAYING!", white, G.FontHandles[10], 0, 0);
     if (c >= 10060 && c <= 10390) {
         G.StoryCounter = 10060;
         Eng.DrawTextWithFont(140, 230, "クリックしてください", white, G.FontHandles[10], 0, 0);

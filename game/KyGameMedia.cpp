@@ -18,10 +18,10 @@ struct SheetEntry {
 };
 
 const char* const kSoundFiles[kSoundCount] = {
-    "sound\\enter.wav", "sound\\corsor.wav", "sound\\cancel.wav", "sound\\shot.wav",
-    "sound\\out.wav", "sound\\coin.wav", "sound\\hole.wav", "sound\\goal.wav",
-    "sound\\BANANA.wav", "sound\\attack.wav", "sound\\dash.wav", "sound\\start.wav",
-    "sound\\jump.wav", "sound\\torisan.wav", "sound\\bomb.wav", "sound\\metalhit.wav",
+    "sound\\enter.wav",  "sound\\corsor.wav",  "sound\\cancel.wav", "sound\\shot.wav",
+    "sound\\out.wav",    "sound\\coin.wav",    "sound\\hole.wav",   "sound\\goal.wav",
+    "sound\\BANANA.wav", "sound\\attack.wav",  "sound\\dash.wav",   "sound\\start.wav",
+    "sound\\jump.wav",   "sound\\torisan.wav", "sound\\bomb.wav",   "sound\\metalhit.wav",
 };
 
 // The save file goes through the C library, which wants '/' between folders.
@@ -71,13 +71,13 @@ int32_t GameInit()
         {"media\\back.png", 10, 5, 2, 320, 240, G.BackFrames},
     };
     for (const SheetEntry& s : sheets) {
-        if (Eng.LoadSpriteSheet(s.file, s.count, s.columns, s.rows, s.width, s.height, s.handles, 0) == -1)
-            return -1;
+        if (Eng.LoadSpriteSheet(s.file, s.count, s.columns, s.rows, s.width, s.height, s.handles, 0) == -1) return -1;
     }
     std::memset(G.MusicHandles, 0, sizeof(G.MusicHandles));
     std::memset(G.SoundHandles, 0, sizeof(G.SoundHandles));
     Eng.SetDefaultFontName(kFontFace, -1);
-    for (int i = 0; i < kFontCount; ++i) G.FontHandles[i] = Eng.CreateFontToHandle(kFontFace, 2 * i, 30, -1, -1, -1, 0, -1);
+    for (int i = 0; i < kFontCount; ++i)
+        G.FontHandles[i] = Eng.CreateFontToHandle(kFontFace, 2 * i, 30, -1, -1, -1, 0, -1);
     G.MessageTimer = LoadSaveFile();
     return 1;
 }

@@ -93,9 +93,9 @@ struct StoryHint {
     bool afterDeath;
 };
 const StoryHint kStoryHints[] = {
-    {3, 1015, 180, true},  {4, 1013, 120, false}, {7, 1016, 180, true},  {8, 1017, 120, false},
-    {10, 1020, 180, false}, {11, 1023, 180, true}, {12, 1024, 180, false}, {19, 1036, 180, true},
-    {20, 1035, 240, false},
+    {3, 1015, 180, true},   {4, 1013, 120, false},  {7, 1016, 180, true},
+    {8, 1017, 120, false},  {10, 1020, 180, false}, {11, 1023, 180, true},
+    {12, 1024, 180, false}, {19, 1036, 180, true},  {20, 1035, 240, false},
 };
 
 void UpdateCountdown()
@@ -117,8 +117,7 @@ void UpdateCountdown()
         if (stage <= 20)
             Eng.DrawFormattedTextWithFont(180 - off, 100 - off, Eng.MakeScreenColor(0, 0, strength), font, "STAGE %d",
                                           stage + 1);
-        else
-            Eng.DrawTextWithFont(120 - off, 100 - off, "EXTRA STAGE", Eng.MakeScreenColor(0, 0, strength), font, 0, 0);
+        else Eng.DrawTextWithFont(120 - off, 100 - off, "EXTRA STAGE", Eng.MakeScreenColor(0, 0, strength), font, 0, 0);
         if (G.Countdown > 0)
             Eng.DrawTextWithFont(220 - off, 200 - off, "Ready...", Eng.MakeScreenColor(strength, 0, 0), font, 0, 0);
         if (G.Countdown == 0) PlaySound(kSoundShot);
@@ -266,8 +265,8 @@ void MovePlatform(EnemyRecord& e)
     }
     const float px = G.PlayerX, py = G.PlayerY;
     if (px + 8.0f > e.PosX - 48.0f && e.PosX + 48.0f > px - 8.0f && py + 24.0f > e.PosY - 24.0f &&
-        e.PosY + 8.0f > py - 24.0f && px + 8.0f > e.PosX - 46.0f && e.PosX + 46.0f > px - 8.0f &&
-        e.PosY > py + 24.0f && P().VerticalSpeed >= 0) {
+        e.PosY + 8.0f > py - 24.0f && px + 8.0f > e.PosX - 46.0f && e.PosX + 46.0f > px - 8.0f && e.PosY > py + 24.0f &&
+        P().VerticalSpeed >= 0) {
         P().State = 0;
         G.GroundFlag = 1;
         G.PlayerY = e.PosY - 47.0f + static_cast<float>(e.SpeedY);
@@ -301,16 +300,32 @@ void RunBehaviour(EnemyRecord& e)
 {
     const bool running = G.Countdown < 0;
     switch (e.EnemyType) {
-    case 3: if (running) UpdateSlamBoss(); break;
-    case 4: if (running) UpdateBirdBoss(); break;
-    case 5: if (running) UpdateBomberBoss(); break;
+    case 3:
+        if (running) UpdateSlamBoss();
+        break;
+    case 4:
+        if (running) UpdateBirdBoss();
+        break;
+    case 5:
+        if (running) UpdateBomberBoss();
+        break;
     case 6:
-    case 7: if (running) UpdateBossShot(); break;
-    case 8: if (running) UpdateRisingHazard(); break;
-    case 9: if (running) UpdateBouncingHazard(); break;
-    case 10: if (running) UpdateJumperBoss(); break;
+    case 7:
+        if (running) UpdateBossShot();
+        break;
+    case 8:
+        if (running) UpdateRisingHazard();
+        break;
+    case 9:
+        if (running) UpdateBouncingHazard();
+        break;
+    case 10:
+        if (running) UpdateJumperBoss();
+        break;
     case 11: UpdateFinalBoss(); break;
-    case 12: if (running) UpdateRunnerBoss(); break;
+    case 12:
+        if (running) UpdateRunnerBoss();
+        break;
     default: break;
     }
 }
@@ -373,8 +388,8 @@ void RunCell(int c, int r)
         // A jump is the way out of a hole: she is not caught again while she
         // rises out of it.
         const bool leavingByJump = P().State == 2 && P().VerticalSpeed < 0;
-        if ((ch == 'X' || ch == 'Y') && BoxesOverlap(G.PlayerX, G.PlayerY, 9, 16, *cx, *cy, 16, 16) &&
-            P().State != 5 && P().State != 6 && !leavingByJump) {
+        if ((ch == 'X' || ch == 'Y') && BoxesOverlap(G.PlayerX, G.PlayerY, 9, 16, *cx, *cy, 16, 16) && P().State != 5 &&
+            P().State != 6 && !leavingByJump) {
             P().State = 6;
             G.GroundFlag = 0;
             if (ch == 'X') {

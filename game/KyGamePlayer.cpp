@@ -163,8 +163,8 @@ void UpdatePlayerControl()
         const float limit = static_cast<float>(p.SpeedLimit);
         if (p.HorizontalSpeed > limit) p.HorizontalSpeed -= 1.0f;
         if (p.HorizontalSpeed < -limit) p.HorizontalSpeed += 1.0f;
-        if ((G.MouseMiddleHeld || G.DecideHeld) && G.Countdown <= 0 && !G.WingFlag && p.State != 2 &&
-            p.State != 4 && p.State != 5) {
+        if ((G.MouseMiddleHeld || G.DecideHeld) && G.Countdown <= 0 && !G.WingFlag && p.State != 2 && p.State != 4 &&
+            p.State != 5) {
             p.VerticalSpeed = p.JumpSpeed;
             p.State = 2;
             G.GroundFlag = 0;
@@ -246,7 +246,8 @@ void CollideSolidCell(float* cellX, float* cellY, float* playerY)
             }
             if (beside) {
                 if (movingIn && G.GroundFlag == 1 && *cellY >= *playerY + 24.0f) *playerY = *cellY - 32.0f;
-                else if (*playerY + 24.0f > *cellY - 16.0f && *cellY + 16.0f > *playerY - 24.0f) p.HorizontalSpeed = 0.0f;
+                else if (*playerY + 24.0f > *cellY - 16.0f && *cellY + 16.0f > *playerY - 24.0f)
+                    p.HorizontalSpeed = 0.0f;
             }
         }
     }

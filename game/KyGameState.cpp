@@ -5,13 +5,13 @@
 GameState G;
 
 const PlayerRecord PlayerTemplate = {
-    /*State*/ 1, /*JumpSpeed*/ -20, /*VerticalSpeed*/ 0, /*SpeedLimit*/ 6, /*HorizontalSpeed*/ 0.0f,
-    /*AnimFirst*/ 0, /*AnimCount*/ 1,
-    /*StandCount*/ 1, /*WalkCount*/ 3, /*JumpCount*/ 4,
-    /*StandFirst*/ 0, /*WalkFirst*/ 0, /*JumpFirst*/ 10,
+    /*State*/ 1,       /*JumpSpeed*/ -20, /*VerticalSpeed*/ 0, /*SpeedLimit*/ 6,   /*HorizontalSpeed*/ 0.0f,
+    /*AnimFirst*/ 0,   /*AnimCount*/ 1,
+    /*StandCount*/ 1,  /*WalkCount*/ 3,   /*JumpCount*/ 4,
+    /*StandFirst*/ 0,  /*WalkFirst*/ 0,   /*JumpFirst*/ 10,
     /*AnimPeriod*/ 0,
-    /*StandPeriod*/ 1, /*WalkPeriod*/ 3, /*JumpPeriod*/ 16,
-    /*Facing*/ 0, /*Angle*/ 0.0f, /*Life*/ 6, /*Invulnerable*/ 0, /*StateTimer*/ 20,
+    /*StandPeriod*/ 1, /*WalkPeriod*/ 3,  /*JumpPeriod*/ 16,
+    /*Facing*/ 0,      /*Angle*/ 0.0f,    /*Life*/ 6,          /*Invulnerable*/ 0, /*StateTimer*/ 20,
 };
 
 namespace {

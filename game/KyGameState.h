@@ -26,8 +26,22 @@ enum : int32_t {
 
 // Sound files, in the order of their cache slots.
 enum GameSound : int32_t {
-    kSoundEnter, kSoundCursor, kSoundCancel, kSoundShot, kSoundOut, kSoundCoin, kSoundHole, kSoundGoal,
-    kSoundBanana, kSoundAttack, kSoundDash, kSoundStart, kSoundJump, kSoundTorisan, kSoundBomb, kSoundMetalHit,
+    kSoundEnter,
+    kSoundCursor,
+    kSoundCancel,
+    kSoundShot,
+    kSoundOut,
+    kSoundCoin,
+    kSoundHole,
+    kSoundGoal,
+    kSoundBanana,
+    kSoundAttack,
+    kSoundDash,
+    kSoundStart,
+    kSoundJump,
+    kSoundTorisan,
+    kSoundBomb,
+    kSoundMetalHit,
 };
 
 struct PlayerRecord {

@@ -315,8 +315,10 @@ void EventsBeforeStage11(int32_t c)
     const float headX = G.PlayerX - 100.0f, y = G.PlayerY - 55.0f;
     if (In(c, 301, 479)) Say(100.0f, G.PlayerY - 45.0f, "ヒマワリさん大丈夫ですか？");
     if (In(c, 491, 669)) Say(G.PlayerX, y, "大丈夫じゃよ", "アサガオ君");
-    if (In(c, 721, 1079)) Say(headX, y, "ルネアさん一人頑張っているんじゃ。", "ワシも一刻も早く一輪車に乗って", "追いかけないと");
-    if (In(c, 1081, 1379)) Say(10.0f, G.PlayerY - 45.0f, "しかし今から一輪車の練習をしても", "ルネアさんの助けになれるかは・・・");
+    if (In(c, 721, 1079))
+        Say(headX, y, "ルネアさん一人頑張っているんじゃ。", "ワシも一刻も早く一輪車に乗って", "追いかけないと");
+    if (In(c, 1081, 1379))
+        Say(10.0f, G.PlayerY - 45.0f, "しかし今から一輪車の練習をしても", "ルネアさんの助けになれるかは・・・");
     if (In(c, 1381, 1679)) {
         for (int pass = 0; pass < 2; ++pass) {
             SayPass(pass, "待っているだけというのは", G.PlayerX - 100.0f, G.PlayerY - 75.0f);
@@ -324,7 +326,8 @@ void EventsBeforeStage11(int32_t c)
             if (Actor(0).PosX > G.PlayerX) G.PlayerX += 1.0f;
         }
     }
-    if (In(c, 1681, 1979)) Say(10.0f, G.PlayerY - 45.0f, "・・・追いかけるのに無理して", "一輪車を使う必要は無いのでは？");
+    if (In(c, 1681, 1979))
+        Say(10.0f, G.PlayerY - 45.0f, "・・・追いかけるのに無理して", "一輪車を使う必要は無いのでは？");
     if (In(c, 2001, 2119)) {
         for (int pass = 0; pass < 2; ++pass) {
             SayPass(pass, "このたわけが！", G.PlayerX - 100.0f, G.PlayerY - 55.0f);
@@ -424,7 +427,8 @@ void EventsBeforeStage17(int32_t c)
             return;
         }
     }
-    if (In(c, 1631, 1929)) Say(boss.PosX - 200.0f, boss.PosY - 55.0f, "それではさようなら", "もう会うことは無いでしょう");
+    if (In(c, 1631, 1929))
+        Say(boss.PosX - 200.0f, boss.PosY - 55.0f, "それではさようなら", "もう会うことは無いでしょう");
     if (In(c, 1930, 2159)) DrawBars(10 * (c - 1930));
     if (In(c, 2000, 2080) && c % 20 == 0) PlaySound(kSoundShot);
     if (c == 2100) {
@@ -468,7 +472,8 @@ void EventsBeforeStage17(int32_t c)
     }
     if (In(c, 3201, 3299))
         for (int i = 4; i <= 6; ++i) FallAndLand(Actor(i).PosY, Actor(i).SpinAngle, 8.0f, 0.4f);
-    if (In(c, 3321, 3559)) Say(Actor(6).PosX, Actor(6).PosY - 55.0f, "町のみんなで一輪車の練習をして", "追いかけてきたんだ！");
+    if (In(c, 3321, 3559))
+        Say(Actor(6).PosX, Actor(6).PosY - 55.0f, "町のみんなで一輪車の練習をして", "追いかけてきたんだ！");
     if (c == 3560) {
         Speech(1032, 120);
         return;
@@ -512,7 +517,8 @@ void ActorsBeforeStage20(int32_t)
 void EventsBeforeStage20(int32_t c)
 {
     if (In(c, 181, 359) && G.CameraY < 0.0f) G.CameraY += 1.0f;
-    if (In(c, 481, 779)) Say(G.PlayerX - 100.0f, G.PlayerY - 55.0f, "鬼ごっこにも飽きたし、", "そろそろケリをつけましょうか");
+    if (In(c, 481, 779))
+        Say(G.PlayerX - 100.0f, G.PlayerY - 55.0f, "鬼ごっこにも飽きたし、", "そろそろケリをつけましょうか");
     if (In(c, 901, 1019)) {
         Actor(0).PosX -= 1.0f;
         Say(Actor(1).PosX - 50.0f, Actor(1).PosY - 55.0f, "そうだな");

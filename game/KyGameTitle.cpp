@@ -114,7 +114,8 @@ int HoveredButton()
     int id = 0;
     for (int i = 0; i < 4; ++i) {
         const Button& b = kButtons[i];
-        if (G.MouseX + 1 > b.left && b.right > G.MouseX - 1 && G.MouseY + 1 > b.top && b.bottom > G.MouseY - 1) id = i + 1;
+        if (G.MouseX + 1 > b.left && b.right > G.MouseX - 1 && G.MouseY + 1 > b.top && b.bottom > G.MouseY - 1)
+            id = i + 1;
     }
     return id;
 }
@@ -180,9 +181,10 @@ void DrawStageSelect(int hover)
         const Button& b = kButtons[hover - 1];
         Eng.DrawRectShape(b.left, b.top, b.right, b.bottom, Rgb(255, 255, 255), 1);
     }
-    Eng.DrawTextWithFont(30, 20, G.GameMode == 0 ? "メインゲーム" : "フリーモード", Rgb(255, 0, 0), G.FontHandles[15], 0,
-                         0);
-    Eng.DrawFormattedTextWithFont(400, 25, Rgb(255, 0, 0), G.FontHandles[10], "合計スター数：%d", G.SaveData.TotalStars);
+    Eng.DrawTextWithFont(30, 20, G.GameMode == 0 ? "メインゲーム" : "フリーモード", Rgb(255, 0, 0), G.FontHandles[15],
+                         0, 0);
+    Eng.DrawFormattedTextWithFont(400, 25, Rgb(255, 0, 0), G.FontHandles[10], "合計スター数：%d",
+                                  G.SaveData.TotalStars);
     for (int k = 0; k < 2; ++k) {
         const int off = 2 * k, g = k == 0 ? 128 : 255, n = k == 0 ? 255 : 128;
         if (G.GameMode == 0 && G.SelectedStage == G.SaveData.Progress)

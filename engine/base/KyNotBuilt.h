@@ -12,11 +12,10 @@ namespace KyLib {
 void NotBuiltReport(const char* function);
 }
 
-#define KY_NOT_BUILT_REPORT_ONCE()                                       \
-    do {                                                                 \
-        static std::atomic<bool> kyNotBuiltReported{false};              \
-        if (!kyNotBuiltReported.exchange(true, std::memory_order_relaxed)) \
-            ::KyLib::NotBuiltReport(__func__);                           \
+#define KY_NOT_BUILT_REPORT_ONCE()                                                                            \
+    do {                                                                                                      \
+        static std::atomic<bool> kyNotBuiltReported{false};                                                   \
+        if (!kyNotBuiltReported.exchange(true, std::memory_order_relaxed)) ::KyLib::NotBuiltReport(__func__); \
     } while (0)
 
 #define KY_NOT_BUILT() KY_NOT_BUILT_REPORT_ONCE()

@@ -36,10 +36,7 @@ void RectFloatToInt(const float* values, RECT* rect)
     rect->bottom = FloatToIntTrunc(values[3]);
 }
 
-int32_t AbsInt(int32_t value)
-{
-    return value < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(value)) : value;
-}
+int32_t AbsInt(int32_t value) { return value < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(value)) : value; }
 
 float FabsFloat(float value) { return std::fabs(value); }
 double FabsDouble(double value) { return std::fabs(value); }

@@ -4,7 +4,6 @@
 #include <iterator>
 #include <string>
 
-
 namespace KyLib {
 
 RuntimeApiTableRecord RuntimeApiTable;
@@ -26,29 +25,54 @@ struct LibraryBinding {
     bool freedAtUnbind;
 };
 
-#define KY_ENTRY(member) EntryBinding{#member, &RuntimeApiTable.member}
+#define KY_ENTRY(member) \
+    EntryBinding { #member, &RuntimeApiTable.member }
 
 const EntryBinding kWs2Entries[] = {
-    KY_ENTRY(WSAGetLastError), KY_ENTRY(WSAStartup), KY_ENTRY(WSACleanup), KY_ENTRY(WSAAsyncSelect),
-    KY_ENTRY(getaddrinfo),     KY_ENTRY(gethostbyaddr), KY_ENTRY(gethostbyname), KY_ENTRY(gethostname),
-    KY_ENTRY(ntohs),           KY_ENTRY(htons),      KY_ENTRY(connect),    KY_ENTRY(socket),
-    KY_ENTRY(send),            KY_ENTRY(sendto),     KY_ENTRY(recvfrom),   KY_ENTRY(accept),
-    KY_ENTRY(closesocket),     KY_ENTRY(shutdown),   KY_ENTRY(listen),     KY_ENTRY(bind),
-    KY_ENTRY(inet_addr),       KY_ENTRY(recv),
+    KY_ENTRY(WSAGetLastError),
+    KY_ENTRY(WSAStartup),
+    KY_ENTRY(WSACleanup),
+    KY_ENTRY(WSAAsyncSelect),
+    KY_ENTRY(getaddrinfo),
+    KY_ENTRY(gethostbyaddr),
+    KY_ENTRY(gethostbyname),
+    KY_ENTRY(gethostname),
+    KY_ENTRY(ntohs),
+    KY_ENTRY(htons),
+    KY_ENTRY(connect),
+    KY_ENTRY(socket),
+    KY_ENTRY(send),
+    KY_ENTRY(sendto),
+    KY_ENTRY(recvfrom),
+    KY_ENTRY(accept),
+    KY_ENTRY(closesocket),
+    KY_ENTRY(shutdown),
+    KY_ENTRY(listen),
+    KY_ENTRY(bind),
+    KY_ENTRY(inet_addr),
+    KY_ENTRY(recv),
 };
 const EntryBinding kImmEntries[] = {
-    KY_ENTRY(ImmGetContext),        KY_ENTRY(ImmReleaseContext),        KY_ENTRY(ImmGetOpenStatus),
-    KY_ENTRY(ImmGetConversionStatus), KY_ENTRY(ImmNotifyIME),           KY_ENTRY(ImmSetOpenStatus),
-    KY_ENTRY(ImmGetCandidateListW), KY_ENTRY(ImmGetCandidateListCountW), KY_ENTRY(ImmGetCompositionStringW),
+    KY_ENTRY(ImmGetContext),
+    KY_ENTRY(ImmReleaseContext),
+    KY_ENTRY(ImmGetOpenStatus),
+    KY_ENTRY(ImmGetConversionStatus),
+    KY_ENTRY(ImmNotifyIME),
+    KY_ENTRY(ImmSetOpenStatus),
+    KY_ENTRY(ImmGetCandidateListW),
+    KY_ENTRY(ImmGetCandidateListCountW),
+    KY_ENTRY(ImmGetCompositionStringW),
     KY_ENTRY(ImmSetCompositionStringW),
 };
 const EntryBinding kWinmmEntries[] = {
-    KY_ENTRY(timeSetEvent), KY_ENTRY(timeKillEvent), KY_ENTRY(timeBeginPeriod),
-    KY_ENTRY(timeEndPeriod), KY_ENTRY(timeGetTime), KY_ENTRY(timeGetDevCaps),
-    KY_ENTRY(joyGetPosEx),  KY_ENTRY(joyGetDevCapsW), KY_ENTRY(mciSendCommandW),
+    KY_ENTRY(timeSetEvent),  KY_ENTRY(timeKillEvent),  KY_ENTRY(timeBeginPeriod),
+    KY_ENTRY(timeEndPeriod), KY_ENTRY(timeGetTime),    KY_ENTRY(timeGetDevCaps),
+    KY_ENTRY(joyGetPosEx),   KY_ENTRY(joyGetDevCapsW), KY_ENTRY(mciSendCommandW),
 };
 const EntryBinding kKernel32Entries[] = {
-    KY_ENTRY(GetModuleHandleW), KY_ENTRY(VerifyVersionInfoW), KY_ENTRY(VerSetConditionMask),
+    KY_ENTRY(GetModuleHandleW),
+    KY_ENTRY(VerifyVersionInfoW),
+    KY_ENTRY(VerSetConditionMask),
 };
 const EntryBinding kOle32Entries[] = {
     KY_ENTRY(CoCreateInstance), KY_ENTRY(CoTaskMemAlloc),        KY_ENTRY(CoTaskMemFree),
@@ -56,9 +80,9 @@ const EntryBinding kOle32Entries[] = {
 };
 const EntryBinding kComctl32Entries[] = {KY_ENTRY(InitCommonControls)};
 const EntryBinding kUser32Entries[] = {
-    KY_ENTRY(WINNLSEnableIME),       KY_ENTRY(UpdateLayeredWindow), KY_ENTRY(CreateWindowExW),
-    KY_ENTRY(EnumDisplayDevicesW),   KY_ENTRY(CloseTouchInputHandle), KY_ENTRY(GetTouchInputInfo),
-    KY_ENTRY(IsTouchWindow),         KY_ENTRY(RegisterTouchWindow), KY_ENTRY(UnregisterTouchWindow),
+    KY_ENTRY(WINNLSEnableIME),     KY_ENTRY(UpdateLayeredWindow),   KY_ENTRY(CreateWindowExW),
+    KY_ENTRY(EnumDisplayDevicesW), KY_ENTRY(CloseTouchInputHandle), KY_ENTRY(GetTouchInputInfo),
+    KY_ENTRY(IsTouchWindow),       KY_ENTRY(RegisterTouchWindow),   KY_ENTRY(UnregisterTouchWindow),
 };
 const EntryBinding kGdi32Entries[] = {KY_ENTRY(AddFontMemResourceEx), KY_ENTRY(RemoveFontMemResourceEx)};
 const EntryBinding kNtdllEntries[] = {KY_ENTRY(RtlGetVersion)};
@@ -67,7 +91,7 @@ const EntryBinding kDwmapiEntries[] = {KY_ENTRY(DwmEnableComposition)};
 #undef KY_ENTRY
 
 #define KY_LIBRARY(file, module, always, entries, freed) \
-    LibraryBinding{file, &RuntimeApiTable.module, always, entries, std::size(entries), freed}
+    LibraryBinding { file, &RuntimeApiTable.module, always, entries, std::size(entries), freed }
 
 // In binding order.
 const LibraryBinding kLibraries[] = {
@@ -116,8 +140,8 @@ int SystemDllBind()
 
 int SystemDllUnbind()
 {
-    static const char16_t* const kOrder[] = {u"dwmapi.dll", u"User32.dll",  u"ws2_32.dll", u"Imm32.dll",
-                                             u"winmm.dll",  u"kernel32.dll", u"ole32.dll", u"comctl32.dll"};
+    static const char16_t* const kOrder[] = {u"dwmapi.dll", u"User32.dll",   u"ws2_32.dll", u"Imm32.dll",
+                                             u"winmm.dll",  u"kernel32.dll", u"ole32.dll",  u"comctl32.dll"};
     for (const char16_t* name : kOrder) {
         const LibraryBinding* library = LibraryNamed(name);
         if (!library || !library->freedAtUnbind || *library->module == nullptr) continue;

@@ -15,13 +15,12 @@ namespace KyLib {
 struct RuntimeApiTableRecord {
     HMODULE ws2_32;
     FARPROC WSAGetLastError, WSAStartup, WSACleanup, WSAAsyncSelect, getaddrinfo, gethostbyaddr, gethostbyname,
-        gethostname, ntohs, htons, connect, socket, send, sendto, recvfrom, accept, closesocket, shutdown, listen,
-        bind, inet_addr, recv;
+        gethostname, ntohs, htons, connect, socket, send, sendto, recvfrom, accept, closesocket, shutdown, listen, bind,
+        inet_addr, recv;
 
     HMODULE imm32;
-    FARPROC ImmGetContext, ImmReleaseContext, ImmGetOpenStatus, ImmGetConversionStatus, ImmNotifyIME,
-        ImmSetOpenStatus, ImmGetCandidateListW, ImmGetCandidateListCountW, ImmGetCompositionStringW,
-        ImmSetCompositionStringW;
+    FARPROC ImmGetContext, ImmReleaseContext, ImmGetOpenStatus, ImmGetConversionStatus, ImmNotifyIME, ImmSetOpenStatus,
+        ImmGetCandidateListW, ImmGetCandidateListCountW, ImmGetCompositionStringW, ImmSetCompositionStringW;
 
     HMODULE winmm;
     decltype(&::timeSetEvent) timeSetEvent;

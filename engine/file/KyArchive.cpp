@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "text/KyCharCode.h"
-#include "text/KyCodeStr.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodeStr.h"
 
 namespace KyLib {
 namespace {
@@ -27,7 +27,15 @@ size_t HeaderBytes(int version) { return version <= 3 ? 24 : version <= 5 ? 28 :
 bool IsKnownCodePage(uint64_t page)
 {
     switch (page) {
-    case 932: case 936: case 949: case 950: case 1200: case 1201: case 32766: case 32767: case 65001: return true;
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 1200:
+    case 1201:
+    case 32766:
+    case 32767:
+    case 65001: return true;
     default: return false;
     }
 }
@@ -124,8 +132,7 @@ bool FolderCheck(const ArchiveContext* c, uint64_t offset, int depth, uint8_t* v
 bool TablesSet(ArchiveContext* c)
 {
     const ArchiveHeader& h = c->header;
-    if (h.fileTableOffset > h.folderTableOffset || h.folderTableOffset > h.headSize)
-        return LogDamaged(c, u"tables");
+    if (h.fileTableOffset > h.folderTableOffset || h.folderTableOffset > h.headSize) return LogDamaged(c, u"tables");
     c->nameTable = c->headBlock;
     c->fileTable = c->headBlock + h.fileTableOffset;
     c->folderTable = c->headBlock + h.folderTableOffset;
@@ -291,7 +298,7 @@ namespace {
 struct ImageOpen {
     ArchiveContext* c;
     uint8_t* callerBlock;
-    bool writable;             // the caller's block is unscrambled in place
+    bool writable;  // the caller's block is unscrambled in place
     bool wholeImageUnscrambled = false;
     bool headUnscrambledInPlace = false;
 

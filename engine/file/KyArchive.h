@@ -106,11 +106,11 @@ struct ArchiveContext {
     const ArchiveFolderEntry* currentFolder;
     char16_t path[kArchivePathUnits];
     uint8_t key[kArchiveKeyBytes];
-    int32_t imageMode;     // 1: read from memory
-    int32_t callerImage;   // 1: the image was given by the caller
+    int32_t imageMode;    // 1: read from memory
+    int32_t callerImage;  // 1: the image was given by the caller
     int64_t imageSize;
-    int32_t copied;        // 1: the image is the reader's copy of the caller's block
-    int32_t readOnlyImage; // 1: the caller's image is used in place and never written
+    int32_t copied;         // 1: the image is the reader's copy of the caller's block
+    int32_t readOnlyImage;  // 1: the caller's image is used in place and never written
     int32_t imageReadPending;
     PlainFileRecord* imageFile;  // the file being preloaded
     // Derived at open: bytes of the archive and of each table, and the sizes
@@ -148,8 +148,7 @@ void ArchivePreloadWait(ArchiveContext* context);
 const uint8_t* ArchiveImagePointer(ArchiveContext* context);
 // The offset of a file's stored bytes from the archive's start and its size;
 // name is in codePage. 0, or -1 when there is no such file.
-int ArchiveEntryLocate(ArchiveContext* context, const void* name, int32_t codePage, uint64_t* offset,
-                       uint64_t* size);
+int ArchiveEntryLocate(ArchiveContext* context, const void* name, int32_t codePage, uint64_t* offset, uint64_t* size);
 
 const ArchiveFileEntry* ArchiveEntrySearchV5(ArchiveContext* context, const void* path);
 const ArchiveFileEntry* ArchiveEntrySearchV6(ArchiveContext* context, const void* path);
@@ -185,8 +184,7 @@ const ArchiveFileEntry* ArchiveFolderEntryAt(const ArchiveContext* context, cons
                                              uint64_t index);
 // The name entry's search form and written name, 4 x L bytes each (each
 // ends with a zero unit of the archive's code page).
-const uint8_t* ArchiveEntrySearchForm(const ArchiveContext* context, const ArchiveFileEntry* entry,
-                                      uint32_t* bytes);
+const uint8_t* ArchiveEntrySearchForm(const ArchiveContext* context, const ArchiveFileEntry* entry, uint32_t* bytes);
 const uint8_t* ArchiveEntryWrittenName(const ArchiveContext* context, const ArchiveFileEntry* entry);
 // The key position of a file's first stored byte: its file offset in
 // versions 1 to 4, its size in 5 and 6.

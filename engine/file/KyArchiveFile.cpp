@@ -3,13 +3,13 @@
 
 #include <cstring>
 
-#include "text/KyCodePage.h"
-#include "text/KyCharCode.h"
-#include "text/KyCodeStr.h"
 #include "base/KyLock.h"
+#include "base/KyPackLz.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
-#include "base/KyPackLz.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodePage.h"
+#include "text/KyCodeStr.h"
 
 namespace KyLib {
 namespace {
@@ -107,7 +107,8 @@ int ArchiveFileOpen(ArchiveOpenFile* file, ArchiveContext* archive, const void* 
         file->ownFile = PlainFileOpen(archive->path, 0, 0, 0);
         if (!file->ownFile) return -1;
     }
-    file->entry = archive->header.version == 6 ? ArchiveEntrySearchV6(archive, path) : ArchiveEntrySearchV5(archive, path);
+    file->entry =
+        archive->header.version == 6 ? ArchiveEntrySearchV6(archive, path) : ArchiveEntrySearchV5(archive, path);
     if (!file->entry) {
         OpenFailed(file);
         return -1;
@@ -175,7 +176,8 @@ int ArchiveFileOpen(ArchiveOpenFile* file, ArchiveContext* archive, const void* 
             f->pendingLength = static_cast<int64_t>(bytes);
             f->pending = ArchiveCompletionRead;
         } else {
-            bytes = static_cast<uint64_t>(ArchiveReadXor(buffer, static_cast<int64_t>(bytes), f->ownFile, f->key, keyPosition));
+            bytes = static_cast<uint64_t>(
+                ArchiveReadXor(buffer, static_cast<int64_t>(bytes), f->ownFile, f->key, keyPosition));
         }
     }
     f->eof = 0;

@@ -69,8 +69,8 @@ intptr_t ArchiveFolderFindFirst(ArchiveContext* archive, const void* path, FileF
 int ArchiveFolderFindNext(ArchiveFindState* state, FileFindRecord* record);
 // Splits path at its last "\", "/" or ":" into the folder part (without the
 // separator) and the name; -1 when either does not fit its buffer.
-int ArchivePathSplitName(const ArchiveContext* archive, const void* path, void* name, uint32_t nameBytes,
-                         void* folder, uint32_t folderBytes);
+int ArchivePathSplitName(const ArchiveContext* archive, const void* path, void* name, uint32_t nameBytes, void* folder,
+                         uint32_t folderBytes);
 // 0 when the name matches the pattern, -1 when not. "*" takes the first
 // occurrence of what follows it, "?" any one character; the match succeeds
 // as soon as either the name or the pattern is used up.

@@ -2,9 +2,9 @@
 // unscramble what they read.
 #include <cstring>
 
-#include "file/KyArchive.h"
 #include "base/KyLock.h"
 #include "base/KyProcessor.h"
+#include "file/KyArchive.h"
 
 namespace KyLib {
 
@@ -83,7 +83,8 @@ KY_VECTOR_CLONES void ArchiveKeyXor(void* buffer, int64_t length, int64_t positi
     for (size_t i = 0; i < left; ++i) bytes[i] ^= run[i];
 }
 
-[[gnu::hot]] int64_t ArchiveReadXor(void* buffer, int64_t length, PlainFileRecord* file, const uint8_t* key, int64_t keyPosition)
+[[gnu::hot]] int64_t ArchiveReadXor(void* buffer, int64_t length, PlainFileRecord* file, const uint8_t* key,
+                                    int64_t keyPosition)
 {
     if (length <= 0) return 0;
     const int64_t before = PlainFileTell(file);

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "text/KyCodePage.h"
-#include "text/KyCharCode.h"
-#include "text/KyCodeStr.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodePage.h"
+#include "text/KyCodeStr.h"
 
 namespace KyLib {
 
@@ -129,8 +129,7 @@ int ArchiveOpenCached(const char16_t* path, void* image, int64_t imageSize, int3
         if (s.cacheCount >= kArchiveCacheMax) return -1;
     }
     if (freeSlot < 0)
-        for (freeSlot = 0; s.cache[freeSlot]; ++freeSlot) {
-        }
+        for (freeSlot = 0; s.cache[freeSlot]; ++freeSlot) {}
 
     ArchiveContext context;
     ArchiveContextClear(&context);
@@ -292,7 +291,8 @@ int32_t ArchiveStreamClose(void* stream)
     } else {
         PlainFileClose(record->plain);
     }
-    const auto slot = static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stream)) & ~kArchiveStreamTag);
+    const auto slot =
+        static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stream)) & ~kArchiveStreamTag);
     s.openFiles[slot].store(nullptr, std::memory_order_release);
     KY_FREE(record);
     --s.openCount;

@@ -14,8 +14,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "file/KyArchiveFile.h"
 #include "base/KyLock.h"
+#include "file/KyArchiveFile.h"
 
 namespace KyLib {
 
@@ -88,9 +88,9 @@ int32_t ArchiveStreamFindClose(intptr_t find);
 
 // The set in slot order; the process's table starts out holding it.
 inline constexpr StreamFunctionTable kArchiveStreamFunctions{
-    ArchiveStreamOpen,        ArchiveStreamClose,     ArchiveStreamTell,     ArchiveStreamSeek,
-    ArchiveStreamRead,        ArchiveStreamEof,       ArchiveStreamIdle,     ArchiveStreamChangeDir,
-    ArchiveStreamGetDir,      ArchiveStreamGetDirSized, ArchiveStreamFindFirst, ArchiveStreamFindNext,
+    ArchiveStreamOpen,     ArchiveStreamClose,       ArchiveStreamTell,      ArchiveStreamSeek,
+    ArchiveStreamRead,     ArchiveStreamEof,         ArchiveStreamIdle,      ArchiveStreamChangeDir,
+    ArchiveStreamGetDir,   ArchiveStreamGetDirSized, ArchiveStreamFindFirst, ArchiveStreamFindNext,
     ArchiveStreamFindClose};
 StreamFunctionTable ArchiveStreamFunctionTable();
 

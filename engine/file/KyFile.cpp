@@ -3,8 +3,8 @@
 #include "file/KyFile.h"
 
 #include "file/KyArchiveStream.h"
-#include "text/KyCodeStr.h"
 #include "file/KyFilePlain.h"
+#include "text/KyCodeStr.h"
 
 namespace KyLib {
 
@@ -17,9 +17,9 @@ int StreamTableSelect(const UserStreamFunctionTable* table)
     StreamFunctionTable* current = StreamTableQuery();
     // Every slot is called without a check, so a table with an empty one
     // (the sized directory query aside) is refused.
-    if (table && (!table->open || !table->close || !table->tell || !table->seek || !table->read || !table->eof ||
-                  !table->idle || !table->changeDir || !table->getDir || !table->findFirst || !table->findNext ||
-                  !table->findClose))
+    if (table &&
+        (!table->open || !table->close || !table->tell || !table->seek || !table->read || !table->eof || !table->idle ||
+         !table->changeDir || !table->getDir || !table->findFirst || !table->findNext || !table->findClose))
         return -1;
     if (table) {
         UserStreamTableSet(table);
@@ -63,7 +63,10 @@ int StreamTableCurrentDir(char16_t* buffer, int bytes)
 namespace {
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
-bool IsAsciiAlnum(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool IsAsciiAlnum(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }

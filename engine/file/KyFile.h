@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "file/KyStream.h"
 #include "base/KyClock.h"
+#include "file/KyStream.h"
 #include "win/kernel.h"
 
 namespace KyLib {

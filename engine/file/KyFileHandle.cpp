@@ -2,14 +2,14 @@
 // line by line.
 #include <atomic>
 
-#include "handle/KyAsyncLoad.h"
-#include "text/KyCodePage.h"
 #include "base/KyProcess.h"
-#include "text/KyCharCode.h"
-#include "text/KyCodeStr.h"
 #include "file/KyFile.h"
+#include "handle/KyAsyncLoad.h"
 #include "handle/KyHandle.h"
 #include "memory/KyMemory.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodePage.h"
+#include "text/KyCodeStr.h"
 
 namespace KyLib {
 namespace {
@@ -44,10 +44,7 @@ FileHandleObject* UsableObject(int handle)
     return object;
 }
 
-void* OpenStream(const char16_t* path, int32_t asyncRead)
-{
-    return StreamTableOpen(path, 0, 1, asyncRead ? 1 : 0);
-}
+void* OpenStream(const char16_t* path, int32_t asyncRead) { return StreamTableOpen(path, 0, 1, asyncRead ? 1 : 0); }
 
 int32_t FileHandleOpenJob(AsyncLoadJob* job)
 {
@@ -199,7 +196,8 @@ int FileHandleLineRead(char* buffer, int size, int handle)
     const int32_t page = NarrowCodePage();
     const int unit = CodePageUnitSize(page) > 0 ? CodePageUnitSize(page) : 1;
     const int64_t start = StreamTableTell(stream);
-    const uint32_t elements = StreamTableRead(buffer, static_cast<uint32_t>(unit), static_cast<uint32_t>(size - 1), stream);
+    const uint32_t elements =
+        StreamTableRead(buffer, static_cast<uint32_t>(unit), static_cast<uint32_t>(size - 1), stream);
     IdleWait(stream);
     if (elements == 0 || elements > static_cast<uint32_t>(size - 1)) return -1;
     const size_t bytes = static_cast<size_t>(elements) * static_cast<size_t>(unit);

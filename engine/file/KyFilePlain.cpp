@@ -116,7 +116,9 @@ StreamFunctionTable PlainFileFunctionTable()
         [](void* s) { return PlainFileClose(Record(s)); },
         [](void* s) { return PlainFileTell(Record(s)); },
         [](void* s, int64_t offset, int32_t origin) { return PlainFileSeek(Record(s), offset, origin); },
-        [](void* buffer, uint32_t size, uint32_t count, void* s) { return PlainFileRead(buffer, size, count, Record(s)); },
+        [](void* buffer, uint32_t size, uint32_t count, void* s) {
+            return PlainFileRead(buffer, size, count, Record(s));
+        },
         [](void* s) { return PlainFileEof(Record(s)); },
         [](void* s) { return PlainFileIdle(Record(s)); },
         PlainFileChangeDir,

@@ -1,8 +1,8 @@
 // The wrappers that put an application's own file functions, which take and
 // return narrow text, behind the table's wide slots.
-#include "text/KyCodePage.h"
-#include "text/KyCharCode.h"
 #include "file/KyFilePlain.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodePage.h"
 
 namespace KyLib {
 namespace {
@@ -33,7 +33,10 @@ void* UserStreamOpen(const char16_t* path, int32_t cacheFlag, int32_t reservedFl
 int32_t UserStreamClose(void* s) { return gUser.close(s); }
 int64_t UserStreamTell(void* s) { return gUser.tell(s); }
 int32_t UserStreamSeek(void* s, int64_t offset, int32_t origin) { return gUser.seek(s, offset, origin); }
-uint32_t UserStreamRead(void* buffer, uint32_t size, uint32_t count, void* s) { return gUser.read(buffer, size, count, s); }
+uint32_t UserStreamRead(void* buffer, uint32_t size, uint32_t count, void* s)
+{
+    return gUser.read(buffer, size, count, s);
+}
 int32_t UserStreamEof(void* s) { return gUser.eof(s); }
 int32_t UserStreamIdle(void* s) { return gUser.idle(s); }
 
@@ -88,9 +91,9 @@ void UserStreamTableSet(const UserStreamFunctionTable* table) { gUser = *table; 
 
 StreamFunctionTable UserStreamFunctionTableWrappers()
 {
-    return StreamFunctionTable{UserStreamOpen,      UserStreamClose,       UserStreamTell,      UserStreamSeek,
-                               UserStreamRead,      UserStreamEof,         UserStreamIdle,      UserStreamChangeDir,
-                               UserStreamGetDir,    UserStreamGetDirSized, UserStreamFindFirst, UserStreamFindNext,
+    return StreamFunctionTable{UserStreamOpen,     UserStreamClose,       UserStreamTell,      UserStreamSeek,
+                               UserStreamRead,     UserStreamEof,         UserStreamIdle,      UserStreamChangeDir,
+                               UserStreamGetDir,   UserStreamGetDirSized, UserStreamFindFirst, UserStreamFindNext,
                                UserStreamFindClose};
 }
 

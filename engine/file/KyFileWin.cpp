@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/KyCodeStr.h"
+#include "base/KyClock.h"
 #include "file/KyFilePlain.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
-#include "base/KyClock.h"
+#include "text/KyCodeStr.h"
 
 namespace KyLib {
 namespace {
@@ -84,7 +84,8 @@ void ThreadRead(FileAccessThread& a)
     }
     if (a.byteCount > 0) {
         uint32_t read = 0;
-        if (MoveTo(a.file, a.readPosition)) read = static_cast<uint32_t>(ReadFileDirect(a.file, a.readDestination, a.byteCount));
+        if (MoveTo(a.file, a.readPosition))
+            read = static_cast<uint32_t>(ReadFileDirect(a.file, a.readDestination, a.byteCount));
         a.byteCount = read;
         a.readTotal += read;
         if (a.cache) {

@@ -166,8 +166,8 @@ extern FontDefaultsRecord FontDefaults;
 
 int CreateFontToHandle(const char* faceName, int size, int thickness, int fontType, int charSetIndex, int edgeSize,
                        int italic, int reuse);
-int CreateFontHandleCore(const FontLoadParams* params, const char16_t* faceName, int size, int thickness,
-                         int fontType, int charSetIndex, int edgeSize, int italic, int reuse, int async);
+int CreateFontHandleCore(const FontLoadParams* params, const char16_t* faceName, int size, int thickness, int fontType,
+                         int charSetIndex, int edgeSize, int italic, int reuse, int async);
 int FontHandleSetup(const FontLoadParams* params, int handle, const char16_t* faceName, int size, int thickness,
                     int fontType, int charSetIndex, int edgeSize, int italic, int inJob);
 int FontHandleIsValid(int handle);
@@ -257,14 +257,14 @@ int DrawTextWithFontW(int x, int y, const char16_t* text, uint32_t colour, int h
 int DrawTextDefaultFont(int x, int y, const char* text, uint32_t colour, uint32_t edgeColour);
 int DrawFormattedTextWithFont(int x, int y, uint32_t colour, int handle, const char* format, ...);
 int DrawFormattedTextWithFontV(int x, int y, uint32_t colour, int handle, const char* format, va_list args);
-int FontDrawViaTextureCache(int x, int y, const char16_t* text, uint32_t colour, FontObject* font,
-                            uint32_t edgeColour, int vertical);
-int FontDrawViaMemoryCache(int x, int y, const char16_t* text, uint32_t colour, FontObject* font,
-                           uint32_t edgeColour, int vertical);
+int FontDrawViaTextureCache(int x, int y, const char16_t* text, uint32_t colour, FontObject* font, uint32_t edgeColour,
+                            int vertical);
+int FontDrawViaMemoryCache(int x, int y, const char16_t* text, uint32_t colour, FontObject* font, uint32_t edgeColour,
+                           int vertical);
 int FontStringToCodes(FontObject* font, const char16_t* text, int length, uint32_t* codes, int* count);
-int FontDrawStringCore(int mode, int x, int y, const char16_t* text, int length, uint32_t colour,
-                       uint32_t edgeColour, MEMIMG* destination, const RECT* clip, int transparent, FontObject* font,
-                       int vertical, int* size);
+int FontDrawStringCore(int mode, int x, int y, const char16_t* text, int length, uint32_t colour, uint32_t edgeColour,
+                       MEMIMG* destination, const RECT* clip, int transparent, FontObject* font, int vertical,
+                       int* size);
 // Width of a wide string in a font (the measuring mode of the core); -1 for a
 // bad handle.
 // The on-screen log's font: default face, thickness 4, with edge.

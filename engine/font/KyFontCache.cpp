@@ -20,7 +20,13 @@ int MemoryCacheBits(int fontType)
 {
     switch (fontType) {
     case 0: return 1;
-    case 1: case 2: case 3: case 0x12: case 0x13: case 0x22: case 0x23: return 8;
+    case 1:
+    case 2:
+    case 3:
+    case 0x12:
+    case 0x13:
+    case 0x22:
+    case 0x23: return 8;
     default: return 0;
     }
 }
@@ -84,8 +90,8 @@ GlyphCacheEntry* AddGlyph(FontObject* font, uint32_t code, int upload)
         FontDataGlyph glyph{};
         if (FontDataGlyphGet(font, code, &glyph) < 0) return nullptr;
         // A record without an image (the space) keeps its advance.
-        GlyphRasterizeToCache(font, entry, code, glyph.image ? 0 : 1, font->DataImageDepth, glyph.image, glyph.width, glyph.height,
-                              glyph.pitch, glyph.offsetX, glyph.offsetY, glyph.advance, upload);
+        GlyphRasterizeToCache(font, entry, code, glyph.image ? 0 : 1, font->DataImageDepth, glyph.image, glyph.width,
+                              glyph.height, glyph.pitch, glyph.offsetX, glyph.offsetY, glyph.advance, upload);
     } else if (GlyphRenderWin(font, entry, code, upload) < 0) {
         return nullptr;
     }
@@ -320,8 +326,8 @@ int TargetScale(const FontObject* font, int kind)
 // Brings W x H pixels of the source to the scale in the work buffer (pitch
 // W). r is the number of empty rows above a supersampled source, v its
 // factor. -1 for a kind without a conversion.
-int ConvertSource(int kind, int scale, const uint8_t* image, uint32_t width, uint32_t height,
-                  uint32_t pitch, int v, int r, int W, int H, uint8_t* work)
+int ConvertSource(int kind, int scale, const uint8_t* image, uint32_t width, uint32_t height, uint32_t pitch, int v,
+                  int r, int W, int H, uint8_t* work)
 {
     const FontDefaultsRecord& d = FontDefaults;
     std::memset(work, 0, static_cast<size_t>(W) * H);
@@ -345,7 +351,9 @@ int ConvertSource(int kind, int scale, const uint8_t* image, uint32_t width, uin
                 value = scale == kScale64 ? level : level / 4;
                 break;
             }
-            case kGlyphKindLevels255: value = scale == kScale255 ? src[column] : d.level255To16Table[src[column]]; break;
+            case kGlyphKindLevels255:
+                value = scale == kScale255 ? src[column] : d.level255To16Table[src[column]];
+                break;
             case kGlyphKind1BitX4:
             case kGlyphKind1BitX8: {
                 // The set bits of the v x v block; rows above the source
@@ -399,7 +407,8 @@ int WriteMemoryCell(FontObject* font, const GlyphCacheEntry* entry, bool ink, in
     if (type == 0 && ink) {
         for (int row = 0; row < H; ++row)
             for (int column = 0; column < W; ++column)
-                if (work[row * W + column]) cell[row * pitch + column / 8] |= static_cast<uint8_t>(0x80 >> (column % 8));
+                if (work[row * W + column])
+                    cell[row * pitch + column / 8] |= static_cast<uint8_t>(0x80 >> (column % 8));
     } else if ((type == 2 || type == 0x12 || type == 0x22) && !ink) {
         for (int row = 0; row < H; ++row)
             for (int column = 0; column < W; ++column)
@@ -410,7 +419,8 @@ int WriteMemoryCell(FontObject* font, const GlyphCacheEntry* entry, bool ink, in
                 if (!work[row * W + column]) continue;
                 for (int j = -e; j <= e; ++j)
                     for (int i = -e; i <= e; ++i)
-                        if (InEdge(e, i, j, false) && at(column + e + i, row + e + j) != 1) at(column + e + i, row + e + j) = 2;
+                        if (InEdge(e, i, j, false) && at(column + e + i, row + e + j) != 1)
+                            at(column + e + i, row + e + j) = 2;
                 at(column + e, row + e) = 1;
             }
     } else if ((type == 3 || type == 0x13 || type == 0x23) && !ink) {
@@ -590,8 +600,7 @@ int GlyphRasterizeToCache(FontObject* font, GlyphCacheEntry* entry, uint32_t cod
         const int H = std::min<int>((static_cast<int>(height) + r + v - 1) / v, room);
         const int scale = TargetScale(font, kind);
         bool written = W > 0 && H > 0 && (!texture || font->CacheImage.pixels) &&
-                       ConvertSource(kind, scale, image, width, height, pitch, v, r, W, H,
-                                     font->RasterWorkBuffer) == 0;
+                       ConvertSource(kind, scale, image, width, height, pitch, v, r, W, H, font->RasterWorkBuffer) == 0;
         if (written && !texture) {
             written = WriteMemoryCell(font, entry, scale == kScaleInk, W, H, e) == 0;
         } else if (written) {

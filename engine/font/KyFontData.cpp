@@ -92,7 +92,8 @@ int FontHandleSetupFromFontData(const FontLoadParams* params, int handle, const 
     const uint32_t recordCount = Le32(bytes + 16);
     const uint32_t wideCount = Le32(bytes + 20);
     const int64_t bodySize = PackLzExpand(bytes + 24, dataSize - 24, nullptr, 0);
-    const uint64_t needBody = kFontDataCombinedHeaderSize - 24 + static_cast<uint64_t>(recordCount) * kFontDataRecordSize;
+    const uint64_t needBody =
+        kFontDataCombinedHeaderSize - 24 + static_cast<uint64_t>(recordCount) * kFontDataRecordSize;
     if (bodySize < 0 || static_cast<uint64_t>(bodySize) < needBody || bodySize > kMaxUnpackBytes)
         return Refuse(u"header");
     if (imageOffset > dataSize || unpackSize > kMaxUnpackBytes || wideCount > recordCount) return Refuse(u"sizes");

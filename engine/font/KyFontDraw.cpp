@@ -477,8 +477,8 @@ struct GlyphComposite {
 
 // The plain copy of 32-bit alpha pixels without blend image or brightness.
 template <Blit::Fmt F, Blit::Kind K, Blit::Cls C, class Rule>
-constexpr bool kAlphaCopy32 = F == Blit::Fmt::k32 && K == Blit::Kind::kAlpha && C == Blit::Cls::kAlphaKey &&
-                              std::is_same_v<Rule, Blit::CopyRule<Blit::Fmt::k32, false, true>>;
+constexpr bool kAlphaCopy32 = F == Blit::Fmt::k32&& K == Blit::Kind::kAlpha&& C ==
+                              Blit::Cls::kAlphaKey&& std::is_same_v<Rule, Blit::CopyRule<Blit::Fmt::k32, false, true>>;
 
 struct GlyphCompositeMember {
     static constexpr bool kPlain = true;
@@ -569,8 +569,9 @@ struct GlyphCompositeMember {
                             end = std::clamp(g.laterBox.left, g.rect.left, g.rect.right);
                         const uint8_t* cell =
                             g.cell + static_cast<ptrdiff_t>(dy - g.full.top) * j.cellPitch + (dx - g.full.left);
-                        Span<F, K, C, Blend, Rule>(c, row + dx * D::kBytes, Blend ? blendRow + (dx - j.originX) : nullptr, cell,
-                                                   *j.writer, end - dx);
+                        Span<F, K, C, Blend, Rule>(c, row + dx * D::kBytes,
+                                                   Blend ? blendRow + (dx - j.originX) : nullptr, cell, *j.writer,
+                                                   end - dx);
                         dx = end;
                     }
                     for (; dx < g.rect.right; ++dx) pixel(g, row, blendRow, dx, dy);
@@ -738,9 +739,9 @@ int FontStringToCodes(FontObject* font, const char16_t* text, int length, uint32
     return 0;
 }
 
-int FontDrawStringCore(int mode, int x, int y, const char16_t* text, int length, uint32_t colour,
-                       uint32_t edgeColour, MEMIMG* destination, const RECT* clip, int transparent, FontObject* font,
-                       int vertical, int* size)
+int FontDrawStringCore(int mode, int x, int y, const char16_t* text, int length, uint32_t colour, uint32_t edgeColour,
+                       MEMIMG* destination, const RECT* clip, int transparent, FontObject* font, int vertical,
+                       int* size)
 {
     if (font->UsesTextureCache && !Gfx_Device_IsReady()) return -1;
     if (font->LeadingShift) {
@@ -767,8 +768,8 @@ int FontDrawStringCore(int mode, int x, int y, const char16_t* text, int length,
     }
     const int bits = ScreenBitsOrDefault();
     PixelWriter& writer = gWriter;
-    const bool canWrite = mode == 1 && !font->UsesTextureCache && destination && MemImgIsValid(destination) &&
-                          clip && (bits == 8 || bits == 16 || bits == 32) &&
+    const bool canWrite = mode == 1 && !font->UsesTextureCache && destination && MemImgIsValid(destination) && clip &&
+                          (bits == 8 || bits == 16 || bits == 32) &&
                           !(bits == 8 && font->FontType != 0 && font->FontType != 1);
     if (canWrite) {
         writer.base = destination->pixels;
@@ -806,8 +807,8 @@ int FontDrawStringCore(int mode, int x, int y, const char16_t* text, int length,
 
 // ---- Entry points ----------------------------------------------------------------------------
 
-int FontDrawViaTextureCache(int x, int y, const char16_t* text, uint32_t colour, FontObject* font,
-                            uint32_t edgeColour, int vertical)
+int FontDrawViaTextureCache(int x, int y, const char16_t* text, uint32_t colour, FontObject* font, uint32_t edgeColour,
+                            int vertical)
 {
     if (!font->UsesTextureCache) return 0;
     if (FontDrawResourcesCreate(font, 0) < 0) return 0;
@@ -816,8 +817,8 @@ int FontDrawViaTextureCache(int x, int y, const char16_t* text, uint32_t colour,
     return 0;
 }
 
-int FontDrawViaMemoryCache(int x, int y, const char16_t* text, uint32_t colour, FontObject* font,
-                           uint32_t edgeColour, int vertical)
+int FontDrawViaMemoryCache(int x, int y, const char16_t* text, uint32_t colour, FontObject* font, uint32_t edgeColour,
+                           int vertical)
 {
     // The measuring pass keeps the glyphs it found, so that the string can
     // be drawn without converting it and looking its glyphs up again.
@@ -826,7 +827,8 @@ int FontDrawViaMemoryCache(int x, int y, const char16_t* text, uint32_t colour, 
     const int* size = layout.size;
     if (!SoftDrawTarget) return 0;
     const bool antialiased = (font->FontType & kFontTypeAntialiased) != 0;
-    if (!antialiased && (DrawSettings.blendMode == 0 || (DrawSettings.blendMode == 1 && DrawSettings.blendParam == 255))) {
+    if (!antialiased &&
+        (DrawSettings.blendMode == 0 || (DrawSettings.blendMode == 1 && DrawSettings.blendParam == 255))) {
         const RECT clip = DrawSettings.drawArea;
         FontDrawStringCore(1, x, y, text, -1, colour, edgeColour, SoftDrawTarget, &clip, 1, font, vertical, nullptr);
         return 0;
@@ -903,8 +905,7 @@ int DrawTextWithFontW(int x, int y, const char16_t* text, uint32_t colour, int h
     };
     // Blend mode 3 on a device without it: the texture path between two
     // inverting passes over the text's rectangle.
-    const bool emulate =
-        font->UsesTextureCache && DrawSettings.blendMode == 3 && !GraphicsState.blendOperations;
+    const bool emulate = font->UsesTextureCache && DrawSettings.blendMode == 3 && !GraphicsState.blendOperations;
     const bool masked = MaskInEffect();
     if (!emulate && !masked) return draw();
 

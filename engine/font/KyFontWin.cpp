@@ -29,8 +29,7 @@ GlyphDcStateRecord GlyphDcState;
 
 int GdiCharSet(int index)
 {
-    static const int kSets[] = {DEFAULT_CHARSET, SHIFTJIS_CHARSET, HANGUL_CHARSET, CHINESEBIG5_CHARSET,
-                                GB2312_CHARSET};
+    static const int kSets[] = {DEFAULT_CHARSET, SHIFTJIS_CHARSET, HANGUL_CHARSET, CHINESEBIG5_CHARSET, GB2312_CHARSET};
     return index >= 0 && index <= 4 ? kSets[index] : DEFAULT_CHARSET;
 }
 
@@ -117,7 +116,8 @@ int CFont(FontObject* font, int checkFace)
             if (checkFace && !FaceInstalled(font->FaceName, font->CharSetIndex)) font->CharSetIndex = 0;
             part->GdiFont = MakeGdiFont(H + K, font, font->Italic, GdiCharSet(font->CharSetIndex), font->FaceName);
             if (!part->GdiFont) part->GdiFont = MakeGdiFont(H + K, font, font->Italic, DEFAULT_CHARSET, font->FaceName);
-            if (!part->GdiFont) part->GdiFont = MakeGdiFont(H + K, font, font->Italic, SHIFTJIS_CHARSET, font->FaceName);
+            if (!part->GdiFont)
+                part->GdiFont = MakeGdiFont(H + K, font, font->Italic, SHIFTJIS_CHARSET, font->FaceName);
             if (!part->GdiFont) {
                 LogTextAddWide(u"指定のフォントの作成に失敗しました\n");
                 return -1;
@@ -167,8 +167,8 @@ int CFont(FontObject* font, int checkFace)
             const int side = font->MaxGlyphWidth;
             auto* info = static_cast<BITMAPINFO*>(KY_ALLOC_ZEROED(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)));
             if (!info) ExitWithFatalError(u"メモリの確保に失敗しました in CFont");
-            info->bmiHeader = {sizeof(BITMAPINFOHEADER), side, -side, 1, 8, BI_RGB,
-                               static_cast<DWORD>(side * side), 0, 0, 0, 0};
+            info->bmiHeader = {sizeof(BITMAPINFOHEADER),        side, -side, 1, 8, BI_RGB,
+                               static_cast<DWORD>(side * side), 0,    0,     0, 0};
             for (int i = 0; i < 256; ++i)
                 info->bmiColors[i] = RGBQUAD{static_cast<BYTE>(i), 0, static_cast<BYTE>(i), 0};
             void* bits = nullptr;
@@ -267,10 +267,23 @@ int GlyphRenderWin(FontObject* font, GlyphCacheEntry* entry, uint32_t code, int 
     UINT format = GGO_METRICS;
     int kind = kGlyphKind1Bit;
     switch (font->FontType) {
-    case 0: case 1: format = GGO_BITMAP; kind = kGlyphKind1Bit; break;
-    case 0x12: case 0x13: format = GGO_BITMAP; kind = kGlyphKind1BitX4; break;
-    case 0x22: case 0x23: format = GGO_BITMAP; kind = kGlyphKind1BitX8; break;
-    case 2: case 3:
+    case 0:
+    case 1:
+        format = GGO_BITMAP;
+        kind = kGlyphKind1Bit;
+        break;
+    case 0x12:
+    case 0x13:
+        format = GGO_BITMAP;
+        kind = kGlyphKind1BitX4;
+        break;
+    case 0x22:
+    case 0x23:
+        format = GGO_BITMAP;
+        kind = kGlyphKind1BitX8;
+        break;
+    case 2:
+    case 3:
         if (font->UsesTextureCache && font->CacheTextureBits != 16) {
             format = GGO_GRAY8_BITMAP;
             kind = kGlyphKindLevels64;
@@ -301,7 +314,8 @@ int GlyphRenderWin(FontObject* font, GlyphCacheEntry* entry, uint32_t code, int 
         LogTextAddWide(u"Win32API GetGlyphOutline が失敗しました\n");
         return -1;
     }
-    if (space) return GlyphRasterizeToCache(font, entry, code, 1, kind, nullptr, 0, 0, 0, 0, 0, gm.gmCellIncX, upload), 0;
+    if (space)
+        return GlyphRasterizeToCache(font, entry, code, 1, kind, nullptr, 0, 0, 0, 0, 0, gm.gmCellIncX, upload), 0;
     if (size == 0) return GlyphRasterizeToCache(font, entry, code, 0, kind, nullptr, 0, 0, 0, 0, 0, 0, upload), 0;
     const DWORD rows = gm.gmBlackBoxY;
     const DWORD pitch = (size / rows) & ~3u;

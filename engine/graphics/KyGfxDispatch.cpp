@@ -41,17 +41,17 @@ const GfxBackendOps* GfxBackendOpsOf(int type)
     return &gSoftwareOps;
 }
 
-#define KY_GFX_DEFINE(result, name, params, args)                          \
-    result Gfx_##name params                                               \
-    {                                                                      \
-        const GfxBackendOps* ops = CurrentOps();                           \
-        return ops && ops->name ? ops->name args : result{};               \
+#define KY_GFX_DEFINE(result, name, params, args)            \
+    result Gfx_##name params                                 \
+    {                                                        \
+        const GfxBackendOps* ops = CurrentOps();             \
+        return ops && ops->name ? ops->name args : result{}; \
     }
-#define KY_GFX_DEFINE_VOID(name, params, args)                             \
-    void Gfx_##name params                                                 \
-    {                                                                      \
-        const GfxBackendOps* ops = CurrentOps();                           \
-        if (ops && ops->name) ops->name args;                              \
+#define KY_GFX_DEFINE_VOID(name, params, args)   \
+    void Gfx_##name params                       \
+    {                                            \
+        const GfxBackendOps* ops = CurrentOps(); \
+        if (ops && ops->name) ops->name args;    \
     }
 #define KY_GFX_DEFINE_SPECIAL(result, name, params, args) \
     result Gfx_##name params { return Gfx_Special_##name args; }

@@ -30,7 +30,7 @@ struct ShadowMapRecord;
 // X(result, name, parameters, arguments); V(name, parameters, arguments) for
 // operations without a result; S for the operations whose dispatcher does more
 // than forward (see below).
-#define KY_GFX_OPERATIONS(X, V, S)                                                                                        \
+#define KY_GFX_OPERATIONS(X, V, S)                                                                                     \
     X(int, Draw_Circle, (int cx, int cy, int r, uint32_t colour, int fill), (cx, cy, r, colour, fill))                 \
     X(int, Draw_CircleThick, (int cx, int cy, int r, uint32_t colour, int thickness), (cx, cy, r, colour, thickness))  \
     X(int, Draw_Ellipse, (int cx, int cy, int rx, int ry, uint32_t colour, int fill), (cx, cy, rx, ry, colour, fill))  \
@@ -56,10 +56,10 @@ struct ShadowMapRecord;
       (float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, GraphRecord* graph,             \
        GraphRecord* blendGraph, int transparent, int flag),                                                            \
       (x1, y1, x2, y2, x3, y3, x4, y4, graph, blendGraph, transparent, flag))                                          \
-    X(int, Draw_GraphQuad, (const GraphQuadRecord* quad, GraphRecord* graph, GraphRecord* blendGraph),                \
+    X(int, Draw_GraphQuad, (const GraphQuadRecord* quad, GraphRecord* graph, GraphRecord* blendGraph),                 \
       (quad, graph, blendGraph))                                                                                       \
     X(int, Draw_VertexArray2D,                                                                                         \
-      (const DeviceVertex* vertices, int count, int primitive, GraphRecord* graph, int transparent, int mode,           \
+      (const DeviceVertex* vertices, int count, int primitive, GraphRecord* graph, int transparent, int mode,          \
        int threeD, int mirror, int tileIndex, int shadowMap),                                                          \
       (vertices, count, primitive, graph, transparent, mode, threeD, mirror, tileIndex, shadowMap))                    \
     X(int, Draw_DeviceVertexArray2D,                                                                                   \
@@ -69,17 +69,17 @@ struct ShadowMapRecord;
     X(int, Texture_CreateForGraph, (GraphTextureSet * set, int mainThread), (set, mainThread))                         \
     X(int, Texture_ReleaseGraph, (GraphTextureSet * set), (set))                                                       \
     X(int, Texture_TransferImage,                                                                                      \
-      (const RECT* source, int dx, int dy, int graph, const BaseImage* colour, const BaseImage* alpha,                 \
-       int blendImage, int useTransparent, int wholeSet, int mainThread),                                              \
+      (const RECT* source, int dx, int dy, int graph, const BaseImage* colour, const BaseImage* alpha, int blendImage, \
+       int useTransparent, int wholeSet, int mainThread),                                                              \
       (source, dx, dy, graph, colour, alpha, blendImage, useTransparent, wholeSet, mainThread))                        \
     X(int, Texture_FillColor, (GraphRecord * graph, int r, int g, int b, int a, int mainThread),                       \
       (graph, r, g, b, a, mainThread))                                                                                 \
-    X(int, Texture_TransferMovieSurface, (MovieRecord * movie, GraphRecord* graph), (movie, graph))                    \
+    X(int, Texture_TransferMovieSurface, (MovieRecord * movie, GraphRecord * graph), (movie, graph))                   \
     X(int, Format_CheckCompressedMatch,                                                                                \
       (GraphTextureSet * set, int colourKind, int* expandColour, int alphaKind, int* expandAlpha),                     \
       (set, colourKind, expandColour, alphaKind, expandAlpha))                                                         \
     X(int, Target_Select,                                                                                              \
-      (int target, int oldSurface, GraphRecord* newGraph, GraphRecord* oldGraph, ShadowMapRecord* newShadow,          \
+      (int target, int oldSurface, GraphRecord* newGraph, GraphRecord* oldGraph, ShadowMapRecord* newShadow,           \
        ShadowMapRecord* oldShadow),                                                                                    \
       (target, oldSurface, newGraph, oldGraph, newShadow, oldShadow))                                                  \
     X(int, Target_SetSlot, (int slot, int graph, int surface), (slot, graph, surface))                                 \
@@ -92,12 +92,12 @@ struct ShadowMapRecord;
     X(int, Target_Unlock, (), ())                                                                                      \
     X(int, Target_ReadPixel, (int x, int y), (x, y))                                                                   \
     X(int, Target_CopyRectToGraph,                                                                                     \
-      (GraphRecord * destination, GraphRecord* source, int sourceHandle, int surface, int sourceWidth,                 \
+      (GraphRecord * destination, GraphRecord * source, int sourceHandle, int surface, int sourceWidth,                \
        int sourceHeight, int x1, int y1, int x2, int y2, int dx, int dy),                                              \
       (destination, source, sourceHandle, surface, sourceWidth, sourceHeight, x1, y1, x2, y2, dx, dy))                 \
     X(int, SubBackBuffer_Ensure, (), ())                                                                               \
     X(int, Staging_ReleaseAll, (), ())                                                                                 \
-    X(int, Staging_SweepIdle, (), ())                                                                                     \
+    X(int, Staging_SweepIdle, (), ())                                                                                  \
     X(int, StateCache_Initialize, (), ())                                                                              \
     X(int, DrawState_SetBlendGraph, (GraphRecord * graph, int type, const int* params), (graph, type, params))         \
     X(int, DrawState_SetDrawArea, (int left, int top, int right, int bottom), (left, top, right, bottom))              \

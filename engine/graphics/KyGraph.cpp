@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "base/KyScreenColor.h"
-#include "graphics/KyGraphicsRestore.h"
 #include "graphics/KyGraphicsInternal.h"
+#include "graphics/KyGraphicsRestore.h"
 #include "handle/KyAsyncLoad.h"
 #include "image/KyImageLoad.h"
 #include "log/KyLog.h"
@@ -68,8 +68,8 @@ int CheckBlendGraphCovers(const GraphRecord* graph)
 int SetColorKey(int r, int g, int b)
 {
     if (ScreenBitsOrDefault() == 8) return 0;
-    const uint32_t key = static_cast<uint32_t>(r & 0xFF) << 16 | static_cast<uint32_t>(g & 0xFF) << 8 |
-                         static_cast<uint32_t>(b & 0xFF);
+    const uint32_t key =
+        static_cast<uint32_t>(r & 0xFF) << 16 | static_cast<uint32_t>(g & 0xFF) << 8 | static_cast<uint32_t>(b & 0xFF);
     GraphicsState.transparentColour = key;
     ImageSystemState.colorKey = static_cast<int32_t>(key);
     return 0;
@@ -313,8 +313,7 @@ GraphTextureSet* AllocateSet(int textureCount)
     return set;
 }
 
-void FillTile(GraphDrawTile* tile, const GraphRecord* graph, const GraphTextureEntry* t, int x1, int y1, int x2,
-              int y2)
+void FillTile(GraphDrawTile* tile, const GraphRecord* graph, const GraphTextureEntry* t, int x1, int y1, int x2, int y2)
 {
     tile->graphX = x1 - graph->setX, tile->graphY = y1 - graph->setY;
     tile->textureX = x1 - t->x, tile->textureY = y1 - t->y;
@@ -478,8 +477,7 @@ int32_t BlankGraphJob(AsyncLoadJob* job)
     const int paletteCode = JobParamTakeInt(job->params, &offset);
     if (SetupGraphTexture(settings, graph, width, height, 0, settings->alpha, paletteFlag, paletteCode, 0, -1, job) < 0)
         HandleLoadFailed(graph);
-    else
-        HandleLoadCountDown(graph);
+    else HandleLoadCountDown(graph);
     return 0;
 }
 
@@ -497,8 +495,8 @@ int PackBlankJob(AsyncLoadJob* job, int32_t* offset, int graph, const GraphCreat
 
 }  // namespace
 
-int CreateBlankGraph(const GraphCreateSettings* settings, int width, int height, int, int paletteFlag,
-                     int paletteCode, int async, void* job)
+int CreateBlankGraph(const GraphCreateSettings* settings, int width, int height, int, int paletteFlag, int paletteCode,
+                     int async, void* job)
 {
     WaitWhileInactive();
     const int graph = HandleCreate(HandleKindGraph, 0, -1);

@@ -110,8 +110,8 @@ struct GraphRecord {
     int32_t reservedWord2;
     int32_t keepOnDeleteAll;
     int32_t deleteOnReset;
-    MEMIMG image;          // software: the view of the set
-    int32_t tileCount;     // hardware: the draw tiles that follow
+    MEMIMG image;       // software: the view of the set
+    int32_t tileCount;  // hardware: the draw tiles that follow
     GraphDrawTile tiles[4];
 };
 constexpr int32_t kGraphRecordBaseSize = static_cast<int32_t>(sizeof(GraphRecord));
@@ -167,8 +167,8 @@ int TransferImageToGraph(const BaseImage* colour, const BaseImage* alpha, int x,
 int TransferImageRectToGraph(const BaseImage* colour, const BaseImage* alpha, const RECT* source, int dx, int dy,
                              int graph, int useTransparent, void* job);
 int TransferImageToDividedGraphs(const BaseImage* colour, const BaseImage* alpha, int count, int columns, int rows,
-                                 int cellWidth, int cellHeight, const int32_t* handles, int mirror,
-                                 int useTransparent, void* job);
+                                 int cellWidth, int cellHeight, const int32_t* handles, int mirror, int useTransparent,
+                                 void* job);
 int WriteImageToGraph(const ColorFormatDesc* format, void* colourBitmap, void* alphaBitmap, int bitmapFlag,
                       const BaseImage* colour, const BaseImage* alpha, int x, int y, int graph);
 int TransferImageToGraphCore(const RECT* source, int dx, int dy, int graph, const BaseImage* colour,
@@ -202,15 +202,15 @@ struct MovieGraphHookTable {
     int (*FrameGet)(MovieObject* movie, MovieGraphFrame* out);
 };
 extern MovieGraphHookTable MovieGraphHooks;
-int CreateMovieGraph(const GraphCreateSettings* settings, int graph, const char16_t* fileName, int setUp,
-                     int movieFlag, void* job);
+int CreateMovieGraph(const GraphCreateSettings* settings, int graph, const char16_t* fileName, int setUp, int movieFlag,
+                     void* job);
 int32_t UpdateMovieGraphFrame(MovieObject* movie, int32_t graph);
 // Brings a movie graph's frame up to date before it is drawn.
 void MovieGraphBeforeDraw(const GraphRecord* graph);
 
 // Loading.
-int LoadSpriteSheet(const char* name, int count, int columns, int rows, int cellWidth, int cellHeight,
-                    int32_t* handles, int flag);
+int LoadSpriteSheet(const char* name, int count, int columns, int rows, int cellWidth, int cellHeight, int32_t* handles,
+                    int flag);
 int LoadSpriteSheetCharName(const char* name, int count, int columns, int rows, int cellWidth, int cellHeight,
                             int32_t* handles, int setUp, int mirror);
 int LoadSpriteSheetWide(const char16_t* name, int count, int columns, int rows, int cellWidth, int cellHeight,

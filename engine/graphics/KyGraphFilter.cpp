@@ -228,7 +228,8 @@ int FilterRunCoreV(int blendFlag, int source, int blendGraph, int destination, i
     if (l >= sourceWidth || t >= sourceHeight || r <= 0 || b <= 0 || dx >= destWidth || dy >= destHeight) return 0;
     if (bx < INT32_MIN || bx > INT32_MAX || by < INT32_MIN || by > INT32_MAX) return -1;
     left = static_cast<int>(l), top = static_cast<int>(t), right = static_cast<int>(r), bottom = static_cast<int>(b);
-    blendX = static_cast<int>(bx), blendY = static_cast<int>(by), destX = static_cast<int>(dx), destY = static_cast<int>(dy);
+    blendX = static_cast<int>(bx), blendY = static_cast<int>(by), destX = static_cast<int>(dx),
+    destY = static_cast<int>(dy);
     int w = right - left, h = bottom - top;
     if (w <= 0 || h <= 0) return 0;
 
@@ -301,8 +302,8 @@ int FilterRunCore(int blendFlag, int source, int blendGraph, int destination, in
 {
     va_list list;
     va_start(list, destY);
-    const int result = FilterRunCoreV(blendFlag, source, blendGraph, destination, ratio, type, left, top, right,
-                                      bottom, blendX, blendY, blendPositionFlag, destX, destY, list);
+    const int result = FilterRunCoreV(blendFlag, source, blendGraph, destination, ratio, type, left, top, right, bottom,
+                                      blendX, blendY, blendPositionFlag, destX, destY, list);
     va_end(list);
     return result;
 }
@@ -313,8 +314,7 @@ int FilterWholeGraphInPlace(int handle, int type, ...)
     if (DrawTargetSize(handle, &width, &height) < 0 && FilterTargetSize(handle, &width, &height) < 0) return -1;
     va_list list;
     va_start(list, type);
-    const int result =
-        FilterRunCoreV(0, handle, -1, handle, 0, type, 0, 0, width, height, 0, 0, 0, 0, 0, list);
+    const int result = FilterRunCoreV(0, handle, -1, handle, 0, type, 0, 0, width, height, 0, 0, 0, 0, 0, list);
     va_end(list);
     return result;
 }
@@ -379,8 +379,8 @@ int FilterWorkBegin(FilterJob* job, int newDestination, int width, int height)
     if (GraphAreaToBaseImage(job->source, &job->sourceImage, &area) < 0) return fail();
     if (job->blendFlag) {
         const int w = job->right - job->left, h = job->bottom - job->top;
-        const RECT blendArea = job->blendPositionFlag ? RECT{job->blendX, job->blendY, job->blendX + w, job->blendY + h}
-                                                      : area;
+        const RECT blendArea =
+            job->blendPositionFlag ? RECT{job->blendX, job->blendY, job->blendX + w, job->blendY + h} : area;
         if (GraphAreaToBaseImage(job->blend, &job->blendImage, &blendArea) < 0) return fail();
     }
     if (newDestination) {

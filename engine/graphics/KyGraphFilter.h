@@ -112,9 +112,9 @@ enum FilterShaderSlot : int32_t {
     kFilterShaderGradientMapRev,
     kFilterShaderPremultipliedAlpha,
     kFilterShaderInterpolatedAlpha,
-    kFilterShaderBlendFirst,                          // one per blend type, by type number
+    kFilterShaderBlendFirst,  // one per blend type, by type number
     kFilterShaderMixBase = kFilterShaderBlendFirst + 18,
-    kFilterShaderMixVariantFirst,                     // 16 named variants
+    kFilterShaderMixVariantFirst,                                          // 16 named variants
     kFilterShaderMixPermutationFirst = kFilterShaderMixVariantFirst + 16,  // 256 precompiled
     kFilterShaderSlotCount = kFilterShaderMixPermutationFirst + 256,
 };

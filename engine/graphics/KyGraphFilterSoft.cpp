@@ -125,8 +125,8 @@ int FilterHsbSoft(FilterJob* job, int hueMode, float hue, float saturation, floa
         FilterBackendHsb(job, hueMode, h * 6.0f, s, b);
         return 0;
     }
-    return RunNewDestination(job,
-                             [&](const BaseImage* src, BaseImage* d) { return FilterHsbKernel(src, d, hueMode, h, s, b); });
+    return RunNewDestination(
+        job, [&](const BaseImage* src, BaseImage* d) { return FilterHsbKernel(src, d, hueMode, h, s, b); });
 }
 
 int FilterInvertSoft(FilterJob* job)
@@ -183,7 +183,8 @@ int FilterLevelSoft(FilterJob* job, float inMin, float inMax, float gamma, float
         return 0;
     }
     LevelGammaTableUpdate(gamma);
-    return RunNewDestination(job, [&](const BaseImage* s, BaseImage* o) { return FilterLevelKernel(s, o, a, b, d, e); });
+    return RunNewDestination(job,
+                             [&](const BaseImage* s, BaseImage* o) { return FilterLevelKernel(s, o, a, b, d, e); });
 }
 
 int FilterTwoColorSoft(FilterJob* job, float threshold, const float* colour1, const float* colour2)
@@ -193,9 +194,8 @@ int FilterTwoColorSoft(FilterJob* job, float threshold, const float* colour1, co
         FilterBackendTwoColor(job, threshold, colour1, colour2);
         return 0;
     }
-    return RunNewDestination(job, [&](const BaseImage* s, BaseImage* d) {
-        return FilterTwoColorKernel(s, d, threshold, colour1, colour2);
-    });
+    return RunNewDestination(
+        job, [&](const BaseImage* s, BaseImage* d) { return FilterTwoColorKernel(s, d, threshold, colour1, colour2); });
 }
 
 int FilterGradientMapSoft(FilterJob* job, int gradient, int reverse)
@@ -206,12 +206,12 @@ int FilterGradientMapSoft(FilterJob* job, int gradient, int reverse)
     }
     int width = 0, height = 0;
     BaseImage image{};
-    if (DrawTargetSize(gradient, &width, &height) < 0 || GraphAreaToBaseImage(gradient, &image, nullptr) < 0)
-        return -1;
+    if (DrawTargetSize(gradient, &width, &height) < 0 || GraphAreaToBaseImage(gradient, &image, nullptr) < 0) return -1;
     uint32_t ramp[256];
     GradientRampFromImage(&image, reverse, ramp);
     BaseImageRelease(&image);
-    return RunNewDestination(job, [&](const BaseImage* s, BaseImage* d) { return FilterGradientMapKernel(s, d, ramp); });
+    return RunNewDestination(job,
+                             [&](const BaseImage* s, BaseImage* d) { return FilterGradientMapKernel(s, d, ramp); });
 }
 
 int FilterPremultipliedAlphaSoft(FilterJob* job)
@@ -239,9 +239,8 @@ int FilterBlendSoft(FilterJob* job)
         return 0;
     }
     const int u = FloatToIntTrunc(job->ratio * 256.0f);
-    return RunNewDestination(job, [&](const BaseImage* s, BaseImage* d) {
-        return FilterBlendKernel(job->type, s, &job->blendImage, d, u);
-    });
+    return RunNewDestination(
+        job, [&](const BaseImage* s, BaseImage* d) { return FilterBlendKernel(job->type, s, &job->blendImage, d, u); });
 }
 
 int FilterChannelMixSoft(FilterJob* job, int red, int green, int blue, int alpha)

@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/KyCodePage.h"
 #include "base/KyProcess.h"
-#include "text/KyCharCode.h"
 #include "file/KyFile.h"
 #include "graphics/KyGraphicsInternal.h"
 #include "graphics/KyGraphicsRestore.h"
@@ -15,6 +13,8 @@
 #include "image/KyImageOps.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodePage.h"
 
 namespace KyLib {
 
@@ -69,9 +69,8 @@ int DecodeGraphSourceImages(const GraphLoadRequest* request, DecodedSources* out
         ImageLoadParamsDefault(&params, 0);
         BaseImage* alphaOut = request->settings.skipAlphaFile && !request->alphaFile ? nullptr : &out->alphaWork;
         out->result = ImageLoadWithAlphaCore(&params, request->fileName, request->colourFile,
-                                             static_cast<uint32_t>(request->colourFileSize),
-                                             request->fileName ? 0 : 1, request->alphaFile,
-                                             static_cast<uint32_t>(request->alphaFileSize),
+                                             static_cast<uint32_t>(request->colourFileSize), request->fileName ? 0 : 1,
+                                             request->alphaFile, static_cast<uint32_t>(request->alphaFileSize),
                                              request->alphaFile ? 1 : 0, &out->colourWork, alphaOut, request->mirror);
         if (out->result < 0) return -1;
         out->owned = 1;
@@ -266,7 +265,8 @@ int CreateDivGraphFromGraphImage(const GraphLoadRequest* request, const DecodedS
             ColorFormatUnusedMaskUpdate(&alphaView.format);
         }
         if (!LookupGraphRecord(request->handles[0], job)) return -1;
-        if (colour->width < request->columns * request->cellWidth || colour->height < request->rows * request->cellHeight)
+        if (colour->width < request->columns * request->cellWidth ||
+            colour->height < request->rows * request->cellHeight)
             return -1;
         if (alpha && (alpha->width != colour->width || alpha->height != colour->height)) return -1;
         if (TransferImageToDividedGraphs(&colourView, alpha ? &alphaView : nullptr, request->count, request->columns,
@@ -283,8 +283,8 @@ int CreateDivGraphFromGraphImage(const GraphLoadRequest* request, const DecodedS
     int made = 0;
     for (int row = 0; row < request->rows && made < request->count; ++row) {
         for (int column = 0; column < request->columns && made < request->count; ++column, ++made) {
-            const int x = request->mirror ? request->cellWidth * (request->columns - 1 - column)
-                                          : request->cellWidth * column;
+            const int x =
+                request->mirror ? request->cellWidth * (request->columns - 1 - column) : request->cellWidth * column;
             if (SetupDerivedGraph(request->handles[made], x, row * request->cellHeight, request->cellWidth,
                                   request->cellHeight, request->baseGraph, job) < 0) {
                 LogTextAddWide(u"グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
@@ -395,8 +395,8 @@ int RunSpriteSheetLoadRequest(GraphLoadRequest* request, int async, void* job)
 
 }  // namespace
 
-int LoadSpriteSheet(const char* name, int count, int columns, int rows, int cellWidth, int cellHeight,
-                    int32_t* handles, int flag)
+int LoadSpriteSheet(const char* name, int count, int columns, int rows, int cellWidth, int cellHeight, int32_t* handles,
+                    int flag)
 {
     return LoadSpriteSheetCharName(name, count, columns, rows, cellWidth, cellHeight, handles, flag ? 0 : 1, 0);
 }

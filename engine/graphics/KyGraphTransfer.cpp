@@ -67,8 +67,8 @@ void SetUnusedBits(MemImgStore* store, int x, int y, int width, int height)
 int ClipTransferToDrawTile(const GraphDrawTile* tile, const RECT* source, int width, int height, int dx, int dy,
                            RECT* textureRect, RECT* imageRect)
 {
-    if (ClipTransfer(tile->graphX, tile->graphY, tile->width, tile->height, source, width, height, dx, dy,
-                     textureRect, imageRect) < 0)
+    if (ClipTransfer(tile->graphX, tile->graphY, tile->width, tile->height, source, width, height, dx, dy, textureRect,
+                     imageRect) < 0)
         return -1;
     textureRect->left += tile->textureX, textureRect->right += tile->textureX;
     textureRect->top += tile->textureY, textureRect->bottom += tile->textureY;
@@ -78,8 +78,8 @@ int ClipTransferToDrawTile(const GraphDrawTile* tile, const RECT* source, int wi
 int ClipTransferToSourceTexture(const GraphTextureEntry* texture, const RECT* source, int width, int height, int dx,
                                 int dy, RECT* textureRect, RECT* imageRect)
 {
-    return ClipTransfer(texture->x, texture->y, texture->usedWidth, texture->usedHeight, source, width, height, dx,
-                        dy, textureRect, imageRect);
+    return ClipTransfer(texture->x, texture->y, texture->usedWidth, texture->usedHeight, source, width, height, dx, dy,
+                        textureRect, imageRect);
 }
 
 // The source rectangle is clipped to the images, so a rectangle the caller
@@ -124,7 +124,9 @@ int TransferImageToGraphCore(const RECT* source, int dx, int dy, int graph, cons
     int result = 0;
     if (set->request[kReqHardware]) {
         result = Gfx_Texture_TransferImage(&src, dx, dy, graph, &colourCopy, alphaUsed, blendImage, useTransparent,
-                                           wholeSet, job != nullptr) < 0 ? -1 : 0;
+                                           wholeSet, job != nullptr) < 0
+                     ? -1
+                     : 0;
     } else {
         const MEMIMG* limit = wholeSet ? &set->image : &record->image;
         int width = std::min<int>(src.right - src.left, limit->width - dx);
@@ -134,19 +136,21 @@ int TransferImageToGraphCore(const RECT* source, int dx, int dy, int graph, cons
         } else {
             const int ox = wholeSet ? dx : dx + record->setX, oy = wholeSet ? dy : dy + record->setY;
             result = MemImgFromBaseImage(&colourCopy, alphaUsed, &set->image, src.left, src.top, width, height, ox, oy,
-                                         useTransparent) < 0 ? -1 : 0;
+                                         useTransparent) < 0
+                         ? -1
+                         : 0;
             MemImgStore* store = set->image.store;
             if (result == 0) SetUnusedBits(store, ox, oy, width, height);
             if (result == 0 && store->paletteFlag) {
                 const uint32_t key = GraphicsState.transparentColour;
-                const uint32_t packed =
-                    PackColor(store->format, key >> 16 & 0xFF, key >> 8 & 0xFF, key & 0xFF, 0);
+                const uint32_t packed = PackColor(store->format, key >> 16 & 0xFF, key >> 8 & 0xFF, key & 0xFF, 0);
                 const int bytes = store->formatIndex == kMemImgFormat16 ? 2 : 4;
                 store->transparentColor = 0;
                 for (int i = 0; i < 256; ++i) {
                     uint32_t entry = 0;
                     std::memcpy(&entry, store->palette + i * bytes, bytes);
-                    if (bytes == 2 ? (entry & 0xFFFF) == (packed & 0xFFFF) : (entry & 0xFFFFFF) == (packed & 0xFFFFFF)) {
+                    if (bytes == 2 ? (entry & 0xFFFF) == (packed & 0xFFFF)
+                                   : (entry & 0xFFFFFF) == (packed & 0xFFFFFF)) {
                         store->transparentColor = static_cast<uint32_t>(i);
                         break;
                     }
@@ -182,8 +186,8 @@ int TransferImageRectToGraph(const BaseImage* colour, const BaseImage* alpha, co
 
 // Cells past the grid would read below the image: the count must fit it.
 int TransferImageToDividedGraphs(const BaseImage* colour, const BaseImage* alpha, int count, int columns, int rows,
-                                 int cellWidth, int cellHeight, const int32_t* handles, int mirror,
-                                 int useTransparent, void* job)
+                                 int cellWidth, int cellHeight, const int32_t* handles, int mirror, int useTransparent,
+                                 void* job)
 {
     if (count < 1 || columns < 1 || rows < 1 || count > columns * rows) return -1;
     GraphRecord* first = LookupGraphRecord(handles[0], job);
@@ -199,8 +203,8 @@ int TransferImageToDividedGraphs(const BaseImage* colour, const BaseImage* alpha
     }
     if (shared) {
         const RECT whole{0, 0, first->set->fullWidth, first->set->fullHeight};
-        return TransferImageToGraphCore(&whole, 0, 0, handles[0], colour, alpha,
-                                        first->set->request[kReqBlendImage], useTransparent, 1, job);
+        return TransferImageToGraphCore(&whole, 0, 0, handles[0], colour, alpha, first->set->request[kReqBlendImage],
+                                        useTransparent, 1, job);
     }
     for (int i = 0; i < count; ++i) {
         const int column = mirror ? columns - 1 - i % columns : i % columns;
@@ -305,8 +309,8 @@ void SplitSideBySide(const BaseImage* frame, BaseImage* colour, BaseImage* alpha
     *colour = *frame;
     colour->width = frame->width / 2;
     *alpha = *colour;
-    alpha->pixels = static_cast<uint8_t*>(frame->pixels) + static_cast<ptrdiff_t>(colour->width) *
-                                                               frame->format.bytesPerPixel;
+    alpha->pixels =
+        static_cast<uint8_t*>(frame->pixels) + static_cast<ptrdiff_t>(colour->width) * frame->format.bytesPerPixel;
 }
 
 bool SameLayout(const ColorFormatDesc& frame, const ColorFormatDesc& store)
@@ -320,8 +324,8 @@ bool SameLayout(const ColorFormatDesc& frame, const ColorFormatDesc& store)
 
 // The movie is opened with the default load settings; the graph takes the
 // frame's size (half its width when the right half carries alpha).
-int CreateMovieGraph(const GraphCreateSettings* settings, int graph, const char16_t* fileName, int setUp,
-                     int movieFlag, void* job)
+int CreateMovieGraph(const GraphCreateSettings* settings, int graph, const char16_t* fileName, int setUp, int movieFlag,
+                     void* job)
 {
     (void)setUp;
     if (!fileName) return -1;

@@ -20,14 +20,14 @@ constexpr int kDrawTargetFrontScreen = -4;
 // ---- State of the graphics core ------------------------------------------------
 
 struct GraphicsStateRecord {
-    int32_t hardwareReady;    // a Direct3D device is up
-    int32_t emulation320;     // the 320 x 240 screen runs in a 640 x 480 window
-    int32_t backgroundSet;    // a background colour was given
+    int32_t hardwareReady;  // a Direct3D device is up
+    int32_t emulation320;   // the 320 x 240 screen runs in a 640 x 480 window
+    int32_t backgroundSet;  // a background colour was given
     int32_t backgroundRed;
     int32_t backgroundGreen;
     int32_t backgroundBlue;
-    int32_t presentGuard;     // a present is running
-    int32_t modeChanging;     // a screen-mode change is running
+    int32_t presentGuard;  // a present is running
+    int32_t modeChanging;  // a screen-mode change is running
 
     int32_t initialised;
     int32_t hardwareForbidden;
@@ -41,7 +41,7 @@ struct GraphicsStateRecord {
     int32_t programmableShaders;
     int32_t smallPaletteSupport;
     int32_t movieTargetSupport;
-    int32_t blendOperations;   // the device blends with operations other than addition
+    int32_t blendOperations;  // the device blends with operations other than addition
     int32_t integerPixelCentres;
     // Software screens.
     MEMIMG screen;
@@ -55,19 +55,19 @@ struct GraphicsStateRecord {
     int32_t mainScreenHeight;
     int32_t colourBits;
     int32_t refreshRate;
-    int32_t scalingMode;       // effective full-screen scaling
+    int32_t scalingMode;  // effective full-screen scaling
     int32_t displayWidth;
     int32_t displayHeight;
     RECT scaledRect;
     // Presentation.
     int32_t noVsync;
-    int32_t lockFlag;          // between LockDrawTarget and UnlockDrawTarget
-    int32_t borderFillCount;   // full-screen presents that first paint the display black
+    int32_t lockFlag;         // between LockDrawTarget and UnlockDrawTarget
+    int32_t borderFillCount;  // full-screen presents that first paint the display black
     // Creation settings.
     uint32_t transparentColour;
     int32_t createColourBits;  // 0 = the screen's
     int32_t createAlphaTest;
-    int32_t whiteGraph;        // the cached white graph, -1 after its deletion
+    int32_t whiteGraph;  // the cached white graph, -1 after its deletion
     // Work buffers.
     void* drawTemp[3];
     size_t drawTempSize[3];
@@ -96,7 +96,7 @@ struct DrawSettingsRecord {
     int32_t blendBorder, blendRange;
     int32_t alphaTestMode;
     int32_t alphaTestRef;
-    uint32_t brightness;       // 0x00RRGGBB
+    uint32_t brightness;  // 0x00RRGGBB
     int32_t drawTarget;
     int32_t extraTargets[7];
     int32_t targetSurface[8];
@@ -133,8 +133,8 @@ struct GraphicsHookTable {
     int (*ModelDeleteAll)();
     int (*ModelBaseDeleteAll)();
     int (*ModelDeferredDrawFlush)();
-    int (*ScreenLogDraw)();           // null while the on-screen log is off
-    int (*FontHandlesRebuildAll)();   // null while no font system is installed
+    int (*ScreenLogDraw)();          // null while the on-screen log is off
+    int (*FontHandlesRebuildAll)();  // null while no font system is installed
     int (*ModelTexturesRestore)();
     // -1 when there is no valid default font; null while no font system is
     // installed.

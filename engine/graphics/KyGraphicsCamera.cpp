@@ -80,8 +80,8 @@ int ResetTransformState()
     TransformState& t = Transforms;
     std::memset(&t, 0, sizeof t);
     DrawSettingsRecord& d = DrawSettings;
-    for (Mat4D* m : {&d.world, &d.view, &d.projection, &t.cameraProjection, &t.cameraViewport, &t.full,
-                     &t.fullInverse, &t.worldView, &t.viewProjectionViewport, &t.texCoord, &t.camera.view})
+    for (Mat4D* m : {&d.world, &d.view, &d.projection, &t.cameraProjection, &t.cameraViewport, &t.full, &t.fullInverse,
+                     &t.worldView, &t.viewProjectionViewport, &t.texCoord, &t.camera.view})
         SetIdentityMatrixD(m);
     for (Mat4F* m : {&d.worldF, &d.viewF, &d.projectionF, &t.cameraViewportF, &t.fullF, &t.fullInverseF, &t.texCoordF})
         SetIdentityMatrixF(m);
@@ -134,7 +134,8 @@ int UpdateProjectionFromCamera()
     TransformState& t = Transforms;
     const DrawSettingsRecord& d = DrawSettings;
     // A target without a width has no aspect: the default one stands in.
-    const double aspect = d.targetWidth > 0 ? static_cast<double>(d.targetHeight) / d.targetWidth * t.aspectScale : -1.0;
+    const double aspect =
+        d.targetWidth > 0 ? static_cast<double>(d.targetHeight) / d.targetWidth * t.aspectScale : -1.0;
     if (t.projectionKind == 0) {
         Mat4D built;
         if (PerspectiveMatrix64(&built, t.fieldOfView, t.nearZ, t.farZ, aspect) == 0) t.cameraProjection = built;

@@ -107,7 +107,10 @@ int DrawGraphAt(int x, int y, int graph, int transparent)
     GraphDraw d;
     if (const int r = PrepareGraph(graph, &d); r != 1) return r;
     return RunDraw(
-        GraphIsHardware(d.graph), [&] { return RECT{x, y, x + d.graph->width, y + d.graph->height}; },
+        GraphIsHardware(d.graph),
+        [&] {
+            return RECT{x, y, x + d.graph->width, y + d.graph->height};
+        },
         [&] {
             return Gfx_Draw_GraphAt(x, y, static_cast<float>(x), static_cast<float>(y), d.graph, d.blend, transparent,
                                     1);
@@ -121,7 +124,10 @@ int DrawGraphAtF(float fx, float fy, int graph, int transparent)
     GraphDraw d;
     if (const int r = PrepareGraph(graph, &d); r != 1) return r;
     return RunDraw(
-        GraphIsHardware(d.graph), [&] { return RECT{x, y, x + d.graph->width, y + d.graph->height}; },
+        GraphIsHardware(d.graph),
+        [&] {
+            return RECT{x, y, x + d.graph->width, y + d.graph->height};
+        },
         [&] { return Gfx_Draw_GraphAt(x, y, fx, fy, d.graph, d.blend, transparent, 0); },
         [&] { return SoftPathGraph(x, y, &d.soft, transparent); });
 }
@@ -147,9 +153,7 @@ int DrawGraphStretchedF(float fx1, float fy1, float fx2, float fy2, int graph, i
     if (const int r = PrepareGraph(graph, &d); r != 1) return r;
     return RunDraw(
         GraphIsHardware(d.graph), [&] { return Ordered(x1, y1, x2, y2); },
-        [&] {
-            return Gfx_Draw_GraphStretched(x1, y1, x2, y2, fx1, fy1, fx2, fy2, d.graph, d.blend, transparent, 0);
-        },
+        [&] { return Gfx_Draw_GraphStretched(x1, y1, x2, y2, fx1, fy1, fx2, fy2, d.graph, d.blend, transparent, 0); },
         [&] { return SoftPathGraphStretched(x1, y1, x2, y2, &d.soft, transparent); });
 }
 
@@ -190,8 +194,8 @@ int DrawGraphFourCorners(float x1, float y1, float x2, float y2, float x3, float
     return DrawGraphFourCornersCore(x1, y1, x2, y2, x3, y3, x4, y4, graph, transparent, 0);
 }
 
-int DrawGraphFourCornersCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                             int graph, int transparent, int flag)
+int DrawGraphFourCornersCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                             int transparent, int flag)
 {
     GraphDraw d;
     if (const int r = PrepareGraph(graph, &d); r != 1) return r;
@@ -211,8 +215,10 @@ int DrawGraphQuad(const GraphQuadRecord* quad)
     GraphDraw d;
     if (const int r = PrepareGraph(quad->graph, &d); r != 1) return r;
     auto affected = [&] {
-        const float points[4][2] = {{quad->vertices[0][0], quad->vertices[0][1]}, {quad->vertices[1][0], quad->vertices[1][1]},
-                                    {quad->vertices[2][0], quad->vertices[2][1]}, {quad->vertices[3][0], quad->vertices[3][1]}};
+        const float points[4][2] = {{quad->vertices[0][0], quad->vertices[0][1]},
+                                    {quad->vertices[1][0], quad->vertices[1][1]},
+                                    {quad->vertices[2][0], quad->vertices[2][1]},
+                                    {quad->vertices[3][0], quad->vertices[3][1]}};
         return CornerBounds(points, 4);
     };
     return RunDraw(
@@ -227,8 +233,9 @@ int DrawVertexArray2D(const Vertex2D* vertices, int count, int primitive, int gr
     bool toHardware;
     if (const int r = PrepareVertexArray(vertices, count, graph, &record, &toHardware); r != 1) return r;
     if (record) {
-        if (!toHardware || (record->tileCount == 1 && record->tiles[0].width == record->tiles[0].texture->textureWidth &&
-                            record->tiles[0].height == record->tiles[0].texture->textureHeight))
+        if (!toHardware ||
+            (record->tileCount == 1 && record->tiles[0].width == record->tiles[0].texture->textureWidth &&
+             record->tiles[0].height == record->tiles[0].texture->textureHeight))
             remap = 0;
     } else {
         remap = 0;
@@ -237,7 +244,8 @@ int DrawVertexArray2D(const Vertex2D* vertices, int count, int primitive, int gr
     float uScale = 1, uOffset = 0, vScale = 1, vOffset = 0;
     if (remap) {
         const GraphDrawTile& tile = record->tiles[0];
-        const float w = static_cast<float>(tile.texture->textureWidth), h = static_cast<float>(tile.texture->textureHeight);
+        const float w = static_cast<float>(tile.texture->textureWidth),
+                    h = static_cast<float>(tile.texture->textureHeight);
         uScale = tile.width / w, uOffset = tile.textureX / w;
         vScale = tile.height / h, vOffset = tile.textureY / h;
     }
@@ -258,7 +266,9 @@ int DrawVertexArray2D(const Vertex2D* vertices, int count, int primitive, int gr
     }
     const int result = RunDraw(
         true,
-        [&] { return RECT{TruncToInt(minX - 1), TruncToInt(minY - 1), TruncToInt(maxX + 1), TruncToInt(maxY + 1)}; },
+        [&] {
+            return RECT{TruncToInt(minX - 1), TruncToInt(minY - 1), TruncToInt(maxX + 1), TruncToInt(maxY + 1)};
+        },
         [&] { return Gfx_Draw_VertexArray2D(converted, count, primitive, record, transparent, 0, 0, 0, 0, 0); },
         [] { return 0; });
     KY_FREE(converted);
@@ -340,8 +350,8 @@ int DrawGraphRegionF(float x, float y, int sourceX, int sourceY, int width, int 
     return 0;
 }
 
-int DrawGraphRegionStretchedF(float x1, float y1, float x2, float y2, int sourceX, int sourceY, int width,
-                              int height, int graph, int transparent)
+int DrawGraphRegionStretchedF(float x1, float y1, float x2, float y2, int sourceX, int sourceY, int width, int height,
+                              int graph, int transparent)
 {
     if (width < 1 || height < 1) return -1;
     const int derived = DeriveGraph(sourceX, sourceY, width, height, graph);

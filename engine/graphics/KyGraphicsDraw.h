@@ -34,8 +34,8 @@ int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int t
 int DrawGraphRotated(int x, int y, double scale, double angle, int graph, int transparent, int mirror);
 int DrawGraphFourCorners(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
                          int transparent);
-int DrawGraphFourCornersCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                             int graph, int transparent, int flag);
+int DrawGraphFourCornersCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                             int transparent, int flag);
 int DrawGraphQuad(const GraphQuadRecord* quad);
 int DrawVertexArray2D(const Vertex2D* vertices, int count, int primitive, int graph, int transparent, int remap);
 int DrawDeviceVertexArray2D(const DeviceVertex* vertices, int count, int primitive, int graph, int transparent);
@@ -45,8 +45,8 @@ int DrawGraphRegion(int x, int y, int sourceX, int sourceY, int width, int heigh
                     int mirror);
 int DrawGraphRegionF(float x, float y, int sourceX, int sourceY, int width, int height, int graph, int transparent,
                      int mirror);
-int DrawGraphRegionStretchedF(float x1, float y1, float x2, float y2, int sourceX, int sourceY, int width,
-                              int height, int graph, int transparent);
+int DrawGraphRegionStretchedF(float x1, float y1, float x2, float y2, int sourceX, int sourceY, int width, int height,
+                              int graph, int transparent);
 
 int ClearDrawTargetRect(const RECT* rect);
 int ClearDrawTarget();

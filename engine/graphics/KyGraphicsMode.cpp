@@ -2,10 +2,10 @@
 // of the graphics system with fallbacks), the display mode full screen picks
 // and switches to, the rectangle the screen is scaled into, and conversions
 // between desktop, screen and client coordinates.
+#include "graphics/KyGraphicsMode.h"
 #include "base/KyEngineState.h"
 #include "base/KyScreenColor.h"
 #include "graphics/KyGraphicsInternal.h"
-#include "graphics/KyGraphicsMode.h"
 #include "log/KyLog.h"
 #include "soft/KySoftRender.h"
 #include "win/display.h"
@@ -339,8 +339,12 @@ int DesktopToDrawScreenPos(int x, int y, int* outX, int* outY)
     if (g.scalingMode != 0 && g.scalingMode != 2) return -1;
     RECT r{};
     if (ComputeScaledScreenRect(&r) < 0) return -1;
-    if (outX) *outX = static_cast<int>((static_cast<int64_t>(x) - gDisplayOriginX - r.left) * g.screenWidth / (r.right - r.left));
-    if (outY) *outY = static_cast<int>((static_cast<int64_t>(y) - gDisplayOriginY - r.top) * g.screenHeight / (r.bottom - r.top));
+    if (outX)
+        *outX =
+            static_cast<int>((static_cast<int64_t>(x) - gDisplayOriginX - r.left) * g.screenWidth / (r.right - r.left));
+    if (outY)
+        *outY =
+            static_cast<int>((static_cast<int64_t>(y) - gDisplayOriginY - r.top) * g.screenHeight / (r.bottom - r.top));
     return 0;
 }
 

@@ -1,8 +1,8 @@
 // Frame presentation: the software screen goes to the window through GDI
 // after a vertical-blank wait; the front-screen timer repaints while drawing
 // goes straight to the front screen.
-#include "base/KyProcess.h"
 #include "base/KyEngineState.h"
+#include "base/KyProcess.h"
 #include "graphics/KyGraphicsInternal.h"
 #include "win/gdi.h"
 #include "win/gdi_dib.h"

@@ -47,7 +47,8 @@ int ClearDrawTargetRect(const RECT* rect)
     }
     if (!MemImgIsValid(target)) return 0;
     const GraphicsStateRecord& g = GraphicsState;
-    MemImgFillRect(target, rect, PackColor(target->store->format, g.backgroundRed, g.backgroundGreen, g.backgroundBlue, 0));
+    MemImgFillRect(target, rect,
+                   PackColor(target->store->format, g.backgroundRed, g.backgroundGreen, g.backgroundBlue, 0));
     return 0;
 }
 
@@ -64,8 +65,7 @@ int DrawFilledRect(int x1, int y1, int x2, int y2, uint32_t colour)
 {
     if (const int r = PreparePrimitive(); r != 1) return r;
     return RunDraw(
-        Hardware(), [&] { return Ordered(x1, y1, x2, y2); },
-        [&] { return Gfx_Draw_FillRect(x1, y1, x2, y2, colour); },
+        Hardware(), [&] { return Ordered(x1, y1, x2, y2); }, [&] { return Gfx_Draw_FillRect(x1, y1, x2, y2, colour); },
         [&] { return SoftPathBoxFill(x1, y1, x2, y2, colour); });
 }
 
@@ -73,8 +73,7 @@ int DrawRectOutline(int x1, int y1, int x2, int y2, uint32_t colour)
 {
     if (const int r = PreparePrimitive(); r != 1) return r;
     return RunDraw(
-        Hardware(), [&] { return Ordered(x1, y1, x2, y2); },
-        [&] { return Gfx_Draw_FrameRect(x1, y1, x2, y2, colour); },
+        Hardware(), [&] { return Ordered(x1, y1, x2, y2); }, [&] { return Gfx_Draw_FrameRect(x1, y1, x2, y2, colour); },
         [&] { return SoftPathBoxOutline(x1, y1, x2, y2, colour); });
 }
 

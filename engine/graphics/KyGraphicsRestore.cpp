@@ -69,7 +69,7 @@ size_t CopyImageInto(const BaseImage* image, unsigned char* at, BaseImage** out)
 struct HeldImages {
     BaseImage colour{};
     BaseImage alpha{};
-    int32_t held = 0;     // 0 none, 1 colour, 2 colour and alpha
+    int32_t held = 0;  // 0 none, 1 colour, 2 colour and alpha
     int32_t fromFile = 0;
     const char16_t* name = nullptr;
     const void* image = nullptr;
@@ -303,8 +303,8 @@ int RestoreAllGraphs()
                       held.mirror == source->mirror)) {
                     held.Release();
                     ++gDecodeCount;
-                    const int result = ImageLoadWithAlphaW(source->fileName, nullptr, 0, 0, nullptr, 0, 0,
-                                                           &held.colour, &held.alpha, source->mirror);
+                    const int result = ImageLoadWithAlphaW(source->fileName, nullptr, 0, 0, nullptr, 0, 0, &held.colour,
+                                                           &held.alpha, source->mirror);
                     if (result < 0) {
                         LogFormatAddWide(u"Image File Load Error : %s", source->fileName);
                         continue;
@@ -318,10 +318,10 @@ int RestoreAllGraphs()
                       held.alphaImage == source->alphaFileImage && held.mirror == source->mirror)) {
                     held.Release();
                     ++gDecodeCount;
-                    const int result = ImageLoadWithAlphaA(
-                        nullptr, source->fileImage, static_cast<uint32_t>(source->fileSize), 1,
-                        source->alphaFileImage, static_cast<uint32_t>(source->alphaFileSize),
-                        source->alphaFileImage ? 1 : 0, &held.colour, &held.alpha, source->mirror);
+                    const int result =
+                        ImageLoadWithAlphaA(nullptr, source->fileImage, static_cast<uint32_t>(source->fileSize), 1,
+                                            source->alphaFileImage, static_cast<uint32_t>(source->alphaFileSize),
+                                            source->alphaFileImage ? 1 : 0, &held.colour, &held.alpha, source->mirror);
                     if (result < 0) {
                         LogFormatAddWide(u"メモリからの画像データのローができませんでした");
                         continue;
@@ -338,7 +338,8 @@ int RestoreAllGraphs()
             }
             if (graph->imageX < 0 || graph->imageY < 0 || graph->imageX + graph->width > colour->width ||
                 graph->imageY + graph->height > colour->height ||
-                (alpha && (graph->imageX + graph->width > alpha->width || graph->imageY + graph->height > alpha->height))) {
+                (alpha &&
+                 (graph->imageX + graph->width > alpha->width || graph->imageY + graph->height > alpha->height))) {
                 LogFormatAddWide(u"グラフィックの復帰に必要な画像の大きさが足りません : %d", graph->header.handle);
                 continue;
             }

@@ -8,12 +8,12 @@
 namespace KyLib {
 
 struct GraphRestoreSource {
-    char16_t* fileName;      // full path, or null
-    BaseImage* colour;       // copies, or null
+    char16_t* fileName;  // full path, or null
+    BaseImage* colour;   // copies, or null
     BaseImage* alpha;
-    void* fileImage;         // copy of an image file held in memory, or null
+    void* fileImage;  // copy of an image file held in memory, or null
     int32_t fileSize;
-    void* alphaFileImage;    // its separate alpha file, or null
+    void* alphaFileImage;  // its separate alpha file, or null
     int32_t alphaFileSize;
     int32_t mirror;
     int32_t refCount;

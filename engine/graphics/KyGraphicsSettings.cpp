@@ -11,8 +11,8 @@
 #include "graphics/KyGraphicsInternal.h"
 #include "graphics/KyGraphicsShader.h"
 #include "image/KyImageLoad.h"
-#include "soft/KySoftRender.h"
 #include "soft/KySoftDrawTarget.h"
+#include "soft/KySoftRender.h"
 #include "window/KyWindow.h"
 
 namespace KyLib {
@@ -241,7 +241,8 @@ int SetBlend(int mode, int param)
 int SetDrawBrightness(int r, int g, int b)
 {
     const uint32_t rgb = static_cast<uint32_t>(std::clamp(r, 0, 255)) << 16 |
-                         static_cast<uint32_t>(std::clamp(g, 0, 255)) << 8 | static_cast<uint32_t>(std::clamp(b, 0, 255));
+                         static_cast<uint32_t>(std::clamp(g, 0, 255)) << 8 |
+                         static_cast<uint32_t>(std::clamp(b, 0, 255));
     if (rgb == DrawSettings.brightness) return 0;
     BrightnessStore(rgb);
     return 0;

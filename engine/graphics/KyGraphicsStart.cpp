@@ -12,8 +12,8 @@
 #include "handle/KyHandle.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
-#include "soft/KySoftRender.h"
 #include "soft/KySoftDrawTarget.h"
+#include "soft/KySoftRender.h"
 #include "win/com.h"
 #include "win/ddraw.h"
 #include "win/kernel.h"
@@ -64,8 +64,8 @@ const KindEntry kKinds[] = {
 
 }  // namespace
 
-GraphicsHookTable GraphicsHooks{FontSystemStartUp, FontSystemShutDown, nullptr, nullptr, nullptr, nullptr,
-                                nullptr, nullptr, nullptr, nullptr};
+GraphicsHookTable GraphicsHooks{
+    FontSystemStartUp, FontSystemShutDown, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 int SetHardwareAllowed(int allowed)
 {

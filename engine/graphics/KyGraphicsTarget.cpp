@@ -78,8 +78,8 @@ int CopyTargetRectToGraph(int sourceTarget, int surface, int x1, int y1, int x2,
         const RECT rect{x1, y1, x2, y2};
         return MemImgCopyArea(&destination->image, from, &rect, dx, dy) < 0 ? -1 : 0;
     }
-    return Gfx_Target_CopyRectToGraph(destination, source, sourceTarget, surface, sourceWidth, sourceHeight, x1, y1,
-                                      x2, y2, dx, dy) >= 0
+    return Gfx_Target_CopyRectToGraph(destination, source, sourceTarget, surface, sourceWidth, sourceHeight, x1, y1, x2,
+                                      y2, dx, dy) >= 0
                ? 0
                : -1;
 }

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "log/KyLog.h"
-#include "memory/KyMemory.h"
 #include "base/KyClock.h"
 #include "base/KyEngineState.h"
+#include "log/KyLog.h"
+#include "memory/KyMemory.h"
 
 namespace KyLib {
 
@@ -393,8 +393,7 @@ int LoadJobSubmit(AsyncLoadJob* job, const HandleValue* handles, int handleCount
     }
     int32_t slot = s.usedBound;
     if (slot == kLoadJobTableSize)
-        for (slot = 0; s.jobs[slot]; ++slot) {
-        }
+        for (slot = 0; s.jobs[slot]; ++slot) {}
     job->slot = slot;
     job->running = 0;
     job->submitTime = Now();

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "handle/KyHandle.h"
 #include "base/KyLock.h"
+#include "handle/KyHandle.h"
 
 namespace KyLib {
 

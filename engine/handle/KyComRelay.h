@@ -8,8 +8,7 @@
 namespace KyLib {
 
 struct MainThreadCallRecord;
-HRESULT ComCreateOnMainThread(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object,
-                              int relay);
+HRESULT ComCreateOnMainThread(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object, int relay);
 int32_t ComCreateRelay(MainThreadCallRecord* record);
 
 }  // namespace KyLib

@@ -4,10 +4,10 @@
 #include <new>
 
 #include "handle/KyAsyncLoad.h"
-#include "text/KyCodePage.h"
-#include "text/KyCharCode.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodePage.h"
 
 namespace KyLib {
 
@@ -140,8 +140,7 @@ int HandleKindRegister(int32_t kind, int32_t objectSize, int32_t maxCount, Handl
     if (kind < 0 || kind >= kHandleKindCount) return -1;
     HandleManager& manager = HandleManagers[kind];
     if (manager.initialised.load()) return -1;
-    if (objectSize < static_cast<int32_t>(sizeof(HandleHeader)) || maxCount <= 0 || maxCount > kMaxSlots)
-        return -1;
+    if (objectSize < static_cast<int32_t>(sizeof(HandleHeader)) || maxCount <= 0 || maxCount > kMaxSlots) return -1;
 
     ManagerClear(manager);
     manager.objectSize = objectSize;
@@ -189,8 +188,8 @@ HandleValue HandleCreate(int32_t kind, int32_t forAsyncLoad, HandleValue request
 
     if (manager->liveCount == manager->maxCount) {
         LockLeave(&manager->lock);
-        LogFormatAddWide(u"%sハンドルの数が限界数( %d )に達していて新たなハンドルを作成できません",
-                         manager->nameText, manager->maxCount);
+        LogFormatAddWide(u"%sハンドルの数が限界数( %d )に達していて新たなハンドルを作成できません", manager->nameText,
+                         manager->maxCount);
         return -1;
     }
     const int32_t slot = SlotFor(*manager, requested);
@@ -366,8 +365,7 @@ int HandleLoadFailed(HandleValue handle)
     KY_LOCK_ENTER(&manager->lock);
     HandleHeader* object = ValidObject(handle);
     int32_t before = object ? object->loadCount.load() : 0;
-    while (before > 0 && !object->loadCount.compare_exchange_weak(before, before - 1)) {
-    }
+    while (before > 0 && !object->loadCount.compare_exchange_weak(before, before - 1)) {}
     // No load running: nothing failed, and the handle stays.
     if (before <= 0) {
         LockLeave(&manager->lock);

@@ -3,8 +3,8 @@
 #include <bit>
 #include <cstring>
 
-#include "memory/KyMemory.h"
 #include "image/KyImageOps.h"
+#include "memory/KyMemory.h"
 
 namespace KyLib {
 namespace {
@@ -406,8 +406,9 @@ int BaseImagePixelRead(BaseImage* image, int x, int y, int* r, int* g, int* b, i
                 std::memcpy(&f, p + 4 * i, 4);
             }
             const float scaled = f * 255.0f;
-            *outs[i] = scaled >= 2147483520.0f ? INT32_MAX : scaled <= -2147483520.0f ? INT32_MIN
-                                                                                      : static_cast<int>(scaled);
+            *outs[i] = scaled >= 2147483520.0f    ? INT32_MAX
+                       : scaled <= -2147483520.0f ? INT32_MIN
+                                                  : static_cast<int>(scaled);
         }
         return 0;
     }
@@ -420,8 +421,9 @@ int BaseImagePixelRead(BaseImage* image, int x, int y, int* r, int* g, int* b, i
         if (a) *a = e[3];
         return 0;
     }
-    case 2: case 3: case 4:
-        return ColorFormatUnpack(&d, LoadPixel(p, d.bytesPerPixel), r, g, b, a);
+    case 2:
+    case 3:
+    case 4: return ColorFormatUnpack(&d, LoadPixel(p, d.bytesPerPixel), r, g, b, a);
     default: return -1;
     }
 }

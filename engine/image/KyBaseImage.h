@@ -10,12 +10,12 @@ namespace KyLib {
 // A pixel layout. The record has no padding and is cleared, copied and
 // compared as one block.
 struct ColorFormatDesc {
-    uint8_t compression;    // 0 none; 1 DXT1 (8-byte blocks); 2..5 DXT2..DXT5 (16-byte blocks)
-    uint8_t channelCount;   // 0 for a mask format; 1, 2 or 4 for a channel format
-    uint8_t channelBits;    // 8, 16 or 32 in a channel format
-    uint8_t floatFlag;      // channels are halves or singles
+    uint8_t compression;   // 0 none; 1 DXT1 (8-byte blocks); 2..5 DXT2..DXT5 (16-byte blocks)
+    uint8_t channelCount;  // 0 for a mask format; 1, 2 or 4 for a channel format
+    uint8_t channelBits;   // 8, 16 or 32 in a channel format
+    uint8_t floatFlag;     // channels are halves or singles
     uint8_t bytesPerPixel;
-    uint8_t bitsPerPixel;   // 0 for channel formats; 4 or 8 for compressed images
+    uint8_t bitsPerPixel;  // 0 for channel formats; 4 or 8 for compressed images
     uint8_t unusedShift;
     uint8_t unusedWidth;
     uint8_t redWidth, greenWidth, blueWidth, alphaWidth;
@@ -33,10 +33,10 @@ struct BaseImage {
     ColorFormatDesc format;
     int32_t width;
     int32_t height;
-    int32_t pitch;       // 0 for compressed images
-    void* pixels;        // TrackedAlloc block, or null
-    int32_t mipLevels;   // 0 or 1 = one level
-    int32_t cubeFaces;   // 6 for a cube map, else 0
+    int32_t pitch;      // 0 for compressed images
+    void* pixels;       // TrackedAlloc block, or null
+    int32_t mipLevels;  // 0 or 1 = one level
+    int32_t cubeFaces;  // 6 for a cube map, else 0
 };
 
 // Colour in four floats.
@@ -105,8 +105,9 @@ inline uint32_t LoadPixel(const uint8_t* p, int bytes)
     case 1: return p[0];
     case 2: return static_cast<uint32_t>(p[0] | p[1] << 8);
     case 3: return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
-    case 4: return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                   static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    case 4:
+        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+               static_cast<uint32_t>(p[3]) << 24;
     default: return 0;
     }
 }

@@ -61,7 +61,9 @@ struct HueDistances {
 };
 inline HueDistances Distances(int r, int g, int b, int max, int d)
 {
-    const auto q = [d](int n) { return static_cast<int>(FilterQuotient(static_cast<uint32_t>(n), static_cast<uint32_t>(d))); };
+    const auto q = [d](int n) {
+        return static_cast<int>(FilterQuotient(static_cast<uint32_t>(n), static_cast<uint32_t>(d)));
+    };
     return {q((max - r) * 256), q((max - g) * 256), q((max - b) * 256)};
 }
 
@@ -127,8 +129,7 @@ namespace {
 
 // One line of the blur: `in` holds the line's channel values with `reach`
 // clamped pixels on each side, `acc` receives the weighted pair sums.
-void GaussLine(const int32_t* __restrict in, int32_t* __restrict acc, int values, int reach, int n,
-               const int32_t* iw)
+void GaussLine(const int32_t* __restrict in, int32_t* __restrict acc, int values, int reach, int n, const int32_t* iw)
 {
     for (int i = 0; i < values; ++i) acc[i] = 0;
     for (int k = 1; k < n; ++k) {
@@ -294,10 +295,10 @@ int FilterHsbKernel(const BaseImage* src, BaseImage* dst, int hueMode, float h, 
         const int r = ch[0], g = ch[1], bl = ch[2];
         const int max = std::max({r, g, bl}), min = std::min({r, g, bl}), l = (max + min) >> 1;
         const int d = max - min;
-        const int pixelSat = d == 0 ? 0
-                                    : static_cast<int>(FilterQuotient(
-                                          static_cast<uint32_t>(d * 256),
-                                          static_cast<uint32_t>(l > 128 ? 512 - max - min : max + min)));
+        const int pixelSat =
+            d == 0 ? 0
+                   : static_cast<int>(FilterQuotient(static_cast<uint32_t>(d * 256),
+                                                     static_cast<uint32_t>(l > 128 ? 512 - max - min : max + min)));
         int hue;
         if (hueMode == 1) {
             hue = hueShift == 1536 ? 0 : hueShift;
@@ -321,7 +322,8 @@ int FilterHsbKernel(const BaseImage* src, BaseImage* dst, int hueMode, float h, 
         else if (hue < 1024) hc[0] = 0, hc[1] = 255 - f, hc[2] = 255;
         else if (hue < 1280) hc[0] = f, hc[1] = 0, hc[2] = 255;
         else hc[0] = 255, hc[1] = 0, hc[2] = 255 - f;
-        for (int i = 0; i < 3; ++i) out[2 - i] = static_cast<uint8_t>(Clamp255(ApplyLightness(Desaturate(hc[i], s2), l)));
+        for (int i = 0; i < 3; ++i)
+            out[2 - i] = static_cast<uint8_t>(Clamp255(ApplyLightness(Desaturate(hc[i], s2), l)));
         out[3] = p[3];
     });
 }
@@ -384,7 +386,8 @@ int GradientRampFromImage(const BaseImage* gradient, int reverse, uint32_t* ramp
 int FilterGradientMapKernel(const BaseImage* src, BaseImage* dst, const uint32_t* ramp)
 {
     if (!ramp) return -1;
-    return ForEachPixel(src, dst, [&](const uint8_t* s, uint8_t* d) { std::memcpy(d, &ramp[FilterBrightness(s) >> 12], 4); });
+    return ForEachPixel(src, dst,
+                        [&](const uint8_t* s, uint8_t* d) { std::memcpy(d, &ramp[FilterBrightness(s) >> 12], 4); });
 }
 
 int FilterPremultipliedAlphaKernel(const BaseImage* src, BaseImage* dst)
@@ -418,8 +421,7 @@ inline int BlendChannel(int type, int s, int b)
     case 3: return std::max(s - b, 0);
     case 4: return std::min(s + b, 255);
     case 5: return 255 - (((255 - s) * (255 - b)) >> 8);
-    case 6:
-        return s < 128 ? (s * b * 2) >> 8 : std::min(255, ((((256 - b) * s + b * 256) * 2) >> 8) - 255);
+    case 6: return s < 128 ? (s * b * 2) >> 8 : std::min(255, ((((256 - b) * s + b * 256) * 2) >> 8) - 255);
     case 7: return b == 255 ? 255 : std::min(255, (s * 256) / (255 - b));
     case 8: return std::max(0, 255 + ((s - 255) * 256) / (b + 1));
     case 9: return std::min(s, b);
@@ -429,8 +431,7 @@ inline int BlendChannel(int type, int s, int b)
         const float e = b < 128 ? 2.0f * (1.0f - bf) : 0.5f / bf;
         return Clamp255(FloatToIntTrunc(std::pow(static_cast<float>(s) / 255.0f, e) * 255.0f));
     }
-    case 12:
-        return b < 128 ? (s * b * 2) >> 8 : std::min(255, ((((256 - b) * s + b * 256) * 2) >> 8) - 255);
+    case 12: return b < 128 ? (s * b * 2) >> 8 : std::min(255, ((((256 - b) * s + b * 256) * 2) >> 8) - 255);
     case 13: return std::min(255, (((128 - b) * s + b * 128) * 2) >> 8);
     default: return s;
     }
@@ -516,8 +517,8 @@ int FilterBlendKernel(int type, const BaseImage* src, const BaseImage* blend, Ba
     }
 }
 
-int FilterChannelMixKernel(const BaseImage* src, const BaseImage* blend, BaseImage* dst, int red, int green,
-                           int blue, int alpha)
+int FilterChannelMixKernel(const BaseImage* src, const BaseImage* blend, BaseImage* dst, int red, int green, int blue,
+                           int alpha)
 {
     // Selector -> (image, byte): R, G, B, A are bytes 2, 1, 0, 3.
     static constexpr int kByte[4] = {2, 1, 0, 3};

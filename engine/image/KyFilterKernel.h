@@ -86,7 +86,7 @@ int FilterInterpolatedAlphaKernel(const BaseImage* src, BaseImage* dst);
 int FilterBlendKernel(int type, const BaseImage* src, const BaseImage* blend, BaseImage* dst, int u);
 // Selectors 0..3 source R, G, B, A; 4..7 blend R, G, B, A; others leave the
 // channel as it is.
-int FilterChannelMixKernel(const BaseImage* src, const BaseImage* blend, BaseImage* dst, int red, int green,
-                           int blue, int alpha);
+int FilterChannelMixKernel(const BaseImage* src, const BaseImage* blend, BaseImage* dst, int red, int green, int blue,
+                           int alpha);
 
 }  // namespace KyLib

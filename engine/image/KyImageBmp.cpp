@@ -1,11 +1,11 @@
 // BMP files and the conversions between images and DIB data.
 #include <cstring>
 
-#include "log/KyLog.h"
-#include "memory/KyMemory.h"
 #include "image/KyImageDecodeUtil.h"
 #include "image/KyImageLoad.h"
 #include "image/KyPixelConvert.h"
+#include "log/KyLog.h"
+#include "memory/KyMemory.h"
 
 namespace KyLib {
 namespace {
@@ -14,7 +14,8 @@ constexpr uint32_t kFileHeaderBytes = 14;
 constexpr uint32_t kInfoHeaderBytes = 40;
 const char16_t* const kBmp = u"BMP";
 const char16_t* const kDibCreateFailed = u"ＤＩＢの作成に失敗しました3\n";
-const char16_t* const kRgb24AllocFailed = u"２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\n";
+const char16_t* const kRgb24AllocFailed =
+    u"２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\n";
 
 // A BITMAPINFO with room for 256 palette entries (or three masks).
 struct DibHeaderBlock {
@@ -243,7 +244,8 @@ int DecodeBmp(StreamDescriptor* stream, BaseImage* image, int sizeOnly)
             auto* pixels = static_cast<uint8_t*>(KY_ALLOC(bytes));
             if (pixels) {
                 for (int64_t y = 0; y < height; ++y)
-                    std::memcpy(pixels + y * rowBytes, data + (height - 1 - y) * rowBytes, static_cast<size_t>(rowBytes));
+                    std::memcpy(pixels + y * rowBytes, data + (height - 1 - y) * rowBytes,
+                                static_cast<size_t>(rowBytes));
             }
             image->pixels = pixels;
             result = pixels ? 0 : -1;
@@ -345,7 +347,8 @@ int BaseImageToDibData(const BaseImage* image, BITMAPINFO* info, void** bitsOut,
     if (!out) return -1;
     if (rgb24) {
         for (int y = 0; y < height; ++y)
-            std::memcpy(out + y * rowBytes, src + static_cast<ptrdiff_t>(y) * image->pitch, static_cast<size_t>(width) * 3);
+            std::memcpy(out + y * rowBytes, src + static_cast<ptrdiff_t>(y) * image->pitch,
+                        static_cast<size_t>(width) * 3);
     } else {
         ColorFormatDesc target{};
         MakeFullColorFormat(&target);
@@ -382,8 +385,8 @@ HBITMAP CreateDIBGraph(const BITMAPINFO* info, const void* bits, int mirrorFlag,
     header->header.biCompression = indexed ? src.biCompression : BI_RGB;
     if (indexed) std::memcpy(header->colors, info->bmiColors, sizeof header->colors);
     void* sectionBits = nullptr;
-    HBITMAP section = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(header), DIB_RGB_COLORS, &sectionBits,
-                                       nullptr, 0);
+    HBITMAP section =
+        CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(header), DIB_RGB_COLORS, &sectionBits, nullptr, 0);
     KY_FREE(header);
     if (!section) {
         DeleteDC(dc);

@@ -2,9 +2,9 @@
 // maps) and the engine's raw "BGRA" files.
 #include <cstring>
 
-#include "memory/KyMemory.h"
 #include "image/KyImageDecodeUtil.h"
 #include "image/KyImageLoad.h"
+#include "memory/KyMemory.h"
 
 namespace KyLib {
 namespace {
@@ -52,9 +52,10 @@ int DecodeDds(StreamDescriptor* stream, BaseImage* image, int sizeOnly)
     if (!StreamReadExact(stream, h, 4)) return -1;
     if (ReadU32(h) != kDdsHeaderBytes) return ImageDecodeRefuse(kDds, u"header size");
     if (!StreamReadExact(stream, h + 4, kDdsHeaderBytes - 4)) return ImageDecodeRefuse(kDds, u"header");
-    const uint32_t flags = ReadU32(h + 4), height = ReadU32(h + 8), width = ReadU32(h + 12), pitchWord = ReadU32(h + 16),
-                   mipCount = ReadU32(h + 24), pfFlags = ReadU32(h + 76), fourCc = ReadU32(h + 80),
-                   rgbBits = ReadU32(h + 84), caps = ReadU32(h + 104), caps2 = ReadU32(h + 108);
+    const uint32_t flags = ReadU32(h + 4), height = ReadU32(h + 8), width = ReadU32(h + 12),
+                   pitchWord = ReadU32(h + 16), mipCount = ReadU32(h + 24), pfFlags = ReadU32(h + 76),
+                   fourCc = ReadU32(h + 80), rgbBits = ReadU32(h + 84), caps = ReadU32(h + 104),
+                   caps2 = ReadU32(h + 108);
     ColorFormatDesc& f = image->format;
     const DdsFormatRow* row = pfFlags == 4 ? DdsFormatLookup(fourCc) : nullptr;
     int kind = 0;
@@ -74,7 +75,8 @@ int DecodeDds(StreamDescriptor* stream, BaseImage* image, int sizeOnly)
     if (width == 0 || height == 0 || width > kImageMaxSide || height > kImageMaxSide)
         return ImageDecodeRefuse(kDds, u"size");
 
-    int levels = (flags & 0x20000) && (caps & 0x400000) && (caps & 0x8) ? static_cast<int>(mipCount > 64 ? 64 : mipCount) : 0;
+    int levels =
+        (flags & 0x20000) && (caps & 0x400000) && (caps & 0x8) ? static_cast<int>(mipCount > 64 ? 64 : mipCount) : 0;
     const int maxLevels = ImageMaxMipLevels(width, height);
     if (levels > maxLevels) levels = maxLevels;
     const int faces = (caps2 & 0x200) && (caps2 & 0xFC00) == 0xFC00 ? 6 : 1;

@@ -1,19 +1,19 @@
 // JPEG files through libjpeg, reading through the engine's streams.
+#include <unistd.h>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <utility>
 
 extern "C" {
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 }
 
-#include "memory/KyMemory.h"
 #include "image/KyImageDecodeUtil.h"
 #include "image/KyImageLoad.h"
+#include "memory/KyMemory.h"
 
 namespace KyLib {
 namespace {
@@ -46,8 +46,8 @@ boolean JpegSourceFill(j_decompress_ptr cinfo)
     auto* src = reinterpret_cast<JpegSourceRecord*>(cinfo->src);
     const int64_t left = src->end - StreamTell(src->stream);
     const uint32_t want = left >= static_cast<int64_t>(kJpegBufferBytes) ? kJpegBufferBytes
-                          : left > 0                                    ? static_cast<uint32_t>(left)
-                                                                        : 0;
+                          : left > 0                                     ? static_cast<uint32_t>(left)
+                                                                         : 0;
     // What the read returned counts: a short read must not expose stale bytes.
     size_t n = want ? StreamReadBytes(src->stream, src->buffer, want) : 0;
     if (n == 0) {
@@ -80,8 +80,8 @@ void JpegSourceTerm(j_decompress_ptr) {}
 void JpegSourceAttach(j_decompress_ptr cinfo, StreamDescriptor* stream)
 {
     if (!cinfo->src) {
-        auto* src = static_cast<JpegSourceRecord*>(
-            (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JpegSourceRecord)));
+        auto* src = static_cast<JpegSourceRecord*>((*cinfo->mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JpegSourceRecord)));
         src->buffer = static_cast<JOCTET*>(
             (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kJpegBufferBytes));
         cinfo->src = &src->pub;

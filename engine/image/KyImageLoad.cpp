@@ -2,17 +2,17 @@
 
 #include <cstring>
 
-#include "text/KyCodePage.h"
-#include "text/KyCharCode.h"
-#include "memory/KyMemory.h"
 #include "image/KyImageOps.h"
+#include "memory/KyMemory.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodePage.h"
 
 namespace KyLib {
 
 ImageSystemStateRecord ImageSystemState{};
 
-const ImageDecoder ImageDecoderTable[] = {DecodeBmp, DecodeJpeg, DecodePng,
-                                          DecodeTga, DecodeDds, DecodeTiff, DecodeRawBgra, nullptr};
+const ImageDecoder ImageDecoderTable[] = {DecodeBmp, DecodeJpeg, DecodePng,     DecodeTga,
+                                          DecodeDds, DecodeTiff, DecodeRawBgra, nullptr};
 
 namespace {
 
@@ -225,8 +225,7 @@ int ImageLoadWithAlphaCore(const ImageLoadParams* params, const char16_t* path, 
                            uint32_t colorSize, int memoryFlag, const void* alphaMemory, uint32_t alphaSize,
                            int alphaSource, BaseImage* colorOut, BaseImage* alphaOut, int mirrorFlag)
 {
-    if (ImageLoadCore(params, path, colorMemory, colorSize, memoryFlag, 0, mirrorFlag, colorOut, nullptr, nullptr) !=
-        0)
+    if (ImageLoadCore(params, path, colorMemory, colorSize, memoryFlag, 0, mirrorFlag, colorOut, nullptr, nullptr) != 0)
         return -1;
     if (!alphaOut) return 1;
     int result = -1;

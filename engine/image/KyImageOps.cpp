@@ -4,15 +4,21 @@
 #include <cstring>
 #include <utility>
 
-#include "memory/KyMemory.h"
 #include "image/KyPixelConvert.h"
+#include "memory/KyMemory.h"
 
 namespace KyLib {
 namespace {
 
-uint8_t* Row(const BaseImage* image, int y) { return static_cast<uint8_t*>(image->pixels) + static_cast<ptrdiff_t>(y) * image->pitch; }
+uint8_t* Row(const BaseImage* image, int y)
+{
+    return static_cast<uint8_t*>(image->pixels) + static_cast<ptrdiff_t>(y) * image->pitch;
+}
 
-bool ExpandIfCompressed(BaseImage* image) { return image->format.compression == 0 || BaseImageExpandDxt(image, 1) == 0; }
+bool ExpandIfCompressed(BaseImage* image)
+{
+    return image->format.compression == 0 || BaseImageExpandDxt(image, 1) == 0;
+}
 
 // Clips x, y, width, height to the image; false when nothing is left or the
 // rectangle starts right of or below the image.
@@ -107,7 +113,6 @@ uint32_t Unpremultiply(uint32_t v)
     const uint32_t r = (v >> 16 & 0xFF) * 255 / a, g = (v >> 8 & 0xFF) * 255 / a, b = (v & 0xFF) * 255 / a;
     return a << 24 | (r > 255 ? 255 : r) << 16 | (g > 255 ? 255 : g) << 8 | (b > 255 ? 255 : b);
 }
-
 
 }  // namespace
 

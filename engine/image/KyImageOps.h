@@ -26,5 +26,4 @@ int BaseImageMirrorH(BaseImage* image);
 int PixelsHalveForMip(const ColorFormatDesc* format, void* dst, int dstPitch, const void* src, int srcPitch, int dstX,
                       int dstY, int srcX, int srcY, int width, int height);
 
-
 }  // namespace KyLib

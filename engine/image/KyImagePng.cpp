@@ -4,9 +4,9 @@
 
 #include <png.h>
 
-#include "memory/KyMemory.h"
 #include "image/KyImageDecodeUtil.h"
 #include "image/KyImageLoad.h"
+#include "memory/KyMemory.h"
 
 namespace KyLib {
 namespace {

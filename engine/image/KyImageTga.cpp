@@ -1,9 +1,9 @@
 // Truevision TGA files: colour-mapped and true-colour, raw and run-length.
 #include <cstring>
 
-#include "memory/KyMemory.h"
 #include "image/KyImageDecodeUtil.h"
 #include "image/KyImageLoad.h"
+#include "memory/KyMemory.h"
 
 namespace KyLib {
 namespace {
@@ -26,7 +26,8 @@ bool DecodePackets(const uint8_t* data, uint32_t size, int elementBytes, uint8_t
         if (run > count - written) run = count - written;
         if (h >= 0x80) {
             if (size - pos < static_cast<uint32_t>(elementBytes)) return false;
-            for (uint64_t i = 0; i < run; ++i) std::memcpy(out + (written + i) * elementBytes, data + pos, elementBytes);
+            for (uint64_t i = 0; i < run; ++i)
+                std::memcpy(out + (written + i) * elementBytes, data + pos, elementBytes);
             pos += elementBytes;
         } else {
             const uint64_t bytes = ((h & 0x7Fu) + 1) * static_cast<uint64_t>(elementBytes);
@@ -79,7 +80,8 @@ int DecodeTga(StreamDescriptor* stream, BaseImage* image, int sizeOnly)
     const uint32_t mapBytes = static_cast<uint32_t>(mapLength) * ((mapEntryBits + 7) / 8);
     if (mapType == 1) {
         // A colour map is skipped in true-colour images.
-        if (mapped && !StreamReadExact(stream, map + mapFirst * t, mapBytes)) return ImageDecodeRefuse(kTga, u"colour map");
+        if (mapped && !StreamReadExact(stream, map + mapFirst * t, mapBytes))
+            return ImageDecodeRefuse(kTga, u"colour map");
         if (!mapped) StreamSeek(stream, mapBytes, kStreamSeekCur);
     }
 

@@ -3,9 +3,9 @@
 
 #include <tiffio.h>
 
-#include "memory/KyMemory.h"
 #include "image/KyImageDecodeUtil.h"
 #include "image/KyImageLoad.h"
+#include "memory/KyMemory.h"
 
 namespace KyLib {
 namespace {
@@ -70,7 +70,8 @@ void StoreRow(const uint32_t* in, uint8_t* out, uint32_t width, bool straight)
         std::memcpy(&v, in + x, sizeof v);
         const uint32_t alpha = v >> 24;
         uint32_t r = v & 0xFF, g = (v >> 8) & 0xFF, b = (v >> 16) & 0xFF;
-        if (straight && alpha != 255) r = Unpremultiply(r, alpha), g = Unpremultiply(g, alpha), b = Unpremultiply(b, alpha);
+        if (straight && alpha != 255)
+            r = Unpremultiply(r, alpha), g = Unpremultiply(g, alpha), b = Unpremultiply(b, alpha);
         out[0] = static_cast<uint8_t>(b);
         out[1] = static_cast<uint8_t>(g);
         out[2] = static_cast<uint8_t>(r);
@@ -98,14 +99,13 @@ int DecodeTiff(StreamDescriptor* stream, BaseImage* image, int sizeOnly)
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     // A missing tag means one strip; 0 and values past the height are read as
     // one strip too.
-    if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || rowsPerStrip == 0 ||
-        rowsPerStrip > height)
+    if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || rowsPerStrip == 0 || rowsPerStrip > height)
         rowsPerStrip = height;
     // Tiles go through the whole-image reader; strips strip by strip.
     const bool tiled = TIFFIsTiled(tiff) != 0;
     size_t pixelBytes = 0, stripBytes = 0;
-    if (height != 0 && (!ImageBytes(width, height, 4, &pixelBytes) ||
-                        (!tiled && !ImageBytes(width, rowsPerStrip, 4, &stripBytes)))) {
+    if (height != 0 &&
+        (!ImageBytes(width, height, 4, &pixelBytes) || (!tiled && !ImageBytes(width, rowsPerStrip, 4, &stripBytes)))) {
         TIFFClose(tiff);
         return ImageDecodeRefuse(u"TIFF", u"size");
     }

@@ -85,7 +85,8 @@ void ForEachPixel(const Job& j, F convert)
     for (int y = 0; y < j.height; ++y) {
         const uint8_t* s = SrcRow(j, y) + static_cast<ptrdiff_t>(j.left) * SrcBytes;
         uint8_t* d = DstRow(j, y) + static_cast<ptrdiff_t>(j.dstX) * DstBytes;
-        for (int x = 0; x < j.width; ++x) StoreFixed<DstBytes>(d + x * DstBytes, convert(LoadFixed<SrcBytes>(s + x * SrcBytes)));
+        for (int x = 0; x < j.width; ++x)
+            StoreFixed<DstBytes>(d + x * DstBytes, convert(LoadFixed<SrcBytes>(s + x * SrcBytes)));
     }
 }
 
@@ -126,9 +127,12 @@ bool FastPathNoKey(const Job& j)
     // drops it, so A8R8G8B8 sources take the same loop.
     if (Is32Rgb(s, 0xFF0000, 0xFF) && IsR5G6B5(d)) return ForEachPixel<4, 2>(j, Rgb565From888), true;
     if (IsA1R5G5B5(s) && IsA8B8G8R8(d)) {
-        return ForEachPixel<2, 4>(j, [](uint32_t v) {
-            return (v >> 10 & 0x1F) << 3 | (v >> 5 & 0x1F) << 11 | (v & 0x1F) << 19 | (v & 0x8000 ? 0xFF000000u : 0u);
-        }), true;
+        return ForEachPixel<2, 4>(j,
+                                  [](uint32_t v) {
+                                      return (v >> 10 & 0x1F) << 3 | (v >> 5 & 0x1F) << 11 | (v & 0x1F) << 19 |
+                                             (v & 0x8000 ? 0xFF000000u : 0u);
+                                  }),
+               true;
     }
     if (IsR5G6B5(s)) {
         if (IsB8G8R8(d)) return ForEachPixel<2, 3>(j, Rgb888From565), true;
@@ -136,12 +140,14 @@ bool FastPathNoKey(const Job& j)
         if (IsX1R5G5B5(d)) return ForEachPixel<2, 2>(j, Rgb555From565), true;
         return false;
     }
-    if (IsX1R5G5B5(s) && IsR5G6B5(d)) return ForEachPixel<2, 2>(j, [](uint32_t v) { return (v & 0x7FE0) << 1 | (v & 0x3F); }), true;
+    if (IsX1R5G5B5(s) && IsR5G6B5(d))
+        return ForEachPixel<2, 2>(j, [](uint32_t v) { return (v & 0x7FE0) << 1 | (v & 0x3F); }), true;
     if (IsB8G8R8(s)) {
         if (IsR5G6B5(d)) return ForEachPixel<3, 2>(j, Rgb565From888), true;
         if (IsX1R5G5B5(d)) return ForEachPixel<3, 2>(j, [](uint32_t v) { return Rgb555From888(v) | 0x8000; }), true;
         if (Is32Rgb(d, 0xFF0000, 0xFF)) return ForEachPixel<3, 4>(j, [](uint32_t v) { return v | 0xFF000000u; }), true;
-        if (Is32Rgb(d, 0xFF, 0xFF0000)) return ForEachPixel<3, 4>(j, [](uint32_t v) { return SwapRb(v) | 0xFF000000u; }), true;
+        if (Is32Rgb(d, 0xFF, 0xFF0000))
+            return ForEachPixel<3, 4>(j, [](uint32_t v) { return SwapRb(v) | 0xFF000000u; }), true;
     }
     return false;
 }
@@ -160,27 +166,34 @@ bool FastPathKey(const Job& j)
         }
         if (IsA8R8G8B8(d)) return IndexFastPath(j, 4, [&](uint32_t e) { return e != key ? e | 0xFF000000u : e; });
         if (IsA8B8G8R8(d)) {
-            return IndexFastPath(j, 4, [&](uint32_t e) { return (SwapRb(e) & 0xFFFFFF) | (e == key ? 0 : 0xFF000000u); });
+            return IndexFastPath(j, 4,
+                                 [&](uint32_t e) { return (SwapRb(e) & 0xFFFFFF) | (e == key ? 0 : 0xFF000000u); });
         }
         return false;
     }
     if (IsB8G8R8(s)) {
-        if (IsA1R5G5B5(d)) return ForEachPixel<3, 2>(j, [&](uint32_t v) { return Rgb555From888(v) | (v == key ? 0 : 0x8000); }), true;
-        if (IsA8R8G8B8(d)) return ForEachPixel<3, 4>(j, [&](uint32_t v) { return v | (v == key ? 0 : 0xFF000000u); }), true;
-        if (IsA8B8G8R8(d)) return ForEachPixel<3, 4>(j, [&](uint32_t v) { return SwapRb(v) | (v == key ? 0 : 0xFF000000u); }), true;
+        if (IsA1R5G5B5(d))
+            return ForEachPixel<3, 2>(j, [&](uint32_t v) { return Rgb555From888(v) | (v == key ? 0 : 0x8000); }), true;
+        if (IsA8R8G8B8(d))
+            return ForEachPixel<3, 4>(j, [&](uint32_t v) { return v | (v == key ? 0 : 0xFF000000u); }), true;
+        if (IsA8B8G8R8(d))
+            return ForEachPixel<3, 4>(j, [&](uint32_t v) { return SwapRb(v) | (v == key ? 0 : 0xFF000000u); }), true;
         return false;
     }
     if (IsR5G6B5(s)) {
         if (IsA1R5G5B5(d)) {
-            return ForEachPixel<2, 2>(j, [&](uint32_t v) {
-                const uint32_t c = Rgb555From565(v);
-                return c | (c == key555 ? 0 : 0x8000);
-            }), true;
+            return ForEachPixel<2, 2>(j,
+                                      [&](uint32_t v) {
+                                          const uint32_t c = Rgb555From565(v);
+                                          return c | (c == key555 ? 0 : 0x8000);
+                                      }),
+                   true;
         }
         if (IsA8R8G8B8(d)) {
-            return ForEachPixel<2, 4>(j, [&](uint32_t v) {
-                return Rgb888From565(v) | (Rgb555From565(v) == key555 ? 0 : 0xFF000000u);
-            }), true;
+            return ForEachPixel<2, 4>(
+                       j,
+                       [&](uint32_t v) { return Rgb888From565(v) | (Rgb555From565(v) == key555 ? 0 : 0xFF000000u); }),
+                   true;
         }
     }
     return false;
@@ -236,8 +249,8 @@ int GeneralInteger(const Job& j)
     const bool sourceHasAlpha = s.alphaWidth != 0, destHasAlpha = d.alphaWidth != 0;
     const uint32_t fullAlpha = d.alphaWidth ? d.alphaMask >> d.alphaShift : 0;
 
-    const bool adjust = s.redWidth != d.redWidth || s.greenWidth != d.greenWidth ||
-                        (j.useAlphaImage && j.af->redWidth != d.alphaWidth);
+    const bool adjust =
+        s.redWidth != d.redWidth || s.greenWidth != d.greenWidth || (j.useAlphaImage && j.af->redWidth != d.alphaWidth);
     ChannelMap mr, mg, mb, ma;
     mr.Build(s.redWidth, d.redWidth, adjust);
     mg.Build(s.greenWidth, d.greenWidth, adjust);
@@ -293,8 +306,7 @@ int GeneralInteger(const Job& j)
                                (g << d.greenShift & d.greenMask) | (r << d.redShift & d.redMask);
             if (db == 1) {
                 // Alpha-only 8-bit output: the low byte of the assembled pixel.
-                *dp = static_cast<uint8_t>(a << d.alphaShift | b << d.blueShift | g << d.greenShift |
-                                           r << d.redShift);
+                *dp = static_cast<uint8_t>(a << d.alphaShift | b << d.blueShift | g << d.greenShift | r << d.redShift);
             } else {
                 StoreInteger(d, dp, p);
             }
@@ -406,12 +418,11 @@ int FourBitDestination(const Job& j)
 
 }  // namespace
 
-int ConvertPixelsBetweenFormats(void* dstPixels, int dstPitch, const ColorFormatDesc* dstFormat,
-                                const void* srcPixels, int srcPitch, const ColorFormatDesc* srcFormat,
-                                const void* alphaPixels, int alphaPitch, const ColorFormatDesc* alphaFormat,
-                                int dstX, int dstY, const RECT* srcRect, int mirror, int colorKeyFlag,
-                                uint32_t colorKey, int /*ditherSelector*/, int zeroColorFlag, int alphaFromRedFlag,
-                                int /*skipKeyFlag*/, int paletteRemapFlag)
+int ConvertPixelsBetweenFormats(void* dstPixels, int dstPitch, const ColorFormatDesc* dstFormat, const void* srcPixels,
+                                int srcPitch, const ColorFormatDesc* srcFormat, const void* alphaPixels, int alphaPitch,
+                                const ColorFormatDesc* alphaFormat, int dstX, int dstY, const RECT* srcRect, int mirror,
+                                int colorKeyFlag, uint32_t colorKey, int /*ditherSelector*/, int zeroColorFlag,
+                                int alphaFromRedFlag, int /*skipKeyFlag*/, int paletteRemapFlag)
 {
     static const ColorFormatDesc kEmptyFormat{};
     Job j{};
@@ -476,8 +487,8 @@ int ConvertPixelsBetweenFormats(void* dstPixels, int dstPitch, const ColorFormat
                 const uint32_t color = r << 16 | g << 8 | b;
                 if (color != lastColor) {
                     lastColor = color;
-                    lastIndex = static_cast<uint8_t>(PackColor(&d, static_cast<int>(r), static_cast<int>(g),
-                                                               static_cast<int>(b), 0));
+                    lastIndex = static_cast<uint8_t>(
+                        PackColor(&d, static_cast<int>(r), static_cast<int>(g), static_cast<int>(b), 0));
                 }
                 dp[x] = lastIndex;
             }

@@ -14,11 +14,10 @@ namespace KyLib {
 // index copied for a plain 8-bit to 8-bit index copy (zero-colour and
 // alpha-from-red flags 0, palettes equal or not remapped); 0 otherwise. The
 // caller clips the rectangle to both blocks.
-int ConvertPixelsBetweenFormats(void* dstPixels, int dstPitch, const ColorFormatDesc* dstFormat,
-                                const void* srcPixels, int srcPitch, const ColorFormatDesc* srcFormat,
-                                const void* alphaPixels, int alphaPitch, const ColorFormatDesc* alphaFormat,
-                                int dstX, int dstY, const RECT* srcRect, int mirror, int colorKeyFlag,
-                                uint32_t colorKey, int ditherSelector, int zeroColorFlag, int alphaFromRedFlag,
-                                int skipKeyFlag, int paletteRemapFlag);
+int ConvertPixelsBetweenFormats(void* dstPixels, int dstPitch, const ColorFormatDesc* dstFormat, const void* srcPixels,
+                                int srcPitch, const ColorFormatDesc* srcFormat, const void* alphaPixels, int alphaPitch,
+                                const ColorFormatDesc* alphaFormat, int dstX, int dstY, const RECT* srcRect, int mirror,
+                                int colorKeyFlag, uint32_t colorKey, int ditherSelector, int zeroColorFlag,
+                                int alphaFromRedFlag, int skipKeyFlag, int paletteRemapFlag);
 
 }  // namespace KyLib

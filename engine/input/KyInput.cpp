@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "log/KyLog.h"
 #include "base/KyClock.h"
+#include "log/KyLog.h"
 #include "window/KyWindow.h"
 
 namespace KyLib {
@@ -260,10 +260,7 @@ int JoypadsRelease()
     return ReleaseJoypadsWin() == -1 ? -1 : 0;
 }
 
-int InputStatesRefresh(int pump)
-{
-    return KeysRefresh(pump);
-}
+int InputStatesRefresh(int pump) { return KeysRefresh(pump); }
 
 int RefreshInputIfActive()
 {

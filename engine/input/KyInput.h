@@ -63,16 +63,16 @@ enum JoypadAxis { kAxisX, kAxisY, kAxisZ, kAxisRx, kAxisRy, kAxisRz, kAxisCount 
 struct JoypadRecord {
     uint32_t lastPoll;  // multimedia timer time of the last read
     JoypadMotor motors[2];
-    int32_t deadZone;            // of 65536
-    int32_t axes[kAxisCount];    // -1000..1000
+    int32_t deadZone;          // of 65536
+    int32_t axes[kAxisCount];  // -1000..1000
     int32_t sliders[2];
-    int32_t hats[4];             // hundredths of a degree clockwise from up, -1 centred
-    uint8_t buttons[32];         // bit 7 set = pressed
+    int32_t hats[4];      // hundredths of a degree clockwise from up, -1 centred
+    uint8_t buttons[32];  // bit 7 set = pressed
     XInputPadState xinput;
-    int32_t xinputIndex;         // 0..3, -1 for other pads
+    int32_t xinputIndex;           // 0..3, -1 for other pads
     IDirectInputDevice7W* device;  // null for XInput pads
     HANDLE event;
-    int32_t hasZAndR;            // multimedia joystick mode: the stick reports Z and R
+    int32_t hasZAndR;  // multimedia joystick mode: the stick reports Z and R
     char16_t instanceName[kDeviceNameUnits];
     char16_t productName[kDeviceNameUnits];
 };

@@ -8,15 +8,15 @@
 #include <iterator>
 #include <string_view>
 
-#include "input/KyInput.h"
-#include "log/KyLog.h"
-#include "text/KyPrint.h"
 #include "base/KyClock.h"
 #include "base/KyEngineState.h"
 #include "base/KySystemDll.h"
-#include "window/KyWindow.h"
+#include "input/KyInput.h"
+#include "log/KyLog.h"
+#include "text/KyPrint.h"
 #include "win/dinput.h"
 #include "win/xinput.h"
+#include "window/KyWindow.h"
 
 namespace KyLib {
 
@@ -33,22 +33,20 @@ struct KeyMapRow {
     uint8_t scanCode;
 };
 const KeyMapRow kKeyMap[] = {
-    {0x41, 0x1E}, {0x42, 0x30}, {0x43, 0x2E}, {0x44, 0x20}, {0x45, 0x12}, {0x46, 0x21}, {0x47, 0x22},
-    {0x48, 0x23}, {0x49, 0x17}, {0x4A, 0x24}, {0x4B, 0x25}, {0x4C, 0x26}, {0x4D, 0x32}, {0x4E, 0x31},
-    {0x4F, 0x18}, {0x50, 0x19}, {0x51, 0x10}, {0x52, 0x13}, {0x53, 0x1F}, {0x54, 0x14}, {0x55, 0x16},
-    {0x56, 0x2F}, {0x57, 0x11}, {0x58, 0x2D}, {0x59, 0x15}, {0x5A, 0x2C}, {0x30, 0x0B}, {0x31, 0x02},
-    {0x32, 0x03}, {0x33, 0x04}, {0x34, 0x05}, {0x35, 0x06}, {0x36, 0x07}, {0x37, 0x08}, {0x38, 0x09},
-    {0x39, 0x0A}, {0x25, 0xCB}, {0x26, 0xC8}, {0x27, 0xCD}, {0x28, 0xD0}, {0xBB, 0x27}, {0xBA, 0x92},
-    {0xDB, 0x1A}, {0xDD, 0x1B}, {0xC0, 0x91}, {0xE2, 0x2B}, {0xBC, 0x33}, {0xDE, 0x90}, {0xBD, 0x0C},
-    {0xDC, 0x7D}, {0xBE, 0x34}, {0xBF, 0x35}, {0x2E, 0xD3}, {0x1B, 0x01}, {0x20, 0x39}, {0x08, 0x0E},
-    {0x09, 0x0F}, {0x0D, 0x1C}, {0x90, 0x45}, {0x60, 0x52}, {0x61, 0x4F}, {0x62, 0x50}, {0x63, 0x51},
-    {0x64, 0x4B}, {0x65, 0x4C}, {0x66, 0x4D}, {0x67, 0x47}, {0x68, 0x48}, {0x69, 0x49}, {0x6A, 0x37},
-    {0x6B, 0x4E}, {0x6D, 0x4A}, {0x6E, 0x53}, {0x6F, 0xB5}, {0x0D, 0x9C}, {0xA0, 0x2A}, {0xA1, 0x36},
-    {0xA2, 0x1D}, {0xA3, 0x9D}, {0x21, 0xC9}, {0x22, 0xD1}, {0x23, 0xCF}, {0x24, 0xC7}, {0x2D, 0xD2},
-    {0xA4, 0x38}, {0xA5, 0xB8}, {0x91, 0x46}, {0x5D, 0xDD}, {0x14, 0x3A}, {0x2C, 0xB7}, {0x13, 0xC5},
-    {0x5B, 0xDB}, {0x5C, 0xDC}, {0xF4, 0x94}, {0x1C, 0x79}, {0x1D, 0x7B}, {0xF2, 0x70}, {0x70, 0x3B},
-    {0x71, 0x3C}, {0x72, 0x3D}, {0x73, 0x3E}, {0x74, 0x3F}, {0x75, 0x40}, {0x76, 0x41}, {0x77, 0x42},
-    {0x78, 0x43}, {0x79, 0x44}, {0x7A, 0x57}, {0x7B, 0x58},
+    {0x41, 0x1E}, {0x42, 0x30}, {0x43, 0x2E}, {0x44, 0x20}, {0x45, 0x12}, {0x46, 0x21}, {0x47, 0x22}, {0x48, 0x23},
+    {0x49, 0x17}, {0x4A, 0x24}, {0x4B, 0x25}, {0x4C, 0x26}, {0x4D, 0x32}, {0x4E, 0x31}, {0x4F, 0x18}, {0x50, 0x19},
+    {0x51, 0x10}, {0x52, 0x13}, {0x53, 0x1F}, {0x54, 0x14}, {0x55, 0x16}, {0x56, 0x2F}, {0x57, 0x11}, {0x58, 0x2D},
+    {0x59, 0x15}, {0x5A, 0x2C}, {0x30, 0x0B}, {0x31, 0x02}, {0x32, 0x03}, {0x33, 0x04}, {0x34, 0x05}, {0x35, 0x06},
+    {0x36, 0x07}, {0x37, 0x08}, {0x38, 0x09}, {0x39, 0x0A}, {0x25, 0xCB}, {0x26, 0xC8}, {0x27, 0xCD}, {0x28, 0xD0},
+    {0xBB, 0x27}, {0xBA, 0x92}, {0xDB, 0x1A}, {0xDD, 0x1B}, {0xC0, 0x91}, {0xE2, 0x2B}, {0xBC, 0x33}, {0xDE, 0x90},
+    {0xBD, 0x0C}, {0xDC, 0x7D}, {0xBE, 0x34}, {0xBF, 0x35}, {0x2E, 0xD3}, {0x1B, 0x01}, {0x20, 0x39}, {0x08, 0x0E},
+    {0x09, 0x0F}, {0x0D, 0x1C}, {0x90, 0x45}, {0x60, 0x52}, {0x61, 0x4F}, {0x62, 0x50}, {0x63, 0x51}, {0x64, 0x4B},
+    {0x65, 0x4C}, {0x66, 0x4D}, {0x67, 0x47}, {0x68, 0x48}, {0x69, 0x49}, {0x6A, 0x37}, {0x6B, 0x4E}, {0x6D, 0x4A},
+    {0x6E, 0x53}, {0x6F, 0xB5}, {0x0D, 0x9C}, {0xA0, 0x2A}, {0xA1, 0x36}, {0xA2, 0x1D}, {0xA3, 0x9D}, {0x21, 0xC9},
+    {0x22, 0xD1}, {0x23, 0xCF}, {0x24, 0xC7}, {0x2D, 0xD2}, {0xA4, 0x38}, {0xA5, 0xB8}, {0x91, 0x46}, {0x5D, 0xDD},
+    {0x14, 0x3A}, {0x2C, 0xB7}, {0x13, 0xC5}, {0x5B, 0xDB}, {0x5C, 0xDC}, {0xF4, 0x94}, {0x1C, 0x79}, {0x1D, 0x7B},
+    {0xF2, 0x70}, {0x70, 0x3B}, {0x71, 0x3C}, {0x72, 0x3D}, {0x73, 0x3E}, {0x74, 0x3F}, {0x75, 0x40}, {0x76, 0x41},
+    {0x77, 0x42}, {0x78, 0x43}, {0x79, 0x44}, {0x7A, 0x57}, {0x7B, 0x58},
 };
 
 // Pad-1 default keys by bit (up to two scan codes, 0 for none).
@@ -80,10 +78,7 @@ void LogTextFormat(const char16_t* format, ...)
     LogTextAddWide(buffer);
 }
 
-bool HasDirectInput()
-{
-    return InputState.directInput != nullptr && InputState.directInput != kDirectInputMarker;
-}
+bool HasDirectInput() { return InputState.directInput != nullptr && InputState.directInput != kDirectInputMarker; }
 
 IDirectInput7W* DirectInput7() { return static_cast<IDirectInput7W*>(InputState.directInput); }
 IDirectInput8W* DirectInput8() { return static_cast<IDirectInput8W*>(InputState.directInput); }
@@ -251,8 +246,7 @@ void MultimediaJoysticksSetUp()
     int count = 0;
     while (count < kJoypadMax && RuntimeApiTable.joyGetDevCapsW) {
         JOYCAPSW caps{};
-        if (RuntimeApiTable.joyGetDevCapsW(static_cast<UINT_PTR>(count), &caps, sizeof caps) != JOYERR_NOERROR)
-            break;
+        if (RuntimeApiTable.joyGetDevCapsW(static_cast<UINT_PTR>(count), &caps, sizeof caps) != JOYERR_NOERROR) break;
         JoypadRecord& pad = s.pads[count];
         pad.deadZone = kJoypadDeadZone;
         pad.hasZAndR = (caps.wCaps & (JOYCAPS_HASZ | JOYCAPS_HASR)) == (JOYCAPS_HASZ | JOYCAPS_HASR) ? 1 : 0;
@@ -331,13 +325,37 @@ void EffectsCreate(IDirectInputDevice7W* device, JoypadRecord& pad)
     LONG direction[2] = {0, 0};
     DIPERIODIC periodic{10000, 0, 0, 1500000};
     DIENVELOPE envelope{sizeof(DIENVELOPE), 0, 500000, 0, 1000000};
-    DIEFFECT sine{sizeof(DIEFFECT), DIEFF_POLAR | DIEFF_OBJECTOFFSETS, INFINITE, 0, 10000, DIEB_NOTRIGGER, 0, 2,
-                  axes, direction, &envelope, sizeof periodic, &periodic, 0};
+    DIEFFECT sine{sizeof(DIEFFECT),
+                  DIEFF_POLAR | DIEFF_OBJECTOFFSETS,
+                  INFINITE,
+                  0,
+                  10000,
+                  DIEB_NOTRIGGER,
+                  0,
+                  2,
+                  axes,
+                  direction,
+                  &envelope,
+                  sizeof periodic,
+                  &periodic,
+                  0};
     if (FAILED(device->CreateEffect(GUID_Sine, &sine, &pad.motors[1].effect, nullptr))) pad.motors[1].effect = nullptr;
 
     DICONSTANTFORCE constant{10000};
-    DIEFFECT force{sizeof(DIEFFECT), DIEFF_CARTESIAN | DIEFF_OBJECTOFFSETS, INFINITE, 0, 10000, DIEB_NOTRIGGER, 0, 2,
-                   axes, direction, nullptr, sizeof constant, &constant, 0};
+    DIEFFECT force{sizeof(DIEFFECT),
+                   DIEFF_CARTESIAN | DIEFF_OBJECTOFFSETS,
+                   INFINITE,
+                   0,
+                   10000,
+                   DIEB_NOTRIGGER,
+                   0,
+                   2,
+                   axes,
+                   direction,
+                   nullptr,
+                   sizeof constant,
+                   &constant,
+                   0};
     if (FAILED(device->CreateEffect(GUID_ConstantForce, &force, &pad.motors[0].effect, nullptr))) {
         pad.motors[0].effect = nullptr;
         LogTextAddWide(u"周期的エフェクトの作成に失敗しました。\n");
@@ -455,7 +473,8 @@ void PadReadMultimedia(int index, JoypadRecord& pad)
     JOYINFOEX info{};
     info.dwSize = sizeof info;
     info.dwFlags = JOY_RETURNALL;
-    if (!RuntimeApiTable.joyGetPosEx || RuntimeApiTable.joyGetPosEx(static_cast<UINT>(index), &info) != JOYERR_NOERROR) {
+    if (!RuntimeApiTable.joyGetPosEx ||
+        RuntimeApiTable.joyGetPosEx(static_cast<UINT>(index), &info) != JOYERR_NOERROR) {
         PadStateClear(pad);
         return;
     }
@@ -629,10 +648,8 @@ int SetupJoypadsWin()
             CopyName(pad.productName, kXInputPadName);
         }
     }
-    if (s.directInput8)
-        DirectInput8()->EnumDevices(DI8DEVCLASS_GAMECTRL, OnJoypadFound, nullptr, DIEDFL_ATTACHEDONLY);
-    else
-        DirectInput7()->EnumDevices(DIDEVTYPE_JOYSTICK, OnJoypadFound, nullptr, DIEDFL_ATTACHEDONLY);
+    if (s.directInput8) DirectInput8()->EnumDevices(DI8DEVCLASS_GAMECTRL, OnJoypadFound, nullptr, DIEDFL_ATTACHEDONLY);
+    else DirectInput7()->EnumDevices(DIDEVTYPE_JOYSTICK, OnJoypadFound, nullptr, DIEDFL_ATTACHEDONLY);
     return 0;
 }
 
@@ -642,8 +659,7 @@ int ReleaseJoypadsWin()
     if (!HasDirectInput()) return -1;
     for (int i = 0; i < s.padCount; ++i) {
         JoypadRecord& pad = s.pads[i];
-        if (pad.xinputIndex >= 0 && s.XInputSetState &&
-            (pad.motors[0].appliedPower || pad.motors[1].appliedPower)) {
+        if (pad.xinputIndex >= 0 && s.XInputSetState && (pad.motors[0].appliedPower || pad.motors[1].appliedPower)) {
             // A controller is not left vibrating once nothing drives it.
             XINPUT_VIBRATION still{0, 0};
             s.XInputSetState(static_cast<DWORD>(pad.xinputIndex), &still);
@@ -789,8 +805,7 @@ int UpdateVibrationWin()
             int wanted[2];
             for (int m = 0; m < 2; ++m) wanted[m] = active && pad.motors[m].running ? pad.motors[m].power : 0;
             if (!active && !pad.motors[0].appliedPower && !pad.motors[1].appliedPower) continue;
-            if (active && wanted[0] == pad.motors[0].appliedPower && wanted[1] == pad.motors[1].appliedPower)
-                continue;
+            if (active && wanted[0] == pad.motors[0].appliedPower && wanted[1] == pad.motors[1].appliedPower) continue;
             for (int m = 0; m < 2; ++m) {
                 pad.motors[m].appliedPower = wanted[m];
                 pad.motors[m].appliedRunning = active ? pad.motors[m].running : 0;

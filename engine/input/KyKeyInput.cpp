@@ -6,17 +6,17 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/KyCodePage.h"
-#include "text/KyCharCode.h"
-#include "log/KyLog.h"
-#include "memory/KyMemory.h"
-#include "text/KyPrint.h"
 #include "base/KyClock.h"
 #include "base/KyEngineState.h"
-#include "base/KySystemDll.h"
-#include "window/KyWindow.h"
 #include "base/KyScreenColor.h"
+#include "base/KySystemDll.h"
+#include "log/KyLog.h"
+#include "memory/KyMemory.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodePage.h"
+#include "text/KyPrint.h"
 #include "win/imm.h"
+#include "window/KyWindow.h"
 
 namespace KyLib {
 
@@ -133,7 +133,8 @@ void CompositionMessage(HWND window, LPARAM flags)
             const uint32_t bytes = static_cast<uint32_t>(needed) & ~1u;
             if (bytes > sizeof local) result = static_cast<char16_t*>(KY_ALLOC(bytes));
             if (result) {
-                const int32_t read = context.CompositionRead(GCS_RESULTSTR, result, result == local ? sizeof local : bytes);
+                const int32_t read =
+                    context.CompositionRead(GCS_RESULTSTR, result, result == local ? sizeof local : bytes);
                 for (int32_t i = 0; i < read / 2; ++i) TypedCharPush(result[i]);
                 if (result != local) KY_FREE(result);
             }
@@ -150,7 +151,8 @@ void CompositionMessage(HWND window, LPARAM flags)
             CandidateListDrop();
         }
     }
-    if (flags & GCS_COMPCLAUSE) s.clauseCount = context.CompositionRead(GCS_COMPCLAUSE, s.clauses, sizeof s.clauses) / 4;
+    if (flags & GCS_COMPCLAUSE)
+        s.clauseCount = context.CompositionRead(GCS_COMPCLAUSE, s.clauses, sizeof s.clauses) / 4;
     if (flags & GCS_COMPATTR)
         s.attributeLength = context.CompositionRead(GCS_COMPATTR, s.attributes, sizeof s.attributes);
 }
@@ -200,8 +202,7 @@ intptr_t NotifyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         openStatusRunning = 1;
         DefWindowProcW(window, message, wParam, lParam);
         const int64_t start = GetMicrosecondClock();
-        while (PumpMessages() == 0 && GetMicrosecondClock() - start < 2000) {
-        }
+        while (PumpMessages() == 0 && GetMicrosecondClock() - start < 2000) {}
         ImeContext context(window);
         s.imeOpen = context.OpenStatus();
         openStatusRunning = 0;
@@ -250,8 +251,9 @@ intptr_t ReconversionRequest(HWND window, UINT message, WPARAM wParam, LPARAM lP
         if (!selected) {
             // The IME's range, kept inside the text.
             const int32_t start = std::clamp(static_cast<int32_t>(request->dwCompStrOffset / 2), 0, record->length);
-            const int32_t end = std::clamp(start + static_cast<int32_t>(std::min<DWORD>(request->dwCompStrLen, 0x7FFFFFFF)),
-                                           start, record->length);
+            const int32_t end =
+                std::clamp(start + static_cast<int32_t>(std::min<DWORD>(request->dwCompStrLen, 0x7FFFFFFF)), start,
+                           record->length);
             record->selectionStart = start;
             record->selectionEnd = end;
             record->cursor = start;
@@ -293,10 +295,10 @@ void ImeReset(int fromStep)
 constexpr struct {
     uint8_t red, green, blue;
 } kDefaultColours[kInputStringColours] = {
-    {255, 255, 255}, {0, 0, 0},       {255, 255, 255}, {0, 0, 0},   {128, 128, 128}, {255, 255, 255},
-    {0, 0, 0},       {0, 0, 0},       {255, 255, 0},   {0, 255, 255}, {255, 255, 255}, {0, 0, 0},
-    {0, 0, 0},       {255, 0, 0},     {255, 255, 255}, {0, 0, 0},   {255, 0, 0},     {0, 0, 0},
-    {0, 0, 0},       {255, 255, 0},   {0, 0, 0},       {255, 255, 20}, {0, 0, 0},
+    {255, 255, 255}, {0, 0, 0},     {255, 255, 255}, {0, 0, 0},      {128, 128, 128}, {255, 255, 255},
+    {0, 0, 0},       {0, 0, 0},     {255, 255, 0},   {0, 255, 255},  {255, 255, 255}, {0, 0, 0},
+    {0, 0, 0},       {255, 0, 0},   {255, 255, 255}, {0, 0, 0},      {255, 0, 0},     {0, 0, 0},
+    {0, 0, 0},       {255, 255, 0}, {0, 0, 0},       {255, 255, 20}, {0, 0, 0},
 };
 
 }  // namespace
@@ -359,8 +361,15 @@ int TypedCharPop(char16_t* out, int consume)
 int ControlKeyMapped(char16_t unit)
 {
     switch (unit) {
-    case kTypedDelete: case kTypedLeft: case kTypedRight: case kTypedUp: case kTypedDown:
-    case kTypedHome: case kTypedEnd: case kTypedPageUp: case kTypedPageDown: return 1;
+    case kTypedDelete:
+    case kTypedLeft:
+    case kTypedRight:
+    case kTypedUp:
+    case kTypedDown:
+    case kTypedHome:
+    case kTypedEnd:
+    case kTypedPageUp:
+    case kTypedPageDown: return 1;
     default: return 0;
     }
 }

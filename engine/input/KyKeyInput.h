@@ -26,16 +26,16 @@ constexpr char16_t kTypedDelete = 0x10, kTypedLeft = 0x1D, kTypedRight = 0x1C, k
 struct InputStringRecord {
     int32_t used;  // 1 when the slot holds a string
     int32_t checkValue;
-    int32_t ended;      // set by Enter or Esc
-    int32_t cancelled;  // set by Esc
-    int32_t length;     // UTF-16 units
-    int32_t maximum;    // bytes in the current narrow code page
+    int32_t ended;           // set by Enter or Esc
+    int32_t cancelled;       // set by Esc
+    int32_t length;          // UTF-16 units
+    int32_t maximum;         // bytes in the current narrow code page
     int32_t selectionStart;  // -1 when nothing is selected; the two ends in either order
     int32_t selectionEnd;
-    int32_t scroll;  // at most the length
-    int32_t cursor;  // units
-    char16_t* text;  // owned
-    char* narrow;    // owned copy in the narrow code page
+    int32_t scroll;      // at most the length
+    int32_t cursor;      // units
+    char16_t* text;      // owned
+    char* narrow;        // owned copy in the narrow code page
     int32_t narrowSize;  // bytes of the narrow copy's block
     int32_t escAllowed;
     int32_t singleByteOnly;

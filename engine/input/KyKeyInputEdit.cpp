@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/KyCodePage.h"
-#include "text/KyCharCode.h"
 #include "input/KyInput.h"
 #include "input/KyKeyInput.h"
 #include "memory/KyMemory.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodePage.h"
 #include "window/KyWindow.h"
 
 namespace KyLib {
@@ -207,8 +207,8 @@ void Edit(InputStringRecord& r, const char16_t* units, int count)
 
 HandleValue InputStringHandleValue(int slot, int check)
 {
-    return static_cast<HandleValue>(static_cast<uint32_t>(slot) |
-                                    static_cast<uint32_t>(check | kInputStringKindBits) << kHandleCheckShift);
+    return static_cast<HandleValue>(static_cast<uint32_t>(slot) | static_cast<uint32_t>(check | kInputStringKindBits)
+                                                                      << kHandleCheckShift);
 }
 
 InputStringRecord* InputStringRecordOf(HandleValue handle)
@@ -241,7 +241,8 @@ int KeyInputEditTick()
     InputStringRecord* record = InputStringRecordOf(s.activeInputString);
     if (!record) return -1;
     if (record->ended) return 0;
-    if (s.compositionByteLimit || s.compositionCharLimit) ImeCompositionLimitApply(record->maximum - NarrowTextBytes(*record));
+    if (s.compositionByteLimit || s.compositionCharLimit)
+        ImeCompositionLimitApply(record->maximum - NarrowTextBytes(*record));
     while (!record->ended) {
         char16_t units[2];
         const int count = TypedCharPop(units, 1);

@@ -8,16 +8,16 @@
 #include <iterator>
 #include <type_traits>
 
-#include "text/KyCodePage.h"
-#include "text/KyCharCode.h"
-#include "file/KyFile.h"
-#include "memory/KyMemory.h"
-#include "text/KyPrint.h"
 #include "base/KyClock.h"
 #include "base/KyScreenColor.h"
 #include "base/KySystemDll.h"
-#include "window/KyWindow.h"
+#include "file/KyFile.h"
+#include "memory/KyMemory.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodePage.h"
+#include "text/KyPrint.h"
 #include "win/file.h"
+#include "window/KyWindow.h"
 
 namespace KyLib {
 
@@ -61,7 +61,12 @@ void FormatLine(Char (&buffer)[units], const Char* format, va_list args)
 bool IsAsciiCompatible(int32_t page)
 {
     switch (page) {
-    case 932: case 936: case 949: case 950: case 1252: case 65001: return true;
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 1252:
+    case 65001: return true;
     default: return false;
     }
 }
@@ -198,7 +203,8 @@ int LogFileOpen()
         LogTextFormatNarrow(name, sizeof name, "Log%d_%d_%d_%d_%d_%d.txt", now.year, now.month, now.day, now.hour,
                             now.minute, now.second);
         size_t i = 0;
-        for (; name[i] && i + 1 < std::size(LogState.fileName); ++i) LogState.fileName[i] = static_cast<unsigned char>(name[i]);
+        for (; name[i] && i + 1 < std::size(LogState.fileName); ++i)
+            LogState.fileName[i] = static_cast<unsigned char>(name[i]);
         LogState.fileName[i] = 0;
     } else {
         CopyBounded(LogState.fileName, 0, std::size(LogState.fileName), u"Log.txt");
@@ -309,8 +315,7 @@ int LogIndentUp()
 int LogIndentDown()
 {
     int32_t level = LogState.indent;
-    while (level > 0 && !LogState.indent.compare_exchange_weak(level, level - 1)) {
-    }
+    while (level > 0 && !LogState.indent.compare_exchange_weak(level, level - 1)) {}
     return 0;
 }
 
@@ -330,7 +335,8 @@ int AppendLogWin(const char16_t* path, const char16_t* text)
     } else {
         // The file is little-endian on every host.
         for (size_t i = 0; i < length; ++i) {
-            const unsigned char bytes[2] = {static_cast<unsigned char>(text[i]), static_cast<unsigned char>(text[i] >> 8)};
+            const unsigned char bytes[2] = {static_cast<unsigned char>(text[i]),
+                                            static_cast<unsigned char>(text[i] >> 8)};
             DWORD written = 0;
             WriteFile(file, bytes, 2, &written, nullptr);
         }
@@ -383,7 +389,8 @@ int ScreenLogFontCreate()
             ScreenLogState.fontHandle = -2;
         } else {
             ScreenLogState.fontHandle = handle;
-            if (ScreenLogHooks.FontSetDeleteFlag) ScreenLogHooks.FontSetDeleteFlag(handle, &ScreenLogState.fontNeedsCreating);
+            if (ScreenLogHooks.FontSetDeleteFlag)
+                ScreenLogHooks.FontSetDeleteFlag(handle, &ScreenLogState.fontNeedsCreating);
         }
         ScreenLogState.fontNeedsCreating = 0;
     }

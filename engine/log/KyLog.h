@@ -44,8 +44,7 @@ struct ScreenLogHookTable {
     // Makes the log's font of the given size; its handle or -1.
     int (*FontCreate)(int size);
     int (*FontSetDeleteFlag)(int handle, int32_t* flag);
-    int (*DrawText)(int x, int y, const char16_t* text, uint32_t colour, int handle, uint32_t edgeColour,
-                    int vertical);
+    int (*DrawText)(int x, int y, const char16_t* text, uint32_t colour, int handle, uint32_t edgeColour, int vertical);
     int (*ScreenHeight)();
     int (*FontDelete)(int handle);
     // Non-zero when the graphics device can show the log; null before the

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdarg>
 
-#include "memory/KyHeapInternal.h"
-#include "log/KyLog.h"
 #include "base/KyEngineState.h"
+#include "log/KyLog.h"
+#include "memory/KyHeapInternal.h"
 
 namespace KyLib {
 
@@ -360,8 +360,7 @@ void MoveToUsed(HeapState* heap, uint32_t size)
 
 // Writes every field of a free tag split off a region, before it is linked:
 // name "Free", line 0, no user block, no links.
-void FreeTagWrite(HeapState* heap, MemTag* tag, uintptr_t allocAddress, HeapMemInfo* info, uint32_t size,
-                  uint8_t flags)
+void FreeTagWrite(HeapState* heap, MemTag* tag, uintptr_t allocAddress, HeapMemInfo* info, uint32_t size, uint8_t flags)
 {
     static constexpr char kFreeName[sizeof tag->name] = "Free";
     std::memcpy(tag->MagicID, "KMEM", 4);
@@ -381,7 +380,6 @@ void FreeTagWrite(HeapState* heap, MemTag* tag, uintptr_t allocAddress, HeapMemI
 }
 
 // ---- Carving and releasing ------------------------------------------------------
-
 
 // Turns the free tag into the allocated one at user address u, splitting off
 // what is not needed. Returns the user address (separate mode: the used tag).
@@ -574,7 +572,8 @@ bool MakeRequest(const HeapState* heap, size_t size, uint32_t alignment, Request
 // The lowest user address that a free tag offers.
 uintptr_t BottomUserAddress(const HeapState* heap, const MemTag* tag, uint32_t h)
 {
-    const uintptr_t base = heap->UseSeparateInfo ? tag->AllocAddress : reinterpret_cast<uintptr_t>(tag) + kHeapUserOffsetMin;
+    const uintptr_t base =
+        heap->UseSeparateInfo ? tag->AllocAddress : reinterpret_cast<uintptr_t>(tag) + kHeapUserOffsetMin;
     return static_cast<uintptr_t>(RoundUp(base, h));
 }
 
@@ -648,11 +647,11 @@ KY_HEAP_INLINE void* AllocFromFreeIn(HeapState* heap, const Request& r, int32_t 
             // address order, and writes the split-off rest above the block.
             __builtin_prefetch(tag->listNext, 1);
             __builtin_prefetch(tag->Prev);
-            __builtin_prefetch(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(tag) + kHeapUserOffset + r.g + 16), 1);
+            __builtin_prefetch(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(tag) + kHeapUserOffset + r.g + 16),
+                               1);
         }
-        u = static_cast<uintptr_t>(RoundUp(separate ? tag->AllocAddress : reinterpret_cast<uintptr_t>(tag) +
-                                                                              kHeapUserOffsetMin,
-                                           r.h));
+        u = static_cast<uintptr_t>(
+            RoundUp(separate ? tag->AllocAddress : reinterpret_cast<uintptr_t>(tag) + kHeapUserOffsetMin, r.h));
         const uintptr_t end = RegionEndIn(separate, tag) - (separate ? 0 : kHeapGuardSize);
         if (u >= end || end - u < r.g) {
             if (separate) HeapFatal(nullptr, u"TLSF カテゴリ構造エラー 1  MemTag->Size %d", tag->Size);
@@ -783,13 +782,15 @@ void SubHeapMemoryLocked(HeapState* heap, HeapMemInfo* info)
                   u"HeapMemInfo->UseMemTagCount:%d",
                   info->UseMemTagCount);
     MemTag* tag = info->firstTag;
-    if (TagInUse(tag)) HeapFatal(tag, u"SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用メモリタグでした");
+    if (TagInUse(tag))
+        HeapFatal(tag, u"SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用メモリタグでした");
     if (tag->UseHeapMem != info)
-        HeapFatal(tag,
-                  u"SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用しているヒープメモリ情報と一致しません "
-                  u"MemTag->UseHeapMem:0x%016llx  HeapMemInfo:0x%016llx",
-                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(tag->UseHeapMem)),
-                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(info)));
+        HeapFatal(
+            tag,
+            u"SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用しているヒープメモリ情報と一致しません "
+            u"MemTag->UseHeapMem:0x%016llx  HeapMemInfo:0x%016llx",
+            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(tag->UseHeapMem)),
+            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(info)));
     if (tag->flags & kTagHasUpper)
         HeapFatal(tag, u"SubHeapMemory Error : ヒープメモリを使用している使用メモリタグが二つ以上あります");
 
@@ -818,9 +819,8 @@ void SubHeapMemoryLocked(HeapState* heap, HeapMemInfo* info)
 
 int InitHeap(HeapState* heap, int32_t strategy, uint32_t alignment, int32_t autoGrow, uint32_t minGrowSize,
              intptr_t callbackParameter, HeapPageAllocFunction pageAlloc, HeapPageAddressFunction pageAddress,
-             HeapPageSizeFunction pageSize, HeapPageFreeFunction pageFree, void* firstMemory,
-             uint32_t firstMemorySize, int32_t useSeparateInfo, int32_t tagCount, MemTag* tagArray,
-             int32_t memCount, HeapMemInfo* memArray)
+             HeapPageSizeFunction pageSize, HeapPageFreeFunction pageFree, void* firstMemory, uint32_t firstMemorySize,
+             int32_t useSeparateInfo, int32_t tagCount, MemTag* tagArray, int32_t memCount, HeapMemInfo* memArray)
 {
     std::memset(static_cast<void*>(heap), 0, sizeof *heap);
     LockInit(&heap->lock);
@@ -860,7 +860,8 @@ int InitHeap(HeapState* heap, int32_t strategy, uint32_t alignment, int32_t auto
             heap->spareMems = &memArray[i];
         }
     }
-    if (firstMemory != nullptr && firstMemorySize != 0 && AddHeapMemoryLocked(heap, firstMemory, firstMemorySize) != 0) {
+    if (firstMemory != nullptr && firstMemorySize != 0 &&
+        AddHeapMemoryLocked(heap, firstMemory, firstMemorySize) != 0) {
         HeapUnlock(heap);
         return -1;
     }
@@ -920,8 +921,9 @@ void FreeTagHeld(MemTag* tag)
     __builtin_prefetch(GuardHigh(tag));
     HeapState* heap = tag->heap;
     if (!heap->UseSeparateInfo && !MemTagGuardCheck(tag))
-        HeapFatal(tag, u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが"
-                       u"考えられます");
+        HeapFatal(tag,
+                  u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが"
+                  u"考えられます");
     if (!TagInUse(tag)) HeapFatal(tag, u"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました");
     // The tracked heaps' mode has its copy of the release here.
     if (IsNormalTlsf(heap)) MemTagReleaseIn(heap, tag, false, false, true);
@@ -933,8 +935,9 @@ int FreeMemory(void* block, int32_t tagGiven)
     if (block == nullptr) return 0;
     MemTag* tag = HeapTagOfBlock(block, tagGiven);
     if (!tag || !TagMagicValid(tag))
-        HeapFatal(nullptr, u"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
-                           u"メモリが破壊されています");
+        HeapFatal(nullptr,
+                  u"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
+                  u"メモリが破壊されています");
     if (!tagGiven) HeapRecordOpen(tag);
     HeapState* heap = tag->heap;
     HeapLock(heap);
@@ -950,8 +953,9 @@ void* ReallocMemory(void* block, int32_t tagGiven, size_t newSize, uint32_t alig
     if (block == nullptr) return nullptr;
     MemTag* tag = HeapTagOfBlock(block, tagGiven);
     if (!tag || !TagMagicValid(tag))
-        HeapFatal(nullptr, u"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
-                           u"メモリが破壊されています");
+        HeapFatal(nullptr,
+                  u"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
+                  u"メモリが破壊されています");
     if (!tagGiven) HeapRecordOpen(tag);
     HeapState* heap = tag->heap;
     Request request;
@@ -968,8 +972,9 @@ void* ReallocMemory(void* block, int32_t tagGiven, size_t newSize, uint32_t alig
     }
     const bool separate = heap->UseSeparateInfo != 0;
     if (!separate && !MemTagGuardCheck(tag))
-        HeapFatal(tag, u"ReallocMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが"
-                       u"考えられます");
+        HeapFatal(tag,
+                  u"ReallocMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが"
+                  u"考えられます");
 
     const uintptr_t user = tag->UserAddress;
     const uint64_t room = RoomAt(heap, tag, user);
@@ -989,7 +994,8 @@ void* ReallocMemory(void* block, int32_t tagGiven, size_t newSize, uint32_t alig
     const uintptr_t target = separate ? static_cast<MemTag*>(moved)->UserAddress : reinterpret_cast<uintptr_t>(moved);
     // The caller's bytes: what the block held, as far as the new one takes.
     const uint64_t kept = tag->userSize < request.size ? tag->userSize : request.size;
-    std::memcpy(reinterpret_cast<void*>(target), reinterpret_cast<const void*>(user), static_cast<size_t>(kept < room ? kept : room));
+    std::memcpy(reinterpret_cast<void*>(target), reinterpret_cast<const void*>(user),
+                static_cast<size_t>(kept < room ? kept : room));
     FreeMemory(block, tagGiven);
     HeapUnlock(heap);
     return moved;
@@ -1000,8 +1006,10 @@ int SubHeapMemory(HeapState* heap, void* givenAddress)
     HeapLock(heap);
     HeapMemInfo* info = FindMemory(heap, reinterpret_cast<uintptr_t>(givenAddress));
     if (!info)
-        HeapFatal(nullptr, u"SubHeapMemory Error : 指定されたメモリアドレスを持つヒープメモリが見つかりません  HeapAddress:0x%016llx",
-                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(givenAddress)));
+        HeapFatal(
+            nullptr,
+            u"SubHeapMemory Error : 指定されたメモリアドレスを持つヒープメモリが見つかりません  HeapAddress:0x%016llx",
+            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(givenAddress)));
     SubHeapMemoryLocked(heap, info);
     HeapUnlock(heap);
     return 0;

@@ -110,7 +110,7 @@ struct HeapState {
     MemTag* lastUsed;
     LockRecord lock;
     LockRecord* guard;  // the lock taken for the heap: its own, or one it shares
-    int32_t ready;  // 1 between InitHeap and TerminateHeap
+    int32_t ready;      // 1 between InitHeap and TerminateHeap
     uint32_t fliBitmap;
     uint32_t sliBitmaps[32];
     MemTag* classLists[32][32];
@@ -150,14 +150,12 @@ static_assert(kHeapMinFreeRegion >= HeapRoundUp16(sizeof(MemTag) + 2 * kHeapGuar
 
 int InitHeap(HeapState* heap, int32_t strategy, uint32_t alignment, int32_t autoGrow, uint32_t minGrowSize,
              intptr_t callbackParameter, HeapPageAllocFunction pageAlloc, HeapPageAddressFunction pageAddress,
-             HeapPageSizeFunction pageSize, HeapPageFreeFunction pageFree, void* firstMemory,
-             uint32_t firstMemorySize, int32_t useSeparateInfo, int32_t tagCount, MemTag* tagArray,
-             int32_t memCount, HeapMemInfo* memArray);
+             HeapPageSizeFunction pageSize, HeapPageFreeFunction pageFree, void* firstMemory, uint32_t firstMemorySize,
+             int32_t useSeparateInfo, int32_t tagCount, MemTag* tagArray, int32_t memCount, HeapMemInfo* memArray);
 // address null: obtain the memory through the page callbacks.
 int AddHeapMemory(HeapState* heap, void* address, size_t size);
 // The user address (separate mode: the MemTag), or null.
-void* AllocHeapMemory(HeapState* heap, size_t size, uint32_t alignment, int32_t fromTop, const char* path,
-                      int line);
+void* AllocHeapMemory(HeapState* heap, size_t size, uint32_t alignment, int32_t fromTop, const char* path, int line);
 // Adds memory through the page callbacks and allocates from it.
 void* AllocHeapMemoryGrown(HeapState* heap, size_t size, uint32_t alignment, int32_t fromTop, const char* path,
                            int line);

@@ -1,9 +1,9 @@
 // The heap's consistency check and its dump lines.
 #include <cstdarg>
 
+#include "log/KyLog.h"
 #include "memory/KyHeap.h"
 #include "memory/KyHeapInternal.h"
-#include "log/KyLog.h"
 
 namespace KyLib {
 
@@ -61,7 +61,8 @@ void DumpMemTag(const MemTag* given)
                         "addr:%08llx",
                         tag->Size, static_cast<double>(static_cast<float>(tag->Size) * scale), tag->userSize,
                         static_cast<double>(static_cast<float>(tag->userSize) * scale), static_cast<int>(tag->time),
-                        name, static_cast<int>(lineNumber), static_cast<int>(tag->id), static_cast<ull>(tag->UserAddress));
+                        name, static_cast<int>(lineNumber), static_cast<int>(tag->id),
+                        static_cast<ull>(tag->UserAddress));
     size_t length = std::strlen(line);
     static const char kDigits[] = "0123456789abcdef";
     const char kData[] = "  data:[";
@@ -94,8 +95,9 @@ int DumpHeapAllocs(HeapState* heap)
 {
     if (!heap->ready) return 0;
     HeapLock(heap);
-    Walk(heap->firstUsed, static_cast<uint64_t>(heap->UseTagNum) + 16, [](MemTag* t) { return t->listNext; },
-         [](MemTag* t) { DumpMemTag(t); });
+    Walk(
+        heap->firstUsed, static_cast<uint64_t>(heap->UseTagNum) + 16, [](MemTag* t) { return t->listNext; },
+        [](MemTag* t) { DumpMemTag(t); });
     HeapUnlock(heap);
     return 0;
 }
@@ -112,18 +114,22 @@ int HeapErrorCheck(HeapState* heap)
     // Magic, range and guard areas, per tag.
     Walk(heap->firstTag, tagLimit, tagNext, [&](MemTag* t) {
         if (!TagMagicValid(t))
-            HeapFatal(nullptr, u"HeapErrorCheck Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
-                               u"メモリが破壊されています");
+            HeapFatal(nullptr,
+                      u"HeapErrorCheck Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
+                      u"メモリが破壊されています");
         if (separate && !InUsableRange(t->UseHeapMem, t->AllocAddress, t->Size))
-            HeapFatal(t, u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  "
-                         u"Heap->UseSeparateInfo = TRUE");
+            HeapFatal(t,
+                      u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  "
+                      u"Heap->UseSeparateInfo = TRUE");
         if (!separate) {
             if (!InUsableRange(t->UseHeapMem, reinterpret_cast<uintptr_t>(t), t->Size))
-                HeapFatal(t, u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  "
-                             u"Heap->UseSeparateInfo = FALSE");
+                HeapFatal(t,
+                          u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  "
+                          u"Heap->UseSeparateInfo = FALSE");
             if (!MemTagGuardCheck(t))
-                HeapFatal(t, u"HeapErrorCheck Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生"
-                             u"したことが考えられます");
+                HeapFatal(t,
+                          u"HeapErrorCheck Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生"
+                          u"したことが考えられます");
         }
     });
 
@@ -160,10 +166,11 @@ int HeapErrorCheck(HeapState* heap)
                           u"MemTag->Prev->Size ):0x%016llx  MemTag->AllocAddress:0x%016llx",
                           static_cast<ull>(prevEnd), static_cast<ull>(t->AllocAddress));
             if ((t->flags & kTagHasUpper) && nextStart != t->AllocAddress + t->Size)
-                HeapFatal(nullptr,
-                          u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next->AllocAddress:0x%016llx  "
-                          u"( MemTag->AllocAddress + MemTag->Size ):0x%016llx",
-                          static_cast<ull>(nextStart), static_cast<ull>(t->AllocAddress + t->Size));
+                HeapFatal(
+                    nullptr,
+                    u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next->AllocAddress:0x%016llx  "
+                    u"( MemTag->AllocAddress + MemTag->Size ):0x%016llx",
+                    static_cast<ull>(nextStart), static_cast<ull>(t->AllocAddress + t->Size));
             return;
         }
         const uintptr_t self = reinterpret_cast<uintptr_t>(t);
@@ -201,21 +208,24 @@ int HeapErrorCheck(HeapState* heap)
         int32_t spareMems = 0;
         for (HeapMemInfo* m = heap->spareMems; m && spareMems <= heap->SepHeapMemArrayLength; m = m->next) ++spareMems;
         if (spareMems != heap->SepHeapMemArrayLength - heap->SepHeapMemArrayUseNum)
-            HeapFatal(nullptr,
-                      u"HeapErrorCheck Error : ヒープメモリ情報分離タイプの未使用情報の数が一致しません  HeapMemNum:%d  ( "
-                      u"Heap->SepHeapMemArrayLength - Heap->SepHeapMemArrayUseNum ):%d",
-                      spareMems, heap->SepHeapMemArrayLength - heap->SepHeapMemArrayUseNum);
+            HeapFatal(
+                nullptr,
+                u"HeapErrorCheck Error : ヒープメモリ情報分離タイプの未使用情報の数が一致しません  HeapMemNum:%d  ( "
+                u"Heap->SepHeapMemArrayLength - Heap->SepHeapMemArrayUseNum ):%d",
+                spareMems, heap->SepHeapMemArrayLength - heap->SepHeapMemArrayUseNum);
     }
 
     // The used list.
     uint64_t useSize = 0;
-    const uint64_t useNum = Walk(heap->firstUsed, static_cast<uint64_t>(heap->UseTagNum) + 16, listNext, [&](MemTag* t) {
-        if (!TagInUse(t))
-            HeapFatal(t, u"HeapErrorCheck Error : 使用メモリタグのリストの中に空きメモリタグがありました");
-        useSize += t->Size;
-    });
-    CheckTotals(useNum, heap->UseTagNum, u"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d",
-                useSize, heap->TotalUseSize,
+    const uint64_t useNum =
+        Walk(heap->firstUsed, static_cast<uint64_t>(heap->UseTagNum) + 16, listNext, [&](MemTag* t) {
+            if (!TagInUse(t))
+                HeapFatal(t, u"HeapErrorCheck Error : 使用メモリタグのリストの中に空きメモリタグがありました");
+            useSize += t->Size;
+        });
+    CheckTotals(useNum, heap->UseTagNum,
+                u"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d", useSize,
+                heap->TotalUseSize,
                 u"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  Heap->TotalUseSize:%lld");
 
     // The free structure.
@@ -231,16 +241,20 @@ int HeapErrorCheck(HeapState* heap)
                     int msb, sli;
                     TlsfClassOf(t->Size, &msb, &sli);
                     if (msb != i || sli != j)
-                        HeapFatal(nullptr, u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグサイズエラー  MSB:%d  i:%d  SLI:%d  j:%d",
+                        HeapFatal(nullptr,
+                                  u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグサイズエラー  MSB:%d  i:%d  "
+                                  u"SLI:%d  j:%d",
                                   msb, i, sli, j);
                     if (t->FLI != msb || t->SLI != sli)
-                        HeapFatal(nullptr,
-                                  u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグカテゴリ情報エラー  MemTag->FLI:%d  "
-                                  u"MSB:%d  MemTag->SLI:%d  SLI:%d",
-                                  static_cast<int>(t->FLI), msb, static_cast<int>(t->SLI), sli);
+                        HeapFatal(
+                            nullptr,
+                            u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグカテゴリ情報エラー  MemTag->FLI:%d  "
+                            u"MSB:%d  MemTag->SLI:%d  SLI:%d",
+                            static_cast<int>(t->FLI), msb, static_cast<int>(t->SLI), sli);
                     if (TagInUse(t))
-                        HeapFatal(t, u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグリストに使用メモリタグが含まれて"
-                                     u"いました");
+                        HeapFatal(t,
+                                  u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグリストに使用メモリタグが含まれて"
+                                  u"いました");
                     freeSize += t->Size;
                 });
             }
@@ -254,10 +268,11 @@ int HeapErrorCheck(HeapState* heap)
             freeSize += t->Size;
         });
     }
-    CheckTotals(freeNum, heap->FreeTagNum,
-                u"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d", freeSize,
-                heap->TotalFreeSize,
-                u"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  Heap->TotalFreeSize:%lld");
+    CheckTotals(
+        freeNum, heap->FreeTagNum,
+        u"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d", freeSize,
+        heap->TotalFreeSize,
+        u"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  Heap->TotalFreeSize:%lld");
 
     // User addresses.
     Walk(heap->firstUsed, static_cast<uint64_t>(heap->UseTagNum) + 16, listNext, [&](MemTag* t) {
@@ -267,11 +282,13 @@ int HeapErrorCheck(HeapState* heap)
                       u"MemTag->UserAddress:0x%016llx  Heap->Aligned:0x%08x",
                       static_cast<ull>(t->UserAddress), heap->Aligned);
         if (separate && !InUsableRange(t->UseHeapMem, t->UserAddress, 0))
-            HeapFatal(t, u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  "
-                         u"Heap->UseSeparateInfo = TRUE");
+            HeapFatal(t,
+                      u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  "
+                      u"Heap->UseSeparateInfo = TRUE");
         if (!separate && t->UserAddress - BackOffsetOf(t->UserAddress) != reinterpret_cast<uintptr_t>(t))
-            HeapFatal(t, u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  "
-                         u"Heap->UseSeparateInfo = FALSE");
+            HeapFatal(t,
+                      u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  "
+                      u"Heap->UseSeparateInfo = FALSE");
     });
 
     HeapUnlock(heap);

@@ -165,8 +165,9 @@ inline MemTag* UsedTagOf(const void* block, int32_t tagGiven)
 {
     MemTag* tag = TagOfBlock(block, tagGiven);
     if (!tag || !TagMagicValid(tag))
-        HeapFatal(nullptr, u"GetAllocSize Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
-                           u"メモリが破壊されています");
+        HeapFatal(nullptr,
+                  u"GetAllocSize Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
+                  u"メモリが破壊されています");
     if (!tagGiven) HeapRecordOpen(tag);
     if (!TagInUse(tag))
         HeapFatal(tag, u"GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました");

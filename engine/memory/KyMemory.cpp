@@ -5,9 +5,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "memory/KyHeapInternal.h"
-#include "log/KyLog.h"
 #include "base/KyClock.h"
+#include "log/KyLog.h"
+#include "memory/KyHeapInternal.h"
 
 namespace KyLib {
 
@@ -111,8 +111,9 @@ void* TrackedReallocCore(void* block, size_t size, uint32_t alignment, const cha
 {
     if (block == nullptr) return TrackedAllocCore(size, alignment, file, line);
     MemoryLockScope lock;
-    RequireEngineBlock(block, u"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
-                              u"メモリが破壊されています");
+    RequireEngineBlock(block,
+                       u"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
+                       u"メモリが破壊されています");
     const uint32_t oldSize = GetAllocSize(block, 0);
     void* resized = size > kMaxBlock ? nullptr : ReallocMemory(block, 0, size, alignment, file, line);
     if (resized == nullptr) {
@@ -134,8 +135,9 @@ void TrackedFree(void* block)
 {
     if (block == nullptr) return;
     MemoryLockScope lock;
-    RequireEngineBlock(block, u"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
-                              u"メモリが破壊されています");
+    RequireEngineBlock(block,
+                       u"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、"
+                       u"メモリが破壊されています");
     if (TrackedAllocState.CheckEvery.load(std::memory_order_relaxed) == 1) TrackedHeapCheck();
     // GetAllocSize's checks, then FreeMemory's on the same tag: the magic
     // they would both check is looked at once.

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "memory/KyHeap.h"
 #include "base/KyLock.h"
+#include "memory/KyHeap.h"
 
 namespace KyLib {
 

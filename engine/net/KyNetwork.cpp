@@ -4,9 +4,9 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "base/KySystemDll.h"
 #include "log/KyLog.h"
 #include "text/KyPrint.h"
-#include "base/KySystemDll.h"
 #include "window/KyWindow.h"
 
 namespace KyLib {
@@ -109,7 +109,8 @@ int32_t ReceiveMessageBytes(NetworkHandleRecord& r)
     }
     r.receiveMessageLeft -= got;
     if (got > 0 && r.receiveMessageLeft == 0)
-        r.receivedTotal = static_cast<int32_t>(static_cast<uint32_t>(r.receivedTotal) + static_cast<uint32_t>(r.lastMessageSize));
+        r.receivedTotal =
+            static_cast<int32_t>(static_cast<uint32_t>(r.receivedTotal) + static_cast<uint32_t>(r.lastMessageSize));
     return got;
 }
 
@@ -143,7 +144,8 @@ int ReceiveMessages(HandleValue handle)
             const int32_t size = ReadLittleEndian32(header);
             // A length no peer of ours sends is refused before any room is made.
             if (size < 0 || size > kNetworkMessageMax || RingReserve(&r->receiveRing, size) == -1) {
-                LogFormatAddWide(u"受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)", size);
+                LogFormatAddWide(u"受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
+                                 size);
                 r->error = 1;
                 return -1;
             }
@@ -173,8 +175,8 @@ int SendMessages(NetworkHandleRecord& r)
             const uint32_t size = static_cast<uint32_t>(r.sendMessageLeft);
             const uint8_t prefix[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
                                        static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
-            const int n = sendTo(r.socket, reinterpret_cast<const char*>(prefix + 4 - r.sendPrefixLeft),
-                                 r.sendPrefixLeft, 0);
+            const int n =
+                sendTo(r.socket, reinterpret_cast<const char*>(prefix + 4 - r.sendPrefixLeft), r.sendPrefixLeft, 0);
             if (n <= 0) return 0;
             r.sendPrefixLeft -= n;
             if (r.sendPrefixLeft > 0) return 0;
@@ -236,11 +238,10 @@ int NetworkStartUp()
     windowClass.hInstance = MainWindowState.instance;
     windowClass.lpszClassName = kSocketWindowClass;
     RegisterClassExW(&windowClass);
-    s.socketWindow = CreateWindowExW(0, kSocketWindowClass, u"", 0, 0, 0, 1, 1, nullptr, nullptr,
-                                     MainWindowState.instance, nullptr);
-    if (!s.socketWindow ||
-        HandleKindRegister(HandleKindNetwork, sizeof(NetworkHandleRecord), kNetworkHandleMax, InitRecord,
-                           DeleteRecord, u"Network") == -1) {
+    s.socketWindow =
+        CreateWindowExW(0, kSocketWindowClass, u"", 0, 0, 0, 1, 1, nullptr, nullptr, MainWindowState.instance, nullptr);
+    if (!s.socketWindow || HandleKindRegister(HandleKindNetwork, sizeof(NetworkHandleRecord), kNetworkHandleMax,
+                                              InitRecord, DeleteRecord, u"Network") == -1) {
         if (s.socketWindow) DestroyWindow(s.socketWindow);
         s.socketWindow = nullptr;
         UnregisterClassW(kSocketWindowClass, MainWindowState.instance);
@@ -374,8 +375,8 @@ HandleValue AcceptNetWork()
     r->socket = socket;
     if (ipv6) {
         for (int i = 0; i < 8; ++i)
-            r->peerIPv6[i] = order(static_cast<USHORT>(address.sin6_addr.s6_addr[2 * i] |
-                                                       address.sin6_addr.s6_addr[2 * i + 1] << 8));
+            r->peerIPv6[i] = order(
+                static_cast<USHORT>(address.sin6_addr.s6_addr[2 * i] | address.sin6_addr.s6_addr[2 * i + 1] << 8));
         r->peerPort = order(address.sin6_port);
     } else {
         sockaddr_in v4;

@@ -64,8 +64,7 @@ int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(
 
 }  // namespace
 
-bool TriangleWalk(const TriangleVertex vertices[3], FixedRound round, const RECT& clip, TriangleRunFn run,
-                  void* user)
+bool TriangleWalk(const TriangleVertex vertices[3], FixedRound round, const RECT& clip, TriangleRunFn run, void* user)
 {
     const TriangleVertex* v = vertices;
     if (!SpansFit(v, &TriangleVertex::x) || !SpansFit(v, &TriangleVertex::y) || !SpansFit(v, &TriangleVertex::u) ||
@@ -114,10 +113,10 @@ bool TriangleWalk(const TriangleVertex vertices[3], FixedRound round, const RECT
         y = ToPixel(T.y, round);
     } else {
         // Inverse slopes in columns per row decide on which side M lies.
-        const double middle = static_cast<double>(int64_t{M.x} - T.x) /
-                              (static_cast<double>(int64_t{M.y} - T.y) * (1.0 / 262144.0));
-        const double longEdge = static_cast<double>(int64_t{L.x} - T.x) /
-                                (static_cast<double>(int64_t{L.y} - T.y) * (1.0 / 262144.0));
+        const double middle =
+            static_cast<double>(int64_t{M.x} - T.x) / (static_cast<double>(int64_t{M.y} - T.y) * (1.0 / 262144.0));
+        const double longEdge =
+            static_cast<double>(int64_t{L.x} - T.x) / (static_cast<double>(int64_t{L.y} - T.y) * (1.0 / 262144.0));
         y = ToPixel(T.y, round);
         if (longEdge > middle) {
             left = MakeSegment(T.x, T, M, round);
@@ -221,8 +220,8 @@ int32_t SoftBlitQuad(MEMIMG* destination, const MEMIMG* source, const int32_t po
 
     TriangleVertex corners[4];
     for (int i = 0; i < 4; ++i) {
-        corners[i] = TriangleVertexAt(points[2 * i], points[2 * i + 1], i & 1 ? source->width : 0,
-                                      i & 2 ? source->height : 0);
+        corners[i] =
+            TriangleVertexAt(points[2 * i], points[2 * i + 1], i & 1 ? source->width : 0, i & 2 ? source->height : 0);
     }
     const TriangleVertex first[3] = {corners[0], corners[1], corners[2]};
     const TriangleVertex second[3] = {corners[1], corners[2], corners[3]};

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "soft/KySpanKernel.h"
 #include "soft/KyMemImg.h"
+#include "soft/KySpanKernel.h"
 #include "win/types.h"
 
 namespace KyLib {
@@ -52,8 +52,7 @@ using TriangleRunFn = void (*)(void* user, int32_t y, int32_t x, int32_t count, 
 // of the affine map. Returns false, having walked nothing, for a triangle of
 // no area or one whose destination or source positions span 8192 pixels or
 // more (their differences would leave 14.18).
-bool TriangleWalk(const TriangleVertex vertices[3], FixedRound round, const RECT& clip, TriangleRunFn run,
-                  void* user);
+bool TriangleWalk(const TriangleVertex vertices[3], FixedRound round, const RECT& clip, TriangleRunFn run, void* user);
 
 // Where TexRunDraw sends a run: a span function and its context over a
 // destination's pixels.

@@ -20,10 +20,10 @@ struct Call {
     Kind kind;
     uint32_t mode;  // compared unsigned: negative modes draw nothing
     uint32_t p;
-    bool blend;     // a blend image is passed
-    bool white;     // the bright colour modulates nothing
+    bool blend;  // a blend image is passed
+    bool white;  // the bright colour modulates nothing
     bool transparent;
-    bool mmx;       // the MMX-usable flag is 1
+    bool mmx;  // the MMX-usable flag is 1
     uint32_t transparentColor;
 };
 
@@ -175,14 +175,10 @@ void RunMode(const Call& call, Ctx& ctx, const typename M::Job& job)
             }
         }
         return RunRule<M, F, K, SubRule>(call, ctx, job, false);
-    case kSoftBlendMul:
-        return RunRule<M, F, K, MulRule>(call, ctx, job, false);
-    case kSoftBlendInvAlpha:
-        return RunRule<M, F, K, InvAlphaRule>(call, ctx, job, false);
-    case kSoftBlendMulAlpha:
-        return RunRule<M, F, K, MulAlphaRule>(call, ctx, job, false);
-    default:
-        return;  // modes 5 to 9 and outside 0..11 draw nothing
+    case kSoftBlendMul: return RunRule<M, F, K, MulRule>(call, ctx, job, false);
+    case kSoftBlendInvAlpha: return RunRule<M, F, K, InvAlphaRule>(call, ctx, job, false);
+    case kSoftBlendMulAlpha: return RunRule<M, F, K, MulAlphaRule>(call, ctx, job, false);
+    default: return;  // modes 5 to 9 and outside 0..11 draw nothing
     }
 }
 

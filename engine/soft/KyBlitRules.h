@@ -14,7 +14,7 @@ namespace KyLib::Blit {
 
 using namespace SoftPixel;
 
-enum class Fmt : uint8_t { k16, k32 };                  // format index 0 and 1
+enum class Fmt : uint8_t { k16, k32 };                    // format index 0 and 1
 enum class Kind : uint8_t { kDirect, kAlpha, kPalette };  // what a source pixel holds
 
 // Which source pixels are drawn, and by which rule.
@@ -27,13 +27,13 @@ enum class Cls : uint8_t {
 
 // Constants of one call.
 struct Ctx {
-    uint32_t p;                  // blend parameter 0..255
-    const int32_t* mulP;         // MulDiv255Table row of p
-    const int32_t* signedMulP;   // centre of the SignedMulDiv255Table row of p
-    const uint8_t (*lerp)[64];   // Lerp63Table plane p >> 2
-    const int32_t* bright[3];    // MulDiv255Table rows of the bright colour's blue, green and red
-    const uint8_t* palette;      // the source store's palette block
-    uint32_t key;                // what a transparent pixel's key equals (kKey)
+    uint32_t p;                 // blend parameter 0..255
+    const int32_t* mulP;        // MulDiv255Table row of p
+    const int32_t* signedMulP;  // centre of the SignedMulDiv255Table row of p
+    const uint8_t (*lerp)[64];  // Lerp63Table plane p >> 2
+    const int32_t* bright[3];   // MulDiv255Table rows of the bright colour's blue, green and red
+    const uint8_t* palette;     // the source store's palette block
+    uint32_t key;               // what a transparent pixel's key equals (kKey)
 };
 
 // ---- Pixels -------------------------------------------------------------------------------------
@@ -211,7 +211,10 @@ struct TowardRule {
 struct TargetSource {  // alpha-blend
     static constexpr bool kFineGreen = false;
     template <Fmt F, bool White>
-    static uint32_t Of(const Ctx& c, int ch, uint32_t, uint32_t s) { return Bright<White>(c, ch, s); }
+    static uint32_t Of(const Ctx& c, int ch, uint32_t, uint32_t s)
+    {
+        return Bright<White>(c, ch, s);
+    }
 };
 struct TargetInverse {  // inverted alpha-blend: the complement, then the bright colour
     static constexpr bool kFineGreen = false;
@@ -289,15 +292,13 @@ template <Fmt F, bool Blend, bool White, class Op>
 struct TermRule {
     static uint32_t Opaque(const Ctx& c, uint32_t d, uint32_t s, uint32_t w)
     {
-        return Op::Apply(d, EachTerm<F>(s, [&](int ch, uint32_t v) {
-            return OpaqueTerm<F, Blend, White>(c, ch, v, w);
-        }));
+        return Op::Apply(d,
+                         EachTerm<F>(s, [&](int ch, uint32_t v) { return OpaqueTerm<F, Blend, White>(c, ch, v, w); }));
     }
     static uint32_t Translucent(const Ctx& c, uint32_t d, uint32_t s, uint32_t w, uint32_t a)
     {
-        return Op::Apply(d, EachTerm<F>(s, [&](int ch, uint32_t v) {
-            return TranslucentTerm<F, Blend, White>(c, ch, v, w, a);
-        }));
+        return Op::Apply(
+            d, EachTerm<F>(s, [&](int ch, uint32_t v) { return TranslucentTerm<F, Blend, White>(c, ch, v, w, a); }));
     }
 };
 template <Fmt F>

@@ -15,10 +15,10 @@ namespace {
 // 64-bit integers: any rectangle steps exactly, and source positions are
 // indexes, turned into addresses only for the pixels read.
 struct ScaledJob : Surfaces {
-    int32_t col0, row0;      // source column and row of the clipped top-left pixel
-    int32_t dirX, dirY;      // +1, or -1 when mirrored
-    int64_t stepX, stepY;    // destination pixels per source pixel, 16.16
-    int64_t ex0, ey0;        // the errors at the clipped start
+    int32_t col0, row0;    // source column and row of the clipped top-left pixel
+    int32_t dirX, dirY;    // +1, or -1 when mirrored
+    int64_t stepX, stepY;  // destination pixels per source pixel, 16.16
+    int64_t ex0, ey0;      // the errors at the clipped start
 };
 
 struct ScaledMember {

@@ -8,9 +8,9 @@
 #include <type_traits>
 
 #include "soft/KyBlitFourPoint.h"
-#include "soft/KySpanKernel.h"
 #include "soft/KySoftRenderBlit.h"
 #include "soft/KySoftShapeRules.h"
+#include "soft/KySpanKernel.h"
 
 namespace KyLib {
 namespace {

@@ -64,8 +64,8 @@ struct Wide<Lerp63Rule> {
         const __m128i rest = _mm_set1_epi16(static_cast<int16_t>(63 - (c.p >> 2)));
         const __m128i five = _mm_set1_epi16(0x1F), six = _mm_set1_epi16(0x3F);
         const __m128i blue = Mix(_mm_and_si128(d, five), _mm_and_si128(s, five), k, rest);
-        const __m128i green = Mix(_mm_and_si128(_mm_srli_epi16(d, 5), six), _mm_and_si128(_mm_srli_epi16(s, 5), six),
-                                  k, rest);
+        const __m128i green =
+            Mix(_mm_and_si128(_mm_srli_epi16(d, 5), six), _mm_and_si128(_mm_srli_epi16(s, 5), six), k, rest);
         const __m128i red = Mix(_mm_srli_epi16(d, 11), _mm_srli_epi16(s, 11), k, rest);
         return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(red, 11), _mm_slli_epi16(green, 5)), blue);
     }
@@ -107,8 +107,8 @@ template <Fmt F, class Rule, Cls C>
 int32_t WideRow(const Ctx& c, uint8_t* d, const uint8_t* s, int32_t w)
 {
     constexpr int kLanes = F == Fmt::k32 ? 4 : 8, kBytes = 16 / kLanes;
-    const __m128i key = F == Fmt::k32 ? _mm_set1_epi32(static_cast<int32_t>(c.key))
-                                      : _mm_set1_epi16(static_cast<int16_t>(c.key));
+    const __m128i key =
+        F == Fmt::k32 ? _mm_set1_epi32(static_cast<int32_t>(c.key)) : _mm_set1_epi16(static_cast<int16_t>(c.key));
     int32_t x = 0;
     for (; x + kLanes <= w; x += kLanes) {
         const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + kBytes * x));

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/KyMath.h"
-#include "memory/KyMemory.h"
 #include "image/KyPixelConvert.h"
+#include "memory/KyMemory.h"
 #include "soft/KySoftRender.h"
 
 namespace KyLib {
@@ -224,10 +224,10 @@ int MemImgFromBaseImage(const BaseImage* color, const BaseImage* alpha, MEMIMG* 
                                     &color->format, nullptr, 0, nullptr, dx, dy, &src, 0, 0, 0, 0, 1, 1, 0, 0);
         return 0;
     }
-    const int result = ConvertPixelsBetweenFormats(
-        destination->pixels, store->pitch, store->format, color->pixels, color->pitch, &color->format,
-        alpha ? alpha->pixels : nullptr, alpha ? alpha->pitch : 0, alpha ? &alpha->format : nullptr, dx, dy, &src, 0,
-        transparentFlag, store->transparentColor, 0, 0, 0, 0, 0);
+    const int result = ConvertPixelsBetweenFormats(destination->pixels, store->pitch, store->format, color->pixels,
+                                                   color->pitch, &color->format, alpha ? alpha->pixels : nullptr,
+                                                   alpha ? alpha->pitch : 0, alpha ? &alpha->format : nullptr, dx, dy,
+                                                   &src, 0, transparentFlag, store->transparentColor, 0, 0, 0, 0, 0);
     if (result < 0) return result;
     if (!store->paletteFlag) return 0;
     if (!alpha) store->paletteCount = result + 1;

@@ -29,25 +29,25 @@ constexpr size_t kMemImgPaletteBytes = 2048;
 constexpr int32_t kMemImgMaxSide = 32767;
 
 struct MemImgStore {
-    int32_t refCount;             // MEMIMG records that use the store
-    int32_t width;                // of the whole image
+    int32_t refCount;  // MEMIMG records that use the store
+    int32_t width;     // of the whole image
     int32_t height;
-    int32_t pitch;                // bytes from one row to the next, a multiple of 16
+    int32_t pitch;                  // bytes from one row to the next, a multiple of 16
     const ColorFormatDesc* format;  // from MemImgColorFormat, never freed
-    uint32_t transparentColor;    // raw pixel value or palette index
+    uint32_t transparentColor;      // raw pixel value or palette index
     int32_t formatIndex;
     int32_t paletteFlag;
-    int32_t paletteCount;         // entries in use (1 + the highest index loaded); 0 until loaded
+    int32_t paletteCount;  // entries in use (1 + the highest index loaded); 0 until loaded
     int32_t alphaFlag;
-    uint8_t* palette;             // kMemImgPaletteBytes, palette stores only
-    uint8_t* pixels;              // pitch * height bytes
+    uint8_t* palette;  // kMemImgPaletteBytes, palette stores only
+    uint8_t* pixels;   // pitch * height bytes
 };
 
 struct MEMIMG {
-    int32_t magic;     // kMemImgMagic while the view is valid
+    int32_t magic;  // kMemImgMagic while the view is valid
     int32_t width;
     int32_t height;
-    uint8_t* pixels;   // the view's top-left pixel inside the store's block
+    uint8_t* pixels;  // the view's top-left pixel inside the store's block
     MemImgStore* store;
 };
 

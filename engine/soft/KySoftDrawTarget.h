@@ -32,8 +32,8 @@ void SoftSpanBufferRelease();
 
 // The parts of a graph record that the software paths read.
 struct SoftGraph {
-    MEMIMG* image;   // the graph's software image
-    int32_t width;   // the graph's size in pixels
+    MEMIMG* image;  // the graph's software image
+    int32_t width;  // the graph's size in pixels
     int32_t height;
 };
 

@@ -125,15 +125,15 @@ inline uint32_t PairSub16(uint32_t d, uint32_t s)
 inline uint32_t SaturatingAdd8x4(uint32_t d, uint32_t s)
 {
     const uint32_t low = (d & 0x7F7F7F7Fu) + (s & 0x7F7F7F7Fu);       // no carry between bytes
-    const uint32_t top = (d ^ s) & 0x80808080u;                        // top bits without their carry
-    const uint32_t over = ((d & s) | (low & (d | s))) & 0x80808080u;   // carry out of each byte
+    const uint32_t top = (d ^ s) & 0x80808080u;                       // top bits without their carry
+    const uint32_t over = ((d & s) | (low & (d | s))) & 0x80808080u;  // carry out of each byte
     return (low ^ top) | ((over >> 7) * 0xFFu);
 }
 inline uint32_t SaturatingSub8x4(uint32_t d, uint32_t s)
 {
     const uint32_t low = (d | 0x80808080u) - (s & 0x7F7F7F7Fu);  // bit 7 of each byte: no borrow below it
     const uint32_t same = ~(d ^ s) & 0x80808080u;
-    const uint32_t diff = low ^ same;                               // each byte's difference modulo 256
+    const uint32_t diff = low ^ same;                                 // each byte's difference modulo 256
     const uint32_t under = ((~d & s) | (same & ~low)) & 0x80808080u;  // borrow out of each byte
     return diff & ~((under >> 7) * 0xFFu);
 }

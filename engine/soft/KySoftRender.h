@@ -25,8 +25,8 @@ struct SoftRenderStateRecord {
     int32_t defaultFormatIndex;  // MEMIMG format index for "-1": 1 with 32 colour bits, else 0
     RECT clipRect;               // right and bottom exclusive; lies inside every destination
     int32_t blendMode;
-    int32_t blendParam;          // 0..255
-    uint32_t brightColor;        // 0x00RRGGBB; white (no modulation) when the low 24 bits are set
+    int32_t blendParam;    // 0..255
+    uint32_t brightColor;  // 0x00RRGGBB; white (no modulation) when the low 24 bits are set
 };
 extern SoftRenderStateRecord SoftRenderState;
 

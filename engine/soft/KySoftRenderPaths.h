@@ -5,8 +5,8 @@
 // when the span table cannot grow.
 #include <cstdint>
 
-#include "soft/KySoftRenderBlit.h"
 #include "soft/KySoftDrawTarget.h"
+#include "soft/KySoftRenderBlit.h"
 
 namespace KyLib {
 

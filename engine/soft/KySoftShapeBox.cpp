@@ -22,7 +22,8 @@ void SoftShapeBoxFill(MEMIMG* destination, const RECT* rect, uint32_t color)
     SoftShape::WithShapeRule(destination, color, false, [&](auto px, const auto& rule) {
         using Px = decltype(px);
         const ptrdiff_t pitch = destination->store->pitch;
-        uint8_t* row = destination->pixels + static_cast<ptrdiff_t>(r.top) * pitch + static_cast<ptrdiff_t>(r.left) * Px::kStep;
+        uint8_t* row =
+            destination->pixels + static_cast<ptrdiff_t>(r.top) * pitch + static_cast<ptrdiff_t>(r.left) * Px::kStep;
         for (int32_t y = 0; y < h; ++y, row += pitch) SoftShape::BlendSpan(px, row, w, rule);
     });
 }

@@ -135,8 +135,7 @@ void SoftShapeCircle(MEMIMG* destination, int32_t cx, int32_t cy, int32_t radius
     });
 }
 
-void SoftShapeEllipse(MEMIMG* destination, int32_t cx, int32_t cy, int32_t rx, int32_t ry, uint32_t color,
-                      int32_t fill)
+void SoftShapeEllipse(MEMIMG* destination, int32_t cx, int32_t cy, int32_t rx, int32_t ry, uint32_t color, int32_t fill)
 {
     const int64_t a = std::abs(int64_t{rx}), b = std::abs(int64_t{ry});
     if (!MemImgIsValid(destination) || a == 0 || b == 0 || a > kSoftShapeMaxRadius || b > kSoftShapeMaxRadius) return;

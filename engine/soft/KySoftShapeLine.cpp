@@ -57,13 +57,15 @@ void SoftShapeLine(MEMIMG* destination, int32_t x1, int32_t y1, int32_t x2, int3
         if (v == 0) {
             // A row: the same pixels as one span from its left end.
             const int32_t left = u > 0 ? x1 : x2 + 1;
-            SoftShape::BlendSpan(px, destination->pixels + static_cast<ptrdiff_t>(y1) * pitch +
-                                         static_cast<ptrdiff_t>(left) * Px::kStep, au, rule);
+            SoftShape::BlendSpan(
+                px, destination->pixels + static_cast<ptrdiff_t>(y1) * pitch + static_cast<ptrdiff_t>(left) * Px::kStep,
+                au, rule);
             return;
         }
         if (u == 0) {
             // A column.
-            uint8_t* p = destination->pixels + static_cast<ptrdiff_t>(y1) * pitch + static_cast<ptrdiff_t>(x1) * Px::kStep;
+            uint8_t* p =
+                destination->pixels + static_cast<ptrdiff_t>(y1) * pitch + static_cast<ptrdiff_t>(x1) * Px::kStep;
             for (int32_t k = 0;;) {
                 Px::Store(p, rule(Px::Load(p)));
                 if (++k == av) break;
@@ -93,7 +95,8 @@ void SoftShapeLine(MEMIMG* destination, int32_t x1, int32_t y1, int32_t x2, int3
 
 void SoftShapeLineList(MEMIMG* destination, const SoftLineRecord* lines, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) SoftShapeLine(destination, lines[i].x1, lines[i].y1, lines[i].x2, lines[i].y2, lines[i].color);
+    for (int32_t i = 0; i < count; ++i)
+        SoftShapeLine(destination, lines[i].x1, lines[i].y1, lines[i].x2, lines[i].y2, lines[i].color);
 }
 
 }  // namespace KyLib

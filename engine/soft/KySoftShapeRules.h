@@ -12,8 +12,8 @@
 #endif
 
 #include "base/KyMath.h"
-#include "soft/KySoftPixel.h"
 #include "soft/KyMemImg.h"
+#include "soft/KySoftPixel.h"
 #include "soft/KySoftRender.h"
 
 namespace KyLib::SoftShape {

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <limits>
 
+#include "soft/KySoftDrawTarget.h"
 #include "soft/KySoftShape.h"
 #include "soft/KySoftShapeWalk.h"
-#include "soft/KySoftDrawTarget.h"
 
 namespace KyLib {
 namespace {

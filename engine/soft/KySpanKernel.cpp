@@ -199,8 +199,8 @@ bool StepsStayExact(uint32_t start, uint32_t step, int32_t count)
 // monotonically across one interval of the unsigned test, so the pixels
 // inside form one run, found by trimming both ends. False when that does
 // not hold.
-bool InsideRun(const TexSpanContext& c, uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int32_t count,
-               int32_t* first, int32_t* end)
+bool InsideRun(const TexSpanContext& c, uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int32_t count, int32_t* first,
+               int32_t* end)
 {
     if (c.limitU > 0x80000000u || c.limitV > 0x80000000u || !StepsStayExact(u, du, count) ||
         !StepsStayExact(v, dv, count))
@@ -319,9 +319,9 @@ TexSpanFn TexSpanSelect(int32_t formatIndex, int32_t paletteFlag, int32_t alphaF
     case kSoftBlendMulAlpha: op = Op::MulBlend; break;
     default: return nullptr;
     }
-    const size_t index = ((static_cast<size_t>(formatIndex) * 3 + static_cast<size_t>(src)) * kOpCount +
-                          static_cast<size_t>(op)) * 8 +
-                         (blendImage ? 4 : 0) + (SoftBrightIsWhite(bright) ? 0 : 2) + (transparentFlag != 0 ? 1 : 0);
+    const size_t index =
+        ((static_cast<size_t>(formatIndex) * 3 + static_cast<size_t>(src)) * kOpCount + static_cast<size_t>(op)) * 8 +
+        (blendImage ? 4 : 0) + (SoftBrightIsWhite(bright) ? 0 : 2) + (transparentFlag != 0 ? 1 : 0);
     return kMembers[index];
 }
 

@@ -19,13 +19,13 @@ namespace KyLib {
 struct TexSpanContext {
     const uint8_t* source;  // the view's top-left texel
     ptrdiff_t sourcePitch;
-    uint32_t limitU;  // view width and height in 14.18: a position is inside
-    uint32_t limitV;  // when, read unsigned, it lies below them
+    uint32_t limitU;       // view width and height in 14.18: a position is inside
+    uint32_t limitV;       // when, read unsigned, it lies below them
     const uint8_t* blend;  // blend image's top-left pixel (one byte each), read at the texel's column and row
     ptrdiff_t blendPitch;
-    const uint8_t* palette;  // entries in the destination's layout
-    uint32_t key;            // transparent palette index or texel value
-    uint32_t param;          // blend parameter, 0..255
+    const uint8_t* palette;         // entries in the destination's layout
+    uint32_t key;                   // transparent palette index or texel value
+    uint32_t param;                 // blend parameter, 0..255
     const int32_t* paramRow;        // MulDiv255Table[param]
     const int32_t* signedParamRow;  // centre of SignedMulDiv255Table[param]
     const int32_t* brightRow[3];    // MulDiv255Table rows of the bright colour's blue, green and red

@@ -57,7 +57,8 @@ int TheoraUpdate(MovieObject* movie)
     movie->timeBase = now;
     const int32_t count = info.timeFrameCount;
     int32_t f = TimeFrameAt(movie->position, movie->fps);
-    if (f < 0 || f >= count) f = (movie->playType & 2) ? static_cast<int32_t>(static_cast<uint32_t>(f) % count) : count - 1;
+    if (f < 0 || f >= count)
+        f = (movie->playType & 2) ? static_cast<int32_t>(static_cast<uint32_t>(f) % count) : count - 1;
     const int c = TheoraStreamCurrentFrame(movie->decoder);
     if (f != c) {
         movie->newFrame = 1;
@@ -159,8 +160,7 @@ int MovieSystemShutDown()
 
 int MovieSystemStartedQuery() { return gStarted ? 1 : 0; }
 
-int MovieHandleOpen(const MovieLoadParams* settings, const char16_t* path, int* width, int* height, int mode,
-                    int async)
+int MovieHandleOpen(const MovieLoadParams* settings, const char16_t* path, int* width, int* height, int mode, int async)
 {
     if (!gStarted || !path) return -1;
     const int handle = HandleCreate(HandleKindMovie, async ? 1 : 0, -1);

@@ -18,9 +18,9 @@ struct MovieObject;
 
 // Three settings copied into a movie at open.
 struct MovieLoadParams {
-    int32_t alphaInFrame;  // the frame's right half carries the alpha channel
-    int32_t alphaForRgb32; // an RGB32 DirectShow frame is A8R8G8B8, not X8R8G8B8
-    int32_t noYuvSurface;  // the Theora decoder makes no Direct3D 9 YUV surface
+    int32_t alphaInFrame;   // the frame's right half carries the alpha channel
+    int32_t alphaForRgb32;  // an RGB32 DirectShow frame is A8R8G8B8, not X8R8G8B8
+    int32_t noYuvSurface;   // the Theora decoder makes no Direct3D 9 YUV surface
 };
 
 using MovieUpdateCallback = int32_t (*)(MovieObject* movie, int32_t argument);
@@ -30,16 +30,16 @@ constexpr int kMovieMaxCount = 100;
 
 struct MovieObject {
     HandleHeader header;
-    int32_t playType;     // bit 1 (value 2) loops
-    int32_t theora;       // 1: the Theora decoder plays it; 0: DirectShow
+    int32_t playType;  // bit 1 (value 2) loops
+    int32_t theora;    // 1: the Theora decoder plays it; 0: DirectShow
     TheoraDecoder* decoder;
-    int64_t timeBase;     // microsecond clock at the last update
-    int64_t position;     // playing time in microseconds
-    int32_t length;       // milliseconds
+    int64_t timeBase;  // microsecond clock at the last update
+    int64_t position;  // playing time in microseconds
+    int32_t length;    // milliseconds
     void* stream;
     double fps;
     int32_t soundLonger;
-    int32_t sound;        // Sound handle of the sound track, -1 when none
+    int32_t sound;  // Sound handle of the sound track, -1 when none
     int32_t soundFrequency;
     int32_t soundLength;  // milliseconds
     double speed;
@@ -61,7 +61,7 @@ struct MovieObject {
     IMediaSeeking* mediaSeeking;
     IBasicAudio* basicAudio;
     K_CMovieRender* renderer;
-    int64_t duration;      // 100-nanosecond units
+    int64_t duration;  // 100-nanosecond units
     int32_t temporaryFile;
     char16_t path[kMoviePathUnits];
 };
@@ -89,8 +89,8 @@ int MovieHandlePlay(int handle, int playType);
 int MovieHandlePause(int handle);
 
 // ---- DirectShow player ---------------------------------------------------------------------
-int MovieWinOpenFile(MovieObject* movie, const MovieLoadParams* settings, const char16_t* path, int* width,
-                     int* height, int mode, int async);
+int MovieWinOpenFile(MovieObject* movie, const MovieLoadParams* settings, const char16_t* path, int* width, int* height,
+                     int mode, int async);
 int MovieWinOpen(MovieObject* movie, const char16_t* path, int* width, int* height, int mode, int async);
 int MovieWinPause(MovieObject* movie);
 int MovieWinRun(MovieObject* movie);

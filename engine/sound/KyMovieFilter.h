@@ -81,10 +81,7 @@ public:
     ULONG Release() override { return K_CBasePin::Release(); }
 
 protected:
-    void* FindMore(REFIID iid) override
-    {
-        return iid == IID_IMemInputPin ? static_cast<IMemInputPin*>(this) : nullptr;
-    }
+    void* FindMore(REFIID iid) override { return iid == IID_IMemInputPin ? static_cast<IMemInputPin*>(this) : nullptr; }
 };
 
 class K_CBaseRenderer;
@@ -120,8 +117,7 @@ protected:
 
 class K_CBaseVideoRenderer : public K_CBaseRenderer {
 public:
-    K_CBaseVideoRenderer(const CLSID& clsid, IUnknown* outer, HRESULT* result)
-        : K_CBaseRenderer(clsid, outer, result)
+    K_CBaseVideoRenderer(const CLSID& clsid, IUnknown* outer, HRESULT* result) : K_CBaseRenderer(clsid, outer, result)
     {
     }
 };

@@ -33,7 +33,6 @@ uint32_t FeedSync(TheoraDecoder* d)
     return got;
 }
 
-
 // Grows a table by kTableStep entries when it is full.
 template <typename T>
 bool Reserve(T** table, int32_t* capacity, int64_t needed)
@@ -248,8 +247,8 @@ int DecodeStep(TheoraDecoder* d)
             }
         }
     }
-    const bool idle = d->endOfData ||
-                      (d->threadState == 0 && static_cast<int32_t>(GetMillisecondClock()) - d->idleSince >= 201);
+    const bool idle =
+        d->endOfData || (d->threadState == 0 && static_cast<int32_t>(GetMillisecondClock()) - d->idleSince >= 201);
     Leave(d);
     SleepMilliseconds(idle ? 1 : 0);
     return 0;
@@ -258,8 +257,7 @@ int DecodeStep(TheoraDecoder* d)
 void DecodeThread(ThreadRecord*, intptr_t argument)
 {
     auto* d = reinterpret_cast<TheoraDecoder*>(argument);
-    while (DecodeStep(d) != 2) {
-    }
+    while (DecodeStep(d) != 2) {}
 }
 
 int StartThread(TheoraDecoder* d)
@@ -356,8 +354,8 @@ int ScanFile(TheoraDecoder* d)
                     LogTextAddWide(u"Theora ページ情報格納用メモリの確保に失敗しました\n");
                     return -1;
                 }
-                d->pages[d->pageCount++] = {static_cast<int32_t>(pageStart),
-                                            static_cast<int32_t>(d->dataFrameCount), 0, 0};
+                d->pages[d->pageCount++] = {static_cast<int32_t>(pageStart), static_cast<int32_t>(d->dataFrameCount), 0,
+                                            0};
                 newPage = false;
             }
             if (!Reserve(&d->keyFrames, &d->keyFrameCapacity, d->dataFrameCount)) {
@@ -458,8 +456,8 @@ TheoraDecoder* TheoraStreamOpen(const StreamFunctionTable* functions, void* stre
     d->functions = *functions;
     d->stream = stream;
 
-    if (ReadHeaders(d) < 0 || d->info.fps_numerator == 0 || d->info.fps_denominator == 0 ||
-        d->info.width == 0 || d->info.height == 0) {
+    if (ReadHeaders(d) < 0 || d->info.fps_numerator == 0 || d->info.fps_denominator == 0 || d->info.width == 0 ||
+        d->info.height == 0) {
         TheoraStreamClose(d);
         return nullptr;
     }

@@ -263,8 +263,8 @@ HRESULT K_CMovieRender::CheckMediaType(const AM_MEDIA_TYPE* type)
         const GUID* subtype;
         int32_t code;
     } kSubtypes[] = {
-        {&MEDIASUBTYPE_NV11, kMovieNv11}, {&MEDIASUBTYPE_YVYU, kMovieYvyu}, {&MEDIASUBTYPE_UYVY, kMovieUyvy},
-        {&MEDIASUBTYPE_YUY2, kMovieYuy2}, {&MEDIASUBTYPE_NV12, kMovieNv12}, {&MEDIASUBTYPE_YV12, kMovieYv12},
+        {&MEDIASUBTYPE_NV11, kMovieNv11},   {&MEDIASUBTYPE_YVYU, kMovieYvyu},   {&MEDIASUBTYPE_UYVY, kMovieUyvy},
+        {&MEDIASUBTYPE_YUY2, kMovieYuy2},   {&MEDIASUBTYPE_NV12, kMovieNv12},   {&MEDIASUBTYPE_YV12, kMovieYv12},
         {&MEDIASUBTYPE_RGB32, kMovieRgb32}, {&MEDIASUBTYPE_RGB24, kMovieRgb24},
     };
     for (const auto& entry : kSubtypes) {
@@ -350,7 +350,7 @@ HRESULT K_CMovieRender::DoRenderSample(IMediaSample* sample)
     const uint8_t* source = data;
     if (yuv) {
         using Converter = int (*)(const void*, int, int, BaseImage*);
-        static const Converter kConverters[] = {nullptr,          nullptr,         Yv12FrameToXrgb, Nv12FrameToXrgb,
+        static const Converter kConverters[] = {nullptr,         nullptr,         Yv12FrameToXrgb, Nv12FrameToXrgb,
                                                 Yuy2FrameToXrgb, UyvyFrameToXrgb, YvyuFrameToXrgb, Nv11FrameToXrgb};
         kConverters[formatCode](data, width, height, conversionImage);
         source = static_cast<const uint8_t*>(conversionImage->pixels);

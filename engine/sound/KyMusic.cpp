@@ -181,8 +181,7 @@ int MusicFileLoadInto(HandleValue handle, const char16_t* path, int inJob)
     StreamTableSeek(stream, 0, kStreamSeekEnd);
     const int64_t length = StreamTableTell(stream);
     StreamTableSeek(stream, 0, kStreamSeekSet);
-    void* block =
-        length >= 0 && length < 0x7FFFFFFF ? KY_ALLOC(static_cast<size_t>(length > 0 ? length : 1)) : nullptr;
+    void* block = length >= 0 && length < 0x7FFFFFFF ? KY_ALLOC(static_cast<size_t>(length > 0 ? length : 1)) : nullptr;
     if (!block) {
         LogFormatAddWide(u"Music File Memory Alloc Error : %s", path);
         StreamTableClose(stream);
@@ -233,8 +232,7 @@ int MusicPlaybackStart(HandleValue handle, int playType)
     m->playing = 1;
     m->confirmed = 0;
     if (playType == 0) {
-        while (PumpMessages() == 0 && MusicHandleIsPlaying(handle) != 0) {
-        }
+        while (PumpMessages() == 0 && MusicHandleIsPlaying(handle) != 0) {}
         MusicPlaybackStop(handle);
     }
     return 0;
@@ -313,7 +311,8 @@ int MusicWinPlay(MusicObject* m, int playType)
     MCI_OPEN_PARMSW open{};
     open.lpstrDeviceType = u"sequencer";
     open.lpstrElementName = w.tempPath;
-    if (written != static_cast<uint32_t>(m->midiSize) || Mci(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT, &open) != 0) {
+    if (written != static_cast<uint32_t>(m->midiSize) ||
+        Mci(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT, &open) != 0) {
         // Not MIDI: play the data as a Sound.
         TempFileDelete();
         return FallbackSoundPlay(m, playType);

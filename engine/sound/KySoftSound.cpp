@@ -152,10 +152,10 @@ HandleValue SoftSoundCreate(int player, int channels, int bits, int rate, int sa
     if (h < 0) return -1;
     if (async) {
         int32_t size = 0;
-        AsyncLoadJob* job = PackCreateJob(nullptr, &size, h, player, channels, bits, rate, sampleCount, isFloat,
-                                          formatSource) == 0
-                                ? LoadJobAlloc(size)
-                                : nullptr;
+        AsyncLoadJob* job =
+            PackCreateJob(nullptr, &size, h, player, channels, bits, rate, sampleCount, isFloat, formatSource) == 0
+                ? LoadJobAlloc(size)
+                : nullptr;
         if (job) {
             PackCreateJob(job, &size, h, player, channels, bits, rate, sampleCount, isFloat, formatSource);
             job->procedure = SoftSoundCreateAsyncJob;

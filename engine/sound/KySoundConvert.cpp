@@ -162,8 +162,7 @@ int WaveFill(SoundConverter* c)
 
 int WaveSeek(SoundConverter* c, int32_t frame)
 {
-    StreamSeek(&c->stream, c->dataPosition + static_cast<int64_t>(frame) * c->sourceFormat.nBlockAlign,
-               kStreamSeekSet);
+    StreamSeek(&c->stream, c->dataPosition + static_cast<int64_t>(frame) * c->sourceFormat.nBlockAlign, kStreamSeekSet);
     c->position = frame * c->outputFormat.nBlockAlign;
     c->fill = 0;
     c->readOffset = 0;
@@ -239,8 +238,8 @@ int VorbisConverterDecodeChunk(SoundConverter* c)
     VorbisDecoderState* v = c->vorbis;
     for (int attempts = 0; attempts < 64; ++attempts) {
         int section = 0;
-        const long got = ov_read(&v->file, reinterpret_cast<char*>(c->blockBuffer), c->blockSize, 0,
-                                 v->bytesPerSample, v->bytesPerSample == 1 ? 0 : 1, &section);
+        const long got = ov_read(&v->file, reinterpret_cast<char*>(c->blockBuffer), c->blockSize, 0, v->bytesPerSample,
+                                 v->bytesPerSample == 1 ? 0 : 1, &section);
         if (got == 0) return 1;
         if (got > 0) {
             c->fill = static_cast<int32_t>(got);

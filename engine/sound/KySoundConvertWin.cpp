@@ -33,8 +33,7 @@ AcmApi gAcm{};
 bool AcmReady()
 {
     return gAcm.acmMetrics && gAcm.acmFormatSuggest && gAcm.acmStreamOpen && gAcm.acmStreamClose &&
-           gAcm.acmStreamSize && gAcm.acmStreamPrepareHeader && gAcm.acmStreamUnprepareHeader &&
-           gAcm.acmStreamConvert;
+           gAcm.acmStreamSize && gAcm.acmStreamPrepareHeader && gAcm.acmStreamUnprepareHeader && gAcm.acmStreamConvert;
 }
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
@@ -131,7 +130,7 @@ int AcmLibraryLoad()
     if (gAcm.module && AcmReady()) return 0;
     if (!gAcm.module) gAcm.module = LoadLibraryW(u"msacm32.dll");
     if (!gAcm.module) return -1;
-#define KY_ACM_BIND(name)                                                                                   \
+#define KY_ACM_BIND(name)                                                                                  \
     if (!gAcm.name) gAcm.name = reinterpret_cast<decltype(gAcm.name)>(GetProcAddress(gAcm.module, #name)); \
     if (!gAcm.name) return -1;
     KY_ACM_BIND(acmMetrics)
@@ -255,8 +254,7 @@ int AcmWaveOpen(SoundConverter* c)
     }
     WAVEFORMATEX probe{};
     probe.wFormatTag = WAVE_FORMAT_PCM;
-    if (gAcm.acmFormatSuggest(nullptr, f, &probe, sizeof probe, ACM_FORMATSUGGESTF_WFORMATTAG) != 0)
-        return FailAcm(c);
+    if (gAcm.acmFormatSuggest(nullptr, f, &probe, sizeof probe, ACM_FORMATSUGGESTF_WFORMATTAG) != 0) return FailAcm(c);
     if (AcmStreamsOpen(c, static_cast<int32_t>(probe.nAvgBytesPerSec)) < 0) return FailAcm(c);
     return 0;
 }
@@ -546,8 +544,7 @@ int DecodeMp3ThroughMediaGraph(SoundConverter* c)
         return Mp3GraphFail(c, u"サポート外のストリームフォーマットです。");
     WAVEFORMATEX wave{};
     std::memcpy(&wave, connected.pbFormat, std::min<size_t>(connected.cbFormat, sizeof wave));
-    if (wave.wFormatTag != WAVE_FORMAT_PCM || wave.nChannels == 0 || wave.nBlockAlign == 0 ||
-        wave.nSamplesPerSec == 0)
+    if (wave.wFormatTag != WAVE_FORMAT_PCM || wave.nChannels == 0 || wave.nBlockAlign == 0 || wave.nSamplesPerSec == 0)
         return Mp3GraphFail(c, u"サポート外のオーディオフォーマットです。");
     WAVEFORMATEX out{};
     out.wFormatTag = wave.wFormatTag;

@@ -38,9 +38,9 @@ struct SoundConverterWinState {
 };
 
 struct MpegFrameInfo {
-    int32_t version;    // 1 MPEG-1, 2 MPEG-2
-    int32_t layer;      // 1, 2 or 3
-    int32_t bitRate;    // kbit/s
+    int32_t version;  // 1 MPEG-1, 2 MPEG-2
+    int32_t layer;    // 1, 2 or 3
+    int32_t bitRate;  // kbit/s
     int32_t sampleRate;
     int32_t padding;
     int32_t channels;

@@ -2,14 +2,14 @@
 // their voices) or stream sounds, at once or as load jobs.
 #include <cstring>
 
-#include "text/KyCodePage.h"
 #include "base/KyProcess.h"
-#include "text/KyCharCode.h"
-#include "text/KyCodeStr.h"
 #include "file/KyFile.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
 #include "sound/KySound.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodePage.h"
+#include "text/KyCodeStr.h"
 
 namespace KyLib {
 
@@ -120,8 +120,7 @@ HandleValue SoundHandleCreate(int is3D, int engineOwned, void* inJob)
     return h;
 }
 
-HandleValue SoundFileLoadW(SoundLoadParams* params, const char16_t* path, int voices, int share, int async,
-                           void* inJob)
+HandleValue SoundFileLoadW(SoundLoadParams* params, const char16_t* path, int voices, int share, int async, void* inJob)
 {
     if (!SoundBackendReady() || !path) return -1;
     const HandleValue h = SoundHandleCreate(params->is3D, params->engineOwned, inJob);

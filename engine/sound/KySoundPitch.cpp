@@ -133,8 +133,8 @@ void TimeScaleAll(SoftSoundObject* s, SoftSoundObject* d, T silence)
     for (int ch = 0; ch < channels; ++ch) {
         const Channel<T> in{reinterpret_cast<T*>(s->samples + ch * sizeof(T)), s->sampleCount, s->format.nBlockAlign,
                             silence};
-        const Channel<T> out{reinterpret_cast<T*>(d->samples + ch * sizeof(T)), d->sampleCount,
-                             d->format.nBlockAlign, silence};
+        const Channel<T> out{reinterpret_cast<T*>(d->samples + ch * sizeof(T)), d->sampleCount, d->format.nBlockAlign,
+                             silence};
         TimeScaleChannel(in, out, static_cast<int32_t>(s->format.nSamplesPerSec));
     }
 }

@@ -4,8 +4,8 @@
 
 #include "base/KyMath.h"
 #include "sound/KySound.h"
-#include "window/KyWindow.h"
 #include "win/kernel.h"
+#include "window/KyWindow.h"
 
 namespace KyLib {
 

@@ -9,8 +9,8 @@
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
 #include "sound/KySound.h"
-#include "window/KyWindow.h"
 #include "win/kernel.h"
+#include "window/KyWindow.h"
 
 namespace KyLib {
 
@@ -114,8 +114,8 @@ int AddSreamSound(SoundLoadParams* params, StreamDescriptor* stream, int repeat,
         MemoryStreamData* memory = MemoryStreamDataCreate(image, static_cast<uint32_t>(size));
         if (!memory) return -1;
         src->stream = StreamDescriptor{*memoryFunctions, memory};
-        return SoundConverterOpen(&src->converter, &src->stream, params->converterFlags,
-                                  params->vorbisBytesPerSample, params->decoderChoice);
+        return SoundConverterOpen(&src->converter, &src->stream, params->converterFlags, params->vorbisBytesPerSample,
+                                  params->decoderChoice);
     };
     if (kind == 0) {
         void* file = nullptr;
@@ -130,8 +130,8 @@ int AddSreamSound(SoundLoadParams* params, StreamDescriptor* stream, int repeat,
         WAVEFORMATEX format{};
         void* pcm = nullptr;
         int32_t pcmBytes = 0;
-        bool ok = memory && SoundConverterOpen(&converter, &temp, params->converterFlags,
-                                               params->vorbisBytesPerSample, params->decoderChoice) == 0;
+        bool ok = memory && SoundConverterOpen(&converter, &temp, params->converterFlags, params->vorbisBytesPerSample,
+                                               params->decoderChoice) == 0;
         if (ok) {
             ok = SoundConverterReadAll(&converter, &format, &pcm, &pcmBytes) == 0;
             SoundConverterClose(&converter);
@@ -470,8 +470,9 @@ int StreamSoundRefill(HandleValue handle, void* inJob)
         }
         p = pa;
         const uint32_t q = static_cast<uint32_t>(static_cast<int64_t>(wa - pa) * 512 / z.bytesPerSecond);
-        size = q >= 192 ? z.eighth : static_cast<int32_t>((192 - q) * static_cast<int64_t>(z.bytesPerSecond) / 512) /
-                                         z.block * z.block;
+        size = q >= 192
+                   ? z.eighth
+                   : static_cast<int32_t>((192 - q) * static_cast<int64_t>(z.bytesPerSecond) / 512) / z.block * z.block;
     }
     if (size > 0) {
         void *p1 = nullptr, *p2 = nullptr;

@@ -35,7 +35,7 @@ SharedPcmBlock* SharedPcmBlockAlloc(int32_t size, int32_t withSecondArea)
     const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
     block->data = reinterpret_cast<uint8_t*>(AlignUp16(start + sizeof(SharedPcmBlock)));
     block->second = withSecondArea ? reinterpret_cast<uint8_t*>(AlignUp16(reinterpret_cast<uintptr_t>(block->data) +
-                                                                        static_cast<uintptr_t>(size)))
+                                                                          static_cast<uintptr_t>(size)))
                                    : nullptr;
     block->size = size;
     block->references = 1;

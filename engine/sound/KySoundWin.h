@@ -27,9 +27,9 @@ struct SoundWinStateRecord {
     IUnknown* output;  // IXAudio2 or IDirectSound; non-null = ready
     IXAudio2* xaudio2;
     IDirectSound* directSound;
-    int32_t midiMode;           // 0 MCI, 1 DirectMusic
-    int32_t xaudio2Switch;      // 1 try XAudio2 first; 1 after start = XAudio2 is the output
-    int32_t softwareLocation;   // 1 software buffers instead of static ones
+    int32_t midiMode;          // 0 MCI, 1 DirectMusic
+    int32_t xaudio2Switch;     // 1 try XAudio2 first; 1 after start = XAudio2 is the output
+    int32_t softwareLocation;  // 1 software buffers instead of static ones
     HMODULE xaudio2Module;
     HRESULT(WINAPI* XAudio2Create)(IXAudio2**, UINT, UINT);
     HRESULT(WINAPI* CreateAudioReverb)(IUnknown**);

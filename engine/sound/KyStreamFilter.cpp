@@ -198,9 +198,7 @@ HRESULT K_CGrabberInputPin::Receive(IMediaSample* sample)
     return next ? next->Receive(sample) : S_OK;
 }
 
-K_CGrabberOutputPin::K_CGrabberOutputPin(K_CSampleGrabber* owner) : K_CBasePin(owner, PINDIR_OUTPUT), owner_(owner)
-{
-}
+K_CGrabberOutputPin::K_CGrabberOutputPin(K_CSampleGrabber* owner) : K_CBasePin(owner, PINDIR_OUTPUT), owner_(owner) {}
 
 // Offers the type the input is connected with.
 HRESULT K_CGrabberOutputPin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type)

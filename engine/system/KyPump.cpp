@@ -3,19 +3,19 @@
 // services of the other subsystems. Also the activation handling itself.
 #include <cstring>
 
-#include "handle/KyAsyncLoad.h"
 #include "base/KyProcess.h"
+#include "base/KySystemDll.h"
+#include "graphics/KyGraphics.h"
+#include "handle/KyAsyncLoad.h"
 #include "input/KyInput.h"
 #include "input/KyKeyInput.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
 #include "net/KyNetwork.h"
-#include "system/KySystem.h"
-#include "base/KySystemDll.h"
-#include "window/KyWindow.h"
-#include "graphics/KyGraphics.h"
 #include "sound/KySound.h"
+#include "system/KySystem.h"
 #include "win/gdi.h"
+#include "window/KyWindow.h"
 
 namespace KyLib {
 
@@ -117,8 +117,8 @@ int PumpMessages()
     int passes = 0;
     int dispatched = 0;
     for (;;) {
-        const bool running = s.closeRequested || s.activationCount > 0 || s.runWhileInactive ||
-                             (s.active && !s.minimised);
+        const bool running =
+            s.closeRequested || s.activationCount > 0 || s.runWhileInactive || (s.active && !s.minimised);
         if (running && ((!firstPass && finalPass) || s.quit)) break;
         firstPass = false;
         finalPass = false;
@@ -209,8 +209,7 @@ void InactiveWait()
 {
     MainWindowStateRecord& s = MainWindowState;
     if (!InactiveWaitNeeded() || s.quit || !s.mainWindow) return;
-    while (PumpMessages() == 0 && !(s.active && !s.minimised)) {
-    }
+    while (PumpMessages() == 0 && !(s.active && !s.minimised)) {}
 }
 
 int WindowActiveQuery() { return MainWindowState.active; }
@@ -221,8 +220,8 @@ int ActivationMessageEnqueue(WPARAM wParam, LPARAM lParam, int fromActivateApp, 
 {
     MainWindowStateRecord& s = MainWindowState;
     if (s.inPump && !s.creatingWindow && s.activationCount < kActivationRingSize) {
-        s.activationRing[s.activationTail] = ActivationEvent{static_cast<int32_t>(wParam),
-                                                             static_cast<int32_t>(lParam), fromActivateApp};
+        s.activationRing[s.activationTail] =
+            ActivationEvent{static_cast<int32_t>(wParam), static_cast<int32_t>(lParam), fromActivateApp};
         s.activationTail = (s.activationTail + 1) % kActivationRingSize;
         ++s.activationCount;
         return 0;

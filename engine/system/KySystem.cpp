@@ -2,27 +2,27 @@
 
 #include <cstring>
 
-#include "file/KyArchive.h"
-#include "text/KyCodePage.h"
+#include "base/KyLock.h"
 #include "base/KyProcess.h"
-#include "text/KyCharCode.h"
-#include "system/KyEngineServices.h"
+#include "base/KySystemDll.h"
+#include "file/KyArchive.h"
 #include "file/KyFile.h"
 #include "font/KyFont.h"
 #include "graphics/KyGraphics.h"
+#include "image/KyImage.h"
 #include "input/KyInput.h"
 #include "input/KyKeyInput.h"
-#include "base/KyLock.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
-#include "net/KyNetwork.h"
-#include "base/KySystemDll.h"
-#include "window/KyWindow.h"
-#include "image/KyImage.h"
 #include "model/KyModel.h"
+#include "net/KyNetwork.h"
 #include "sound/KySound.h"
+#include "system/KyEngineServices.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodePage.h"
 #include "win/gdi.h"
 #include "win/user.h"
+#include "window/KyWindow.h"
 
 namespace KyLib {
 
@@ -195,7 +195,9 @@ int StartupEngine()
     GraphicsHooks.ModelTexturesRestore = ModelTexturesRestore;
     GraphicsHooks.DefaultFontSettingsRead = DefaultFontSettingsRead;
     GraphicsHooks.DefaultFontSettingsGive = DefaultFontSettingsGive;
-    ScreenLogHooks = {ScreenLogFontMake, FontHandleSetDeleteFlag, DrawTextWithFontW,
+    ScreenLogHooks = {ScreenLogFontMake,
+                      FontHandleSetDeleteFlag,
+                      DrawTextWithFontW,
                       [] {
                           int height = 0;
                           MainScreenSize(nullptr, &height);
@@ -250,8 +252,7 @@ int ShutdownEngine()
 
     EngineSystemFlags.initialised = 0;
 
-    while (s.PumpMessages() == 0 && !MainWindowState.quit && !MainWindowState.destroyed) {
-    }
+    while (s.PumpMessages() == 0 && !MainWindowState.quit && !MainWindowState.destroyed) {}
     UnregisterClassW(MainWindowState.className, MainWindowState.instance);
     while (MainWindowState.mainWindow != nullptr &&
            FindWindowW(MainWindowState.className, nullptr) == MainWindowState.mainWindow) {

@@ -1,9 +1,9 @@
 // Window mode and full screen: the window's style, size and position, its
 // scale factors, and conversions between screen and draw coordinates.
+#include "graphics/KyGraphics.h"
 #include "log/KyLog.h"
 #include "system/KySystem.h"
 #include "window/KyWindow.h"
-#include "graphics/KyGraphics.h"
 
 namespace KyLib {
 

@@ -4,17 +4,17 @@
 #include <cstring>
 
 #include "base/KyProcess.h"
+#include "base/KySystemDll.h"
+#include "graphics/KyGraphics.h"
 #include "input/KyInput.h"
 #include "input/KyKeyInput.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
 #include "net/KyNetwork.h"
-#include "system/KySystem.h"
-#include "base/KySystemDll.h"
-#include "window/KyWindow.h"
-#include "graphics/KyGraphics.h"
 #include "sound/KySound.h"
+#include "system/KySystem.h"
 #include "win/gdi.h"
+#include "window/KyWindow.h"
 
 namespace KyLib {
 
@@ -26,7 +26,7 @@ constexpr UINT kSocketMessage = 0x505;
 
 // Virtual key -> control code of the typed-character ring.
 const uint8_t kKeyTable[] = {
-    VK_DELETE, 0x10, VK_LEFT, 0x1D, VK_RIGHT, 0x1C, VK_UP, 0x1E, VK_DOWN, 0x1F,
+    VK_DELETE, 0x10, VK_LEFT, 0x1D, VK_RIGHT, 0x1C, VK_UP,   0x1E, VK_DOWN, 0x1F,
     VK_HOME,   0x1A, VK_END,  0x19, VK_PRIOR, 0x17, VK_NEXT, 0x15, 0,
 };
 
@@ -38,10 +38,7 @@ void RequestClose()
     PostMessageW(s.mainWindow, WM_CLOSE, 0, 0);
 }
 
-void StoreWindowRect()
-{
-    GetWindowRect(MainWindowState.mainWindow, &MainWindowState.windowRect);
-}
+void StoreWindowRect() { GetWindowRect(MainWindowState.mainWindow, &MainWindowState.windowRect); }
 
 // The modal loops of menus, moving and sizing deactivate without a repaint.
 void ModalLoopEnter()
@@ -75,8 +72,7 @@ void MouseMessage(UINT message, LPARAM lParam)
     }
     if (!s.cursorShown) {
         SetCursor(nullptr);
-        while (ShowCursor(FALSE) >= 0) {
-        }
+        while (ShowCursor(FALSE) >= 0) {}
     }
 }
 
@@ -223,7 +219,15 @@ int TypedCodeForChar(int character)
     if (character == 10) return 13;
     if (character >= 32) return character;
     switch (character) {
-    case 1: case 3: case 8: case 9: case 13: case 16: case 22: case 24: case 27: return character;
+    case 1:
+    case 3:
+    case 8:
+    case 9:
+    case 13:
+    case 16:
+    case 22:
+    case 24:
+    case 27: return character;
     default: return -1;
     }
 }
@@ -363,8 +367,8 @@ int WindowPaintHandle(HDC dc, const RECT* paintRect, int fill)
     if (!EngineSystemFlags.initialised || fill) {
         HBRUSH brush = nullptr;
         if (GraphicsState.backgroundSet)
-            brush = CreateSolidBrush(RGB(GraphicsState.backgroundRed, GraphicsState.backgroundGreen,
-                                         GraphicsState.backgroundBlue));
+            brush = CreateSolidBrush(
+                RGB(GraphicsState.backgroundRed, GraphicsState.backgroundGreen, GraphicsState.backgroundBlue));
         if (brush) {
             FillRect(dc, paintRect, brush);
             DeleteObject(brush);

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "base/KyEmbeddedData.h"
-#include "log/KyLog.h"
 #include "base/KyPackLz.h"
+#include "log/KyLog.h"
 
 namespace KyLib {
 
@@ -105,7 +105,8 @@ inline uint32_t CodeUtf8Emit(uint32_t code, uint8_t* out)
     else if (code < 0x80000000u) length = 6;
     else return 0;
     out[0] = static_cast<uint8_t>(((0xFF00u >> length) & 0xFF) | (code >> (6 * (length - 1))));
-    for (uint32_t i = 1; i < length; ++i) out[i] = static_cast<uint8_t>(0x80 | ((code >> (6 * (length - 1 - i))) & 0x3F));
+    for (uint32_t i = 1; i < length; ++i)
+        out[i] = static_cast<uint8_t>(0x80 | ((code >> (6 * (length - 1 - i))) & 0x3F));
     return length;
 }
 
@@ -257,17 +258,17 @@ using DirectConverter = uint32_t (*)(const uint8_t*, uint8_t*, uint32_t);
 
 template <class Source>
 constexpr DirectConverter kConvertersFrom[7] = {
-    DirectConvert<Source, SjisTarget>,          DirectConvert<Source, Utf16Target<false>>,
-    DirectConvert<Source, Utf16Target<true>>,   DirectConvert<Source, Utf32Target<false>>,
-    DirectConvert<Source, Utf32Target<true>>,   DirectConvert<Source, Utf8Target>,
+    DirectConvert<Source, SjisTarget>,        DirectConvert<Source, Utf16Target<false>>,
+    DirectConvert<Source, Utf16Target<true>>, DirectConvert<Source, Utf32Target<false>>,
+    DirectConvert<Source, Utf32Target<true>>, DirectConvert<Source, Utf8Target>,
     DirectConvert<Source, Latin1Target>,
 };
 
 // Sources and destinations in the order 932, 1200, 1201, 32766, 32767,
 // 65001, and 1252 as a destination only.
 constexpr const DirectConverter* kDirectConverters[6] = {
-    kConvertersFrom<SjisSource>,        kConvertersFrom<Utf16Source<false>>, kConvertersFrom<Utf16Source<true>>,
-    kConvertersFrom<Utf32Source<false>>, kConvertersFrom<Utf32Source<true>>, kConvertersFrom<Utf8Source>,
+    kConvertersFrom<SjisSource>,         kConvertersFrom<Utf16Source<false>>, kConvertersFrom<Utf16Source<true>>,
+    kConvertersFrom<Utf32Source<false>>, kConvertersFrom<Utf32Source<true>>,  kConvertersFrom<Utf8Source>,
 };
 
 int DirectIndex(CodePage page)
@@ -331,7 +332,8 @@ int BuildTablesOnce()
             static_cast<int64_t>(sizeof CodeTables.forward[i]))
             return -1;
         if constexpr (std::endian::native == std::endian::big) {
-            for (int code = 0; code < 65536; ++code) forward[code] = static_cast<uint16_t>(forward[code] << 8 | forward[code] >> 8);
+            for (int code = 0; code < 65536; ++code)
+                forward[code] = static_cast<uint16_t>(forward[code] << 8 | forward[code] >> 8);
         }
         // Upward, so the highest code wins; codes without a unit are left
         // out, so that unit 0 keeps code 0.
@@ -384,9 +386,16 @@ inline void EnsureCodeTables()
 int CodePageUnitSizeCore(CodePage page)
 {
     switch (page) {
-    case 932: case 936: case 949: case 950: case 1252: case 65001: return 1;
-    case 1200: case 1201: return 2;
-    case 32766: case 32767: return 4;
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 1252:
+    case 65001: return 1;
+    case 1200:
+    case 1201: return 2;
+    case 32766:
+    case 32767: return 4;
     default: return -1;
     }
 }
@@ -395,11 +404,15 @@ int CodeCharByteLengthCore(const void* text, CodePage page)
 {
     const auto* p = static_cast<const uint8_t*>(text);
     switch (page) {
-    case 932: case 936: case 949: case 950: return IsLeadByte(page, p[0]) ? 2 : 1;
+    case 932:
+    case 936:
+    case 949:
+    case 950: return IsLeadByte(page, p[0]) ? 2 : 1;
     case 1252: return 1;
     case 1200: return p[1] >= 0xD8 && p[1] <= 0xDB ? 4 : 2;
     case 1201: return p[0] >= 0xD8 && p[0] <= 0xDB ? 4 : 2;
-    case 32766: case 32767: return 4;
+    case 32766:
+    case 32767: return 4;
     case 65001: {
         const int length = Utf8LengthOfLead(p[0]);
         return length ? length : -1;
@@ -414,7 +427,10 @@ uint32_t CodeCharReadCore(const void* text, CodePage page, int* byteLength)
     int length = 0;
     uint32_t code = 0;
     switch (page) {
-    case 932: case 936: case 949: case 950:
+    case 932:
+    case 936:
+    case 949:
+    case 950:
         length = 1;
         if (p[0] != 0 && IsLeadByte(page, p[0])) {
             if (p[1] != 0) code = static_cast<uint32_t>(p[0]) << 8 | p[1], length = 2;
@@ -426,7 +442,8 @@ uint32_t CodeCharReadCore(const void* text, CodePage page, int* byteLength)
         length = 1;
         code = p[0];
         break;
-    case 1200: case 1201: {
+    case 1200:
+    case 1201: {
         const bool big = page == 1201;
         length = 2;
         const uint32_t first = Load16(p, big);
@@ -438,7 +455,8 @@ uint32_t CodeCharReadCore(const void* text, CodePage page, int* byteLength)
         }
         break;
     }
-    case 32766: case 32767:
+    case 32766:
+    case 32767:
         length = 4;
         code = Load32(p, page == 32767);
         break;
@@ -457,7 +475,10 @@ uint32_t CodeCharWriteCore(uint32_t code, CodePage page, void* destination, uint
     uint8_t bytes[8];
     uint32_t length;
     switch (page) {
-    case 932: case 936: case 949: case 950:
+    case 932:
+    case 936:
+    case 949:
+    case 950:
         if (code > 0xFFFF) return 0;
         if (code >= 0x100) {
             bytes[0] = static_cast<uint8_t>(code >> 8);
@@ -474,7 +495,8 @@ uint32_t CodeCharWriteCore(uint32_t code, CodePage page, void* destination, uint
         break;
     case 1200: length = CodeUtf16LeEmit(code, bytes); break;
     case 1201: length = CodeUtf16BeEmit(code, bytes); break;
-    case 32766: case 32767:
+    case 32766:
+    case 32767:
         Store32(bytes, code, page == 32767);
         length = 4;
         break;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "text/KyCodePage.h"
 #include "text/KyCharCode.h"
+#include "text/KyCodePage.h"
 
 namespace KyLib {
 namespace {
@@ -47,7 +47,10 @@ struct Units {
         while (n < limit && !IsZero(text, n)) ++n;
         return n;
     }
-    uint8_t* At(void* text, size_t index) const { return static_cast<uint8_t*>(text) + index * static_cast<size_t>(size); }
+    uint8_t* At(void* text, size_t index) const
+    {
+        return static_cast<uint8_t*>(text) + index * static_cast<size_t>(size);
+    }
     void Copy(void* destination, const void* source, size_t units) const
     {
         std::memmove(destination, source, units * static_cast<size_t>(size));
@@ -217,7 +220,10 @@ void NarrowStrCopyBounded(char* destination, uint32_t destinationBytes, const ch
 }
 int NarrowStrLength(const char* text) { return CodeStrLength(NarrowCodePage(), text); }
 
-void WideStrAppend(char16_t* destination, const char16_t* source) { CodeStrAppend(WideCodePage(), destination, source); }
+void WideStrAppend(char16_t* destination, const char16_t* source)
+{
+    CodeStrAppend(WideCodePage(), destination, source);
+}
 void WideStrAppendBounded(char16_t* destination, uint32_t destinationBytes, const char16_t* source)
 {
     CodeStrAppendBounded(WideCodePage(), destination, destinationBytes, source);

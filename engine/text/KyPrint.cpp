@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "text/KyCodePage.h"
-#include "text/KyCharCode.h"
-#include "memory/KyMemory.h"
 #include "base/KyEngineState.h"
+#include "memory/KyMemory.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodePage.h"
 
 namespace KyLib {
 namespace {
@@ -69,7 +69,16 @@ bool CodeFormatPad(Output& out, uint32_t fill, int64_t count)
 
 // ---- Conversion state ------------------------------------------------------------
 
-enum SizeKind { kSizeNone = -1, kSizeH = 0, kSizeL = 1, kSizeLL = 2, kSizeW = 3, kSizeI = 4, kSizeI32 = 5, kSizeI64 = 6 };
+enum SizeKind {
+    kSizeNone = -1,
+    kSizeH = 0,
+    kSizeL = 1,
+    kSizeLL = 2,
+    kSizeW = 3,
+    kSizeI = 4,
+    kSizeI32 = 5,
+    kSizeI64 = 6
+};
 
 struct Conversion {
     bool space = false, hash = false, plus = false, minus = false, zero = false;
@@ -98,8 +107,24 @@ enum class Parsed { kLetter, kNothing, kAbandoned };
 bool IsConversionLetter(uint32_t c)
 {
     switch (c) {
-    case 'c': case 'C': case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'p':
-    case 's': case 'S': case 'e': case 'E': case 'f': case 'g': case 'G': case 'a': case 'A': return true;
+    case 'c':
+    case 'C':
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'p':
+    case 's':
+    case 'S':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A': return true;
     default: return false;
     }
 }
@@ -111,7 +136,10 @@ Parsed ParseConversion(const uint32_t*& p, Conversion& conv, Arguments& args)
     for (;;) {
         const uint32_t c = *p;
         switch (c) {
-        case ' ': case '#': case '+': case '-':
+        case ' ':
+        case '#':
+        case '+':
+        case '-':
             if (conv.widthStarted) return Parsed::kAbandoned;
             (c == ' ' ? conv.space : c == '#' ? conv.hash : c == '+' ? conv.plus : conv.minus) = true;
             ++p;
@@ -127,7 +155,16 @@ Parsed ParseConversion(const uint32_t*& p, Conversion& conv, Arguments& args)
             conv.precision = 0;
             ++p;
             break;
-        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9':
             if (conv.sizeSeen) return Parsed::kAbandoned;
             if (conv.precisionMode) {
                 conv.precision = CodeFormatParseNumber(p);
@@ -139,7 +176,10 @@ Parsed ParseConversion(const uint32_t*& p, Conversion& conv, Arguments& args)
                 conv.width = CodeFormatParseNumber(p);
             }
             break;
-        case 'h': case 'l': case 'w': case 'I':
+        case 'h':
+        case 'l':
+        case 'w':
+        case 'I':
             if (c == 'h') conv.sizeKind = kSizeH, p += 1;
             else if (c == 'w') conv.sizeKind = kSizeW, p += 1;
             else if (c == 'l') conv.sizeKind = p[1] == 'l' ? kSizeLL : kSizeL, p += p[1] == 'l' ? 2 : 1;
@@ -148,7 +188,8 @@ Parsed ParseConversion(const uint32_t*& p, Conversion& conv, Arguments& args)
             else conv.sizeKind = kSizeI, p += 1;
             conv.widthStarted = conv.precisionMode = conv.sizeSeen = true;
             break;
-        case 'n': case 'Z': ++p; return Parsed::kNothing;
+        case 'n':
+        case 'Z': ++p; return Parsed::kNothing;
         default:
             if (!IsConversionLetter(c)) return Parsed::kAbandoned;
             conv.letter = c;
@@ -195,7 +236,8 @@ bool WriteUnits(Output& out, const uint8_t* text, uint32_t units)
 bool CodeFormatStrField(Output& out, const Conversion& conv, const uint8_t* text)
 {
     uint32_t units = static_cast<uint32_t>(CodeStrLength(out.page, text));
-    if (conv.precision >= 0 && units > static_cast<uint32_t>(conv.precision)) units = static_cast<uint32_t>(conv.precision);
+    if (conv.precision >= 0 && units > static_cast<uint32_t>(conv.precision))
+        units = static_cast<uint32_t>(conv.precision);
     const int64_t padding = static_cast<int64_t>(conv.width) - units;
     if (conv.minus) return WriteUnits(out, text, units) && CodeFormatPad(out, ' ', padding);
     return CodeFormatPad(out, conv.zero ? '0' : ' ', padding) && WriteUnits(out, text, units);
@@ -528,7 +570,8 @@ void CodeFormatSpecialText(FloatText& out, bool nan, int precision, bool hash, b
     }
     const size_t start = out.length;
     const int last = nan ? 5 : 4;
-    out.Add(nan ? kNaN[(precision < last ? precision : last) - 1] : kInfinity[(precision < last ? precision : last) - 1]);
+    out.Add(nan ? kNaN[(precision < last ? precision : last) - 1]
+                : kInfinity[(precision < last ? precision : last) - 1]);
     if (zeroFill) out.Zeros(static_cast<int64_t>(precision) + 2 - static_cast<int64_t>(out.length - start));
 }
 
@@ -655,7 +698,8 @@ bool CodeFormatFloatField(Output& out, double value, Conversion conv)
         if (special) CodeFormatSpecialText(text, nan, conv.precision, conv.hash, true);
         else CodeFormatFixed(text, x, conv.precision, conv.hash);
         break;
-    case 'e': case 'E':
+    case 'e':
+    case 'E':
         if (special) {
             CodeFormatSpecialText(text, nan, conv.precision, conv.hash, true);
             text.Add(upper ? "E+000" : "e+000");
@@ -663,7 +707,8 @@ bool CodeFormatFloatField(Output& out, double value, Conversion conv)
             CodeFormatExponent(text, x, conv.precision, conv.hash, upper);
         }
         break;
-    case 'g': case 'G':
+    case 'g':
+    case 'G':
         if (special) {
             const int p = conv.precision < 0 ? 5 : (conv.precision > 0 ? conv.precision - 1 : 0);
             CodeFormatSpecialText(text, nan, p, conv.hash, false);
@@ -725,7 +770,8 @@ bool StringConversion(Output& out, const Conversion& conv, const void* text, int
 bool WriteConversion(Output& out, const Conversion& conv, const ArgumentPages& pages, Arguments& args)
 {
     switch (conv.letter) {
-    case 'c': case 'C': {
+    case 'c':
+    case 'C': {
         const int32_t page = pages.For(conv.letter);
         const auto raw = static_cast<uint32_t>(va_arg(args.list, int));
         uint32_t code = 0;
@@ -738,7 +784,8 @@ bool WriteConversion(Output& out, const Conversion& conv, const ArgumentPages& p
         if (page != out.page) code = CodeCharConvert(code, page, out.page);
         return CodeFormatCharField(out, conv, code);
     }
-    case 'd': case 'i': {
+    case 'd':
+    case 'i': {
         int64_t value;
         if (conv.sizeKind == kSizeH) value = static_cast<int16_t>(va_arg(args.list, int));
         else if (conv.sizeKind == kSizeLL || conv.sizeKind == kSizeI64) value = va_arg(args.list, long long);
@@ -746,7 +793,10 @@ bool WriteConversion(Output& out, const Conversion& conv, const ArgumentPages& p
         const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
         return CodeFormatIntField(out, magnitude, value < 0, true, 10, conv, false);
     }
-    case 'o': case 'u': case 'x': case 'X': {
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X': {
         uint64_t value;
         if (conv.sizeKind == kSizeH) value = static_cast<uint16_t>(va_arg(args.list, unsigned));
         else if (conv.sizeKind == kSizeLL || conv.sizeKind == kSizeI64) value = va_arg(args.list, unsigned long long);
@@ -760,7 +810,8 @@ bool WriteConversion(Output& out, const Conversion& conv, const ArgumentPages& p
         const auto value = reinterpret_cast<uintptr_t>(va_arg(args.list, void*));
         return CodeFormatIntField(out, value, false, false, 16, pointer, true);
     }
-    case 's': case 'S': {
+    case 's':
+    case 'S': {
         const void* text = va_arg(args.list, const void*);
         return StringConversion(out, conv, text, pages.For(conv.letter));
     }

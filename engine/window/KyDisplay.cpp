@@ -127,10 +127,9 @@ int BuildDisplayInfoList()
         int32_t stored = 0;
         for (DWORD m = 0; stored < count && EnumDisplaySettingsW(device.DeviceName, m, &mode); ++m)
             if (ModeListed(mode))
-                d->modes[stored++] = DisplayModeEntry{static_cast<int32_t>(mode.dmPelsWidth),
-                                                      static_cast<int32_t>(mode.dmPelsHeight),
-                                                      static_cast<int32_t>(mode.dmBitsPerPel),
-                                                      static_cast<int32_t>(mode.dmDisplayFrequency)};
+                d->modes[stored++] = DisplayModeEntry{
+                    static_cast<int32_t>(mode.dmPelsWidth), static_cast<int32_t>(mode.dmPelsHeight),
+                    static_cast<int32_t>(mode.dmBitsPerPel), static_cast<int32_t>(mode.dmDisplayFrequency)};
         d->modeCount = stored;
     }
     LogIndentDown();

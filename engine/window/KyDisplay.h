@@ -15,12 +15,12 @@ struct DisplayModeEntry {
 };
 
 struct DisplayInfo {
-    RECT monitor;           // the monitor's rectangle on the desktop
-    int32_t width;          // current resolution
+    RECT monitor;   // the monitor's rectangle on the desktop
+    int32_t width;  // current resolution
     int32_t height;
     int32_t colourBits;
     int32_t refreshRate;
-    int32_t left, top;      // the monitor rectangle's top-left
+    int32_t left, top;  // the monitor rectangle's top-left
     char16_t deviceName[128];
     int32_t modeCount;
     DisplayModeEntry* modes;  // the modes of 16 bits or more, as listed

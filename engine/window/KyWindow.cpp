@@ -6,19 +6,19 @@
 #include <new>
 
 #include "KyConfig.h"
-#include "handle/KyAsyncLoad.h"
+#include "base/KyClock.h"
 #include "base/KyProcess.h"
+#include "base/KyProcessor.h"
+#include "base/KyRandom.h"
+#include "base/KySystemDll.h"
 #include "file/KyFile.h"
+#include "handle/KyAsyncLoad.h"
 #include "input/KyKeyInput.h"
 #include "log/KyLog.h"
 #include "text/KyPrint.h"
-#include "base/KyProcessor.h"
-#include "base/KyRandom.h"
-#include "base/KyClock.h"
-#include "base/KySystemDll.h"
-#include "window/KyDisplay.h"
 #include "win/gdi.h"
 #include "win/kyplatform.h"
+#include "window/KyDisplay.h"
 
 namespace KyLib {
 
@@ -181,7 +181,8 @@ void TimerTest()
         if (count.QuadPart != last.QuadPart) ++counter, last = count;
         if (multimedia >= 60 || counter >= 60 || ((now - start) & 0x7FFFFFFFu) >= 1000) break;
     }
-    LogFormatAddWide(u"精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d", multimedia, counter);
+    LogFormatAddWide(u"精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d", multimedia,
+                     counter);
     LogTextAddWide(u" ");
     if (multimedia > counter) {
         TIMECAPS caps{};
@@ -302,8 +303,7 @@ int SystemInfoLog()
     if (cpu.timeStampCounter) {
         const uint64_t first = KyPlatform::ReadTimeStampCounter();
         const uint32_t start = GetMillisecondClock();
-        while (((GetMillisecondClock() - start) & 0x7FFFFFFFu) < 100) {
-        }
+        while (((GetMillisecondClock() - start) & 0x7FFFFFFFu) < 100) {}
         const uint64_t second = KyPlatform::ReadTimeStampCounter();
         const double mhz = static_cast<double>((second - first) / 100000u);
         LogFormatAddWide(u"現時点のＣＰＵ動作速度：大体%.2fGHz", mhz / 1000.0);
@@ -363,7 +363,8 @@ int WindowSystemStartUp()
     FileSystemStartUp();
 
     // A title that converted to nothing does not name the class.
-    if (s.className[0] == 0) CopyText(s.className, s.titleSet && s.title[0] ? s.title : kDefaultClassName, kWindowTextUnits);
+    if (s.className[0] == 0)
+        CopyText(s.className, s.titleSet && s.title[0] ? s.title : kDefaultClassName, kWindowTextUnits);
 
     MemoryReport();
 
@@ -496,8 +497,7 @@ int WindowSystemShutDown()
         s.closeRequested = 1;
         PostMessageW(s.mainWindow, WM_CLOSE, 0, 0);
     }
-    while (PumpMessages() == 0 && !s.destroyed) {
-    }
+    while (PumpMessages() == 0 && !s.destroyed) {}
     UnregisterClassW(s.className, s.instance);
 
     InputStringHandlesDeleteAll();

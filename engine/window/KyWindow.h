@@ -50,7 +50,7 @@ struct MainWindowStateRecord {
     int32_t titleSet;
     char16_t className[kWindowTextUnits];
     char16_t startDirectory[1536];  // 3072 bytes
-    int32_t comStarted;  // kept too, so that the end uninitialises COM
+    int32_t comStarted;             // kept too, so that the end uninitialises COM
 
     // Run-time flags, cleared by the reset.
     int32_t visibleStyle;

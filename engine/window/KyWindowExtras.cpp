@@ -4,11 +4,11 @@
 // (menu, toolbar, window shape, dropped files), whose clean-ups find nothing.
 #include <cstring>
 
-#include "text/KyCodePage.h"
-#include "text/KyCharCode.h"
+#include "base/KySystemDll.h"
 #include "input/KyInput.h"
 #include "memory/KyMemory.h"
-#include "base/KySystemDll.h"
+#include "text/KyCharCode.h"
+#include "text/KyCodePage.h"
 #include "window/KyWindow.h"
 
 namespace KyLib {
@@ -57,11 +57,9 @@ int CursorVisibilityApply(int value)
     const int show = s.cursorSetting == 1 ? 1 : 0;
     if (value != -1 && show == s.cursorShown) return 0;
     if (show) {
-        while (ShowCursor(TRUE) < 0) {
-        }
+        while (ShowCursor(TRUE) < 0) {}
     } else {
-        while (ShowCursor(FALSE) >= 0) {
-        }
+        while (ShowCursor(FALSE) >= 0) {}
     }
     PostMessageW(s.mainWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(s.mainWindow), 0);
     s.cursorShown = show;
@@ -168,16 +166,10 @@ int MenuVisibilityApply() { return 0; }
 int MenuShownQuery() { return 0; }
 
 // Without a path and with id -1 the toolbar is removed; there is none.
-int ToolbarCreateFromPath(const char16_t* path, int)
-{
-    return path ? -1 : 0;
-}
+int ToolbarCreateFromPath(const char16_t* path, int) { return path ? -1 : 0; }
 
 // Without a path the window's shape is removed; the window has none.
-int WindowShapeFromFile(const char16_t* path)
-{
-    return path ? -1 : 0;
-}
+int WindowShapeFromFile(const char16_t* path) { return path ? -1 : 0; }
 
 int ClickHistoryRecord(int button, int x, int y)
 {

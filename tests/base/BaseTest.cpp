@@ -12,9 +12,9 @@
 #include <string>
 
 #include "KyTestSupport.h"
-#include "text/KyCodePage.h"
-#include "base/KyProcess.h"
 #include "base/KyNumeric.h"
+#include "base/KyProcess.h"
+#include "text/KyCodePage.h"
 
 namespace {
 
@@ -24,7 +24,9 @@ using KyLib::CodePageSettings;
 class SettingsKeeper {
 public:
     SettingsKeeper()
-        : set_(CodePageSettings.characterSet), narrow_(CodePageSettings.narrowCodePage), wide_(CodePageSettings.wideCodePage)
+        : set_(CodePageSettings.characterSet),
+          narrow_(CodePageSettings.narrowCodePage),
+          wide_(CodePageSettings.wideCodePage)
     {
     }
     ~SettingsKeeper()
@@ -93,8 +95,16 @@ TEST(Base, TruncationWhateverTheRoundingMode)
         double value;
         int32_t expected;
     };
-    const Case cases[] = {{-2.7, -2},   {2.7, 2},          {-0.5, 0},          {0.9999, 0},     {2147483647.9, INT32_MAX},
-                          {3e9, INT32_MAX}, {-2147483648.9, INT32_MIN}, {-3e9, INT32_MIN}, {inf, INT32_MAX}, {-inf, INT32_MIN},
+    const Case cases[] = {{-2.7, -2},
+                          {2.7, 2},
+                          {-0.5, 0},
+                          {0.9999, 0},
+                          {2147483647.9, INT32_MAX},
+                          {3e9, INT32_MAX},
+                          {-2147483648.9, INT32_MIN},
+                          {-3e9, INT32_MIN},
+                          {inf, INT32_MAX},
+                          {-inf, INT32_MIN},
                           {nan, INT32_MIN}};
     const int previous = std::fegetround();
     for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD}) {

@@ -4,10 +4,10 @@
 #include <stdlib.h>
 
 #include "EngineTestSupport.h"
-#include "system/KySystem.h"
-#include "handle/KyAsyncLoad.h"
 #include "base/KySystemDll.h"
+#include "handle/KyAsyncLoad.h"
 #include "handle/KyComRelay.h"
+#include "system/KySystem.h"
 #include "win/kyplatform.h"
 
 namespace {
@@ -24,14 +24,13 @@ TEST(MicrosecondClock, IsExactThroughA128BitProduct)
         {999, 1000000000, 0},
         {1000, 1000000000, 1},
         {3579545, 3579545, 1000000},
-        {10000000000000LL, 3, 3333333333333333333LL},          // product 10^19 > 2^63
-        {INT64_MAX, int64_t(1) << 62, 1999999},                 // product above 2^64
-        {int64_t(1) << 62, 1000000000, 4611686018427387LL},     // 2^62 ns
+        {10000000000000LL, 3, 3333333333333333333LL},        // product 10^19 > 2^63
+        {INT64_MAX, int64_t(1) << 62, 1999999},              // product above 2^64
+        {int64_t(1) << 62, 1000000000, 4611686018427387LL},  // 2^62 ns
         {9223372036854LL, 1000, 9223372036854000LL},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(KyLib::MicrosecondsFromCount(c.count, c.frequency), c.expected)
-            << c.count << " / " << c.frequency;
+        EXPECT_EQ(KyLib::MicrosecondsFromCount(c.count, c.frequency), c.expected) << c.count << " / " << c.frequency;
     }
 }
 

@@ -84,7 +84,8 @@ TEST(Math, ProductsApplyTheLeftMatrixFirst)
 
     Mat4F a, b;
     std::mt19937 random(9);
-    for (int i = 0; i < 16; ++i) a.m[i / 4][i % 4] = static_cast<float>(random() % 7), b.m[i / 4][i % 4] = static_cast<float>(random() % 5);
+    for (int i = 0; i < 16; ++i)
+        a.m[i / 4][i % 4] = static_cast<float>(random() % 7), b.m[i / 4][i % 4] = static_cast<float>(random() % 5);
     Mat4F expected;
     KyLib::MulMatrix32(&expected, &a, &b);
     Mat4F inPlace = a;

@@ -56,7 +56,10 @@ TEST(PackLzExpand, DecodesEveryItemKind)
         // Control 0x0C has the length flag: length (1 | 1 << 5) + 4 = 37.
         {"extra length byte", 0x10, {'A', 0x10, 0x0C, 0x01, 0x00}, Bytes(38, 'A')},
         // Distance 5, then form 3: distance 6.
-        {"form 3 after distance 5", 0xF0, {'A', 'B', 'C', 'D', 'E', 0xF0, 0x00, 0x04, 0xF0, 0x03}, Text("ABCDEABCDDEAB")},
+        {"form 3 after distance 5",
+         0xF0,
+         {'A', 'B', 'C', 'D', 'E', 0xF0, 0x00, 0x04, 0xF0, 0x03},
+         Text("ABCDEABCDDEAB")},
         {"two-byte distance field", 0xF0, {'x', 'y', 'z', 'w', 0xF0, 0x01, 0x03, 0x00}, Text("xyzwxyzw")},
         {"three-byte distance field", 0xF0, {'x', 'y', 'z', 'w', 0xF0, 0x02, 0x03, 0x00, 0x00}, Text("xyzwxyzw")},
         {"escape byte 0: every control is above it", 0x00, {'A', 0x00, 0x01, 0x00}, Bytes(5, 'A')},
@@ -174,7 +177,8 @@ TEST(EmbeddedTextBlob, SizesOfTheTextForm)
     EXPECT_EQ(KyTool::EmbeddedTextBlobEncode(nullptr, 0).size(), 5u);
     const Bytes eight(8, 0xAB);
     EXPECT_EQ(KyTool::EmbeddedTextBlobEncode(eight.data(), eight.size()).size(), 5u + 8 + 2);
-    for (uint32_t size = 0; size < 30; ++size) EXPECT_EQ(KyLib::EmbeddedBlobTextLength(size), 5 + size / 7 * 8 + (size % 7 ? size % 7 + 1 : 0));
+    for (uint32_t size = 0; size < 30; ++size)
+        EXPECT_EQ(KyLib::EmbeddedBlobTextLength(size), 5 + size / 7 * 8 + (size % 7 ? size % 7 + 1 : 0));
 }
 
 TEST(EmbeddedTextBlob, RoundTripsInPlaceAndOutOfPlace)

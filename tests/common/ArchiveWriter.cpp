@@ -13,9 +13,13 @@ size_t CharBytes(uint64_t page, const std::string& text, size_t at)
     const auto lead = static_cast<uint8_t>(text[at]);
     switch (page) {
     case 932: return (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC) ? 2 : 1;
-    case 936: case 949: case 950: return lead >= 0x81 && lead <= 0xFE ? 2 : 1;
-    case 1200: case 1201: return 2;
-    case 32766: case 32767: return 4;
+    case 936:
+    case 949:
+    case 950: return lead >= 0x81 && lead <= 0xFE ? 2 : 1;
+    case 1200:
+    case 1201: return 2;
+    case 32766:
+    case 32767: return 4;
     case 65001: return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     default: return 1;
     }
@@ -133,8 +137,8 @@ BuiltArchive ArchiveBuild(const ArchiveNode& root, const ArchiveOptions& options
             } else {
                 std::string stored = child.data;
                 if (child.pack && version >= 2) {
-                    const auto block = KyTool::PackLzCompress(reinterpret_cast<const uint8_t*>(child.data.data()),
-                                                              child.data.size());
+                    const auto block =
+                        KyTool::PackLzCompress(reinterpret_cast<const uint8_t*>(child.data.data()), child.data.size());
                     stored.assign(block.begin(), block.end());
                     packed = stored.size();
                 }

@@ -15,8 +15,8 @@ namespace KyTest {
 struct ArchiveNode {
     std::string name;  // bytes in the archive's code page
     bool folder = false;
-    std::string data;  // a file's bytes
-    bool pack = false;  // stored LZ-packed (from version 2)
+    std::string data;      // a file's bytes
+    bool pack = false;     // stored LZ-packed (from version 2)
     uint64_t created = 0;  // FILETIME values
     uint64_t accessed = 0;
     uint64_t written = 0;

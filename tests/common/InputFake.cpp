@@ -51,9 +51,9 @@ uint32_t FakeInput::AddJoystick(const std::u16string& name, int axes, int hats, 
 
 void FakeInput::Remove(uint32_t id)
 {
-    devices_.erase(std::remove_if(devices_.begin(), devices_.end(),
-                                  [&](const KyPlatform::GameDevice& d) { return d.id == id; }),
-                   devices_.end());
+    devices_.erase(
+        std::remove_if(devices_.begin(), devices_.end(), [&](const KyPlatform::GameDevice& d) { return d.id == id; }),
+        devices_.end());
 }
 
 KyPlatform::GameDevice& FakeInput::Device(uint32_t id)
@@ -65,7 +65,7 @@ std::pair<uint16_t, uint16_t> FakeInput::LastRumble(uint32_t id) const
 {
     const auto found = rumbles_.find(id);
     return found == rumbles_.end() || found->second.empty() ? std::pair<uint16_t, uint16_t>{0, 0}
-                                                             : found->second.back();
+                                                            : found->second.back();
 }
 
 int FakeInput::RumbleCount(uint32_t id) const

@@ -36,7 +36,8 @@ FieldPlaces PlacesFor(int version)
 uint64_t GetLe(const std::string& bytes, uint64_t offset, int width)
 {
     uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[offset + static_cast<uint64_t>(i)]);
+    for (int i = width - 1; i >= 0; --i)
+        value = value << 8 | static_cast<uint8_t>(bytes[offset + static_cast<uint64_t>(i)]);
     return value;
 }
 
@@ -89,7 +90,9 @@ std::vector<DamageCase> Cases()
          },
          nullptr, true},
         {"folder_is_the_root",
-         [](BuiltArchive& a, const FieldPlaces& f) { PutLe(a.bytes, a.layout.fileEntries[kSubEntry] + f.dataOffset, 0, f.word); },
+         [](BuiltArchive& a, const FieldPlaces& f) {
+             PutLe(a.bytes, a.layout.fileEntries[kSubEntry] + f.dataOffset, 0, f.word);
+         },
          nullptr, true},
         {"self_referencing_folder",
          [](BuiltArchive& a, const FieldPlaces& f) {
@@ -128,8 +131,7 @@ std::vector<DamageCase> Cases()
          },
          nullptr, true},
         {"name_length_huge",
-         [](BuiltArchive& a, const FieldPlaces& f) { PutLe(a.bytes, NameEntryOf(a, f, 2), 0xFFFF, 2); }, nullptr,
-         true},
+         [](BuiltArchive& a, const FieldPlaces& f) { PutLe(a.bytes, NameEntryOf(a, f, 2), 0xFFFF, 2); }, nullptr, true},
         {"name_unterminated",
          [](BuiltArchive& a, const FieldPlaces& f) {
              const uint64_t entry = NameEntryOf(a, f, 0);
@@ -215,8 +217,8 @@ TEST_F(ArchiveMalformed, DamageFailsCleanlyEveryWay)
                 case 0: opened = ArchiveOpenFromPath(&context, u"bad.KYA", nullptr); break;
                 case 1: opened = ArchiveOpenFromPathPreload(&context, u"bad.KYA", nullptr, 0); break;
                 default:
-                    opened = ArchiveOpenFromImage(&context, image.data(), static_cast<int64_t>(image.size()),
-                                                  way == 2, way == 3, nullptr, nullptr);
+                    opened = ArchiveOpenFromImage(&context, image.data(), static_cast<int64_t>(image.size()), way == 2,
+                                                  way == 3, nullptr, nullptr);
                 }
                 if (!c.failingFile) {
                     EXPECT_EQ(opened, -1);
@@ -251,8 +253,9 @@ TEST_F(ArchiveMalformed, WritesTheFuzzCorpusWhenAsked)
         WriteBytes(std::string(folder) + "/valid_v" + std::to_string(version),
                    ArchiveWrite(SampleTree(version % 2 == 0, kCorpusBigSize), OptionsFor(version, key)));
     }
-    const ArchiveNode utf16 = ArchiveFolder("", {ArchiveFile(std::string("a\0.\0t\0x\0t\0", 10), "x"),
-                                                  ArchiveFolder(std::string("d\0", 2), {ArchiveFile(std::string("b\0", 2), "yyyy", true)})});
+    const ArchiveNode utf16 =
+        ArchiveFolder("", {ArchiveFile(std::string("a\0.\0t\0x\0t\0", 10), "x"),
+                           ArchiveFolder(std::string("d\0", 2), {ArchiveFile(std::string("b\0", 2), "yyyy", true)})});
     WriteBytes(std::string(folder) + "/valid_utf16", ArchiveWrite(utf16, OptionsFor(6, DefaultArchiveKey(), 1200)));
     for (const DamageCase& c : Cases()) WriteBytes(std::string(folder) + "/" + c.name, Damaged(c, 6, kCorpusBigSize));
 }

@@ -76,10 +76,11 @@ void WriteText(const fs::path& path, const std::string& text)
 TEST_F(ArchiveStream, AnArchiveCoversItsFolder)
 {
     WriteBytes("data.KYA", ArchiveWrite(ArchiveFolder("", {ArchiveFile("A.TXT", "from archive"),
-                                                            ArchiveFolder("sub", {ArchiveFile("c.txt", "outer")})}),
+                                                           ArchiveFolder("sub", {ArchiveFile("c.txt", "outer")})}),
                                         OptionsFor(6, DefaultArchiveKey())));
     fs::create_directories("data");
-    WriteBytes("data/sub.KYA", ArchiveWrite(ArchiveFolder("", {ArchiveFile("c.txt", "inner")}), OptionsFor(6, DefaultArchiveKey())));
+    WriteBytes("data/sub.KYA",
+               ArchiveWrite(ArchiveFolder("", {ArchiveFile("c.txt", "inner")}), OptionsFor(6, DefaultArchiveKey())));
     WriteText("data/a.txt", "from disk");
     WriteText("data/b.txt", "only on disk");
     WriteText("mapdata/stage01.txt", "stage");
@@ -89,13 +90,11 @@ TEST_F(ArchiveStream, AnArchiveCoversItsFolder)
         std::string content;
     };
     const Case cases[] = {
-        {u"data\\a.txt", "from archive"},      // the archive wins over the disk
-        {u"DATA/A.TXT", "from archive"},
-        {u"data\\b.txt", "<none>"},            // covered, and missing from the archive
-        {u"data\\sub\\c.txt", "outer"},        // the shortest prefix: data.KYA, path SUB\C.TXT
-        {u"MAPDATA\\STAGE01.TXT", "stage"},    // no archive: the disk, ignoring case
-        {u"mapdata\\missing.txt", "<none>"},
-        {u"data", "<none>"},                   // a folder is no file
+        {u"data\\a.txt", "from archive"},                                 // the archive wins over the disk
+        {u"DATA/A.TXT", "from archive"},     {u"data\\b.txt", "<none>"},  // covered, and missing from the archive
+        {u"data\\sub\\c.txt", "outer"},                            // the shortest prefix: data.KYA, path SUB\C.TXT
+        {u"MAPDATA\\STAGE01.TXT", "stage"},                        // no archive: the disk, ignoring case
+        {u"mapdata\\missing.txt", "<none>"}, {u"data", "<none>"},  // a folder is no file
     };
     for (const Case& c : cases) EXPECT_EQ(ReadAll(c.path), c.content) << Narrow(c.path);
     // The last hit serves the next lookup in the same folder.
@@ -108,15 +107,17 @@ TEST_F(ArchiveStream, AnArchiveCoversItsFolder)
     char16_t resolved[256];
     ArchivePathResolve(u"data\\x\\..\\y.txt", resolved, sizeof resolved);
     std::u16string expected = u"Z:";
-    for (char c : dir_.Path().string()) expected += c == '/' ? u'\\' : static_cast<char16_t>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    for (char c : dir_.Path().string())
+        expected += c == '/' ? u'\\' : static_cast<char16_t>(c >= 'a' && c <= 'z' ? c - 32 : c);
     EXPECT_EQ(std::u16string(resolved), expected + u"\\DATA\\Y.TXT");
 }
 
 TEST_F(ArchiveStream, PerFileOperationsAndBadHandles)
 {
     const std::string data = SampleBytes(100, 11);
-    WriteBytes("pak.kya", ArchiveWrite(ArchiveFolder("", {ArchiveFile("p.bin", data, true), ArchiveFile("u.bin", data)}),
-                                       OptionsFor(5, DefaultArchiveKey())));
+    WriteBytes("pak.kya",
+               ArchiveWrite(ArchiveFolder("", {ArchiveFile("p.bin", data, true), ArchiveFile("u.bin", data)}),
+                            OptionsFor(5, DefaultArchiveKey())));
     WriteBytes("plain.bin", data);
     for (const char16_t* path : {u"pak\\p.bin", u"pak\\u.bin", u"plain.bin"}) {
         SCOPED_TRACE(Narrow(path));
@@ -160,7 +161,8 @@ TEST_F(ArchiveStream, TheOpenFileLimit)
 {
     // An archive held in memory under the name the lookup asks for, so that
     // the files opened hold no descriptors.
-    std::string image = ArchiveWrite(ArchiveFolder("", {ArchiveFile("a.txt", "x")}), OptionsFor(6, DefaultArchiveKey()));
+    std::string image =
+        ArchiveWrite(ArchiveFolder("", {ArchiveFile("a.txt", "x")}), OptionsFor(6, DefaultArchiveKey()));
     char16_t name[kArchiveLayerPathUnits];
     ArchivePathResolve(u"mem.KYA", name, sizeof name);
     KY_LOCK_ENTER(&ArchiveLayerState.lock);
@@ -190,7 +192,7 @@ TEST_F(ArchiveStream, ListingsComeFromTheCoveringArchive)
     ArchiveNode x = ArchiveFile("x.png", "png");
     x.written = 0x01D9000000000000ull;
     WriteBytes("data.KYA", ArchiveWrite(ArchiveFolder("", {ArchiveFile("b.txt", "bb"), x,
-                                                            ArchiveFolder("Sub", {ArchiveFile("c.TXT", "c")})}),
+                                                           ArchiveFolder("Sub", {ArchiveFile("c.TXT", "c")})}),
                                         OptionsFor(4, DefaultArchiveKey())));
     WriteText("data/disk.png", "on disk");
     WriteText("loose/one.png", "1");
@@ -217,31 +219,35 @@ TEST_F(ArchiveStream, ListingsComeFromTheCoveringArchive)
 
 TEST_F(ArchiveStream, WildcardsAndPathSplitting)
 {
-    const std::string bytes = ArchiveWrite(ArchiveFolder("", {ArchiveFile("a", "")}), OptionsFor(6, DefaultArchiveKey()));
+    const std::string bytes =
+        ArchiveWrite(ArchiveFolder("", {ArchiveFile("a", "")}), OptionsFor(6, DefaultArchiveKey()));
     std::string image = bytes;
     ArchiveContext context;
     ArchiveContextClear(&context);
-    ASSERT_EQ(ArchiveOpenFromImage(&context, image.data(), static_cast<int64_t>(image.size()), 1, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(ArchiveOpenFromImage(&context, image.data(), static_cast<int64_t>(image.size()), 1, 0, nullptr, nullptr),
+              0);
     struct Case {
         const char* name;
         const char* pattern;
         bool matches;
     };
     const Case cases[] = {
-        {"ABC", "A*C", true},     {"AC", "A*C", true},      {"ABCD", "AB", true},    {"A.B.TXT", "*.TXT", false},
-        {"X.PNG", "*.PNG", true}, {"X.PNG", "?.P?G", true}, {"X.PNG", "Y*", false},  {"ABC", "*", true},
-        {"ABC", "**C", true},     {"AB", "ABC", true},      {"ABC", "A?D", false},   {".", "*.PNG", true},
+        {"ABC", "A*C", true},     {"AC", "A*C", true},      {"ABCD", "AB", true},   {"A.B.TXT", "*.TXT", false},
+        {"X.PNG", "*.PNG", true}, {"X.PNG", "?.P?G", true}, {"X.PNG", "Y*", false}, {"ABC", "*", true},
+        {"ABC", "**C", true},     {"AB", "ABC", true},      {"ABC", "A?D", false},  {".", "*.PNG", true},
         {"abc", "ABC", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(ArchiveWildcardMatch(&context, c.name, c.pattern) == 0, c.matches) << c.name << " ~ " << c.pattern;
+    for (const Case& c : cases)
+        EXPECT_EQ(ArchiveWildcardMatch(&context, c.name, c.pattern) == 0, c.matches) << c.name << " ~ " << c.pattern;
 
     struct SplitCase {
         const char* path;
         const char* folder;
         const char* name;
     };
-    const SplitCase splits[] = {{"a\\b\\*.png", "a\\b", "*.png"}, {"*.png", "", "*.png"}, {"a/b", "a", "b"},
-                                {"c:x", "c", "x"},               {"\x95\x5C\\y", "\x95\x5C", "y"}, {"\\", "", ""}};
+    const SplitCase splits[] = {
+        {"a\\b\\*.png", "a\\b", "*.png"}, {"*.png", "", "*.png"}, {"a/b", "a", "b"}, {"c:x", "c", "x"},
+        {"\x95\x5C\\y", "\x95\x5C", "y"}, {"\\", "", ""}};
     for (const SplitCase& s : splits) {
         char name[32], folder[32];
         ASSERT_EQ(ArchivePathSplitName(&context, s.path, name, sizeof name, folder, sizeof folder), 0);

@@ -110,14 +110,14 @@ TEST_F(Archive, KeysAlternateKeyAndWrongKey)
         {ArchiveKeyFrom("secret"), "secret", true},
         {ArchiveKeyFrom("secret"), nullptr, false},
         {ArchiveKeyFrom("a much longer key string"), "a much longer key", true},  // cut to 12 bytes
-        {ArchiveKeyFrom("abc"), "abcabcabcabc", true},  // repeated to 12 bytes
+        {ArchiveKeyFrom("abc"), "abcabcabcabc", true},                            // repeated to 12 bytes
     };
     for (const Case& c : cases) {
         for (int version : {3, 6}) {
             const std::string bytes = ArchiveWrite(SampleTree(true), OptionsFor(version, c.written));
             for (OpenWay way : {OpenWay::Path, OpenWay::ImageWritable}) {
-                SCOPED_TRACE(testing::Message() << (c.keyString ? c.keyString : "(none)") << ", version " << version
-                                                << ", " << Name(way));
+                SCOPED_TRACE(testing::Message()
+                             << (c.keyString ? c.keyString : "(none)") << ", version " << version << ", " << Name(way));
                 ArchiveContext context;
                 EXPECT_EQ(Open(&context, bytes, way, c.keyString), c.opens ? 0 : -1);
                 std::string read;
@@ -180,9 +180,11 @@ TEST_F(Archive, XorMatchesTheBytewiseReferenceFromAnyPositionAndAlignment)
                     for (size_t i = 0; i < data.size(); ++i) {
                         const bool inside = i >= kGuard + shift && i < kGuard + shift + length;
                         const int64_t at = position + static_cast<int64_t>(i) - static_cast<int64_t>(kGuard + shift);
-                        const uint8_t mask = inside ? key[((at % kArchiveKeyBytes) + kArchiveKeyBytes) % kArchiveKeyBytes] : 0;
+                        const uint8_t mask =
+                            inside ? key[((at % kArchiveKeyBytes) + kArchiveKeyBytes) % kArchiveKeyBytes] : 0;
                         ASSERT_EQ(static_cast<uint8_t>(data[i] ^ original[i]), mask)
-                            << "position " << position << ", length " << length << ", shift " << shift << ", byte " << i;
+                            << "position " << position << ", length " << length << ", shift " << shift << ", byte "
+                            << i;
                     }
                 }
             }
@@ -199,13 +201,10 @@ TEST_F(Archive, EntrySizesPackingAndCodePages)
         int32_t codePage;
     };
     const Case cases[] = {
-        {1, 0, 40, 932},
-        {2, 0, 44, 932},
-        {3, 0, 44, 932},  // no code-page field: always 932
-        {4, 65001, 44, 65001},
-        {5, 1234, 44, 932},  // unknown pages read as 932
-        {6, 1200, 64, 1200},
-        {6, 0x100000000ull | 1200, 64, 932},  // a high half that is not 0
+        {1, 0, 40, 932},       {2, 0, 44, 932},
+        {3, 0, 44, 932},                                             // no code-page field: always 932
+        {4, 65001, 44, 65001}, {5, 1234, 44, 932},                   // unknown pages read as 932
+        {6, 1200, 64, 1200},   {6, 0x100000000ull | 1200, 64, 932},  // a high half that is not 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
@@ -218,7 +217,8 @@ TEST_F(Archive, EntrySizesPackingAndCodePages)
         ASSERT_EQ(Open(&context, bytes, OpenWay::ImageCopy), 0);
         EXPECT_EQ(context.codePage, c.codePage);
         EXPECT_EQ(context.fileEntrySize, c.entryBytes);
-        const ArchiveEntryFields e = ArchiveEntryRead(&context, ArchiveFolderEntryAt(&context, ArchiveRootFolder(&context), 0));
+        const ArchiveEntryFields e =
+            ArchiveEntryRead(&context, ArchiveFolderEntryAt(&context, ArchiveRootFolder(&context), 0));
         EXPECT_EQ(e.packed, c.version >= 2) << "version 1 has no packed size";
         EXPECT_EQ(e.size, 300u);
         ArchiveContextClose(&context);
@@ -233,11 +233,13 @@ TEST_F(Archive, NamesInUnicodeCodePages)
         SCOPED_TRACE(page);
         auto encode = [&](const std::u16string& text) {
             std::string out(text.size() * 8 + 8, '\0');
-            const uint32_t bytes = CodeTextConvert(text.c_str(), 1200, out.data(), static_cast<uint32_t>(out.size()), page);
+            const uint32_t bytes =
+                CodeTextConvert(text.c_str(), 1200, out.data(), static_cast<uint32_t>(out.size()), page);
             out.resize(bytes - static_cast<uint32_t>(CodePageUnitSize(page)));
             return out;
         };
-        const ArchiveNode tree = ArchiveFolder("", {ArchiveFolder(encode(folder), {ArchiveFile(encode(u"Ab.txt"), "unicode")})});
+        const ArchiveNode tree =
+            ArchiveFolder("", {ArchiveFolder(encode(folder), {ArchiveFile(encode(u"Ab.txt"), "unicode")})});
         const std::string bytes = ArchiveWrite(tree, OptionsFor(5, DefaultArchiveKey(), static_cast<uint64_t>(page)));
         ArchiveContext context;
         ASSERT_EQ(Open(&context, bytes, OpenWay::ImageReadOnly), 0);
@@ -287,9 +289,17 @@ TEST_F(Archive, SearchFormsAndLookups)
         bool found;
     };
     const LookCase looks[] = {
-        {"A.TXT", true},        {"sub\\DEEP\\d.dat", true}, {"\\sub/c.txt", true},  {"sub\\\\c.txt", false},
-        {"sub", false},         {"sub\\deep", false},       {"a.txt\\x", false},   {"sub\\a.txt", false},
-        {"missing\\c.txt", false}, {"\x95\x5C\\\x83\x61.TXT", true}, {"\x95\x5C\\\x83\x41.TXT", false},
+        {"A.TXT", true},
+        {"sub\\DEEP\\d.dat", true},
+        {"\\sub/c.txt", true},
+        {"sub\\\\c.txt", false},
+        {"sub", false},
+        {"sub\\deep", false},
+        {"a.txt\\x", false},
+        {"sub\\a.txt", false},
+        {"missing\\c.txt", false},
+        {"\x95\x5C\\\x83\x61.TXT", true},
+        {"\x95\x5C\\\x83\x41.TXT", false},
         {"", false},
     };
     for (const LookCase& l : looks) {
@@ -320,7 +330,8 @@ TEST_F(Archive, LocateGivesStoredBytesInTheImage)
     std::string bytes = ArchiveWrite(SampleTree(false), OptionsFor(6, DefaultArchiveKey()));
     ArchiveContext context;
     ArchiveContextClear(&context);
-    ASSERT_EQ(ArchiveOpenFromImage(&context, bytes.data(), static_cast<int64_t>(bytes.size()), 0, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(ArchiveOpenFromImage(&context, bytes.data(), static_cast<int64_t>(bytes.size()), 0, 0, nullptr, nullptr),
+              0);
     const uint8_t* image = ArchiveImagePointer(&context);
     ASSERT_EQ(image, reinterpret_cast<const uint8_t*>(bytes.data()));
     uint64_t offset = 0, size = 0;
@@ -365,7 +376,8 @@ TEST_F(Archive, PackedAndPlainVersionsAgreeAtEveryPosition)
 TEST_F(Archive, ReadsSeeksAndEndOfAFile)
 {
     const std::string data = SampleBytes(100, 5);
-    const std::string bytes = ArchiveWrite(ArchiveFolder("", {ArchiveFile("p", data, true)}), OptionsFor(6, DefaultArchiveKey()));
+    const std::string bytes =
+        ArchiveWrite(ArchiveFolder("", {ArchiveFile("p", data, true)}), OptionsFor(6, DefaultArchiveKey()));
     ArchiveContext context;
     ASSERT_EQ(Open(&context, bytes, OpenWay::Path), 0);
     ArchiveOpenFile file{};
@@ -400,7 +412,8 @@ TEST_F(Archive, AsynchronousReadsStayScrambledUntilPolled)
     const std::string data = SampleBytes(64, 6);
     for (int version : {4, 6}) {
         const std::string bytes =
-            ArchiveWrite(ArchiveFolder("", {ArchiveFile("u", data), ArchiveFile("p", data, true)}), OptionsFor(version, DefaultArchiveKey()));
+            ArchiveWrite(ArchiveFolder("", {ArchiveFile("u", data), ArchiveFile("p", data, true)}),
+                         OptionsFor(version, DefaultArchiveKey()));
         ArchiveContext context;
         ASSERT_EQ(Open(&context, bytes, OpenWay::Path), 0);
         ArchiveOpenFile file{};

@@ -72,13 +72,13 @@ ArchiveNode SampleTree(bool pack, size_t bigSize)
         return node;
     };
     return ArchiveFolder("", {
-        file(0, "a.txt"),
-        file(1, "Big.bin"),
-        file(2, "x.png"),
-        file(3, "empty.txt"),
-        ArchiveFolder("sub", {file(4, "c.txt"), ArchiveFolder("deep", {file(5, "d.dat")})}),
-        ArchiveFolder(kTable, {file(6, kTrailA + ".txt")}),
-    });
+                                 file(0, "a.txt"),
+                                 file(1, "Big.bin"),
+                                 file(2, "x.png"),
+                                 file(3, "empty.txt"),
+                                 ArchiveFolder("sub", {file(4, "c.txt"), ArchiveFolder("deep", {file(5, "d.dat")})}),
+                                 ArchiveFolder(kTable, {file(6, kTrailA + ".txt")}),
+                             });
 }
 
 ArchiveOptions OptionsFor(int version, const ArchiveKey& key, uint64_t codePage)
@@ -100,8 +100,7 @@ bool ReadArchiveFile(KyLib::ArchiveContext* archive, const std::string& path, in
     for (;;) {
         const int64_t read = KyLib::ArchiveFileRead(&file, buffer.data(), piece);
         if (read <= 0) break;
-        while (KyLib::ArchiveFilePoll(&file) == 0) {
-        }
+        while (KyLib::ArchiveFilePoll(&file) == 0) {}
         out->append(buffer, 0, static_cast<size_t>(read));
     }
     KyLib::ArchiveFileClose(&file);

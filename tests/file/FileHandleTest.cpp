@@ -8,10 +8,10 @@
 
 #include "ArchiveTestSupport.h"
 #include "KyTestSupport.h"
-#include "file/KyArchiveStream.h"
-#include "handle/KyAsyncLoad.h"
 #include "base/KyProcess.h"
+#include "file/KyArchiveStream.h"
 #include "file/KyFile.h"
+#include "handle/KyAsyncLoad.h"
 #include "handle/KyHandle.h"
 
 namespace {
@@ -147,7 +147,8 @@ TEST_F(FileHandle, LinesFromAnArchive)
     ASSERT_GT(handle, 0);
     char buffer[4];
     std::vector<std::string> lines;
-    for (int length; (length = FileHandleLineRead(buffer, sizeof buffer, handle)) >= 0;) lines.emplace_back(buffer, static_cast<size_t>(length));
+    for (int length; (length = FileHandleLineRead(buffer, sizeof buffer, handle)) >= 0;)
+        lines.emplace_back(buffer, static_cast<size_t>(length));
     EXPECT_EQ(lines, (Lines_{"row", " 1", "row", " 2"}));
     HandleDestroy(handle);
 }

@@ -100,8 +100,9 @@ TEST_F(HostileStreams, ACachedReadOfAShrunkFileReturnsWhatItRead)
 TEST_F(HostileStreams, SeeksNearTheEndsOfInt64AreHeldToTheStream)
 {
     const std::string data = SampleBytes(50, 3);
-    WriteBytes("pak.kya", ArchiveWrite(ArchiveFolder("", {ArchiveFile("p.bin", data, true), ArchiveFile("u.bin", data)}),
-                                       OptionsFor(6, DefaultArchiveKey())));
+    WriteBytes("pak.kya",
+               ArchiveWrite(ArchiveFolder("", {ArchiveFile("p.bin", data, true), ArchiveFile("u.bin", data)}),
+                            OptionsFor(6, DefaultArchiveKey())));
     WriteBytes("plain.bin", data);
     for (const char16_t* path : {u"pak\\p.bin", u"pak\\u.bin", u"plain.bin"}) {
         void* stream = StreamTableOpen(path, 0, 1, 0);

@@ -77,7 +77,8 @@ protected:
 TEST_F(StreamTable, TheDefaultSetIsArchiveAware)
 {
     EXPECT_EQ(StreamTableQuery()->open, ArchiveStreamOpen);
-    WriteBytes("data.KYA", ArchiveWrite(ArchiveFolder("", {ArchiveFile("a.txt", "archive")}), OptionsFor(3, DefaultArchiveKey())));
+    WriteBytes("data.KYA",
+               ArchiveWrite(ArchiveFolder("", {ArchiveFile("a.txt", "archive")}), OptionsFor(3, DefaultArchiveKey())));
     std::filesystem::create_directories("data");
     WriteBytes("data/a.txt", "disk");
 
@@ -102,11 +103,10 @@ TEST_F(StreamTable, TheDefaultSetIsArchiveAware)
 
 TEST_F(StreamTable, AnApplicationTableGetsNarrowText)
 {
-    const UserStreamFunctionTable user{UserFiles::Open,      UserFiles::Close,       UserFiles::Tell,
-                                       UserFiles::Seek,      UserFiles::Read,        UserFiles::Eof,
-                                       UserFiles::Idle,      UserFiles::ChangeDir,   UserFiles::GetDir,
-                                       UserFiles::GetDirSized, UserFiles::FindFirst, UserFiles::FindNext,
-                                       UserFiles::FindClose};
+    const UserStreamFunctionTable user{
+        UserFiles::Open,      UserFiles::Close,    UserFiles::Tell,      UserFiles::Seek,   UserFiles::Read,
+        UserFiles::Eof,       UserFiles::Idle,     UserFiles::ChangeDir, UserFiles::GetDir, UserFiles::GetDirSized,
+        UserFiles::FindFirst, UserFiles::FindNext, UserFiles::FindClose};
     UserFiles::calls.clear();
     EXPECT_EQ(StreamTableSelect(&user), 0);
 
@@ -172,7 +172,8 @@ TEST_F(StreamTable, FullPaths)
         char16_t out[64];
         std::memset(out, 0xFF, sizeof out);
         EXPECT_EQ(FullPathBuild(c.path, out, sizeof out, u"C:\\A\\B\\"), 0);
-        EXPECT_EQ(std::u16string(out), c.full) << (c.path ? std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path)) : "null");
+        EXPECT_EQ(std::u16string(out), c.full)
+            << (c.path ? std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path)) : "null");
     }
 
     // Every write is bounded by the output's size.

@@ -12,8 +12,8 @@
 #include "FontTestSupport.h"
 #include "base/KyMath.h"
 #include "base/KyScreenColor.h"
-#include "graphics/KyGraphics.h"
 #include "graphics/KyGraph.h"
+#include "graphics/KyGraphics.h"
 #include "soft/KySoftDrawTarget.h"
 #include "soft/KySoftRender.h"
 #include "soft/KySoftRenderBlit.h"
@@ -26,13 +26,14 @@ using namespace KyLib;
 // The work image route: measure, fill the work rectangle with the
 // transparent colour, write the string into the work image at (0, 0) and
 // blit the rectangle at (x, y) with the current blend mode and blend image.
-void DrawThroughWorkImage(int x, int y, const char16_t* text, uint32_t colour, FontObject* font,
-                          uint32_t edgeColour, int vertical)
+void DrawThroughWorkImage(int x, int y, const char16_t* text, uint32_t colour, FontObject* font, uint32_t edgeColour,
+                          int vertical)
 {
     int size[2] = {};
     FontDrawStringCore(0, x, y, text, -1, colour, edgeColour, nullptr, nullptr, 1, font, vertical, size);
     const bool antialiased = (font->FontType & kFontTypeAntialiased) != 0;
-    if (!antialiased && (DrawSettings.blendMode == 0 || (DrawSettings.blendMode == 1 && DrawSettings.blendParam == 255))) {
+    if (!antialiased &&
+        (DrawSettings.blendMode == 0 || (DrawSettings.blendMode == 1 && DrawSettings.blendParam == 255))) {
         const RECT clip = DrawSettings.drawArea;
         FontDrawStringCore(1, x, y, text, -1, colour, edgeColour, SoftDrawTarget, &clip, 1, font, vertical, nullptr);
         return;
@@ -141,8 +142,8 @@ TEST_P(FontCompositeTest, DrawingWithoutTheWorkImageGivesTheWorkImagesBytes)
     ASSERT_EQ(MemImgCreateDefault(&blendStore, 80, 40, 0), 0);
     const struct {
         int mode, param;
-    } modes[] = {{0, 255}, {1, 255}, {1, 0}, {1, 128}, {1, -1}, {2, 255}, {2, -1}, {3, 255}, {3, -1},
-                 {4, -1},  {10, -1}, {11, -1}, {5, 200}, {0, 100}};
+    } modes[] = {{0, 255}, {1, 255}, {1, 0},  {1, 128}, {1, -1},  {2, 255}, {2, -1},
+                 {3, 255}, {3, -1},  {4, -1}, {10, -1}, {11, -1}, {5, 200}, {0, 100}};
     int drawn = 0, direct = 0;
     for (int round = 0; round < 24; ++round) {
         const uint8_t format = static_cast<uint8_t>(round % 3);
@@ -207,9 +208,9 @@ TEST_P(FontCompositeTest, DrawingWithoutTheWorkImageGivesTheWorkImagesBytes)
             direct += untouched;
             const auto diff = std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
             ASSERT_TRUE(got == want) << "round " << round << " draw " << draw << " mode " << m.mode << " param "
-                                 << DrawSettings.blendParam << " format " << int(format) << " edge " << edge
-                                 << " blend " << withBlend << " vertical " << vertical << " at " << x << "," << y
-                                 << ": pixel " << diff / (bits / 8) % 96 << "," << diff / (bits / 8) / 96;
+                                     << DrawSettings.blendParam << " format " << int(format) << " edge " << edge
+                                     << " blend " << withBlend << " vertical " << vertical << " at " << x << "," << y
+                                     << ": pixel " << diff / (bits / 8) % 96 << "," << diff / (bits / 8) / 96;
         }
         SetBlend(0, 255);
         SetDrawBrightness(255, 255, 255);
@@ -280,8 +281,8 @@ TEST_P(FontCompositeTest, ImageGlyphsTakeTheTextColour)
         // The plus at pen 8, offset (1, 2): its centre at (20, 13).
         const std::string what = "format " + std::to_string(c.format) + " mode " + std::to_string(c.mode);
         for (auto [x, y] : {std::pair{20, 13}, {19, 13}, {21, 13}, {20, 12}, {20, 14}})
-            EXPECT_TRUE(near(TargetPixel(x, y), c.r, c.g, c.b)) << what << " at " << x << "," << y << ": " << std::hex
-                                                                << TargetPixel(x, y);
+            EXPECT_TRUE(near(TargetPixel(x, y), c.r, c.g, c.b))
+                << what << " at " << x << "," << y << ": " << std::hex << TargetPixel(x, y);
         for (auto [x, y] : {std::pair{19, 12}, {21, 14}, {23, 13}})
             EXPECT_EQ(TargetPixel(x, y), TargetPixel(0, 0)) << what << " transparent at " << x << "," << y;
         EXPECT_FALSE(near(TargetPixel(10, 10), 0, 0, 96)) << what << " the letters are drawn too";

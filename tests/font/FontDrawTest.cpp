@@ -51,7 +51,8 @@ TEST_F(FontTest, MemoryCacheSizing)
     struct Case {
         uint16_t width, height;
         int side, cells;
-    } cases[] = {{16, 16, 16, 1280}, {8, 8, 8, 2024}, {160, 150, 160, 20}, {10, 16, 16, 1280}, {20, 7, 24, 0x50000 / 576}};
+    } cases[] = {
+        {16, 16, 16, 1280}, {8, 8, 8, 2024}, {160, 150, 160, 20}, {10, 16, 16, 1280}, {20, 7, 24, 0x50000 / 576}};
     for (const Case& c : cases) {
         FontDataSpec spec;
         spec.maxWidth = c.width;
@@ -346,13 +347,16 @@ using namespace KyLib;
 TEST_F(FontTest, OnScreenLogDrawsItsLinesWithItsOwnFont)
 {
     ASSERT_EQ(StartFonts(32), 0);
-    ScreenLogHooks = {ScreenLogFontMake, FontHandleSetDeleteFlag, DrawTextWithFontW,
+    ScreenLogHooks = {ScreenLogFontMake,
+                      FontHandleSetDeleteFlag,
+                      DrawTextWithFontW,
                       [] {
                           int height = 0;
                           MainScreenSize(nullptr, &height);
                           return height;
                       },
-                      HandleDestroyShared, nullptr};
+                      HandleDestroyShared,
+                      nullptr};
     // Started as the engine start-up does once the window and device exist.
     ScreenLogState = ScreenLogStateRecord{};
     ScreenLogState.started = 1;

@@ -47,9 +47,12 @@ TEST_F(FontTest, CreationNormalisesTypeEdgeAndCharacterSet)
         int bits, type, edge, charSet;
         int wantType, wantEdge, wantCharSet, wantCodePage;
     } cases[] = {
-        {32, -1, 2, 1, 1, 2, 1, 932},       {32, 2, 3, 2, 3, 3, 2, 949},
-        {8, 3, -1, 0, 1, 1, 0, 932},        {8, 0x22, -1, 3, 0, 1, 3, 950},
-        {8, 0x23, -1, 4, 1, 1, 4, 936},     {32, 0x12, -5, 5, 0x12, 1, CharSetGet(), 0xFFFF},
+        {32, -1, 2, 1, 1, 2, 1, 932},
+        {32, 2, 3, 2, 3, 3, 2, 949},
+        {8, 3, -1, 0, 1, 1, 0, 932},
+        {8, 0x22, -1, 3, 0, 1, 3, 950},
+        {8, 0x23, -1, 4, 1, 1, 4, 936},
+        {32, 0x12, -5, 5, 0x12, 1, CharSetGet(), 0xFFFF},
         {32, 0, 0, -1, 0, 0, CharSetGet(), 0xFFFF},
     };
     for (const Case& c : cases) {
@@ -110,8 +113,8 @@ TEST_F(FontTest, DeleteFlagAndAsynchronousCreation)
     ASSERT_EQ(LoaderLockCreate(GetCurrentThreadId()), 0);
     ASSERT_EQ(LoaderPoolStart(2), 0);
     AsyncLoadDefaultSet(1);
-    const int loading = CreateFontToHandle("\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e", 20, -1, 2, -1,
-                                           -1, 0, -1);
+    const int loading =
+        CreateFontToHandle("\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e", 20, -1, 2, -1, -1, 0, -1);
     AsyncLoadDefaultSet(0);
     ASSERT_GE(loading, 0);
     int32_t untouched = 7;

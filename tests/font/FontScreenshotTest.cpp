@@ -5,8 +5,8 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "FontTestSupport.h"
@@ -101,7 +101,8 @@ TEST_F(FontTest, GameFaceTextMatchesFreeTypeReference)
         EXPECT_NEAR(static_cast<double>(inkDrawn) / inkReference, 1.0, 0.06) << c.size << " " << c.type;
         EXPECT_LT(far, static_cast<long>(reference.size() / 200)) << c.size << " " << c.type;
         for (int yy = 0; yy < 60 && row + yy < height; ++yy)
-            for (int xx = 0; xx < width; ++xx) shot[static_cast<size_t>(row + yy) * width + xx] = drawn[static_cast<size_t>(yy + 10) * width + xx];
+            for (int xx = 0; xx < width; ++xx)
+                shot[static_cast<size_t>(row + yy) * width + xx] = drawn[static_cast<size_t>(yy + 10) * width + xx];
         row += 60;
         HandleDestroy(handle);
     }

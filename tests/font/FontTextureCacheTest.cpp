@@ -182,11 +182,10 @@ TEST_F(FontTextureTest, CacheTextureSizesFollowTheScreenAndTheDevice)
         int side, maxTexture, requested;
         int width, height, cells;
     } cases[] = {
-        {16, 4096, 0, 512, 512, 1024},  // 262,144 pixels reach 85 % of 640 x 480
-        {8, 4096, 0, 512, 256, 2024},   // 2048 cells fit: capped
-        {16, 128, 0, 128, 128, 64},     // the device stops the growth
-        {24, 4096, 0, 512, 512, 441},
-        {16, 4096, 10, 64, 64, 16},     // grows until the requested count
+        {16, 4096, 0, 512, 512, 1024},                              // 262,144 pixels reach 85 % of 640 x 480
+        {8, 4096, 0, 512, 256, 2024},                               // 2048 cells fit: capped
+        {16, 128, 0, 128, 128, 64},                                 // the device stops the growth
+        {24, 4096, 0, 512, 512, 441},  {16, 4096, 10, 64, 64, 16},  // grows until the requested count
     };
     for (const Case& c : cases) {
         GraphicsState.maxTextureSize = c.maxTexture;
@@ -228,11 +227,9 @@ TEST_F(FontTextureTest, TextureFormatsBitsAndTheEdgeHalf)
         int type, bits, formatIndex, bytes;
         bool edgeGraph;
     } cases[] = {
-        {0, 0, 0, 0, 16, 10, 2, false},    // A1R5G5B5, alpha test
-        {0, 1, 0, 1, 16, 10, 2, true},
-        {2, 0, 0, 0x22, 32, 9, 4, false},  // A8R8G8B8
-        {2, 2, 0, 0x23, 32, 9, 4, true},
-        {1, 0, 1, 0x12, 16, 8, 2, false},  // A4R4G4B4 without wide textures
+        {0, 0, 0, 0, 16, 10, 2, false},                                     // A1R5G5B5, alpha test
+        {0, 1, 0, 1, 16, 10, 2, true},   {2, 0, 0, 0x22, 32, 9, 4, false},  // A8R8G8B8
+        {2, 2, 0, 0x23, 32, 9, 4, true}, {1, 0, 1, 0x12, 16, 8, 2, false},  // A4R4G4B4 without wide textures
     };
     for (const Case& c : cases) {
         Sends().clear();
@@ -261,8 +258,8 @@ TEST_F(FontTextureTest, TextureFormatsBitsAndTheEdgeHalf)
             EXPECT_EQ(h, font->CacheImageHeight);
         }
         // The image starts transparent white.
-        const uint32_t white = font->CacheImage.format.redMask | font->CacheImage.format.greenMask |
-                               font->CacheImage.format.blueMask;
+        const uint32_t white =
+            font->CacheImage.format.redMask | font->CacheImage.format.greenMask | font->CacheImage.format.blueMask;
         EXPECT_EQ(CachePixel(font, width - 1, font->CacheImageHeight - 1), white);
         HandleDestroy(handle);
     }

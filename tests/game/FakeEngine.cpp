@@ -44,9 +44,21 @@ std::string Num(double v)
 
 void LogText(const std::string& text) { Fake.calls.push_back(text); }
 
-int WindowTitleSet(const char* title) { LogText(std::string("WindowTitleSet(") + title + ")"); return 0; }
-int ChangeWindowMode(int mode) { Log("ChangeWindowMode", mode); return 0; }
-int StartupEngineLocked() { Log("StartupEngineLocked"); return Fake.startupResult; }
+int WindowTitleSet(const char* title)
+{
+    LogText(std::string("WindowTitleSet(") + title + ")");
+    return 0;
+}
+int ChangeWindowMode(int mode)
+{
+    Log("ChangeWindowMode", mode);
+    return 0;
+}
+int StartupEngineLocked()
+{
+    Log("StartupEngineLocked");
+    return Fake.startupResult;
+}
 int PumpMessagesLocked()
 {
     if (Fake.pumps >= Fake.pumpLimit) return -1;
@@ -54,7 +66,11 @@ int PumpMessagesLocked()
     Fake.pumps += 1;
     return 0;
 }
-int ShutdownEngineLocked() { Log("ShutdownEngineLocked"); return 0; }
+int ShutdownEngineLocked()
+{
+    Log("ShutdownEngineLocked");
+    return 0;
+}
 int KeyStateQuery(int code) { return Fake.keysDown.count(code) ? 1 : 0; }
 int JoypadStateBitsQuery(int type) { return type == 0x1001 ? Fake.padBits : type == 1 ? Fake.pad1Bits : 0; }
 int MouseButtonBitsQuery() { return Fake.mouseButtons; }
@@ -71,7 +87,11 @@ int PointerPositionSet(int x, int y)
     Fake.mouseY = y;
     return 0;
 }
-int CursorVisibilityApply(int flag) { Log("CursorVisibilityApply", flag); return 0; }
+int CursorVisibilityApply(int flag)
+{
+    Log("CursorVisibilityApply", flag);
+    return 0;
+}
 int WheelNotchCount(int consume)
 {
     int n = Fake.wheelNotches;
@@ -132,10 +152,26 @@ int HandleDestroyShared(int32_t handle)
     return 0;
 }
 
-int SetScreenMode(int w, int h, int bits, int rate) { Log("SetScreenMode", w, h, bits, rate); return 0; }
-int ClearDrawTargetRect(const void* rect) { LogText(rect ? "ClearDrawTargetRect(rect)" : "ClearDrawTargetRect(null)"); return 0; }
-int SelectDrawTarget(int target) { Log("SelectDrawTarget", target); return 0; }
-int SetClipArea(int l, int t, int r, int b) { Log("SetClipArea", l, t, r, b); return 0; }
+int SetScreenMode(int w, int h, int bits, int rate)
+{
+    Log("SetScreenMode", w, h, bits, rate);
+    return 0;
+}
+int ClearDrawTargetRect(const void* rect)
+{
+    LogText(rect ? "ClearDrawTargetRect(rect)" : "ClearDrawTargetRect(null)");
+    return 0;
+}
+int SelectDrawTarget(int target)
+{
+    Log("SelectDrawTarget", target);
+    return 0;
+}
+int SetClipArea(int l, int t, int r, int b)
+{
+    Log("SetClipArea", l, t, r, b);
+    return 0;
+}
 int ClearDrawTarget()
 {
     Log("ClearDrawTarget");
@@ -143,13 +179,21 @@ int ClearDrawTarget()
     Fake.frame += 1;
     return 0;
 }
-int PresentFrame() { Log("PresentFrame"); return 0; }
-int SetColorKey(int r, int g, int b) { Log("SetColorKey", r, g, b); return 0; }
+int PresentFrame()
+{
+    Log("PresentFrame");
+    return 0;
+}
+int SetColorKey(int r, int g, int b)
+{
+    Log("SetColorKey", r, g, b);
+    return 0;
+}
 int LoadSpriteSheet(const char* file, int count, int columns, int rows, int w, int h, int* handles, int flags)
 {
-    LogText(std::string("LoadSpriteSheet(") + file + "," + std::to_string(count) + "," + std::to_string(columns) +
-            "," + std::to_string(rows) + "," + std::to_string(w) + "," + std::to_string(h) + "," +
-            std::to_string(flags) + ")");
+    LogText(std::string("LoadSpriteSheet(") + file + "," + std::to_string(count) + "," + std::to_string(columns) + "," +
+            std::to_string(rows) + "," + std::to_string(w) + "," + std::to_string(h) + "," + std::to_string(flags) +
+            ")");
     if (Fake.missing.count(file)) return -1;
     for (int i = 0; i < count; ++i) handles[i] = Fake.nextGraph++;
     return 0;
@@ -160,12 +204,36 @@ int DrawGraphRotated(int x, int y, double scale, double angle, int graph, int tr
             "," + std::to_string(graph) + "," + std::to_string(transparent) + "," + std::to_string(mirror) + ")");
     return 0;
 }
-int DrawRectShape(int x1, int y1, int x2, int y2, uint32_t c, int fill) { Log("DrawRectShape", x1, y1, x2, y2, c, fill); return 0; }
-int DrawCircleShape(int x, int y, int r, uint32_t c, int fill, int t) { Log("DrawCircleShape", x, y, r, c, fill, t); return 0; }
-int DrawEllipseShape(int x, int y, int rx, int ry, uint32_t c, int fill, int t) { Log("DrawEllipseShape", x, y, rx, ry, c, fill, t); return 0; }
-int DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t c, int t) { Log("DrawLineSegment", x1, y1, x2, y2, c, t); return 0; }
-int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t c, int fill) { Log("DrawTriangleShape", x1, y1, x2, y2, x3, y3, c, fill); return 0; }
-int SetBlend(int mode, int parameter) { Log("SetBlend", mode, parameter); return 0; }
+int DrawRectShape(int x1, int y1, int x2, int y2, uint32_t c, int fill)
+{
+    Log("DrawRectShape", x1, y1, x2, y2, c, fill);
+    return 0;
+}
+int DrawCircleShape(int x, int y, int r, uint32_t c, int fill, int t)
+{
+    Log("DrawCircleShape", x, y, r, c, fill, t);
+    return 0;
+}
+int DrawEllipseShape(int x, int y, int rx, int ry, uint32_t c, int fill, int t)
+{
+    Log("DrawEllipseShape", x, y, rx, ry, c, fill, t);
+    return 0;
+}
+int DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t c, int t)
+{
+    Log("DrawLineSegment", x1, y1, x2, y2, c, t);
+    return 0;
+}
+int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t c, int fill)
+{
+    Log("DrawTriangleShape", x1, y1, x2, y2, x3, y3, c, fill);
+    return 0;
+}
+int SetBlend(int mode, int parameter)
+{
+    Log("SetBlend", mode, parameter);
+    return 0;
+}
 uint32_t MakeScreenColor(int r, int g, int b) { return 0xFF000000u | (r << 16) | (g << 8) | b; }
 
 int SetDefaultFontName(const char* face, int charSet)
@@ -206,7 +274,11 @@ int SoundFileLoad(const char* file, int count, int union_)
     if (Fake.missing.count(file)) return -1;
     return Fake.nextSound++;
 }
-int SoundPlaybackStart(int h, int type, int top) { Log("SoundPlaybackStart", h, type, top); return h == -1 ? -1 : 0; }
+int SoundPlaybackStart(int h, int type, int top)
+{
+    Log("SoundPlaybackStart", h, type, top);
+    return h == -1 ? -1 : 0;
+}
 int MusicFileLoad(const char* file)
 {
     LogText(std::string("MusicFileLoad(") + file + ")");
@@ -242,30 +314,68 @@ std::vector<std::string> FakeEngine::CallsStartingWith(const std::string& prefix
     return out;
 }
 
-int FakeEngine::CountCalls(const std::string& prefix) const { return static_cast<int>(CallsStartingWith(prefix).size()); }
+int FakeEngine::CountCalls(const std::string& prefix) const
+{
+    return static_cast<int>(CallsStartingWith(prefix).size());
+}
 
 void FakeEngineInstall()
 {
     Fake = FakeEngine{};
     openFiles.clear();
     Eng = GameEngineApi{
-        WindowTitleSet, ChangeWindowMode, StartupEngineLocked, PumpMessagesLocked, ShutdownEngineLocked,
-        KeyStateQuery, JoypadStateBitsQuery, MouseButtonBitsQuery, PointerPositionQuery, PointerPositionSet,
-        CursorVisibilityApply, WheelNotchCount,
-        GetMillisecondClock, SleepMilliseconds, RandomUpTo,
-        FileHandleOpenPath, FileHandleAtEndQuery, FileHandleLineRead, HandleDestroyShared,
-        SetScreenMode, ClearDrawTargetRect, SelectDrawTarget, SetClipArea, ClearDrawTarget, PresentFrame,
-        SetColorKey, LoadSpriteSheet, DrawGraphRotated, DrawRectShape, DrawCircleShape, DrawEllipseShape,
-        DrawLineSegment, DrawTriangleShape, SetBlend, MakeScreenColor,
-        SetDefaultFontName, CreateFontToHandle, DrawFormattedTextWithFont, DrawTextWithFont,
-        SoundFileLoad, SoundPlaybackStart, MusicFileLoad, MusicHandleIsPlaying, MusicPlaybackStart,
+        WindowTitleSet,
+        ChangeWindowMode,
+        StartupEngineLocked,
+        PumpMessagesLocked,
+        ShutdownEngineLocked,
+        KeyStateQuery,
+        JoypadStateBitsQuery,
+        MouseButtonBitsQuery,
+        PointerPositionQuery,
+        PointerPositionSet,
+        CursorVisibilityApply,
+        WheelNotchCount,
+        GetMillisecondClock,
+        SleepMilliseconds,
+        RandomUpTo,
+        FileHandleOpenPath,
+        FileHandleAtEndQuery,
+        FileHandleLineRead,
+        HandleDestroyShared,
+        SetScreenMode,
+        ClearDrawTargetRect,
+        SelectDrawTarget,
+        SetClipArea,
+        ClearDrawTarget,
+        PresentFrame,
+        SetColorKey,
+        LoadSpriteSheet,
+        DrawGraphRotated,
+        DrawRectShape,
+        DrawCircleShape,
+        DrawEllipseShape,
+        DrawLineSegment,
+        DrawTriangleShape,
+        SetBlend,
+        MakeScreenColor,
+        SetDefaultFontName,
+        CreateFontToHandle,
+        DrawFormattedTextWithFont,
+        DrawTextWithFont,
+        SoundFileLoad,
+        SoundPlaybackStart,
+        MusicFileLoad,
+        MusicHandleIsPlaying,
+        MusicPlaybackStart,
         MusicPlaybackStop,
     };
 }
 
 std::string StageText(const std::vector<std::string>& rows, int background, int music, const std::string& name)
 {
-    std::string text = std::to_string(rows.empty() ? 20 : rows[0].size()) + "\r\n" + std::to_string(rows.size()) + "\r\n";
+    std::string text =
+        std::to_string(rows.empty() ? 20 : rows[0].size()) + "\r\n" + std::to_string(rows.size()) + "\r\n";
     for (const std::string& row : rows) text += row + "\r\n";
     text += std::to_string(background) + "\r\n" + std::to_string(music) + "\r\n" + name + "\r\n";
     return text;

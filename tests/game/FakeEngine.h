@@ -17,8 +17,8 @@ struct FakeEngine {
 
     // Input.
     std::set<int> keysDown;
-    int padBits = 0;    // JoypadStateBitsQuery(0x1001)
-    int pad1Bits = 0;   // JoypadStateBitsQuery(1)
+    int padBits = 0;   // JoypadStateBitsQuery(0x1001)
+    int pad1Bits = 0;  // JoypadStateBitsQuery(1)
     int mouseButtons = 0;
     int mouseX = 0, mouseY = 0;
     int wheelNotches = 0;

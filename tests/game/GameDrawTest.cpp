@@ -86,8 +86,11 @@ TEST_F(GameTest, SpeechBalloonColoursAndTimer)
     struct Case {
         int background;
         uint32_t shadow, text;
-    } cases[] = {{1, 0xFF7F7F7F, 0xFFFFFFFF}, {5, 0xFF7F7F7F, 0xFFFFFFFF}, {9, 0xFF7F7F7F, 0xFFFFFFFF},
-                 {0, 0xFF808080, 0xFF000000}, {10, 0xFF808080, 0xFF000000}};
+    } cases[] = {{1, 0xFF7F7F7F, 0xFFFFFFFF},
+                 {5, 0xFF7F7F7F, 0xFFFFFFFF},
+                 {9, 0xFF7F7F7F, 0xFFFFFFFF},
+                 {0, 0xFF808080, 0xFF000000},
+                 {10, 0xFF808080, 0xFF000000}};
     for (const Case& c : cases) {
         Fake.ClearCalls();
         G.FontHandles[10] = 510;
@@ -155,8 +158,9 @@ TEST_F(GameTest, EffectsGrowAndFree)
     EXPECT_EQ(ringFrames, 14);  // the 15th frame frees the slot
     EXPECT_EQ(puffFrames, 29);
     EXPECT_EQ(G.EffectPos[0][0], -1000.0f);
-    EXPECT_GT(Fake.CountCalls("DrawCircleShape(50,-724,8,4294901760,0,1)") +
-                  Fake.CountCalls("DrawCircleShape(50,-724,8,"), 0);
+    EXPECT_GT(
+        Fake.CountCalls("DrawCircleShape(50,-724,8,4294901760,0,1)") + Fake.CountCalls("DrawCircleShape(50,-724,8,"),
+        0);
 }
 
 TEST_F(GameTest, PlayFrameWithBossGolden)

@@ -117,7 +117,7 @@ TEST_F(GameTest, InputTableGivesHeldFlags)
         {0, 8, {}, 0, 0, 0, 0, 1, 0},
         {0, 0, {208}, 0, 0, 0, 0, 0, 1},
         {0, 1, {}, 0, 0, 0, 0, 0, 1},
-        {4, 0, {}, 0, 0, 0, 0, 0, 0},  // the keyboard's pad bits are not directions
+        {4, 0, {}, 0, 0, 0, 0, 0, 0},                // the keyboard's pad bits are not directions
         {0, 0, {77, 75, 72, 80}, 0, 0, 0, 0, 0, 0},  // numeric-pad cursor codes are not read
     };
     for (const Case& c : cases) {

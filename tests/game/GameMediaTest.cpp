@@ -140,8 +140,9 @@ TEST_F(GameTest, SoundsLoadOnFirstUse)
     Fake.missing.insert("sound\\corsor.wav");
     PlaySound(kSoundCursor);
     PlaySound(kSoundCursor);
-    EXPECT_EQ(Fake.CallsStartingWith("SoundFileLoad"),
-              (std::vector<std::string>{"SoundFileLoad(sound\\jump.wav,3,-1)", "SoundFileLoad(sound\\corsor.wav,3,-1)"}));
+    EXPECT_EQ(
+        Fake.CallsStartingWith("SoundFileLoad"),
+        (std::vector<std::string>{"SoundFileLoad(sound\\jump.wav,3,-1)", "SoundFileLoad(sound\\corsor.wav,3,-1)"}));
     auto starts = Fake.CallsStartingWith("SoundPlaybackStart");
     ASSERT_EQ(starts.size(), 4u);
     EXPECT_EQ(starts[3], "SoundPlaybackStart(-1,1,1)");

@@ -45,8 +45,8 @@ TEST_F(GameTest, PauseMachine)
         int pad;
         int state;
     } steps[] = {
-        {{kKeySpace}, 0, 1}, {{kKeySpace}, 0, 1}, {{}, 0, 2}, {{}, 0, 2}, {{kKeySpace}, 0, 3},
-        {{kKeySpace}, 0, 3}, {{}, 0, 0},
+        {{kKeySpace}, 0, 1}, {{kKeySpace}, 0, 1}, {{}, 0, 2}, {{}, 0, 2},
+        {{kKeySpace}, 0, 3}, {{kKeySpace}, 0, 3}, {{}, 0, 0},
     };
     for (const Step& st : steps) {
         float x = G.PlayerX;

@@ -79,9 +79,9 @@ TEST_F(GameTest, StoryEntryByStageIndex)
         int stage, scene, background, counter;
         float playerX;
     } cases[] = {
-        {0, kSceneOpening, 0, 0, 680.0f}, {1, kScenePlay, -1, -1, -1.0f}, {2, kSceneMidStory, 0, 0, 150.0f},
-        {3, kSceneMidStory, 0, -50, 320.0f}, {7, kSceneMidStory, 4, -50, 800.0f}, {10, kSceneMidStory, 0, 0, 350.0f},
-        {11, kSceneMidStory, 6, 0, 3150.0f}, {16, kSceneLateStory, 8, 0, 320.0f}, {19, kSceneLateStory, 9, 0, 150.0f},
+        {0, kSceneOpening, 0, 0, 680.0f},      {1, kScenePlay, -1, -1, -1.0f},      {2, kSceneMidStory, 0, 0, 150.0f},
+        {3, kSceneMidStory, 0, -50, 320.0f},   {7, kSceneMidStory, 4, -50, 800.0f}, {10, kSceneMidStory, 0, 0, 350.0f},
+        {11, kSceneMidStory, 6, 0, 3150.0f},   {16, kSceneLateStory, 8, 0, 320.0f}, {19, kSceneLateStory, 9, 0, 150.0f},
         {20, kSceneLateStory, 9, 0, -1080.0f}, {5, kScenePlay, -1, -1, -1.0f},
     };
     for (const Case& c : cases) {
@@ -99,11 +99,13 @@ TEST_F(GameTest, StoryEntryByStageIndex)
         EXPECT_EQ(G.StoryCounter, c.counter) << c.stage;
         EXPECT_EQ(G.PlayerX, c.playerX) << c.stage;
         if (c.stage == 16) {
-            EXPECT_EQ(Fake.CallsStartingWith("MusicFileLoad"), std::vector<std::string>{"MusicFileLoad(music\\music08.mid)"});
+            EXPECT_EQ(Fake.CallsStartingWith("MusicFileLoad"),
+                      std::vector<std::string>{"MusicFileLoad(music\\music08.mid)"});
         } else if (c.stage == 0 || c.stage == 19) {
             EXPECT_EQ(Fake.CountCalls("MusicPlaybackStop"), 17);  // silent
         } else {
-            EXPECT_EQ(Fake.CallsStartingWith("MusicFileLoad"), std::vector<std::string>{"MusicFileLoad(music\\music03.mid)"});
+            EXPECT_EQ(Fake.CallsStartingWith("MusicFileLoad"),
+                      std::vector<std::string>{"MusicFileLoad(music\\music03.mid)"});
         }
     }
 }

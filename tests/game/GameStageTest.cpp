@@ -11,7 +11,7 @@ TEST_F(GameTest, ReaderClampsSizesAndReadsTheTrailingLines)
         std::string head;
         int width, height;
     } cases[] = {
-        {"5\r\n500\r\n", 20, 400}, {"\r\n\r\n", 20, 15}, {"25\r\n16\r\n", 25, 16},
+        {"5\r\n500\r\n", 20, 400}, {"\r\n\r\n", 20, 15},      {"25\r\n16\r\n", 25, 16},
         {"999\r\n3\r\n", 400, 15}, {"abc\r\n-4\r\n", 20, 15},
     };
     for (const Case& c : cases) {
@@ -60,7 +60,7 @@ TEST_F(GameTest, StageNameIsCutToThirtyBytesAndWholeCharacters)
         std::string line, name;
     } cases[] = {
         {std::string(31, 'x'), std::string(30, 'x')},
-        {std::string(29, 'x') + "あ", std::string(29, 'x')},       // no half character at the end
+        {std::string(29, 'x') + "あ", std::string(29, 'x')},  // no half character at the end
         {std::string(28, 'x') + "あい", std::string(28, 'x') + "あ"},
         {"ステージ\tignored", "ステージ"},
         {"\tname", ""},
@@ -100,16 +100,11 @@ TEST_F(GameTest, BuilderDecodesEnemyMarkers)
         int type, state;
         bool keepsAbove;
     } cases[] = {
-        {0xB3, 0, 0, 0xB1, 3, 1, true},   // the lowest marker wins, the other stays
-        {0, 0, 0, 0, 2, 2, false},        // no marker: basic enemy
-        {0xB9, 0, 0, 0, 2, 2, false},
-        {0, 0xB2, 0, 0, 4, 1, false},
-        {0, 0, 0xB3, 0, 5, 1, false},
-        {0xB4, 0, 0, 0, 8, 1, false},
-        {0xB5, 0, 0, 0, 9, 1, false},
-        {0xB6, 0, 0, 0, 10, 1, false},
-        {0xB7, 0, 0, 0, 11, 1, false},
-        {0xB8, 0, 0, 0, 12, 2, false},
+        {0xB3, 0, 0, 0xB1, 3, 1, true},  // the lowest marker wins, the other stays
+        {0, 0, 0, 0, 2, 2, false},       // no marker: basic enemy
+        {0xB9, 0, 0, 0, 2, 2, false},   {0, 0xB2, 0, 0, 4, 1, false},  {0, 0, 0xB3, 0, 5, 1, false},
+        {0xB4, 0, 0, 0, 8, 1, false},   {0xB5, 0, 0, 0, 9, 1, false},  {0xB6, 0, 0, 0, 10, 1, false},
+        {0xB7, 0, 0, 0, 11, 1, false},  {0xB8, 0, 0, 0, 12, 2, false},
     };
     for (const Case& c : cases) {
         std::vector<std::string> rows(15, Row(20));

@@ -65,8 +65,7 @@ std::vector<std::string> Args(const std::string& call)
 std::set<int> GraphsDrawn()
 {
     std::set<int> graphs;
-    for (const std::string& call : Fake.CallsStartingWith("DrawGraphRotated("))
-        graphs.insert(std::stoi(Args(call)[4]));
+    for (const std::string& call : Fake.CallsStartingWith("DrawGraphRotated(")) graphs.insert(std::stoi(Args(call)[4]));
     return graphs;
 }
 
@@ -77,8 +76,8 @@ struct ActCase {
     const char* file;  // the stage it plays
 };
 const ActCase kActCases[] = {
-    {0, 950, 50, "stage01.txt"},  {2, 2950, 50, "stage03.txt"}, {3, 760, 50, "stage04.txt"},
-    {7, 800, 50, "stage08.txt"},  {10, 3050, 50, "stage11.txt"}, {11, 2390, 50, "stage12.txt"},
+    {0, 950, 50, "stage01.txt"},   {2, 2950, 50, "stage03.txt"},  {3, 760, 50, "stage04.txt"},
+    {7, 800, 50, "stage08.txt"},   {10, 3050, 50, "stage11.txt"}, {11, 2390, 50, "stage12.txt"},
     {16, 4500, 50, "stage17.txt"}, {19, 1200, 77, "stage20.txt"}, {20, 450, 50, "stage21.txt"},
 };
 
@@ -143,7 +142,8 @@ TEST_F(GameTest, ActorsStayAfterASkipExceptInTheOpeningAndBeforeStage17)
     const struct {
         int stage;
         bool actorsStay;
-    } cases[] = {{0, false}, {2, true}, {3, true}, {7, true}, {10, true}, {11, true}, {16, false}, {19, true}, {20, true}};
+    } cases[] = {{0, false}, {2, true},   {3, true},  {7, true}, {10, true},
+                 {11, true}, {16, false}, {19, true}, {20, true}};
     for (const auto& c : cases) {
         FakeEngineInstall();
         GameStateReset();
@@ -199,7 +199,7 @@ TEST_F(GameTest, PerPassStepsMoveTheTextPassAndInksFollowTheScene)
     const struct {
         int stage, counter;
         const char* text;
-        int dx;             // text pass x - shadow pass x
+        int dx;  // text pass x - shadow pass x
         uint32_t shadow, ink;
     } cases[] = {
         {10, 1400, "待っているだけというのは", -1, 0xFF808080u, 0xFF000000u},  // the town head steps 1

@@ -156,10 +156,15 @@ TEST_F(GameTest, FreePlayLocks)
         bool locked;
         const char* condition;
     } cases[] = {
-        {21, 0, 0, true, "???を倒す"}, {25, 5000, 0x100, true, "???を倒す"}, {21, 0, 2, false, nullptr},
-        {22, 599, 0, true, "スターを600個集める"}, {22, 700, 0, false, nullptr},
-        {23, 700, 0, true, "スターを800個集める"}, {24, 999, 1, true, "スターを1000個集める"},
-        {24, 1000, 0, false, nullptr}, {5, 0, 0, false, nullptr},
+        {21, 0, 0, true, "???を倒す"},
+        {25, 5000, 0x100, true, "???を倒す"},
+        {21, 0, 2, false, nullptr},
+        {22, 599, 0, true, "スターを600個集める"},
+        {22, 700, 0, false, nullptr},
+        {23, 700, 0, true, "スターを800個集める"},
+        {24, 999, 1, true, "スターを1000個集める"},
+        {24, 1000, 0, false, nullptr},
+        {5, 0, 0, false, nullptr},
     };
     for (const Case& c : cases) {
         GameStateReset();

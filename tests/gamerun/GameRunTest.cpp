@@ -103,7 +103,7 @@ std::set<SDL_Scancode> KeysForFrame()
     case kSceneOpening:
         // One tap skips; a second would restart the closing.
         return G.StorySkipped == 0 && gSceneFrames > 30 && Tap() ? std::set<SDL_Scancode>{SDL_SCANCODE_Z}
-                                                                   : std::set<SDL_Scancode>{};
+                                                                 : std::set<SDL_Scancode>{};
     case kScenePlay:
         if (G.CurrentStage == 0) {
             if (gSceneFrames == 70) gCaptureName = "play";
@@ -114,7 +114,8 @@ std::set<SDL_Scancode> KeysForFrame()
         if (gSceneFrames == 150) gCaptureName = "boss";
         if (gSceneFrames > 152) return {SDL_SCANCODE_ESCAPE};
         return {};
-    case kSceneResults: return gSceneFrames > 30 ? std::set<SDL_Scancode>{SDL_SCANCODE_RIGHT} : std::set<SDL_Scancode>{};
+    case kSceneResults:
+        return gSceneFrames > 30 ? std::set<SDL_Scancode>{SDL_SCANCODE_RIGHT} : std::set<SDL_Scancode>{};
     default: return {};
     }
 }

@@ -26,8 +26,7 @@ struct Box {
     Vec3F corners[8];
     Box(Vec3F lo, Vec3F hi)
     {
-        for (int i = 0; i < 8; ++i)
-            corners[i] = Vec3F{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
+        for (int i = 0; i < 8; ++i) corners[i] = Vec3F{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
     }
 };
 
@@ -185,10 +184,10 @@ TEST_F(HardwareCamera, SettersFlushThenSend)
     const std::vector<std::string> calls = KyTest::CallsStartingWith({"VertexBatch_Flush", "Transform_"});
     std::vector<std::string> names;
     for (const auto& c : calls) names.push_back(KyTest::CallName(c));
-    EXPECT_EQ(names, (std::vector<std::string>{"VertexBatch_Flush", "Transform_SetWorld", "VertexBatch_Flush",
-                                                "Transform_SetWorld", "VertexBatch_Flush", "Transform_SetView",
-                                                "VertexBatch_Flush", "Transform_SetProjection",
-                                                "Transform_SetWorldDirect"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"VertexBatch_Flush", "Transform_SetWorld", "VertexBatch_Flush",
+                                        "Transform_SetWorld", "VertexBatch_Flush", "Transform_SetView",
+                                        "VertexBatch_Flush", "Transform_SetProjection", "Transform_SetWorldDirect"}));
     // The model matrix goes to the device only.
     EXPECT_EQ(DrawSettings.world.m[3][0], 5.0);
     EXPECT_EQ(DrawSettings.worldF.m[3][0], 5.0f);
@@ -196,8 +195,9 @@ TEST_F(HardwareCamera, SettersFlushThenSend)
     Transforms.texCoordSent = 1;
     KyTest::BackendCalls().clear();
     EXPECT_EQ(SetTexCoordTransform(1, &m, -1), 0);
-    EXPECT_EQ(KyTest::BackendCalls(), (std::vector<std::string>{KyTest::FormatCall(
-                                          "Transform_SetTexCoord", 1, static_cast<const Mat4F*>(&m), -1)}));
+    EXPECT_EQ(
+        KyTest::BackendCalls(),
+        (std::vector<std::string>{KyTest::FormatCall("Transform_SetTexCoord", 1, static_cast<const Mat4F*>(&m), -1)}));
     EXPECT_EQ(Transforms.texCoordSent, 0);
 }
 

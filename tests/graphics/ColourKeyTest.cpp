@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "GraphicsTestSupport.h"
+#include "base/KyProcess.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphicsDraw.h"
-#include "base/KyProcess.h"
 #include "soft/KyMemImg.h"
 
 namespace {

@@ -58,9 +58,11 @@ std::vector<Operation> PlainOperations()
 {
     std::vector<Operation> all;
 #define KY_ENTRY(result, name, params, args) \
-    all.push_back({#name, [] { return CallWithValues(&Gfx_##name, #name); }, true, [] { return CallForResult(&Gfx_##name); }});
+    all.push_back(                           \
+        {#name, [] { return CallWithValues(&Gfx_##name, #name); }, true, [] { return CallForResult(&Gfx_##name); }});
 #define KY_ENTRY_VOID(name, params, args) \
-    all.push_back({#name, [] { return CallWithValues(&Gfx_##name, #name); }, false, [] { return CallForResult(&Gfx_##name); }});
+    all.push_back(                        \
+        {#name, [] { return CallWithValues(&Gfx_##name, #name); }, false, [] { return CallForResult(&Gfx_##name); }});
 #define KY_SKIP(result, name, params, args)
     KY_GFX_OPERATIONS(KY_ENTRY, KY_ENTRY_VOID, KY_SKIP)
 #undef KY_ENTRY
@@ -127,9 +129,9 @@ TEST_F(Dispatch, TheOperationsWithDispatchersOfTheirOwn)
     EXPECT_EQ(Gfx_Backend_Terminate(), 0);
     GraphicsApiType = 2;
     EXPECT_EQ(Gfx_Backend_Terminate(), 5);
-    EXPECT_EQ(BackendCalls(), (std::vector<std::string>{"Device_SetDialogBoxMode(1)", "Frame_Present()",
-                                                        "Device_SetGdiUse(0)", "Backend_Terminate()",
-                                                        "Backend_Terminate()"}));
+    EXPECT_EQ(BackendCalls(),
+              (std::vector<std::string>{"Device_SetDialogBoxMode(1)", "Frame_Present()", "Device_SetGdiUse(0)",
+                                        "Backend_Terminate()", "Backend_Terminate()"}));
     GraphicsState.hardwareReady = 0;
     Gfx_Device_SetGdiUse(0);
 }

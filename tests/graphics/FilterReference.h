@@ -221,8 +221,10 @@ inline Img RefInvert(const Img& src)
 
 inline Img RefLevel(const Img& src, int inMin, int inMax, int gammaArg, int outMin, int outMax)
 {
-    float a = RefClampF(static_cast<float>(inMin) / 255.0f, 0, 1), b = RefClampF(static_cast<float>(inMax) / 255.0f, 0, 1);
-    float d = RefClampF(static_cast<float>(outMin) / 255.0f, 0, 1), e = RefClampF(static_cast<float>(outMax) / 255.0f, 0, 1);
+    float a = RefClampF(static_cast<float>(inMin) / 255.0f, 0, 1),
+          b = RefClampF(static_cast<float>(inMax) / 255.0f, 0, 1);
+    float d = RefClampF(static_cast<float>(outMin) / 255.0f, 0, 1),
+          e = RefClampF(static_cast<float>(outMax) / 255.0f, 0, 1);
     float gamma = static_cast<float>(gammaArg) / 100.0f;
     if (gamma < 0.001f) gamma = 0.001f;
     if (a > b) a = b;
@@ -230,7 +232,8 @@ inline Img RefLevel(const Img& src, int inMin, int inMax, int gammaArg, int outM
     int table[256];
     for (int i = 0; i < 256; ++i) {
         const float v = static_cast<float>(std::pow(static_cast<double>(static_cast<float>(i) / 255.0f),
-                                                    static_cast<double>(1.0f / gamma))) * 255.0f;
+                                                    static_cast<double>(1.0f / gamma))) *
+                        255.0f;
         table[i] = v > 255.0f ? 255 : RefTrunc(v);
     }
     const int lo = RefTrunc(a * 255.0f), range = RefTrunc(b * 255.0f) - lo;

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "FilterTestSupport.h"
-#include "KyTrackedBaseline.h"
 #include "GraphicsTestSupport.h"
-#include "graphics/KyGraphFilter.h"
+#include "KyTrackedBaseline.h"
 #include "base/KyProcess.h"
+#include "graphics/KyGraphFilter.h"
 #include "handle/KyAsyncLoad.h"
 #include "handle/KyHandle.h"
 #include "image/KyFilterKernel.h"
@@ -58,11 +58,17 @@ TEST_P(Filters, EveryFilterMatchesItsReference)
         {"DownScale 4", 2, {3}, [](auto& s, auto&) { return RefDownScale(s, 3); }},
         {"BrightClip less", 3, {2, 128, 0}, [](auto& s, auto& o) { return RefBrightClip(s, o, 2, 128, 0, 0, 0); }},
         {"BrightClip greater", 3, {5, 100, 0}, [](auto& s, auto& o) { return RefBrightClip(s, o, 5, 100, 0, 0, 0); }},
-        {"BrightClip greater 255", 3, {5, 255, 0},
+        {"BrightClip greater 255",
+         3,
+         {5, 255, 0},
          [](auto& s, auto& o) { return RefBrightClip(s, o, 5, 255, 0, 0, 0); }},
-        {"BrightClip fill less", 3, {2, 90, 1, static_cast<int>(c1), 200},
+        {"BrightClip fill less",
+         3,
+         {2, 90, 1, static_cast<int>(c1), 200},
          [c1](auto& s, auto& o) { return RefBrightClip(s, o, 2, 90, 1, c1, 200); }},
-        {"BrightClip fill greater", 3, {5, 60, 1, static_cast<int>(c2), 17},
+        {"BrightClip fill greater",
+         3,
+         {5, 60, 1, static_cast<int>(c2), 17},
          [c2](auto& s, auto& o) { return RefBrightClip(s, o, 5, 60, 1, c2, 17); }},
         {"BrightnessScale full", 4, {0, 255}, [](auto& s, auto&) { return RefBrightnessScale(s, 0, 255); }},
         {"BrightnessScale range", 4, {50, 200}, [](auto& s, auto&) { return RefBrightnessScale(s, 50, 200); }},
@@ -80,18 +86,24 @@ TEST_P(Filters, EveryFilterMatchesItsReference)
         {"Level identity", 7, {0, 255, 100, 0, 255}, [](auto& s, auto&) { return RefLevel(s, 0, 255, 100, 0, 255); }},
         {"Level ranges", 7, {30, 200, 50, 20, 230}, [](auto& s, auto&) { return RefLevel(s, 30, 200, 50, 20, 230); }},
         {"Level gamma 0", 7, {0, 255, 0, 0, 255}, [](auto& s, auto&) { return RefLevel(s, 0, 255, 0, 0, 255); }},
-        {"Level empty input", 7, {100, 100, 100, 0, 255},
+        {"Level empty input",
+         7,
+         {100, 100, 100, 0, 255},
          [](auto& s, auto&) { return RefLevel(s, 100, 100, 100, 0, 255); }},
-        {"Level crossed output", 7, {0, 255, 180, 200, 100},
+        {"Level crossed output",
+         7,
+         {0, 255, 180, 200, 100},
          [](auto& s, auto&) { return RefLevel(s, 0, 255, 180, 200, 100); }},
-        {"TwoColor", 8, {128, static_cast<int>(c1), 255, static_cast<int>(c2), 0},
+        {"TwoColor",
+         8,
+         {128, static_cast<int>(c1), 255, static_cast<int>(c2), 0},
          [c1, c2](auto& s, auto&) { return RefTwoColor(s, 128, c1, 255, c2, 0); }},
-        {"TwoColor 0", 8, {0, static_cast<int>(c1), 10, static_cast<int>(c2), 20},
+        {"TwoColor 0",
+         8,
+         {0, static_cast<int>(c1), 10, static_cast<int>(c2), 20},
          [c1, c2](auto& s, auto&) { return RefTwoColor(s, 0, c1, 10, c2, 20); }},
-        {"GradientMap wide", 9, {gradientGraph, 0},
-         [&](auto& s, auto&) { return RefGradientMap(s, gradient, 0); }},
-        {"GradientMap reversed", 9, {gradientGraph, 1},
-         [&](auto& s, auto&) { return RefGradientMap(s, gradient, 1); }},
+        {"GradientMap wide", 9, {gradientGraph, 0}, [&](auto& s, auto&) { return RefGradientMap(s, gradient, 0); }},
+        {"GradientMap reversed", 9, {gradientGraph, 1}, [&](auto& s, auto&) { return RefGradientMap(s, gradient, 1); }},
         {"GradientMap narrow", 9, {narrowGraph, 0}, [&](auto& s, auto&) { return RefGradientMap(s, narrow, 0); }},
         {"PremultipliedAlpha", 10, {}, [](auto& s, auto&) { return RefPremultipliedAlpha(s); }},
         {"InterpolatedAlpha", 11, {}, [](auto& s, auto&) { return RefInterpolatedAlpha(s); }},
@@ -164,8 +176,7 @@ TEST_P(Filters, ChannelMixPicksChannels)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.r) + std::to_string(c.g) + std::to_string(c.b) + std::to_string(c.a));
         const int dst = MakeGraph(Guarded(6, 4));
-        ASSERT_EQ(Call(1, src, blend, dst, 77, BlendRGBAMix, RECT{0, 0, 6, 4}, 0, 0, 1, 0, 0, {c.r, c.g, c.b, c.a}),
-                  0);
+        ASSERT_EQ(Call(1, src, blend, dst, 77, BlendRGBAMix, RECT{0, 0, 6, 4}, 0, 0, 1, 0, 0, {c.r, c.g, c.b, c.a}), 0);
         EXPECT_EQ(Describe(Read(dst), Quantise(KyTest::RefChannelMix(source, blendImg, c.r, c.g, c.b, c.a))), "");
         DeleteGraph(dst);
     }
@@ -232,7 +243,6 @@ TEST_P(Filters, NegativeCoordinatesAndEdgesClip)
         Place(&want, Quantise(KyTest::RefBlend(0, Inside(source, 0, 0, 4, 6), Inside(blendImg, 13, 1, 4, 6), 255)), 10,
               0);
         EXPECT_EQ(Describe(Read(dst), want), "");
-
     }
     {
         // A negative destination point cuts the area's start instead.
@@ -346,7 +356,7 @@ TEST_P(Filters, ShaderPathHandsOver)
     GraphicsState.programmableShaders = 1;
     FilterShaderCacheReset();
     for (int type = 0; type <= 11; ++type) {
-        const std::vector<int> args = type == FilterTwoColor ? std::vector<int>{1, 2, 3, 4, 5}
+        const std::vector<int> args = type == FilterTwoColor      ? std::vector<int>{1, 2, 3, 4, 5}
                                       : type == FilterGradientMap ? std::vector<int>{src, 0}
                                                                   : std::vector<int>{2, 100, 1, 0, 255};
         EXPECT_EQ(Call(0, src, -1, dst, 0, type, RECT{0, 0, 8, 6}, 0, 0, 0, 0, 0, args), 0) << type;
@@ -382,12 +392,18 @@ TEST_P(Filters, WorkImagesAreReleased)
     const int small = MakeGraph(RandomImg(2, 2, 93)), dst = MakeGraph(Guarded(9, 7));
     const uint32_t c = MakeScreenColor(1, 2, 3);
     KyTest::TrackedBaseline baseline;
-    const std::vector<int> args[] = {{0, 0},          {17, 300},         {2},
+    const std::vector<int> args[] = {{0, 0},
+                                     {17, 300},
+                                     {2},
                                      {5, 10, 1, static_cast<int>(c), 3},
-                                     {10, 20},        {0, 30, 40, 50},   {},
+                                     {10, 20},
+                                     {0, 30, 40, 50},
+                                     {},
                                      {1, 200, 70, 3, 250},
                                      {100, static_cast<int>(c), 1, static_cast<int>(c), 2},
-                                     {small, 1},      {},                {}};
+                                     {small, 1},
+                                     {},
+                                     {}};
     for (int type = 0; type <= 11; ++type)
         EXPECT_EQ(Call(0, src, -1, dst, 0, type, RECT{0, 0, 9, 7}, 0, 0, 0, 0, 0, args[type]), 0) << type;
     for (int type = 0; type <= 17; ++type)

@@ -23,8 +23,9 @@ inline Img RandomImg(int w, int h, uint32_t seed)
 {
     std::mt19937 rng(seed);
     Img img(w, h);
-    for (Px& p : img.p) p = Px{static_cast<int>(rng() & 255), static_cast<int>(rng() & 255),
-                               static_cast<int>(rng() & 255), static_cast<int>(rng() & 255)};
+    for (Px& p : img.p)
+        p = Px{static_cast<int>(rng() & 255), static_cast<int>(rng() & 255), static_cast<int>(rng() & 255),
+               static_cast<int>(rng() & 255)};
     // A few alpha extremes and greys, where several rules branch.
     if (img.p.size() > 4) {
         img.p[0].a = 0;
@@ -36,7 +37,7 @@ inline Img RandomImg(int w, int h, uint32_t seed)
 }
 
 inline int Call(int blendFlag, int source, int blend, int destination, int ratio, int type, RECT r, int bx, int by,
-         int blendPositionFlag, int dx, int dy, std::vector<int> args = {})
+                int blendPositionFlag, int dx, int dy, std::vector<int> args = {})
 {
     args.resize(5, 0);
     return FilterRunCore(blendFlag, source, blend, destination, ratio, type, r.left, r.top, r.right, r.bottom, bx, by,

@@ -42,23 +42,34 @@ TEST_F(FilterWorked, UniformImagesGiveTheWorkedValues)
         // top is 255 x 255 >> 8.
         {"level gamma 0", 0, FilterLevel, 0, {0, 255, 0, 0, 255}, {200, 255, 1, 3}, {}, {0, 254, 0, 3}},
         // An output minimum above the maximum becomes the maximum: one value.
-        {"level crossed", 0, FilterLevel, 0, {0, 255, 100, 200, 100}, {0, 128, 255, 3}, {}, {crossed, crossed, crossed, 3}},
+        {"level crossed",
+         0,
+         FilterLevel,
+         0,
+         {0, 255, 100, 200, 100},
+         {0, 128, 255, 3},
+         {},
+         {crossed, crossed, crossed, 3}},
         // Equal input ends: a step at the input minimum.
         {"level step", 0, FilterLevel, 0, {100, 100, 100, 0, 255}, {90, 110, 255, 3}, {}, {0, 254, 254, 3}},
-        {"two colour below", 0, FilterTwoColor, 0, {200, 0x00FF0000, 255, 0x000000FF, 0}, {0, 0, 0, 0}, {},
+        {"two colour below",
+         0,
+         FilterTwoColor,
+         0,
+         {200, 0x00FF0000, 255, 0x000000FF, 0},
+         {0, 0, 0, 0},
+         {},
          {0, 0, 255, 255}},
         {"two colour above", 0, FilterTwoColor, 0, {200, 0x00FF0000, 255, 0x000000FF, 0}, white, {}, {255, 0, 0, 0}},
         // Blends at full ratio and blend alpha.
         {"normal 254", 1, BlendNormal, 255, {}, black, white, {254, 254, 254, 255}},
         {"ratio 0 keeps the source", 1, BlendScreen, 0, {}, {1, 2, 3, 4}, white, {1, 2, 3, 4}},
-        {"difference is clamped", 1, BlendDifference, 255, {}, {10, 10, 10, 255}, {20, 5, 10, 255},
-         {0, 5, 0, 255}},
+        {"difference is clamped", 1, BlendDifference, 255, {}, {10, 10, 10, 255}, {20, 5, 10, 255}, {0, 5, 0, 255}},
         {"dodge of white", 1, BlendDodge, 255, {}, {0, 0, 0, 255}, white, {254, 254, 254, 255}},
         {"burn of black", 1, BlendBurn, 255, {}, {254, 255, 0, 9}, {0, 0, 0, 255}, {0, 255, 0, 9}},
         {"exclusion of white", 1, BlendExclusion, 255, {}, white, white, {1, 1, 1, 255}},
         {"normal alpha both 0", 1, BlendNormal_AlphaCh, 255, {}, {9, 9, 9, 0}, {7, 7, 7, 0}, {0, 0, 0, 0}},
-        {"normal alpha over", 1, BlendNormal_AlphaCh, 255, {}, {0, 0, 0, 0}, {200, 100, 50, 255},
-         {200, 100, 50, 255}},
+        {"normal alpha over", 1, BlendNormal_AlphaCh, 255, {}, {0, 0, 0, 0}, {200, 100, 50, 255}, {200, 100, 50, 255}},
         {"pma multiple alpha 0", 1, BlendPMA_Multiple_AOnly, 255, {}, {9, 9, 9, 0}, white, {0, 0, 0, 0}},
         {"mix swaps red and blue", 1, BlendRGBAMix, 0, {2, 1, 0, 3}, {1, 2, 3, 4}, {}, {3, 2, 1, 4}},
         {"mix grey of blend alpha", 1, BlendRGBAMix, 0, {7, 7, 7, 7}, {1, 2, 3, 4}, {5, 6, 7, 8}, {8, 8, 8, 8}},
@@ -80,7 +91,8 @@ TEST_F(FilterWorked, EquivalentParameters)
 {
     Img source(4, 3);
     for (size_t i = 0; i < source.p.size(); ++i)
-        source.p[i] = Px{static_cast<int>(i * 40 % 256), static_cast<int>(i * 90 % 256), static_cast<int>(i * 23 % 256), 200};
+        source.p[i] =
+            Px{static_cast<int>(i * 40 % 256), static_cast<int>(i * 90 % 256), static_cast<int>(i * 23 % 256), 200};
     const int src = MakeGraph(source);
     auto run = [&](int type, std::vector<int> args) {
         const int dst = MakeGraph(Filled(4, 3, Px{0, 0, 0, 0}));

@@ -81,7 +81,8 @@ TEST_F(FullScreen, TheSwitchKeepsGraphsAndScalesTheScreenIntoTheDisplay)
         EXPECT_EQ(height, 480);
         wrong = 0;
         for (int y = 40; y < 80; ++y)
-            for (int x = 90; x < 140; ++x) wrong += shown[static_cast<size_t>(y) * width + x] != KyTest::TargetPixel(x, y);
+            for (int x = 90; x < 140; ++x)
+                wrong += shown[static_cast<size_t>(y) * width + x] != KyTest::TargetPixel(x, y);
         EXPECT_EQ(wrong, 0);
     }
 }

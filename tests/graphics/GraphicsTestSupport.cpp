@@ -11,8 +11,8 @@
 #include "base/KyScreenColor.h"
 #include "base/KySystemDll.h"
 #include "handle/KyHandle.h"
-#include "soft/KySoftRender.h"
 #include "soft/KySoftDrawTarget.h"
+#include "soft/KySoftRender.h"
 #include "win/ddraw.h"
 #include "win/kyplatform.h"
 #include "win/user.h"
@@ -36,11 +36,11 @@ void Record(const char* name, const std::tuple<T...>& values)
     BackendCalls().push_back(FormatTuple(name, values, std::index_sequence_for<T...>{}));
 }
 
-#define KY_REC(result, name, params, args)                          \
-    result Rec_##name params                                        \
-    {                                                               \
-        Record(#name, std::make_tuple args);                        \
-        return static_cast<result>(BackendResult());                \
+#define KY_REC(result, name, params, args)           \
+    result Rec_##name params                         \
+    {                                                \
+        Record(#name, std::make_tuple args);         \
+        return static_cast<result>(BackendResult()); \
     }
 #define KY_REC_VOID(name, params, args) \
     void Rec_##name params { Record(#name, std::make_tuple args); }
@@ -192,7 +192,8 @@ std::string BmpFile(int width, int height, const std::vector<uint32_t>& rgb)
         for (int x = 0; x < width; ++x) {
             const uint32_t c = rgb[static_cast<size_t>(y) * width + x];
             char* p = &file[54 + static_cast<size_t>(height - 1 - y) * rowBytes + 3 * x];
-            p[0] = static_cast<char>(c & 0xFF), p[1] = static_cast<char>(c >> 8 & 0xFF), p[2] = static_cast<char>(c >> 16);
+            p[0] = static_cast<char>(c & 0xFF), p[1] = static_cast<char>(c >> 8 & 0xFF),
+            p[2] = static_cast<char>(c >> 16);
         }
     return file;
 }

@@ -118,9 +118,9 @@ TEST_F(HardwareLights, DirectionalLightsComeFirstAndUnusedIndicesAreSwitchedOff)
     LightParamsOf(lights[1])->type = 1;
     for (int slot : {0, 2, 3, 4}) ASSERT_EQ(DeleteLight(lights[slot]), 0);
 
-    EXPECT_EQ(Apply(), (std::vector<std::string>{"Light_EnableLighting(1)", Params(0, lights[5]),
-                                                  "Light_SetEnable(0, 1)", Params(1, lights[1]),
-                                                  "Light_SetEnable(1, 1)", "Light_RefreshConstants()"}));
+    EXPECT_EQ(Apply(),
+              (std::vector<std::string>{"Light_EnableLighting(1)", Params(0, lights[5]), "Light_SetEnable(0, 1)",
+                                        Params(1, lights[1]), "Light_SetEnable(1, 1)", "Light_RefreshConstants()"}));
     EXPECT_EQ(LightDeviceIndex(lights[5]), 0);
     EXPECT_EQ(LightDeviceIndex(lights[1]), 1);
     EXPECT_EQ(LightTable.deviceSlots[0], 5);
@@ -131,16 +131,16 @@ TEST_F(HardwareLights, DirectionalLightsComeFirstAndUnusedIndicesAreSwitchedOff)
 
     // The point light moves down to index 0; index 1 goes off.
     ASSERT_EQ(DeleteLight(lights[5]), 0);
-    EXPECT_EQ(Apply(), (std::vector<std::string>{"Light_EnableLighting(1)", Params(0, lights[1]),
-                                                  "Light_SetEnable(0, 1)", "Light_SetEnable(1, 0)",
-                                                  "Light_RefreshConstants()"}));
+    EXPECT_EQ(Apply(),
+              (std::vector<std::string>{"Light_EnableLighting(1)", Params(0, lights[1]), "Light_SetEnable(0, 1)",
+                                        "Light_SetEnable(1, 0)", "Light_RefreshConstants()"}));
 
     // A back end that lost its lights asks for all of them again.
     SetLightingEnabled(0);
     LightTable.resend = 1;
     LightsChanged = 0;
     EXPECT_EQ(Apply(), (std::vector<std::string>{"Light_EnableLighting(0)", Params(0, lights[1]),
-                                                  "Light_SetEnable(0, 1)", "Light_RefreshConstants()"}));
+                                                 "Light_SetEnable(0, 1)", "Light_RefreshConstants()"}));
     EXPECT_EQ(LightTable.resend, 0);
 }
 

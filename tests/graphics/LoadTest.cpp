@@ -40,9 +40,9 @@ TEST_F(Load, SpriteSheetCellsEqualTheirRectangles)
 {
     const std::string file = SheetFile();
     int32_t cells[8];
-    ASSERT_EQ(LoadSpriteSheetFromMemory(file.data(), static_cast<int>(file.size()), 8, 4, 2, 8, 6, cells, 1, 0,
-                                        nullptr, 0),
-              0);
+    ASSERT_EQ(
+        LoadSpriteSheetFromMemory(file.data(), static_cast<int>(file.size()), 8, 4, 2, 8, 6, cells, 1, 0, nullptr, 0),
+        0);
     EXPECT_EQ(LiveGraphs(), 8);  // the whole-image graph is gone again
     for (int cell = 0; cell < 8; ++cell) {
         int w = 0, h = 0;
@@ -110,9 +110,9 @@ TEST_F(Load, AsynchronousSheetsAreRefusedUntilLoaded)
     const std::string file = SheetFile();
     int32_t cells[8];
     AsyncLoadDefaultSet(1);
-    ASSERT_EQ(LoadSpriteSheetFromMemory(file.data(), static_cast<int>(file.size()), 8, 4, 2, 8, 6, cells, 1, 0,
-                                        nullptr, 0),
-              0);
+    ASSERT_EQ(
+        LoadSpriteSheetFromMemory(file.data(), static_cast<int>(file.size()), 8, 4, 2, 8, 6, cells, 1, 0, nullptr, 0),
+        0);
     AsyncLoadDefaultSet(0);
     for (int32_t cell : cells) {
         if (HandleIsLoading(cell) == 1) {
@@ -125,8 +125,8 @@ TEST_F(Load, AsynchronousSheetsAreRefusedUntilLoaded)
 
     // One graph the same way; a file image no decoder takes fails in the job
     // and takes its handle with it.
-    const int graph = RequestGraphFromFileImage(nullptr, 0, -1, file.data(), static_cast<int>(file.size()), nullptr, 0,
-                                                1, 0, 1);
+    const int graph =
+        RequestGraphFromFileImage(nullptr, 0, -1, file.data(), static_cast<int>(file.size()), nullptr, 0, 1, 0, 1);
     ASSERT_GE(graph, 0);
     EXPECT_EQ(HandleWaitLoaded(graph), 0);
     EXPECT_EQ(KyTest::GraphPixel(graph, 9, 1), KyTest::ScreenColour(CellColour(1)));

@@ -220,8 +220,8 @@ TEST_F(HardwareMask, BackEndBuildsGrowsAndComposes)
     ASSERT_EQ(BuildMaskScreen(1, 80, 60), 0);
     ASSERT_EQ(EnableMaskScreen(1), 0);
     EXPECT_EQ(MaskCalls(), (std::vector<std::string>{"Mask_CreateTextures(100, 50)", "Mask_StashTextures()",
-                                                      "Mask_CreateTextures(100, 60)", "Mask_RefillTextures(100, 50)",
-                                                      "Mask_SelectTarget()"}));
+                                                     "Mask_CreateTextures(100, 60)", "Mask_RefillTextures(100, 50)",
+                                                     "Mask_SelectTarget()"}));
     EXPECT_FALSE(MaskState.imagePresent);
 
     static RECT captured, composed;
@@ -239,8 +239,8 @@ TEST_F(HardwareMask, BackEndBuildsGrowsAndComposes)
     GfxBackendInstall(2, &ops);
     KyTest::BackendCalls().clear();
     EXPECT_EQ(DrawFilledRect(-5, 10, 20, 30, 7), 0);
-    EXPECT_EQ(MaskCalls(), (std::vector<std::string>{"Mask_CaptureRect", "Draw_FillRect(-5, 10, 20, 30, 7)",
-                                                      "Mask_Composite"}));
+    EXPECT_EQ(MaskCalls(),
+              (std::vector<std::string>{"Mask_CaptureRect", "Draw_FillRect(-5, 10, 20, 30, 7)", "Mask_Composite"}));
     // The pass covers the draw's rectangle clipped into the draw area.
     const RECT expected{0, 10, 20, 30};
     EXPECT_EQ(std::memcmp(&captured, &expected, sizeof expected), 0);

@@ -1,8 +1,8 @@
 // Draw-state setters, draw targets, and graph records.
 #include "GraphicsTestSupport.h"
 #include "handle/KyHandle.h"
-#include "soft/KySoftRender.h"
 #include "soft/KySoftDrawTarget.h"
+#include "soft/KySoftRender.h"
 
 namespace {
 
@@ -79,8 +79,7 @@ TEST_F(Settings, DrawTargetsSwitchAreaAndRefuseWhatCannotBeATarget)
     EXPECT_EQ(DrawSettings.targetWidth, 256);
     EXPECT_EQ(DrawSettings.drawArea.right, 256);
 
-    for (int value : {-3, -5, -1, 0x7FFFFFF})
-        EXPECT_EQ(SelectDrawTarget(value), -1) << value;
+    for (int value : {-3, -5, -1, 0x7FFFFFF}) EXPECT_EQ(SelectDrawTarget(value), -1) << value;
     EXPECT_EQ(SetDrawTargetSlot(0, graph, 0), -1);  // no target slots under software
     EXPECT_EQ(SetDrawTargetSlot(1, graph, 0), -1);
     EXPECT_EQ(SelectShaderTexture(16, graph), -1);

@@ -54,8 +54,7 @@ TEST_F(ShaderSelect, EachStageTakesOnlyALoadedShaderOfItsOwn)
         ASSERT_EQ(s.select(s.own), 0);
         EXPECT_EQ(*s.stored, s.own);
         // Refusals leave the selection as it was.
-        for (int wrong : {s.other, buffer, stale, s.own + 1})
-            EXPECT_EQ(s.select(wrong), -1) << wrong;
+        for (int wrong : {s.other, buffer, stale, s.own + 1}) EXPECT_EQ(s.select(wrong), -1) << wrong;
         EXPECT_EQ(*s.stored, s.own);
         // A shader still loading is refused too.
         ShaderRecord* record = LookupShaderRecord(s.own, 0);

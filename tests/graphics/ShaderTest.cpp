@@ -113,8 +113,8 @@ TEST_F(Shader, TheLightBasisUsesTheXAxisForAVerticalLight)
     for (const Case& c : cases) {
         ASSERT_EQ(AimShadowMapLight(handle, c.direction), 0);
         const Mat4F& m = map->lightRotation;
-        const float d = std::sqrt(c.direction.x * c.direction.x + c.direction.y * c.direction.y +
-                                  c.direction.z * c.direction.z);
+        const float d =
+            std::sqrt(c.direction.x * c.direction.x + c.direction.y * c.direction.y + c.direction.z * c.direction.z);
         const float expected[3][3] = {{c.right.x, c.up.x, c.direction.x / d},
                                       {c.right.y, c.up.y, c.direction.y / d},
                                       {c.right.z, c.up.z, c.direction.z / d}};

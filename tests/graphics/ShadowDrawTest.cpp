@@ -21,7 +21,8 @@ template <class Matrix>
 void ExpectSameMatrix(const Matrix& actual, const Matrix& expected, const char* what)
 {
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) EXPECT_EQ(actual.m[r][c], expected.m[r][c]) << what << " [" << r << "][" << c << "]";
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(actual.m[r][c], expected.m[r][c]) << what << " [" << r << "][" << c << "]";
 }
 
 // A shadow map of the given size over a box of 20 x 10 x 30 units.
@@ -347,9 +348,9 @@ TEST_F(FontAcrossRebuild, TheSettingsAreReadBeforeTheEndAndGivenAroundTheStart)
         gGiven = DefaultFontSettingsRecord{};
         gReadResult = readResult;
         ASSERT_EQ(ApplyScreenMode(800, 600, 16, 0, 0), 0);
-        const std::vector<std::string> expected =
-            readResult == 0 ? std::vector<std::string>{"read", "end", "give", "start", "give"}
-                            : std::vector<std::string>{"read", "end", "start"};
+        const std::vector<std::string> expected = readResult == 0
+                                                      ? std::vector<std::string>{"read", "end", "give", "start", "give"}
+                                                      : std::vector<std::string>{"read", "end", "start"};
         EXPECT_EQ(FontSteps(), expected);
         EXPECT_EQ(gGiven.size, readResult == 0 ? 24 : 0);
         EXPECT_EQ(gGiven.spacing, readResult == 0 ? 4 : 0);

@@ -5,8 +5,8 @@
 #include "KyTrackedBaseline.h"
 #include "base/KyScreenColor.h"
 #include "handle/KyHandle.h"
-#include "soft/KySoftRender.h"
 #include "soft/KySoftDrawTarget.h"
+#include "soft/KySoftRender.h"
 
 namespace {
 

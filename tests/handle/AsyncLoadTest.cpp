@@ -176,8 +176,8 @@ TEST_F(LoaderTest, ParametersThatOverflowTheirLengthFieldAreRefused)
         int32_t advance;
     } cases[] = {
         {"longest text", 0, [&](int32_t* o) { return JobParamPutText(nullptr, o, longest.c_str()); }, 0, 65534},
-        {"longest text after padding", 1, [&](int32_t* o) { return JobParamPutText(nullptr, o, longest.c_str()); },
-         0, 65535},
+        {"longest text after padding", 1, [&](int32_t* o) { return JobParamPutText(nullptr, o, longest.c_str()); }, 0,
+         65535},
         {"text over the limit", 0, [&](int32_t* o) { return JobParamPutText(nullptr, o, tooLong.c_str()); }, -1, 0},
         {"largest block where no padding is needed", 14,
          [&](int32_t* o) { return JobParamPutBlock(nullptr, o, block.data(), 65533); }, 0, 65535},
@@ -286,8 +286,8 @@ TEST_F(LoaderTest, RemovalShrinksTheBoundAndFullTablesReuseSlotsFromZero)
         int result;
         int32_t bound;
     } removals[] = {
-        {2, 0, 0, 4}, {3, 0, 0, 2}, {0, 0, 0, 2}, {1, 1, -2, 2}, {1, 0, 0, 0}, {1, 0, -1, 0}, {-1, 0, -1, 0},
-        {kLoadJobTableSize, 0, -1, 0},
+        {2, 0, 0, 4}, {3, 0, 0, 2},  {0, 0, 0, 2},   {1, 1, -2, 2},
+        {1, 0, 0, 0}, {1, 0, -1, 0}, {-1, 0, -1, 0}, {kLoadJobTableSize, 0, -1, 0},
     };
     for (const auto& r : removals) {
         SCOPED_TRACE(r.slot);
@@ -351,8 +351,8 @@ TEST_F(LoaderTest, MainThreadCallReturnsTheResultOnlyAfterThePumpRanIt)
         ASSERT_TRUE(WaitUntil([] { return QueuedCalls() == 1; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_FALSE(returned[i]) << "waits for the main thread";
-        EXPECT_EQ(Locked([] { return AsyncLoadState.threads[AsyncLoadState.callQueue[0]->threadIndex].waitingForMain; }),
-                  1);
+        EXPECT_EQ(
+            Locked([] { return AsyncLoadState.threads[AsyncLoadState.callQueue[0]->threadIndex].waitingForMain; }), 1);
         // The first call is served by a pump, the second by the pool's stop.
         if (i == 0) EXPECT_EQ(MainThreadCallPump(), 0);
         else EXPECT_EQ(LoaderPoolStop(), 0);
@@ -470,11 +470,11 @@ TEST_F(LoaderTest, DestroyingAHandleWhoseJobRunsWaitsForTheJob)
     HandleValue handle = HandleCreate(kKind, 0, -1);
     std::atomic<bool> gateOpen{false}, running{false}, finished{false};
     ASSERT_EQ(LoadJobSubmit(MakeJob([&](AsyncLoadJob*) {
-                            running = true;
-                            while (!gateOpen) Sleep(1);
-                            finished = true;
-                            HandleLoadCountDown(handle);
-                        }),
+                                running = true;
+                                while (!gateOpen) Sleep(1);
+                                finished = true;
+                                HandleLoadCountDown(handle);
+                            }),
                             &handle, 1),
               0);
     ASSERT_TRUE(WaitUntil([&] { return running.load(); }));
@@ -498,13 +498,13 @@ TEST_F(LoaderTest, AJobThatDeletesItsHandleWhileTheDestroyerWaitsFreesItOnce)
     // The job needs the main thread (the destroyer's wait serves it), then
     // fails and deletes its handle.
     ASSERT_EQ(LoadJobSubmit(MakeJob([&](AsyncLoadJob*) {
-                            MainThreadCallRecord record{};
-                            record.procedure = Answer;
-                            record.args[0] = reinterpret_cast<intptr_t>(&ranOn);
-                            MainThreadCall(&record);
-                            HandleLoadCountDown(handle);
-                            HandleDestroy(handle);
-                        }),
+                                MainThreadCallRecord record{};
+                                record.procedure = Answer;
+                                record.args[0] = reinterpret_cast<intptr_t>(&ranOn);
+                                MainThreadCall(&record);
+                                HandleLoadCountDown(handle);
+                                HandleDestroy(handle);
+                            }),
                             &handle, 1),
               0);
     ASSERT_TRUE(WaitUntil([] { return QueuedCalls() == 1; }));
@@ -534,9 +534,8 @@ TEST_F(LoaderTest, LoadCountsAreRaisedBeforeTheJobCanRun)
     }
     ASSERT_TRUE(WaitUntil([] { return LoadJobCount() == 0; }));
     for (int i = 0; i < kJobs; ++i) EXPECT_EQ(seenLoading[i], 1) << i;
-    EXPECT_EQ(HandleDestroyAll(kKind, [](void* object) -> int32_t {
-                  return static_cast<HandleHeader*>(object)->loadCount != 0;
-              }),
+    EXPECT_EQ(HandleDestroyAll(
+                  kKind, [](void* object) -> int32_t { return static_cast<HandleHeader*>(object)->loadCount != 0; }),
               0);
     EXPECT_EQ(HandleManagers[kKind].liveCount, 0) << "every load has ended";
 }

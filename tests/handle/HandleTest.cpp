@@ -225,9 +225,7 @@ TEST_F(HandleTest, CallbacksRunUnderTheKindLockAndUnregisteringDeletesEverything
             static_cast<TestObject*>(object)->value = 42;
             // Another thread cannot enter the kind lock meanwhile.
             bool entered = true;
-            std::thread probe([&] {
-                entered = HandleManagers[kKind].lock.holder.load() == 0;
-            });
+            std::thread probe([&] { entered = HandleManagers[kKind].lock.holder.load() == 0; });
             probe.join();
             initUnderLock = !entered;
             return 0;
@@ -262,10 +260,9 @@ TEST_F(HandleTest, DeleteCallbackKeepsReferencedObjectsAndKeepPredicateSparesObj
         Object(others.back())->value = i;
     }
     // Keep the odd values; the shared object's callback gives way on the next call.
-    ASSERT_EQ(HandleDestroyAll(kKind, [](void* object) -> int32_t {
-                  return static_cast<TestObject*>(object)->value % 2;
-              }),
-              0);
+    ASSERT_EQ(
+        HandleDestroyAll(kKind, [](void* object) -> int32_t { return static_cast<TestObject*>(object)->value % 2; }),
+        0);
     EXPECT_EQ(HandleResolve(shared), nullptr);
     EXPECT_EQ(HandleResolve(others[0]), nullptr);
     EXPECT_NE(HandleResolve(others[1]), nullptr);

@@ -108,9 +108,15 @@ TEST(BaseImageRecord, CheckedPixelBlockSizes)
     struct Case {
         int64_t width, height, bytesPerPixel;
         bool ok;
-    } cases[] = {{1, 1, 4, true},          {0, 1, 4, false},          {1, -1, 4, false},
-                 {kImageMaxSide, 1, 4, true}, {kImageMaxSide + 1, 1, 1, false}, {8192, 8192, 4, true},
-                 {8192, 8193, 4, false},   {0x40000000, 4, 4, false}, {3, 3, 0, false}};
+    } cases[] = {{1, 1, 4, true},
+                 {0, 1, 4, false},
+                 {1, -1, 4, false},
+                 {kImageMaxSide, 1, 4, true},
+                 {kImageMaxSide + 1, 1, 1, false},
+                 {8192, 8192, 4, true},
+                 {8192, 8193, 4, false},
+                 {0x40000000, 4, 4, false},
+                 {3, 3, 0, false}};
     for (const Case& c : cases) {
         size_t bytes = 0;
         EXPECT_EQ(ImageBytes(c.width, c.height, c.bytesPerPixel, &bytes), c.ok) << c.width << 'x' << c.height;
@@ -177,8 +183,7 @@ TEST(ColorScalars, HalfFloats)
     EXPECT_EQ(FloatToHalf(std::ldexp(1.0f, -16)), 0);
     EXPECT_EQ(FloatToHalf(-0.0f), 0);
     EXPECT_EQ(FloatToHalf(1e30f), 0x7C00 | (std::bit_cast<uint32_t>(1e30f) >> 13 & 0x3FF));
-    for (uint16_t h : {0x3555, 0x4248, 0xBC00, 0x0400})
-        EXPECT_EQ(FloatToHalf(HalfToFloat(h)), h);
+    for (uint16_t h : {0x3555, 0x4248, 0xBC00, 0x0400}) EXPECT_EQ(FloatToHalf(HalfToFloat(h)), h);
 }
 
 TEST(ColorScalars, PackAndUnpack)

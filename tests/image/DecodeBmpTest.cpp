@@ -34,8 +34,8 @@ TEST(DecodeBmp, PaletteDepthsExpandToOneBytePerPixel)
 
     Bytes pal16;
     for (int i = 0; i < 16; ++i) ByteWriter{pal16}.U32(0);
-    const Bytes four = MakeBmp(3, 1, 4, 0, Quads({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x123456}),
-                               PadRows({{0xF2, 0x50}}));
+    const Bytes four =
+        MakeBmp(3, 1, 4, 0, Quads({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x123456}), PadRows({{0xF2, 0x50}}));
     ScopedImage nibbles;
     ASSERT_EQ(LoadMemory(four, nibbles.get()), 0);
     EXPECT_EQ(PixelAt(nibbles.image, 0, 0), 15u);
@@ -113,7 +113,8 @@ TEST(DecodeBmp, OtherFormsGoThroughADibSection)
     EXPECT_EQ(PixelAt(rgb555.image, 0, 0), 0xFF0000u);
     EXPECT_EQ(PixelAt(rgb555.image, 1, 0), 0x0000FFu);
     ScopedImage fields;
-    ASSERT_EQ(LoadMemory(MakeBmp(1, 1, 16, 3, Quads({0xF800, 0x07E0, 0x001F}), PadRows({{0xE0, 0x07}})), fields.get()), 0);
+    ASSERT_EQ(LoadMemory(MakeBmp(1, 1, 16, 3, Quads({0xF800, 0x07E0, 0x001F}), PadRows({{0xE0, 0x07}})), fields.get()),
+              0);
     EXPECT_EQ(PixelAt(fields.image, 0, 0), 0x00FF00u);
     // Forms no section can draw fail instead of loading black.
     ScopedImage two;

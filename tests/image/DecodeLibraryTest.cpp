@@ -33,7 +33,7 @@ TEST(DecodePng, FourBitPaletteWithTransparency)
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 5; ++x) EXPECT_EQ(PixelAt(image.image, x, y), static_cast<uint32_t>(expected[y][x]));
     const auto& pal = image->format.palette;
-    EXPECT_EQ(pal[2][2], 40);  // red
+    EXPECT_EQ(pal[2][2], 40);   // red
     EXPECT_EQ(pal[2][0], 253);  // blue
     EXPECT_EQ(pal[0][3], 0);
     EXPECT_EQ(pal[2][3], 200);
@@ -163,8 +163,8 @@ TEST(DecodeJpeg, TruncatedDecodesAndBrokenFails)
 TEST(DecodeJpeg, TwoComponentFilesAreRefused)
 {
     // A 2-component baseline frame: SOI, SOF0 with two components, then EOI.
-    Bytes sof = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0E, 0x08, 0x00, 0x08, 0x00, 0x08, 0x02,
-                 0x01, 0x11, 0x00, 0x02, 0x11, 0x00, 0xFF, 0xD9};
+    Bytes sof = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0E, 0x08, 0x00, 0x08, 0x00,
+                 0x08, 0x02, 0x01, 0x11, 0x00, 0x02, 0x11, 0x00, 0xFF, 0xD9};
     TrackedBaseline baseline;
     ScopedImage image;
     EXPECT_EQ(LoadMemory(sof, image.get()), -1);
@@ -182,7 +182,8 @@ Bytes Rgba(int w, int h)
 {
     Bytes out;
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) out.insert(out.end(), {uint8_t(x * 10), uint8_t(y * 10), uint8_t(x + y), uint8_t(200 + y)});
+        for (int x = 0; x < w; ++x)
+            out.insert(out.end(), {uint8_t(x * 10), uint8_t(y * 10), uint8_t(x + y), uint8_t(200 + y)});
     return out;
 }
 

@@ -131,10 +131,7 @@ TEST(DecodeTga, RefusedAndDamagedFiles)
     EXPECT_EQ(PixelAt(clipped.image, 1, 1), 0x030201u);
 }
 
-Bytes Blocks(size_t count, uint8_t fill)
-{
-    return Bytes(count, fill);
-}
+Bytes Blocks(size_t count, uint8_t fill) { return Bytes(count, fill); }
 
 TEST(DecodeDds, CompressedChainsAndCubes)
 {
@@ -242,11 +239,12 @@ TEST(DecodeRaw, EightAndSixteenBitChannels)
     ASSERT_EQ(LoadMemory(MakeRaw(0x08080808, 1, 1, {0x10, 0x20, 0x30, 0x40}), eight.get()), 0);
     EXPECT_EQ(PixelAt(eight.image, 0, 0), 0x40302010u);
     ScopedImage sixteen;
-    ASSERT_EQ(LoadMemory(MakeRaw(0x10101010, 1, 1, {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0xF0, 0xDE}), sixteen.get()), 0);
+    ASSERT_EQ(LoadMemory(MakeRaw(0x10101010, 1, 1, {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0xF0, 0xDE}), sixteen.get()),
+              0);
     EXPECT_EQ(PixelAt(sixteen.image, 0, 0), 0xDE9A5612u);
-    for (const Bytes& bad : {MakeRaw(0x12345678, 1, 1, Bytes(4)), MakeRaw(0x08080808, 2, 1, Bytes(4)),
-                             MakeRaw(0x08080808, 0x80000000u, 0x80000000u, Bytes(4)),
-                             MakeRaw(0x10101010, 1, 2, Bytes(12))}) {
+    for (const Bytes& bad :
+         {MakeRaw(0x12345678, 1, 1, Bytes(4)), MakeRaw(0x08080808, 2, 1, Bytes(4)),
+          MakeRaw(0x08080808, 0x80000000u, 0x80000000u, Bytes(4)), MakeRaw(0x10101010, 1, 2, Bytes(12))}) {
         ScopedImage image;
         EXPECT_EQ(LoadMemory(bad, image.get()), -1);
     }

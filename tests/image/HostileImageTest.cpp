@@ -81,8 +81,8 @@ TEST(HostileImage, NullPointersGiveTheFailureValue)
     EXPECT_EQ(ImageLoadCore(&params, nullptr, file.data(), static_cast<uint32_t>(file.size()), 1, 0, 0, nullptr,
                             nullptr, nullptr),
               -1);
-    EXPECT_EQ(ImageLoadCore(nullptr, nullptr, file.data(), static_cast<uint32_t>(file.size()), 1, 0, 0, &image,
-                            nullptr, nullptr),
+    EXPECT_EQ(ImageLoadCore(nullptr, nullptr, file.data(), static_cast<uint32_t>(file.size()), 1, 0, 0, &image, nullptr,
+                            nullptr),
               -1);
     EXPECT_EQ(ImageLoadToBaseImageA(nullptr, file.data(), static_cast<uint32_t>(file.size()), 1, nullptr, 0), -1);
     EXPECT_EQ(ImageLoadToBaseImageA(nullptr, nullptr, 16, 1, &image, 0), -1);

@@ -23,7 +23,8 @@ Bytes SmallPng(uint8_t seed)
     s.height = 2;
     s.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     s.rows = {Bytes(12), Bytes(12)};
-    for (int i = 0; i < 12; ++i) s.rows[0][i] = static_cast<uint8_t>(seed + i), s.rows[1][i] = static_cast<uint8_t>(seed * 3 + i);
+    for (int i = 0; i < 12; ++i)
+        s.rows[0][i] = static_cast<uint8_t>(seed + i), s.rows[1][i] = static_cast<uint8_t>(seed * 3 + i);
     return MakePng(s);
 }
 
@@ -114,11 +115,14 @@ TEST(ImageLoad, SeparateAlphaImages)
     {
         ScopedImage color, alpha;
         const std::u16string pic = Wide(dir.Path() / "pic.png");
-        EXPECT_EQ(ImageLoadWithAlphaCore(&params, pic.c_str(), nullptr, 0, 0, nullptr, 0, 0, color.get(), alpha.get(), 0), 0);
+        EXPECT_EQ(
+            ImageLoadWithAlphaCore(&params, pic.c_str(), nullptr, 0, 0, nullptr, 0, 0, color.get(), alpha.get(), 0), 0);
         EXPECT_NE(alpha->pixels, nullptr);
         ScopedImage lone, loneAlpha;
         const std::u16string path = Wide(dir.Path() / "lone.png");
-        EXPECT_EQ(ImageLoadWithAlphaCore(&params, path.c_str(), nullptr, 0, 0, nullptr, 0, 0, lone.get(), loneAlpha.get(), 0), 1);
+        EXPECT_EQ(
+            ImageLoadWithAlphaCore(&params, path.c_str(), nullptr, 0, 0, nullptr, 0, 0, lone.get(), loneAlpha.get(), 0),
+            1);
         EXPECT_NE(lone->pixels, nullptr);
         EXPECT_EQ(loneAlpha->pixels, nullptr);
     }
@@ -137,8 +141,8 @@ TEST(ImageLoad, SeparateAlphaImages)
             << c.source;
     }
     ScopedImage image;
-    EXPECT_EQ(ImageLoadWithAlphaW(nullptr, "xy", 2, 1, alpha.data(), static_cast<uint32_t>(alpha.size()), 1, image.get(),
-                                  nullptr, 0),
+    EXPECT_EQ(ImageLoadWithAlphaW(nullptr, "xy", 2, 1, alpha.data(), static_cast<uint32_t>(alpha.size()), 1,
+                                  image.get(), nullptr, 0),
               -1);
 }
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "base/KyScreenColor.h"
 #include "ImageTestSupport.h"
-#include "memory/KyMemory.h"
+#include "base/KyScreenColor.h"
 #include "graphics/KyGraphics.h"
+#include "memory/KyMemory.h"
 
 using namespace KyLib;
 using KyTest::PixelAt;
@@ -21,7 +21,8 @@ void Numbered(BaseImage* image, int w, int h)
 {
     ASSERT_EQ(BaseImageCreateArgb8(w, h, image), 0);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) StorePixel(static_cast<uint8_t*>(image->pixels) + y * image->pitch + x * 4, 4, y * 16 + x);
+        for (int x = 0; x < w; ++x)
+            StorePixel(static_cast<uint8_t*>(image->pixels) + y * image->pitch + x * 4, 4, y * 16 + x);
 }
 
 TEST(ImageOps, CopyRectClipsBothSides)
@@ -115,9 +116,14 @@ TEST(ImageOps, SubViewSharesPixels)
 // DXT blocks built by hand.
 std::vector<uint8_t> ColorBlock(uint16_t c0, uint16_t c1, uint32_t indices)
 {
-    return {static_cast<uint8_t>(c0), static_cast<uint8_t>(c0 >> 8), static_cast<uint8_t>(c1),
-            static_cast<uint8_t>(c1 >> 8), static_cast<uint8_t>(indices), static_cast<uint8_t>(indices >> 8),
-            static_cast<uint8_t>(indices >> 16), static_cast<uint8_t>(indices >> 24)};
+    return {static_cast<uint8_t>(c0),
+            static_cast<uint8_t>(c0 >> 8),
+            static_cast<uint8_t>(c1),
+            static_cast<uint8_t>(c1 >> 8),
+            static_cast<uint8_t>(indices),
+            static_cast<uint8_t>(indices >> 8),
+            static_cast<uint8_t>(indices >> 16),
+            static_cast<uint8_t>(indices >> 24)};
 }
 
 void MakeDxt(BaseImage* image, int kind, int w, int h, const std::vector<uint8_t>& data)

@@ -155,7 +155,8 @@ Bytes MakeJpeg(int width, int height, int components, const Bytes& samples, int 
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + static_cast<size_t>(cinfo.next_scanline) * width * components);
+        JSAMPROW row =
+            const_cast<JSAMPROW>(samples.data() + static_cast<size_t>(cinfo.next_scanline) * width * components);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -173,7 +174,8 @@ struct TiffMemory {
 tmsize_t TiffRead(thandle_t h, void* buffer, tmsize_t size)
 {
     auto* m = static_cast<TiffMemory*>(h);
-    const size_t n = std::min<size_t>(static_cast<size_t>(size), m->bytes.size() - std::min(m->position, m->bytes.size()));
+    const size_t n =
+        std::min<size_t>(static_cast<size_t>(size), m->bytes.size() - std::min(m->position, m->bytes.size()));
     std::memcpy(buffer, m->bytes.data() + m->position, n);
     m->position += n;
     return static_cast<tmsize_t>(n);
@@ -181,7 +183,8 @@ tmsize_t TiffRead(thandle_t h, void* buffer, tmsize_t size)
 tmsize_t TiffWrite(thandle_t h, void* buffer, tmsize_t size)
 {
     auto* m = static_cast<TiffMemory*>(h);
-    if (m->position + static_cast<size_t>(size) > m->bytes.size()) m->bytes.resize(m->position + static_cast<size_t>(size));
+    if (m->position + static_cast<size_t>(size) > m->bytes.size())
+        m->bytes.resize(m->position + static_cast<size_t>(size));
     std::memcpy(m->bytes.data() + m->position, buffer, static_cast<size_t>(size));
     m->position += static_cast<size_t>(size);
     return size;
@@ -229,8 +232,8 @@ Bytes MakeTiff(int width, int height, const Bytes& rgba, bool bigEndian, uint32_
 Bytes MakeTiffFrom(const TiffSpec& spec)
 {
     TiffMemory memory;
-    TIFF* tiff = TIFFClientOpen("test", "wl", &memory, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
-                                TiffUnmap);
+    TIFF* tiff =
+        TIFFClientOpen("test", "wl", &memory, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap, TiffUnmap);
     const uint32_t w = static_cast<uint32_t>(spec.width), h = static_cast<uint32_t>(spec.height);
     const uint32_t n = spec.samplesPerPixel;
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, w);
@@ -285,7 +288,10 @@ int32_t FileClose(void* f) { return std::fclose(static_cast<FILE*>(f)) == 0 ? 0 
 int64_t FileTell(void* f) { return std::ftell(static_cast<FILE*>(f)); }
 int32_t FileSeek(void* f, int64_t offset, int32_t origin)
 {
-    return std::fseek(static_cast<FILE*>(f), static_cast<long>(offset), origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET);
+    return std::fseek(static_cast<FILE*>(f), static_cast<long>(offset),
+                      origin == 1   ? SEEK_CUR
+                      : origin == 2 ? SEEK_END
+                                    : SEEK_SET);
 }
 uint32_t FileRead(void* buffer, uint32_t size, uint32_t count, void* f)
 {
@@ -314,8 +320,8 @@ KyLib::ImageLoadParams FileParams()
 uint32_t PixelAt(const KyLib::BaseImage& image, int x, int y)
 {
     const int bytes = image.format.bytesPerPixel;
-    return KyLib::LoadPixel(static_cast<const uint8_t*>(image.pixels) + static_cast<ptrdiff_t>(y) * image.pitch + x * bytes,
-                            bytes);
+    return KyLib::LoadPixel(
+        static_cast<const uint8_t*>(image.pixels) + static_cast<ptrdiff_t>(y) * image.pitch + x * bytes, bytes);
 }
 
 }  // namespace KyTest

@@ -78,7 +78,8 @@ Bytes MakeJpeg(int width, int height, int components, const Bytes& samples, int 
 
 // TIFF through libtiff of RGBA 8-bit samples; rowsPerStrip 0 leaves the tag
 // out; other values are written as given.
-Bytes MakeTiff(int width, int height, const Bytes& rgba, bool bigEndian, uint32_t rowsPerStrip, uint16_t compression = 1);
+Bytes MakeTiff(int width, int height, const Bytes& rgba, bool bigEndian, uint32_t rowsPerStrip,
+               uint16_t compression = 1);
 
 // TIFF through libtiff, 8-bit contiguous samples of any layout, in strips
 // or in square tiles (tileSide a multiple of 16, 0 for one strip).

@@ -43,8 +43,9 @@ uint32_t Entry(const ColorFormatDesc& f, uint32_t index) { return LoadPixel(f.pa
 
 // Converts `pixels` (values of the source's size) one row and returns the
 // destination values.
-std::vector<uint32_t> Convert(const ColorFormatDesc& src, const ColorFormatDesc& dst, const std::vector<uint32_t>& pixels,
-                              int key = 0, uint32_t keyColor = 0, int* result = nullptr)
+std::vector<uint32_t> Convert(const ColorFormatDesc& src, const ColorFormatDesc& dst,
+                              const std::vector<uint32_t>& pixels, int key = 0, uint32_t keyColor = 0,
+                              int* result = nullptr)
 {
     const int sb = src.bytesPerPixel, db = dst.bytesPerPixel;
     std::vector<uint8_t> in(pixels.size() * sb), out(pixels.size() * db + 8, 0xCD);
@@ -103,7 +104,10 @@ TEST(PixelConvert, FastPathsMatchTheirFormulas)
              return (e >> 9 & 0xFC00) | (e >> 6 & 0x3E0) | (e >> 3 & 0x1F);
          }},
         {"P8>A8R8G8B8 key", &palette, &kA8R8G8B8, 1,
-         [&](uint32_t v) { const uint32_t e = Entry(palette, v); return e == key ? e : e | 0xFF000000u; }},
+         [&](uint32_t v) {
+             const uint32_t e = Entry(palette, v);
+             return e == key ? e : e | 0xFF000000u;
+         }},
         {"P8>A8B8G8R8 key", &palette, &kA8B8G8R8, 1,
          [&](uint32_t v) {
              const uint32_t e = Entry(palette, v);
@@ -198,8 +202,8 @@ TEST(PixelConvert, AlphaImageGivesAlpha)
     const uint8_t alpha[2] = {0x7F, 0x00};
     uint32_t dst[2] = {};
     const RECT rect{0, 0, 2, 1};
-    ConvertPixelsBetweenFormats(dst, 8, &kA8R8G8B8, src, 8, &kX8R8G8B8, alpha, 2, &grey, 0, 0, &rect, 0, 0, 0, 0, 0, 0, 0,
-                                0);
+    ConvertPixelsBetweenFormats(dst, 8, &kA8R8G8B8, src, 8, &kX8R8G8B8, alpha, 2, &grey, 0, 0, &rect, 0, 0, 0, 0, 0, 0,
+                                0, 0);
     EXPECT_EQ(dst[0], 0x7F112233u);
     EXPECT_EQ(dst[1], 0x00445566u);
 }
@@ -213,15 +217,17 @@ TEST(PixelConvert, PalettesCopyOrRemap)
     uint8_t dst[4] = {};
     const RECT rect{0, 0, 4, 1};
     // Equal palettes: a byte copy that reports the highest index copied.
-    EXPECT_EQ(ConvertPixelsBetweenFormats(dst, 4, &b, src, 4, &a, nullptr, 0, nullptr, 0, 0, &rect, 0, 0, 0, 0, 0, 0, 0, 1),
-              200);
+    EXPECT_EQ(
+        ConvertPixelsBetweenFormats(dst, 4, &b, src, 4, &a, nullptr, 0, nullptr, 0, 0, &rect, 0, 0, 0, 0, 0, 0, 0, 1),
+        200);
     EXPECT_EQ(0, std::memcmp(dst, src, 4));
     // Different palettes: the nearest destination entry, lowest index on ties.
     std::memset(b.palette, 0, sizeof b.palette);
     for (int i : {6, 9}) std::memcpy(b.palette[i], a.palette[5], 3);
     std::memcpy(b.palette[1], a.palette[200], 3);
-    EXPECT_EQ(ConvertPixelsBetweenFormats(dst, 4, &b, src, 4, &a, nullptr, 0, nullptr, 0, 0, &rect, 0, 0, 0, 0, 0, 0, 0, 1),
-              0);
+    EXPECT_EQ(
+        ConvertPixelsBetweenFormats(dst, 4, &b, src, 4, &a, nullptr, 0, nullptr, 0, 0, &rect, 0, 0, 0, 0, 0, 0, 0, 1),
+        0);
     EXPECT_EQ(dst[0], 6);
     EXPECT_EQ(dst[1], 1);
     // True colour into a palette: the nearest entry of each colour.
@@ -239,14 +245,14 @@ TEST(PixelConvert, FourBitDestinationAndRefusals)
     const uint8_t src[3] = {1, 2, 3};
     uint8_t dst[3] = {0xEE, 0xEE, 0xEE};
     const RECT rect{0, 0, 3, 1};
-    ASSERT_EQ(ConvertPixelsBetweenFormats(dst, 3, &four, src, 3, &index, nullptr, 0, nullptr, 0, 0, &rect, 0, 0, 0, 0, 0,
-                                          0, 0, 0),
+    ASSERT_EQ(ConvertPixelsBetweenFormats(dst, 3, &four, src, 3, &index, nullptr, 0, nullptr, 0, 0, &rect, 0, 0, 0, 0,
+                                          0, 0, 0, 0),
               0);
     EXPECT_EQ(dst[0], 0x21);
     EXPECT_EQ(dst[1], 0x03);
     EXPECT_EQ(dst[2], 0xEE);
-    EXPECT_EQ(ConvertPixelsBetweenFormats(dst, 3, &four, src, 3, &index, nullptr, 0, nullptr, 1, 0, &rect, 0, 0, 0, 0, 0,
-                                          0, 0, 0),
+    EXPECT_EQ(ConvertPixelsBetweenFormats(dst, 3, &four, src, 3, &index, nullptr, 0, nullptr, 1, 0, &rect, 0, 0, 0, 0,
+                                          0, 0, 0, 0),
               -1);
     EXPECT_EQ(ConvertPixelsBetweenFormats(dst, 3, &four, src, 3, &kR5G6B5, nullptr, 0, nullptr, 0, 0, &rect, 0, 0, 0, 0,
                                           0, 0, 0, 0),
@@ -278,7 +284,8 @@ TEST(PixelConvert, FloatFormats)
     float out[4] = {};
     ColorFormatDesc rgba32;
     MakeColorFormat(&rgba32, 0, 0, 0, 0, 0, 4, 32, 1);
-    ConvertPixelsBetweenFormats(out, 16, &rgba32, &f, 4, &r32, nullptr, 0, nullptr, 0, 0, &rect, 0, 0, 0, 0, 0, 0, 0, 0);
+    ConvertPixelsBetweenFormats(out, 16, &rgba32, &f, 4, &r32, nullptr, 0, nullptr, 0, 0, &rect, 0, 0, 0, 0, 0, 0, 0,
+                                0);
     EXPECT_FLOAT_EQ(out[0], 0x33 / 255.0f);
     EXPECT_FLOAT_EQ(out[3], 1.0f);
 }
@@ -291,13 +298,13 @@ TEST(PixelConvert, AlphaOnlyOutputs)
     uint8_t dst[2] = {};
     const RECT rect{0, 0, 2, 1};
     // Zero colour and alpha from red: the byte is the source's red.
-    ConvertPixelsBetweenFormats(dst, 2, &grey, src, 8, &kA8R8G8B8, nullptr, 0, nullptr, 0, 0, &rect, 0, 0, 0, 0, 1, 1, 0,
-                                0);
+    ConvertPixelsBetweenFormats(dst, 2, &grey, src, 8, &kA8R8G8B8, nullptr, 0, nullptr, 0, 0, &rect, 0, 0, 0, 0, 1, 1,
+                                0, 0);
     EXPECT_EQ(dst[0], 0xFF);
     EXPECT_EQ(dst[1], 0x10);
     uint32_t argb[2] = {};
-    ConvertPixelsBetweenFormats(argb, 8, &kA8R8G8B8, src, 8, &kX8R8G8B8, nullptr, 0, nullptr, 0, 0, &rect, 0, 1, 0xFF7F10,
-                                0, 1, 0, 0, 0);
+    ConvertPixelsBetweenFormats(argb, 8, &kA8R8G8B8, src, 8, &kX8R8G8B8, nullptr, 0, nullptr, 0, 0, &rect, 0, 1,
+                                0xFF7F10, 0, 1, 0, 0, 0);
     EXPECT_EQ(argb[0], 0x00000000u);  // the key, colour zeroed
     EXPECT_EQ(argb[1], 0xFF000000u);
 }

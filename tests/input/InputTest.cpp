@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include "InputTestSupport.h"
 #include "LogTestSupport.h"
-#include "input/KyInput.h"
 #include "base/KySystemDll.h"
-#include "window/KyWindow.h"
+#include "input/KyInput.h"
 #include "win/dinput.h"
 #include "win/user.h"
 #include "win/xinput.h"
+#include "window/KyWindow.h"
 
 namespace {
 
@@ -34,10 +34,26 @@ TEST_F(InputTest, PadOneKeysWithoutPads)
         int bits;
     };
     const Case cases[] = {
-        {'Z', 0x10},           {VK_LEFT, 0x2},   {VK_NUMPAD0 + 4, 0x2}, {VK_DOWN, 0x1},   {VK_NUMPAD0 + 2, 0x1},
-        {VK_RIGHT, 0x4},       {VK_NUMPAD0 + 6, 0x4}, {VK_UP, 0x8},     {VK_NUMPAD0 + 8, 0x8}, {'X', 0x20},
-        {'C', 0x40},           {'A', 0x80},      {'S', 0x100},          {'D', 0x200},     {'Q', 0x400},
-        {'W', 0x800},          {VK_ESCAPE, 0x1000}, {VK_SPACE, 0x2000}, {'E', 0},         {VK_RETURN, 0},
+        {'Z', 0x10},
+        {VK_LEFT, 0x2},
+        {VK_NUMPAD0 + 4, 0x2},
+        {VK_DOWN, 0x1},
+        {VK_NUMPAD0 + 2, 0x1},
+        {VK_RIGHT, 0x4},
+        {VK_NUMPAD0 + 6, 0x4},
+        {VK_UP, 0x8},
+        {VK_NUMPAD0 + 8, 0x8},
+        {'X', 0x20},
+        {'C', 0x40},
+        {'A', 0x80},
+        {'S', 0x100},
+        {'D', 0x200},
+        {'Q', 0x400},
+        {'W', 0x800},
+        {VK_ESCAPE, 0x1000},
+        {VK_SPACE, 0x2000},
+        {'E', 0},
+        {VK_RETURN, 0},
     };
     for (const Case& c : cases) {
         Key(c.virtualKey, true);
@@ -144,8 +160,8 @@ TEST_F(InputTest, MultimediaJoysticksWithoutDirectInput)
     EXPECT_NE(log.find(u"入力関連の初期化をしました\r\n"), std::u16string::npos);
 
     KyPlatform::GameDevice& d = fake_.Device(stick);
-    d.axes[0] = 32767;       // right
-    d.axes[1] = -32768;      // up
+    d.axes[0] = 32767;   // right
+    d.axes[1] = -32768;  // up
     d.buttons = 0x3u | 1u << 23;
     clock_.Advance(1);
     EXPECT_EQ(JoypadStateBitsQuery(1), 0x4 | 0x8 | 0x30 | 1 << 27);
@@ -243,10 +259,13 @@ TEST(InputAxes, JoystickPositions)
     };
     // Dead zone 22937: d = 11468, e = 21300.
     const Case cases[] = {
-        {0, 22937, -1000},     {0x7FFF, 22937, 0},   {0xFFFF, 22937, 1000}, {21299, 22937, 0},
-        {21300, 22937, 0},     {10650, 22937, -500}, {1, 22937, -999},      {0x8000 + 11468, 22937, 0},
-        {0x8000 + 11469, 22937, 0}, {0x8000 + 11468 + 10650, 22937, 500}, {0xFFFE, 22937, 999},
-        {0x4000, 0, -500},     {0xC000, 0, 500},     {0x8000, 0, 0},
+        {0, 22937, -1000},          {0x7FFF, 22937, 0},
+        {0xFFFF, 22937, 1000},      {21299, 22937, 0},
+        {21300, 22937, 0},          {10650, 22937, -500},
+        {1, 22937, -999},           {0x8000 + 11468, 22937, 0},
+        {0x8000 + 11469, 22937, 0}, {0x8000 + 11468 + 10650, 22937, 500},
+        {0xFFFE, 22937, 999},       {0x4000, 0, -500},
+        {0xC000, 0, 500},           {0x8000, 0, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(KyLib::JoystickAxisFromPosition(c.position, c.deadZone), c.axis) << c.position << " " << c.deadZone;
@@ -261,8 +280,8 @@ TEST(InputAxes, ControllerSticksAndTriggers)
     };
     // Dead zone 22937: e = 11468, span 21299.
     const Case sticks[] = {
-        {-32768, false, -1000}, {32767, false, 1000}, {-32768, true, 1000}, {32767, true, -1000},
-        {11468, false, 0},      {-11468, false, 0},   {11469, false, 0},    {21118, false, 453},
+        {-32768, false, -1000}, {32767, false, 1000}, {-32768, true, 1000},   {32767, true, -1000},
+        {11468, false, 0},      {-11468, false, 0},   {11469, false, 0},      {21118, false, 453},
         {-21118, false, -453},  {21118, true, -453},  {-32767, false, -1000}, {0, true, 0},
     };
     for (const Case& c : sticks)
@@ -272,8 +291,8 @@ TEST(InputAxes, ControllerSticksAndTriggers)
     struct Triggers {
         int left, right, z;
     };
-    const Triggers triggers[] = {{0, 0, 0}, {89, 0, 0}, {90, 0, 6}, {255, 0, 1000}, {0, 255, -1000},
-                                 {255, 255, 0}, {172, 0, 500}, {200, 120, 668 - 186}};
+    const Triggers triggers[] = {{0, 0, 0},       {89, 0, 0},    {90, 0, 6},    {255, 0, 1000},
+                                 {0, 255, -1000}, {255, 255, 0}, {172, 0, 500}, {200, 120, 668 - 186}};
     for (const Triggers& t : triggers) EXPECT_EQ(KyLib::XInputAxisFromTriggers(t.left, t.right, 22937), t.z);
 
     struct Hat {

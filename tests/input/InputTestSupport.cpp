@@ -4,9 +4,9 @@
 
 #include "LogTestSupport.h"
 #include "WindowTestSupport.h"
+#include "base/KySystemDll.h"
 #include "input/KyInput.h"
 #include "input/KyKeyInput.h"
-#include "base/KySystemDll.h"
 #include "window/KyWindow.h"
 
 namespace KyTest {

@@ -6,19 +6,19 @@
 #include <cstring>
 #include <string>
 
-#include "base/KyScreenColor.h"
 #include "InputTestSupport.h"
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
 #include "WindowTestSupport.h"
-#include "text/KyCodePage.h"
+#include "base/KyScreenColor.h"
+#include "image/KyImageOps.h"
 #include "input/KyInput.h"
 #include "input/KyKeyInput.h"
 #include "memory/KyMemory.h"
-#include "window/KyWindow.h"
-#include "image/KyImageOps.h"
+#include "text/KyCodePage.h"
 #include "win/imm.h"
 #include "win/user.h"
+#include "window/KyWindow.h"
 
 namespace {
 
@@ -332,7 +332,10 @@ TEST_F(InputStringTest, ClipboardCopyCutAndPaste)
 TEST_F(InputStringTest, EnterAndEscapeEndTheString)
 {
     KyLib::InputStringRecord& r = Make(20, u"");
-    Type(u"\x1b" u"a\r" u"b");
+    Type(
+        u"\x1b"
+        u"a\r"
+        u"b");
     EXPECT_EQ(Text(r), u"a") << "Esc is not allowed; nothing after Enter";
     EXPECT_EQ(r.ended, 1);
     EXPECT_EQ(r.cancelled, 0);

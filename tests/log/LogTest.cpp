@@ -11,8 +11,8 @@
 #include "LogTestSupport.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
-#include "window/KyWindow.h"
 #include "win/kyplatform.h"
+#include "window/KyWindow.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST_F(Log, OpeningReplacesTheFileWithAByteOrderMark)
 
 TEST_F(Log, TheFirstWriteOpensTheLogAndLinesCarryTimeAndIndent)
 {
-    KyLib::LogIndentUp();  // reset by the opening
+    KyLib::LogIndentUp();                              // reset by the opening
     EXPECT_EQ(KyLib::LogTextAddWide(u"start\n"), -1);  // opens at 1000 ms
     gNow = 1250;
     KyLib::LogIndentUp();
@@ -86,11 +86,8 @@ TEST_F(Log, LineEndsBecomeCrLfUpToTheFirstExistingCrLf)
         std::u16string written;  // after the "0:" time field
     };
     const Case cases[] = {
-        {u"a\nb\n", u"a\r\nb\r\n"},
-        {u"a\r\nb\nc", u"a\r\nb\nc"},  // conversion stops at the first CR LF
-        {u"\n", u"\r\n"},
-        {u"\n\r\nx\n", u"\r\n\r\nx\n"},
-        {u"a\rb\n", u"a\rb\r\n"},
+        {u"a\nb\n", u"a\r\nb\r\n"}, {u"a\r\nb\nc", u"a\r\nb\nc"},  // conversion stops at the first CR LF
+        {u"\n", u"\r\n"},           {u"\n\r\nx\n", u"\r\n\r\nx\n"}, {u"a\rb\n", u"a\rb\r\n"},
     };
     for (const Case& c : cases) {
         KyTest::ResetLogState();

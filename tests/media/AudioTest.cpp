@@ -77,10 +77,10 @@ struct EffectSpec {
 };
 
 const EffectSpec kEffects[] = {
-    {"enter.wav", 0.3},  {"corsor.wav", 0.1}, {"cancel.wav", 0.3}, {"shot.wav", 0.4},
-    {"out.wav", 0.5},    {"coin.wav", 0.3},   {"hole.wav", 0.5},   {"goal.wav", 1.5},
-    {"BANANA.wav", 0.3}, {"attack.wav", 0.3}, {"dash.wav", 0.5},   {"start.wav", 0.3},
-    {"jump.wav", 0.2},   {"torisan.wav", 1.0}, {"bomb.wav", 1.5},  {"metalhit.wav", 1.0},
+    {"enter.wav", 0.3},  {"corsor.wav", 0.1},  {"cancel.wav", 0.3}, {"shot.wav", 0.4},
+    {"out.wav", 0.5},    {"coin.wav", 0.3},    {"hole.wav", 0.5},   {"goal.wav", 1.5},
+    {"BANANA.wav", 0.3}, {"attack.wav", 0.3},  {"dash.wav", 0.5},   {"start.wav", 0.3},
+    {"jump.wav", 0.2},   {"torisan.wav", 1.0}, {"bomb.wav", 1.5},   {"metalhit.wav", 1.0},
 };
 
 TEST(Sounds, AreShortMonoPcmAndAudible)

@@ -16,7 +16,8 @@ std::map<std::string, std::string> Tree(const fs::path& root)
 {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = KyTest::ReadFileBytes(entry.path());
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), root).string()] = KyTest::ReadFileBytes(entry.path());
     return files;
 }
 
@@ -37,10 +38,7 @@ TEST(Generator, IsDeterministicAndMatchesTheBuild)
     EXPECT_TRUE(fs::is_empty("first/save"));
 }
 
-TEST(Generator, BuildLaysOutASaveFolder)
-{
-    EXPECT_TRUE(fs::is_directory(MediaDir() / "save"));
-}
+TEST(Generator, BuildLaysOutASaveFolder) { EXPECT_TRUE(fs::is_directory(MediaDir() / "save")); }
 
 void Write(const fs::path& path, const std::string& text)
 {
@@ -82,7 +80,8 @@ TEST(Generator, ReportsFaultyMusicWithItsPlace)
 {
     KyTest::ScopedTempDir dir;
     Write("music/patterns.txt", "bass low\n  R---------------\n");
-    const std::string head = "file a.mid\ntempo 120\nmeter 4/4\npart melody 0\npart bass 33\nform A\nsection A\n  bass low\n";
+    const std::string head =
+        "file a.mid\ntempo 120\nmeter 4/4\npart melody 0\npart bass 33\nform A\nsection A\n  bass low\n";
     std::string longChords;
     for (int i = 0; i < 30; ++i) longChords += "  chords | C |\n";
     struct Case {

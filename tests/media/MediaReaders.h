@@ -31,13 +31,13 @@ Png ReadPng(const std::filesystem::path& path);
 
 struct Midi {
     int format = 0, division = 0, tracks = 0;
-    int64_t endTick = 0;                    // latest end of track
-    double seconds = 0;                     // endTick through the tempo map
-    int beatsPerBar = 4, beatUnit = 4;      // first time signature
+    int64_t endTick = 0;                // latest end of track
+    double seconds = 0;                 // endTick through the tempo map
+    int beatsPerBar = 4, beatUnit = 4;  // first time signature
     std::map<int, int> noteOnsPerChannel;
     std::map<int, int> programPerChannel;
-    int unmatchedNotes = 0;                 // note-ons never switched off
-    int notesPastEnd = 0;                   // switched off after the end
+    int unmatchedNotes = 0;  // note-ons never switched off
+    int notesPastEnd = 0;    // switched off after the end
 };
 
 // Parses a Standard MIDI File; throws std::runtime_error on any fault.

@@ -18,10 +18,10 @@ struct SheetSpec {
 };
 
 const SheetSpec kSheets[] = {
-    {"char.png", 14, 1, 32, 48, 14},   {"enemy.png", 4, 1, 32, 48, 4},    {"boss.png", 1, 1, 64, 64, 1},
-    {"boss2.png", 2, 1, 155, 132, 2},  {"boss3.png", 3, 1, 84, 138, 3},   {"mobchar.png", 10, 1, 32, 48, 10},
-    {"block.png", 10, 3, 32, 32, 30},  {"object.png", 14, 1, 32, 32, 14}, {"manual.png", 1, 4, 540, 250, 4},
-    {"JK.png", 8, 1, 32, 48, 8},       {"back.png", 5, 2, 320, 240, 10},
+    {"char.png", 14, 1, 32, 48, 14},  {"enemy.png", 4, 1, 32, 48, 4},    {"boss.png", 1, 1, 64, 64, 1},
+    {"boss2.png", 2, 1, 155, 132, 2}, {"boss3.png", 3, 1, 84, 138, 3},   {"mobchar.png", 10, 1, 32, 48, 10},
+    {"block.png", 10, 3, 32, 32, 30}, {"object.png", 14, 1, 32, 32, 14}, {"manual.png", 1, 4, 540, 250, 4},
+    {"JK.png", 8, 1, 32, 48, 8},      {"back.png", 5, 2, 320, 240, 10},
 };
 
 const Png& Sheet(const std::string& file)
@@ -97,9 +97,9 @@ TEST(Sheets, EveryUsedFrameHasAPictureAndUnusedFramesAreEmpty)
     for (const SheetSpec& s : kSheets) {
         for (int frame = 0; frame < s.frames; ++frame) {
             SCOPED_TRACE(std::string(s.file) + " frame " + std::to_string(frame));
-            bool unused = (std::string(s.file) == "object.png" && frame == 0) ||
-                          (std::string(s.file) == "block.png" &&
-                           std::count(unusedBlocks.begin(), unusedBlocks.end(), frame));
+            bool unused =
+                (std::string(s.file) == "object.png" && frame == 0) ||
+                (std::string(s.file) == "block.png" && std::count(unusedBlocks.begin(), unusedBlocks.end(), frame));
             if (unused) {
                 EXPECT_EQ(Opaque(s.file, frame), 0);
             } else {

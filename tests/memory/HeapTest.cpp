@@ -13,8 +13,8 @@
 #include "KyRawMemory.h"
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
-#include "memory/KyHeap.h"
 #include "log/KyLog.h"
+#include "memory/KyHeap.h"
 #include "win/kyplatform.h"
 
 namespace {
@@ -63,8 +63,8 @@ protected:
         KyTest::ResetLogState();
         KyPlatform::SetTimeGetTimeSource(+[]() -> DWORD { return 5000; });
         gPageAllocs = gPageFrees = 0;
-        ASSERT_EQ(InitHeap(&heap_, kHeapStrategyTlsf, 16, 1, 0x10000, 0, CountingPageAlloc, PageAddressWin,
-                           PageSizeWin, CountingPageFree, nullptr, 0, 0, 0, nullptr, 0, nullptr),
+        ASSERT_EQ(InitHeap(&heap_, kHeapStrategyTlsf, 16, 1, 0x10000, 0, CountingPageAlloc, PageAddressWin, PageSizeWin,
+                           CountingPageFree, nullptr, 0, 0, 0, nullptr, 0, nullptr),
                   0);
     }
     void TearDown() override
@@ -133,7 +133,8 @@ TEST(HeapSplit, AOneByteRequestTakesTheSmallestRegionOrTheWholeFreeRegion)
     };
     const Case cases[] = {
         {kHeapStrategyList, kHeapMinUsedRegion + kHeapMinFreeRegion, kHeapMinUsedRegion, 1},
-        {kHeapStrategyList, kHeapMinUsedRegion + kHeapMinFreeRegion - 16, kHeapMinUsedRegion + kHeapMinFreeRegion - 16, 0},
+        {kHeapStrategyList, kHeapMinUsedRegion + kHeapMinFreeRegion - 16, kHeapMinUsedRegion + kHeapMinFreeRegion - 16,
+         0},
         {kHeapStrategyTlsf, 4096, kHeapMinUsedRegion, 1},
     };
     for (const Case& c : cases) {
@@ -163,7 +164,8 @@ TEST(HeapSplit, AGivenMemoryTooSmallIsRefusedWithTheSizesInTheLog)
     EXPECT_EQ(AddHeapMemory(&heap, memory + 3, 200), -1);
     EXPECT_EQ(AddHeapMemory(&heap, memory, 0), -1);
     EXPECT_EQ(heap.memories, nullptr);
-    const std::u16string expected = u"ヒープのサイズ( " + KyTest::Widen(std::to_string(192 - 16)) + u"byte )が小さすぎます、最低でも " +
+    const std::u16string expected = u"ヒープのサイズ( " + KyTest::Widen(std::to_string(192 - 16)) +
+                                    u"byte )が小さすぎます、最低でも " +
                                     KyTest::Widen(std::to_string(kHeapMemMinSize)) + u"byte 必要です";
     EXPECT_EQ(KyTest::CountOf(KyTest::LogFileText(), expected), 1u);
     TerminateHeap(&heap);
@@ -317,8 +319,8 @@ TEST(HeapSeparate, TagsAndDescriptorsComeFromTheOwnersArrays)
     MemTag tags[4];
     HeapMemInfo infos[1];
     HeapState heap;
-    ASSERT_EQ(InitHeap(&heap, kHeapStrategyTlsf, 16, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, memory,
-                       sizeof memory, 1, 4, tags, 1, infos),
+    ASSERT_EQ(InitHeap(&heap, kHeapStrategyTlsf, 16, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, memory, sizeof memory,
+                       1, 4, tags, 1, infos),
               0);
     EXPECT_EQ(heap.SepTagArrayUseNum, 1);
     EXPECT_EQ(heap.memories->usableSize, sizeof memory);
@@ -525,7 +527,8 @@ TEST_F(HeapDeath, AWriteIntoTheEndGuardIsFoundByTheCheck)
             KyTest::RawStore(block + 32, 0);  // the first byte of the end guard
             HeapErrorCheck(&heap_);
         },
-        u"HeapErrorCheck Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます", true);
+        u"HeapErrorCheck Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます",
+        true);
 }
 
 TEST_F(HeapDeath, AWriteIntoTheEndGuardIsFoundByFreeAndRealloc)
@@ -536,21 +539,26 @@ TEST_F(HeapDeath, AWriteIntoTheEndGuardIsFoundByFreeAndRealloc)
         KyTest::RawStore(block + 48, 0);
         return block;
     };
-    ExpectFatal([&] { FreeMemory(damaged(), 0); },
-                u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます", true);
-    ExpectFatal([&] { ReallocMemory(damaged(), 0, 100, 0, "t", 2); },
-                u"ReallocMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます",
-                true);
+    ExpectFatal(
+        [&] { FreeMemory(damaged(), 0); },
+        u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます",
+        true);
+    ExpectFatal(
+        [&] { ReallocMemory(damaged(), 0, 100, 0, "t", 2); },
+        u"ReallocMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます",
+        true);
 }
 
 TEST_F(HeapDeath, ForeignAndFreedBlocksAreRefused)
 {
     alignas(16) static uint8_t foreign[512] = {};
     ExpectFatal([&] { FreeMemory(foreign + 256, 0); },
-                u"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています",
+                u"FreeMemory Error : メモリタグの MagicID "
+                u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています",
                 false);
     ExpectFatal([&] { GetAllocSize(foreign + 256, 0); },
-                u"GetAllocSize Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています",
+                u"GetAllocSize Error : メモリタグの MagicID "
+                u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています",
                 false);
     auto freed = [&] {
         void* keep = AllocHeapMemory(&heap_, 16, 0, 0, "t", 1);
@@ -581,7 +589,8 @@ TEST_F(HeapDeath, BrokenCountersAndClassesAreFound)
     };
     const Case cases[] = {
         {[&] { std::memcpy(used->MagicID, "XMEM", 4); },
-         u"HeapErrorCheck Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています",
+         u"HeapErrorCheck Error : メモリタグの MagicID "
+         u"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています",
          false},
         {[&] { heap_.TotalUseSize += 16; },
          u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:" + total +
@@ -589,14 +598,15 @@ TEST_F(HeapDeath, BrokenCountersAndClassesAreFound)
          false},
         {[&] { used->flags |= kTagHasLower; },
          u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size ):0x", true},
-        {[&] { ++heap_.UseTagNum; }, u"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:1  Heap->UseTagNum:2\r\n",
-         false},
+        {[&] { ++heap_.UseTagNum; },
+         u"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:1  Heap->UseTagNum:2\r\n", false},
         {[&] { freeTag->FLI ^= 1; },
          u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグカテゴリ情報エラー  MemTag->FLI:" +
-             KyTest::Widen(std::to_string(freeTag->FLI ^ 1)) + u"  MSB:" + fli + u"  MemTag->SLI:" + sli + u"  SLI:" + sli,
+             KyTest::Widen(std::to_string(freeTag->FLI ^ 1)) + u"  MSB:" + fli + u"  MemTag->SLI:" + sli + u"  SLI:" +
+             sli,
          false},
-        {[&] { ++heap_.FreeTagNum; }, u"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:1  Heap->FreeTagNum:2\r\n",
-         false},
+        {[&] { ++heap_.FreeTagNum; },
+         u"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:1  Heap->FreeTagNum:2\r\n", false},
     };
     for (const Case& c : cases) {
         ExpectFatal(

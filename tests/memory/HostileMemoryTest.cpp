@@ -56,8 +56,8 @@ TEST(HostileMemoryDeathTest, FreeingAForeignPointerTakesTheFatalExitBeforeReadin
     // A pointer at the start of a mapping whose page below is not mapped: a
     // read in front of it faults.
     const long page = sysconf(_SC_PAGESIZE);
-    auto* area = static_cast<uint8_t*>(mmap(nullptr, static_cast<size_t>(page) * 2, PROT_READ | PROT_WRITE,
-                                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    auto* area = static_cast<uint8_t*>(
+        mmap(nullptr, static_cast<size_t>(page) * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(area, MAP_FAILED);
     munmap(area, static_cast<size_t>(page));
     void* foreign = area + page;

@@ -309,9 +309,10 @@ TEST_F(TrackedMemoryDeath, FreeingABlockTwiceEndsTheProcess)
             KY_FREE(block);
         },
         testing::ExitedWithCode(255), "");
-    EXPECT_NE(KyTest::LogFileText().find(
-                  u"GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました\r\n0:\tsize:"),
-              std::u16string::npos);
+    EXPECT_NE(
+        KyTest::LogFileText().find(
+            u"GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました\r\n0:\tsize:"),
+        std::u16string::npos);
 }
 
 TEST_F(TrackedMemoryDeath, AHeapFatalErrorDuringTheEndDoesNotRunTheEndAgain)

@@ -92,8 +92,9 @@ TEST_F(RingBufferTest, ImpossibleRequestsKeepTheContents)
     uint8_t out[5];
     ASSERT_EQ(KyLib::RingTake(&ring_, out, 5, 0), 0);
     EXPECT_EQ(out[4], 5);
-    EXPECT_NE(KyTest::LogFileText().find(u"リングバッファの再確保に失敗しました(確保しようとしたサイズ 2147484654 byte)"),
-              std::u16string::npos);
+    EXPECT_NE(
+        KyTest::LogFileText().find(u"リングバッファの再確保に失敗しました(確保しようとしたサイズ 2147484654 byte)"),
+        std::u16string::npos);
 }
 
 }  // namespace

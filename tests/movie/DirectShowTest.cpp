@@ -166,8 +166,8 @@ public:
     }
     size_t Count() const
     {
-        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(path_),
-                                                 std::filesystem::directory_iterator()));
+        return static_cast<size_t>(
+            std::distance(std::filesystem::directory_iterator(path_), std::filesystem::directory_iterator()));
     }
 
 private:
@@ -259,8 +259,8 @@ TEST_F(DirectShowTest, TheRendererJudgesMediaTypesByFormatMajorAndSubtype)
     const struct {
         const GUID* subtype;
         int code;
-    } accepted[] = {{&MEDIASUBTYPE_NV11, 7}, {&MEDIASUBTYPE_YVYU, 6}, {&MEDIASUBTYPE_UYVY, 5},
-                    {&MEDIASUBTYPE_YUY2, 4}, {&MEDIASUBTYPE_NV12, 3}, {&MEDIASUBTYPE_YV12, 2},
+    } accepted[] = {{&MEDIASUBTYPE_NV11, 7},  {&MEDIASUBTYPE_YVYU, 6}, {&MEDIASUBTYPE_UYVY, 5},
+                    {&MEDIASUBTYPE_YUY2, 4},  {&MEDIASUBTYPE_NV12, 3}, {&MEDIASUBTYPE_YV12, 2},
                     {&MEDIASUBTYPE_RGB32, 1}, {&MEDIASUBTYPE_RGB24, 0}};
     for (const auto& a : accepted) {
         MediaType m(*a.subtype, 8, 8);
@@ -294,7 +294,7 @@ TEST_F(DirectShowTest, TheRendererStoresFramesTopDown)
         {&MEDIASUBTYPE_RGB24, 3, 4, 12, 1},   // (3 x 3 + 3) rounded down to 4
         {&MEDIASUBTYPE_RGB24, 3, -4, 12, 0},  // negative height: top-down
         {&MEDIASUBTYPE_RGB32, 5, 2, 20, 1},
-        {&MEDIASUBTYPE_YUY2, 4, 2, 16, 0},    // YUV: top-down whatever the sign
+        {&MEDIASUBTYPE_YUY2, 4, 2, 16, 0},  // YUV: top-down whatever the sign
     };
     for (const Case& c : cases) {
         HRESULT result;
@@ -306,11 +306,12 @@ TEST_F(DirectShowTest, TheRendererStoresFramesTopDown)
         EXPECT_EQ(r->bottomUp, c.bottomUp);
         EXPECT_EQ(r->frameBuffer, nullptr) << "the first sample allocates";
         const int rows = std::abs(c.height);
-        std::vector<uint8_t> data(static_cast<size_t>(c.subtype == &MEDIASUBTYPE_YUY2 ? c.width * 2 * rows
-                                                                                      : c.pitch * rows));
+        std::vector<uint8_t> data(
+            static_cast<size_t>(c.subtype == &MEDIASUBTYPE_YUY2 ? c.width * 2 * rows : c.pitch * rows));
         for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i / (data.size() / rows));  // row no.
         if (c.subtype == &MEDIASUBTYPE_YUY2)  // grey: black on row 0, near white on row 1
-            for (size_t i = 0; i < data.size(); i += 2) data[i] = static_cast<uint8_t>(16 + data[i] * 200), data[i + 1] = 128;
+            for (size_t i = 0; i < data.size(); i += 2)
+                data[i] = static_cast<uint8_t>(16 + data[i] * 200), data[i + 1] = 128;
         // A sample shorter than a frame is dropped.
         FakeSample shortSample(data, static_cast<LONG>(data.size() - 1));
         EXPECT_EQ(r->DoRenderSample(&shortSample), S_OK);

@@ -26,7 +26,7 @@ void RgbToYuv(const Rgb& c, int* y, int* u, int* v)
 
 Rgb PaletteColour(int index)
 {
-    static const Rgb kColours[] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {200, 200, 40},
+    static const Rgb kColours[] = {{200, 40, 40},  {40, 200, 40},  {40, 40, 200},   {200, 200, 40},
                                    {40, 200, 200}, {200, 40, 200}, {120, 120, 120}, {230, 150, 60}};
     return kColours[index % 8];
 }

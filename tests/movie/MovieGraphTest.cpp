@@ -6,8 +6,8 @@
 
 #include "GraphicsTestSupport.h"
 #include "LogTestSupport.h"
-#include "base/KySystemDll.h"
 #include "MovieClips.h"
+#include "base/KySystemDll.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphicsDraw.h"
 #include "handle/KyHandle.h"

@@ -67,17 +67,17 @@ TEST_F(MovieHandleTest, TheClockAdvancesByPositionSpeedAndWrap)
     struct Case {
         double speed;
         int playType;
-        int fromFrame;      // the frame shown before the update
-        int64_t position;   // microseconds before the update
-        int64_t elapsed;    // since the time base
+        int fromFrame;     // the frame shown before the update
+        int64_t position;  // microseconds before the update
+        int64_t elapsed;   // since the time base
         int expected;
     } cases[] = {
-        {1.0, 1, 0, 2 * kFrameUs + kFrameUs / 2, 0, 2},            // the position alone
-        {1.0, 1, 0, 0, 6 * kFrameUs + kFrameUs / 3, 6},             // elapsed time, unchanged at 1.0
-        {0.5, 1, 0, 0, 6 * kFrameUs + kFrameUs / 3, 3},             // half as fast
-        {2.0, 1, 0, 0, 2 * kFrameUs + kFrameUs / 3, 4},             // twice as fast
-        {1.0, 3, 6, 11 * kFrameUs + kFrameUs / 2, 0, 3},            // looping: 11 mod 8
-        {1.0, 1, 6, 11 * kFrameUs + kFrameUs / 2, 0, 7},            // not looping: held at the end
+        {1.0, 1, 0, 2 * kFrameUs + kFrameUs / 2, 0, 2},   // the position alone
+        {1.0, 1, 0, 0, 6 * kFrameUs + kFrameUs / 3, 6},   // elapsed time, unchanged at 1.0
+        {0.5, 1, 0, 0, 6 * kFrameUs + kFrameUs / 3, 3},   // half as fast
+        {2.0, 1, 0, 0, 2 * kFrameUs + kFrameUs / 3, 4},   // twice as fast
+        {1.0, 3, 6, 11 * kFrameUs + kFrameUs / 2, 0, 3},  // looping: 11 mod 8
+        {1.0, 1, 6, 11 * kFrameUs + kFrameUs / 2, 0, 7},  // not looping: held at the end
     };
     const int handle = OpenClip();
     ASSERT_GE(handle, 0);

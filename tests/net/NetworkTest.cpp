@@ -11,8 +11,8 @@
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
 #include "WindowTestSupport.h"
-#include "net/KyNetwork.h"
 #include "base/KySystemDll.h"
+#include "net/KyNetwork.h"
 #include "window/KyWindow.h"
 
 namespace {
@@ -151,8 +151,13 @@ TEST_F(NetworkTest, HostileLengthsAreRefused)
         NetworkHandleRecord* s = KyLib::NetworkHandleRecordOf(server);
         ASSERT_EQ(c->messageMode, 0);
         ASSERT_TRUE(PumpUntil([&] { return c->connectState[0] == 1; }));
-        const uint8_t header[8] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                                   static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24), 'x', 'y', 'z',
+        const uint8_t header[8] = {static_cast<uint8_t>(length),
+                                   static_cast<uint8_t>(length >> 8),
+                                   static_cast<uint8_t>(length >> 16),
+                                   static_cast<uint8_t>(length >> 24),
+                                   'x',
+                                   'y',
+                                   'z',
                                    'w'};
         auto sendTo = reinterpret_cast<decltype(&::send)>(KyLib::RuntimeApiTable.send);
         ASSERT_EQ(sendTo(c->socket, reinterpret_cast<const char*>(header), 8, 0), 8);

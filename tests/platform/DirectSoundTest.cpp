@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "win/dsound.h"
@@ -20,9 +20,9 @@ protected:
     void SetUp() override
     {
         KyPlatform::AudioVirtualDeviceSet(true);
-        ASSERT_EQ(CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound,
-                                   reinterpret_cast<void**>(&ds_)),
-                  S_OK);
+        ASSERT_EQ(
+            CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound, reinterpret_cast<void**>(&ds_)),
+            S_OK);
         ASSERT_EQ(ds_->Initialize(nullptr), DS_OK);
     }
     void TearDown() override
@@ -35,8 +35,13 @@ protected:
 
     IDirectSoundBuffer* Make(DWORD bytes, int channels, int bits, int rate)
     {
-        WAVEFORMATEX f{WAVE_FORMAT_PCM, static_cast<WORD>(channels), static_cast<DWORD>(rate), 0,
-                       static_cast<WORD>(channels * bits / 8), static_cast<WORD>(bits), 0};
+        WAVEFORMATEX f{WAVE_FORMAT_PCM,
+                       static_cast<WORD>(channels),
+                       static_cast<DWORD>(rate),
+                       0,
+                       static_cast<WORD>(channels * bits / 8),
+                       static_cast<WORD>(bits),
+                       0};
         f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
         DSBUFFERDESC d{sizeof(DSBUFFERDESC), DSBCAPS_STATIC | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN, bytes, 0, &f, {}};
         IDirectSoundBuffer* b = nullptr;
@@ -206,8 +211,7 @@ TEST(DirectSoundDeviceTest, BufferPlaysToItsEndInRealTime)
     setenv("SDL_AUDIODRIVER", "dummy", 0);  // never a sound card in the tests
     KyPlatform::AudioVirtualDeviceSet(false);
     IDirectSound* ds = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound,
-                               reinterpret_cast<void**>(&ds)),
+    ASSERT_EQ(CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound, reinterpret_cast<void**>(&ds)),
               S_OK);
     ASSERT_EQ(ds->Initialize(nullptr), DS_OK);
     EXPECT_EQ(KyPlatform::AudioDeviceOpenQuery(), 1);

@@ -24,10 +24,7 @@ std::u16string OnDriveZ(const fs::path& path)
     return out;
 }
 
-void WriteText(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string ReadAll(HANDLE file)
 {
@@ -85,7 +82,8 @@ TEST_F(File, PathsOnDriveZMatchComponentsIgnoringCase)
     for (const auto& r : refused) {
         SetLastError(0);
         EXPECT_EQ(CreateFileW(r.path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
-        EXPECT_EQ(GetLastError(), r.error) << (r.path ? std::string(r.path, r.path + std::char_traits<char16_t>::length(r.path)) : "null");
+        EXPECT_EQ(GetLastError(), r.error)
+            << (r.path ? std::string(r.path, r.path + std::char_traits<char16_t>::length(r.path)) : "null");
     }
 }
 

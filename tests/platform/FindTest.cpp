@@ -107,10 +107,8 @@ TEST_F(Find, FailuresSayWhatIsMissing)
         DWORD error;
     };
     const Case cases[] = {
-        {u"Data\\*.jpg", ERROR_FILE_NOT_FOUND},
-        {u"Data\\", ERROR_FILE_NOT_FOUND},
-        {u"Missing\\*", ERROR_PATH_NOT_FOUND},
-        {u"Data\\b.txt\\*", ERROR_PATH_NOT_FOUND},
+        {u"Data\\*.jpg", ERROR_FILE_NOT_FOUND}, {u"Data\\", ERROR_FILE_NOT_FOUND},
+        {u"Missing\\*", ERROR_PATH_NOT_FOUND},  {u"Data\\b.txt\\*", ERROR_PATH_NOT_FOUND},
         {u"C:\\*", ERROR_PATH_NOT_FOUND},
     };
     for (const Case& c : cases) {

@@ -32,8 +32,7 @@ struct Dc {
 HFONT MakeFont(const char16_t* face, int height, int weight = FW_NORMAL, DWORD italic = 0,
                DWORD charSet = SHIFTJIS_CHARSET)
 {
-    return CreateFontW(height, 0, 0, 0, weight, italic, 0, 0, charSet, 0, 0, NONANTIALIASED_QUALITY, FIXED_PITCH,
-                       face);
+    return CreateFontW(height, 0, 0, 0, weight, italic, 0, 0, charSet, 0, 0, NONANTIALIASED_QUALITY, FIXED_PITCH, face);
 }
 
 // The Debian packages of the IPA faces; without them any scalable face serves.
@@ -48,7 +47,8 @@ TEST(GdiFont, JapaneseWindowsNamesMapToInstalledScalableFaces)
     struct Case {
         const char16_t* name;
         const char* ipaFile;  // part of the file name when the IPA fonts are installed
-    } cases[] = {{u"ＭＳ ゴシック", "ipag"}, {u"ＭＳ 明朝", "ipam"}, {u"MS Gothic", "ipag"}, {u"NoSuchFace Foo", nullptr}};
+    } cases[] = {
+        {u"ＭＳ ゴシック", "ipag"}, {u"ＭＳ 明朝", "ipam"}, {u"MS Gothic", "ipag"}, {u"NoSuchFace Foo", nullptr}};
     for (const Case& c : cases) {
         HFONT font = MakeFont(c.name, 16);
         ASSERT_NE(font, nullptr);
@@ -142,8 +142,8 @@ TEST(GdiFont, SyntheticBoldWidensAndGlyphIndexesRenderTheSameGlyph)
     ASSERT_NE(GetCharacterPlacementW(regular.dc, text, 1, 0, &results, GCP_GLYPHSHAPE), 0u);
     GLYPHMETRICS byCode{}, byIndex{};
     const DWORD s1 = GetGlyphOutlineW(regular.dc, u'あ', GGO_GRAY4_BITMAP, &byCode, 0, nullptr, &kIdentity);
-    const DWORD s2 = GetGlyphOutlineW(regular.dc, glyphs[0], GGO_GRAY4_BITMAP | GGO_GLYPH_INDEX, &byIndex, 0, nullptr,
-                                      &kIdentity);
+    const DWORD s2 =
+        GetGlyphOutlineW(regular.dc, glyphs[0], GGO_GRAY4_BITMAP | GGO_GLYPH_INDEX, &byIndex, 0, nullptr, &kIdentity);
     EXPECT_EQ(s1, s2);
     EXPECT_EQ(byCode.gmBlackBoxX, byIndex.gmBlackBoxX);
 }
@@ -188,9 +188,10 @@ TEST(GdiFont, RepeatedCreationAndEnumerationGiveTheFirstAnswers)
         DWORD italic;
         DWORD charSet;
     };
-    const Case cases[] = {
-        {u"ＭＳ 明朝", 3000, 0, SHIFTJIS_CHARSET}, {u"ＭＳ ゴシック", FW_NORMAL, 1, DEFAULT_CHARSET},
-        {u"NoSuchFace Foo", FW_NORMAL, 0, HANGUL_CHARSET}, {u"", FW_BOLD, 0, SHIFTJIS_CHARSET}};
+    const Case cases[] = {{u"ＭＳ 明朝", 3000, 0, SHIFTJIS_CHARSET},
+                          {u"ＭＳ ゴシック", FW_NORMAL, 1, DEFAULT_CHARSET},
+                          {u"NoSuchFace Foo", FW_NORMAL, 0, HANGUL_CHARSET},
+                          {u"", FW_BOLD, 0, SHIFTJIS_CHARSET}};
     for (const Case& c : cases) {
         SCOPED_TRACE(&c - cases);
         HFONT first = MakeFont(c.face, 20, c.weight, c.italic, c.charSet);
@@ -208,8 +209,8 @@ TEST(GdiFont, RepeatedCreationAndEnumerationGiveTheFirstAnswers)
                 for (int i = 0; i < 5; ++i) {
                     Dc dc(MakeFont(c.face, 20, c.weight, c.italic, c.charSet));
                     TEXTMETRICW metrics{};
-                    if (!dc.font || KyPlatform::FontFilePath(dc.font) != path ||
-                        !GetTextMetricsW(dc.dc, &metrics) || std::memcmp(&metrics, &expected, sizeof metrics) != 0)
+                    if (!dc.font || KyPlatform::FontFilePath(dc.font) != path || !GetTextMetricsW(dc.dc, &metrics) ||
+                        std::memcmp(&metrics, &expected, sizeof metrics) != 0)
                         ++mismatches[t];
                 }
             });

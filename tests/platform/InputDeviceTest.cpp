@@ -139,8 +139,8 @@ struct DirectInputObject {
     DirectInputObject()
     {
         void* created = nullptr;
-        if (SUCCEEDED(CoCreateInstance(CLSID_DirectInput8, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectInput8W,
-                                       &created)))
+        if (SUCCEEDED(
+                CoCreateInstance(CLSID_DirectInput8, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectInput8W, &created)))
             object = static_cast<IDirectInput8W*>(created);
     }
     ~DirectInputObject()
@@ -243,8 +243,20 @@ TEST(DirectInput, GameDevicesAsJoysticks)
     DWORD axes[2] = {DIJOFS_X, DIJOFS_Y};
     LONG direction[2] = {};
     DICONSTANTFORCE force{10000};
-    DIEFFECT parameters{sizeof(DIEFFECT), DIEFF_CARTESIAN | DIEFF_OBJECTOFFSETS, INFINITE, 0, 5000, DIEB_NOTRIGGER, 0,
-                        2, axes, direction, nullptr, sizeof force, &force, 0};
+    DIEFFECT parameters{sizeof(DIEFFECT),
+                        DIEFF_CARTESIAN | DIEFF_OBJECTOFFSETS,
+                        INFINITE,
+                        0,
+                        5000,
+                        DIEB_NOTRIGGER,
+                        0,
+                        2,
+                        axes,
+                        direction,
+                        nullptr,
+                        sizeof force,
+                        &force,
+                        0};
     IDirectInputEffect* constant = nullptr;
     ASSERT_EQ(device->CreateEffect(GUID_ConstantForce, &parameters, &constant, nullptr), DI_OK);
     EXPECT_EQ(fake.LastRumble(stick).first, 0) << "created, not started";
@@ -290,7 +302,8 @@ TEST(DirectInput, ControllersShowTheirLayout)
     KyPlatform::GameDevice& d = fake.Device(pad);
     d.leftY = 32767;  // up
     d.rightTrigger = 255;
-    d.controllerButtons = XINPUT_GAMEPAD_X | XINPUT_GAMEPAD_START | XINPUT_GAMEPAD_DPAD_DOWN | XINPUT_GAMEPAD_DPAD_RIGHT;
+    d.controllerButtons =
+        XINPUT_GAMEPAD_X | XINPUT_GAMEPAD_START | XINPUT_GAMEPAD_DPAD_DOWN | XINPUT_GAMEPAD_DPAD_RIGHT;
     DIJOYSTATE state{};
     ASSERT_EQ(device->Poll(), DI_OK);
     ASSERT_EQ(device->GetDeviceState(sizeof state, &state), DI_OK);

@@ -77,8 +77,8 @@ protected:
         windowClass.lpfnWndProc = RecordingProcedure;
         windowClass.lpszClassName = u"ImeTestWindow";
         ASSERT_NE(RegisterClassExW(&windowClass), 0);
-        window_ = CreateWindowExW(0, u"ImeTestWindow", u"ime", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr,
-                                  nullptr);
+        window_ =
+            CreateWindowExW(0, u"ImeTestWindow", u"ime", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window_, nullptr);
         SetActiveWindow(window_);
         Pump();

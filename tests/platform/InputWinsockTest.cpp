@@ -25,9 +25,9 @@ TEST(Winsock, AddressHelpers)
         ULONG expected;  // network order as it lies in memory, read little-endian
     };
     const Case cases[] = {
-        {"127.0.0.1", 0x0100007Fu}, {"0.0.0.0", 0},           {"255.255.255.254", 0xFEFFFFFFu},
-        {"256.0.0.1", INADDR_NONE}, {"1.2.3", INADDR_NONE},    {"1.2.3.4 ", INADDR_NONE},
-        {"", INADDR_NONE},          {"1..2.3", INADDR_NONE},   {"0001.2.3.4", INADDR_NONE},
+        {"127.0.0.1", 0x0100007Fu}, {"0.0.0.0", 0},          {"255.255.255.254", 0xFEFFFFFFu},
+        {"256.0.0.1", INADDR_NONE}, {"1.2.3", INADDR_NONE},  {"1.2.3.4 ", INADDR_NONE},
+        {"", INADDR_NONE},          {"1..2.3", INADDR_NONE}, {"0001.2.3.4", INADDR_NONE},
     };
     for (const Case& c : cases) EXPECT_EQ(inet_addr(c.text), c.expected) << c.text;
     EXPECT_EQ(inet_addr(nullptr), INADDR_NONE);

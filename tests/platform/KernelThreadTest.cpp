@@ -30,10 +30,7 @@ DWORD WINAPI ReturnsAtOnce(void* parameter)
     return 42;
 }
 
-DWORD WINAPI ExitsEarly(void*)
-{
-    ExitThread(9);
-}
+DWORD WINAPI ExitsEarly(void*) { ExitThread(9); }
 
 void WaitForStage(const Probe& probe, int stage)
 {

@@ -41,8 +41,8 @@ protected:
         windowClass.lpfnWndProc = RecordingProcedure;
         windowClass.lpszClassName = u"UserTestClass";
         ASSERT_NE(RegisterClassExW(&windowClass), 0);
-        window_ = CreateWindowExW(WS_EX_CLIENTEDGE, u"UserTestClass", u"Test", WS_POPUP | WS_CAPTION, 10, 20, 300,
-                                  200, nullptr, nullptr, nullptr, nullptr);
+        window_ = CreateWindowExW(WS_EX_CLIENTEDGE, u"UserTestClass", u"Test", WS_POPUP | WS_CAPTION, 10, 20, 300, 200,
+                                  nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window_, nullptr);
         Drain();
         Received().clear();
@@ -139,9 +139,12 @@ TEST_F(UserWindow, TranslateTurnsControlKeysIntoCharacters)
         int character;
         UINT charMessage;
     };
-    const Case cases[] = {{VK_RETURN, WM_KEYDOWN, 13, WM_CHAR},   {VK_ESCAPE, WM_KEYDOWN, 27, WM_CHAR},
-                          {VK_BACK, WM_KEYDOWN, 8, WM_CHAR},      {VK_TAB, WM_KEYDOWN, 9, WM_CHAR},
-                          {VK_RETURN, WM_SYSKEYDOWN, 13, WM_SYSCHAR}, {'A', WM_KEYDOWN, -1, 0},
+    const Case cases[] = {{VK_RETURN, WM_KEYDOWN, 13, WM_CHAR},
+                          {VK_ESCAPE, WM_KEYDOWN, 27, WM_CHAR},
+                          {VK_BACK, WM_KEYDOWN, 8, WM_CHAR},
+                          {VK_TAB, WM_KEYDOWN, 9, WM_CHAR},
+                          {VK_RETURN, WM_SYSKEYDOWN, 13, WM_SYSCHAR},
+                          {'A', WM_KEYDOWN, -1, 0},
                           {VK_LEFT, WM_KEYDOWN, -1, 0}};
     for (const Case& c : cases) {
         PostMessageW(window_, WM_USER, 0, 0);
@@ -337,8 +340,8 @@ TEST(UserFindWindow, SeesWindowsOfOtherProcesses)
         windowClass.lpfnWndProc = DefWindowProcW;
         windowClass.lpszClassName = u"Cross Process";
         RegisterClassExW(&windowClass);
-        HWND window = CreateWindowExW(0, u"Cross Process", u"x", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                      nullptr);
+        HWND window =
+            CreateWindowExW(0, u"Cross Process", u"x", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
         char byte = window ? 1 : 0;
         if (write(ready[1], &byte, 1) != 1) _exit(2);
         if (read(release[0], &byte, 1) != 1) _exit(3);

@@ -59,11 +59,11 @@ TEST(VirtualMemory, BadRequestsFail)
         DWORD protect;
     };
     const Case cases[] = {
-        {&local, kPage, MEM_COMMIT, PAGE_READWRITE},           // a chosen address
-        {nullptr, 0, MEM_COMMIT, PAGE_READWRITE},              // nothing
-        {nullptr, kPage, MEM_RESERVE, PAGE_READWRITE},         // reserve only
-        {nullptr, kPage, MEM_COMMIT, 0x40},                    // executable
-        {nullptr, SIZE_MAX - 5, MEM_COMMIT, PAGE_READWRITE},   // too large
+        {&local, kPage, MEM_COMMIT, PAGE_READWRITE},          // a chosen address
+        {nullptr, 0, MEM_COMMIT, PAGE_READWRITE},             // nothing
+        {nullptr, kPage, MEM_RESERVE, PAGE_READWRITE},        // reserve only
+        {nullptr, kPage, MEM_COMMIT, 0x40},                   // executable
+        {nullptr, SIZE_MAX - 5, MEM_COMMIT, PAGE_READWRITE},  // too large
     };
     for (const Case& c : cases) {
         SetLastError(0);

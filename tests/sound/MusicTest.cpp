@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KyTrackedBaseline.h"
@@ -161,7 +161,8 @@ TEST_F(MusicTest, MissingFileLogsAndLeavesNoHandle)
     EXPECT_EQ(MusicFileLoadW(u"no/such.mid", 0), -1);
     EXPECT_EQ(HandleManagers[HandleKindMusic].liveCount.load(), 0);
     const std::u16string log = KyTest::LogFileText();
-    EXPECT_NE(log.find(u"Music File Open Error : no/such.mid"), std::u16string::npos) << std::string(log.begin(), log.end());
+    EXPECT_NE(log.find(u"Music File Open Error : no/such.mid"), std::u16string::npos)
+        << std::string(log.begin(), log.end());
 }
 
 TEST_F(MusicTest, WaveGivenAsMusicPlaysAsFallbackSound)

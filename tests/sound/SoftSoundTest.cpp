@@ -135,7 +135,7 @@ TEST_F(SoftSoundTest, ResampleTwoToOneDoublesTheFrequency)
     const int before = Crossings(source, 200, 8620);
     const int after = Crossings(half, 100, 4310);
     EXPECT_NEAR(after, before, 2);  // twice the crossings per sample
-    EXPECT_NEAR(FloatAt(half, 2000) , 0.5f * std::sin(2 * M_PI * 2000 * 2000 / 44100.0), 0.05);
+    EXPECT_NEAR(FloatAt(half, 2000), 0.5f * std::sin(2 * M_PI * 2000 * 2000 / 44100.0), 0.05);
     // Integer sounds go through float temporaries.
     const HandleValue a = SoftSoundCreate(0, 1, 16, 44100, 100, 0, -1, 0);
     const HandleValue b = SoftSoundCreate(0, 1, 16, 44100, 50, 0, -1, 0);

@@ -150,11 +150,12 @@ Bytes SilentFrames(int count, bool mono = false)
 
 Bytes Id3v2(int major, int flags, const uint8_t size[4])
 {
-    Bytes b = {'I', 'D', '3', static_cast<uint8_t>(major), 0, static_cast<uint8_t>(flags),
-               size[0], size[1], size[2], size[3]};
+    Bytes b = {'I',     'D',     '3',    static_cast<uint8_t>(major), 0, static_cast<uint8_t>(flags), size[0],
+               size[1], size[2], size[3]};
     const size_t body = ((size[0] * 128u + size[1]) * 128u + size[2]) * 128u + size[3];
     b.insert(b.end(), body, 0);
-    if (major == 4 && (flags & 0x10)) b.insert(b.end(), {'3', 'D', 'I', 4, 0, 0x10, size[0], size[1], size[2], size[3]});
+    if (major == 4 && (flags & 0x10))
+        b.insert(b.end(), {'3', 'D', 'I', 4, 0, 0x10, size[0], size[1], size[2], size[3]});
     return b;
 }
 
@@ -228,7 +229,9 @@ Bytes Mp3Tone(int channels, int rate, int frames, double frequency, int bitRate)
                 uint8_t* plane = frame->data[planar ? c : 0];
                 switch (av_get_packed_sample_fmt(ctx->sample_fmt)) {
                 case AV_SAMPLE_FMT_FLT: reinterpret_cast<float*>(plane)[at] = static_cast<float>(v); break;
-                case AV_SAMPLE_FMT_S32: reinterpret_cast<int32_t*>(plane)[at] = static_cast<int32_t>(v * 2147483647.0); break;
+                case AV_SAMPLE_FMT_S32:
+                    reinterpret_cast<int32_t*>(plane)[at] = static_cast<int32_t>(v * 2147483647.0);
+                    break;
                 default: reinterpret_cast<int16_t*>(plane)[at] = static_cast<int16_t>(v * 32767); break;
                 }
             }
@@ -287,7 +290,8 @@ TEST_F(SoundConvertWinTest, Mp3ToneDecodesLikeAWholeFileDecode)
         const std::vector<int16_t> s = AsSamples(r.pcm);
         int crossings = 0;
         double sum = 0;
-        const size_t from = static_cast<size_t>(c.rate / 4) * c.channels, to = static_cast<size_t>(c.rate * 5 / 4) * c.channels;
+        const size_t from = static_cast<size_t>(c.rate / 4) * c.channels,
+                     to = static_cast<size_t>(c.rate * 5 / 4) * c.channels;
         for (size_t i = from; i < to; i += c.channels) {
             crossings += (s[i] < 0) != (s[i + c.channels] < 0);
             sum += static_cast<double>(s[i]) * s[i];
@@ -542,12 +546,12 @@ TEST_F(SoundConvertWinTest, G711DecodesEveryCode)
 std::vector<int16_t> RefImaDecode(const Bytes& data, int channels, int blockAlign)
 {
     static const int steps[89] = {
-        7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-        31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-        130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-        544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-        2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-        9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+        7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+        31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+        130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+        544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+        2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+        9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
     static const int adjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
     const int perBlock = (blockAlign - 4 * channels) * 2 / channels + 1;
     std::vector<int16_t> out;
@@ -564,8 +568,8 @@ std::vector<int16_t> RefImaDecode(const Bytes& data, int channels, int blockAlig
                 for (int k = 0; k < 8; ++k) {
                     const int n = (data[at + k / 2] >> (4 * (k % 2))) & 15;
                     const int step = steps[index];
-                    const int delta = ((n & 4) ? step : 0) + ((n & 2) ? step >> 1 : 0) + ((n & 1) ? step >> 2 : 0) +
-                                      (step >> 3);
+                    const int delta =
+                        ((n & 4) ? step : 0) + ((n & 2) ? step >> 1 : 0) + ((n & 1) ? step >> 2 : 0) + (step >> 3);
                     value += (n & 8) ? -delta : delta;
                     value = std::clamp(value, -32768, 32767);
                     index = std::clamp(index + adjust[n & 7], 0, 88);
@@ -605,8 +609,7 @@ TEST_F(SoundConvertWinTest, ImaAdpcmMatchesReference)
         const uint16_t perBlock = static_cast<uint16_t>((c.blockAlign - 4 * c.channels) * 2 / c.channels + 1);
         Bytes extra;
         Put16(extra, perBlock);
-        const ConvertResult r =
-            ConvertAll(RiffImage(FmtBody(0x11, c.channels, 22050, c.blockAlign, 4, extra), data));
+        const ConvertResult r = ConvertAll(RiffImage(FmtBody(0x11, c.channels, 22050, c.blockAlign, 4, extra), data));
         ASSERT_EQ(r.open, 0);
         EXPECT_EQ(r.total, 7 * perBlock * c.channels * 2) << "exact size from the stream size";
         ExpectWithinOne(AsSamples(r.pcm), RefImaDecode(data, c.channels, c.blockAlign), "IMA ADPCM");
@@ -637,10 +640,10 @@ std::vector<int16_t> RefMsAdpcmDecode(const Bytes& data, int channels, int block
             for (int half = 0; half < 2; ++half) {
                 const int code = half == 0 ? p[i] >> 4 : p[i] & 15;
                 const int signedCode = code & 8 ? code - 16 : code;
-                const long predicted =
-                    (static_cast<long>(s1[ch]) * kMsCoefficients[pred[ch]][0] +
-                     static_cast<long>(s2[ch]) * kMsCoefficients[pred[ch]][1]) / 256 +
-                    static_cast<long>(signedCode) * delta[ch];
+                const long predicted = (static_cast<long>(s1[ch]) * kMsCoefficients[pred[ch]][0] +
+                                        static_cast<long>(s2[ch]) * kMsCoefficients[pred[ch]][1]) /
+                                           256 +
+                                       static_cast<long>(signedCode) * delta[ch];
                 const int sample = static_cast<int>(std::clamp<long>(predicted, -32768, 32767));
                 s2[ch] = s1[ch];
                 s1[ch] = sample;

@@ -176,8 +176,7 @@ TEST_F(SoundPlayTest, LoadsOnTheLoaderThreads)
     EXPECT_EQ(SoundHandleIsPlaying(missing), -1);
     // A memory image loaded by a job (the image outlives the job).
     const Bytes image = WaveImage({.channels = 1}, Constant16(100, 1, 5));
-    const HandleValue m =
-        SoundFromMemImage(&p, 1, -1, image.data(), static_cast<int>(image.size()), 1, -1, 1, nullptr);
+    const HandleValue m = SoundFromMemImage(&p, 1, -1, image.data(), static_cast<int>(image.size()), 1, -1, 1, nullptr);
     ASSERT_GE(m, 0);
     EXPECT_EQ(HandleWaitLoaded(m), 0);
     EXPECT_EQ(SoundHandleLengthSamples(m), 100);
@@ -200,7 +199,7 @@ TEST_F(SoundPlayTest, DeactivationPausesOnlyWhatPlays)
     ASSERT_EQ(SoundsPauseResume(1), 0);
     SoundObject* p = SoundObjectGet(playing);
     EXPECT_EQ(VoiceIsPlaying(&p->voices[0]), 0);  // stopped underneath
-    EXPECT_EQ(SoundHandleIsPlaying(playing), 1);   // still reported as playing
+    EXPECT_EQ(SoundHandleIsPlaying(playing), 1);  // still reported as playing
     EXPECT_EQ(SoundHandleIsPlaying(idle), 0);
     std::vector<float> out = Advance(256);
     EXPECT_EQ(out[100], 0.0f);

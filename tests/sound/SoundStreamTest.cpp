@@ -54,7 +54,7 @@ TEST_F(SoundStreamTest, PrimingAndRefillSizes)
     EXPECT_EQ(SoundHandleLengthSamples(h), 88200);
     ASSERT_EQ(SoundPlaybackStart(h, 1, 1), 0);
     EXPECT_EQ(s->writePosition, 132300);  // already primed
-    Advance(24255);  // 0.55 s: 0.2 s queued, q = 102
+    Advance(24255);                       // 0.55 s: 0.2 s queued, q = 102
     StreamSoundsProcess();
     EXPECT_EQ(s->writePosition, 132300 + 31004);
     EXPECT_EQ(s->refillLimit, 132300 + 31004 - 132300);
@@ -87,8 +87,8 @@ TEST_F(SoundStreamTest, ShortSoundPlaysOnceAndStops)
 TEST_F(SoundStreamTest, TwoSourcesLoopWithoutAGap)
 {
     const HandleValue h = SoundHandleCreate(0, 0, nullptr);
-    ASSERT_EQ(AddSource(h, WaveImage({}, Constant16(13230, 2, 8192))), 0);   // 0.3 s at +0.25
-    ASSERT_EQ(AddSource(h, WaveImage({}, Constant16(8820, 2, -8192))), 0);   // 0.2 s at -0.25
+    ASSERT_EQ(AddSource(h, WaveImage({}, Constant16(13230, 2, 8192))), 0);  // 0.3 s at +0.25
+    ASSERT_EQ(AddSource(h, WaveImage({}, Constant16(8820, 2, -8192))), 0);  // 0.2 s at -0.25
     EXPECT_EQ(SoundHandleLengthSamples(h), 13230 + 8820);
     StreamSoundPlayPrepare(h, nullptr);
     ASSERT_EQ(SoundPlaybackStart(h, 3, 1), 0);
@@ -116,8 +116,8 @@ TEST_F(SoundStreamTest, SharedVoiceAndDeletePendingOwner)
     ASSERT_GE(a, 0);
     SoundLoadParams p = StreamParams();
     const Bytes second = WaveImage({}, Constant16(44100, 2, -8192));
-    const HandleValue b = SoundFromMemImage(&p, 1, -1, second.data(), static_cast<int>(second.size()), 1, a, 0,
-                                            nullptr);
+    const HandleValue b =
+        SoundFromMemImage(&p, 1, -1, second.data(), static_cast<int>(second.size()), 1, a, 0, nullptr);
     ASSERT_GE(b, 0);
     EXPECT_EQ(SoundObjectGet(b)->sharedOwner, a);
     EXPECT_EQ(SoundObjectGet(a)->sharerCount, 1);
@@ -148,8 +148,8 @@ TEST_F(SoundStreamTest, DeletePendingOwnerGoesAtShutdown)
     const HandleValue a = LoadStream(WaveImage({}, Constant16(4410, 2, 1)));
     SoundLoadParams p = StreamParams();
     const Bytes second = WaveImage({}, Constant16(4410, 2, 2));
-    const HandleValue b = SoundFromMemImage(&p, 1, -1, second.data(), static_cast<int>(second.size()), 1, a, 0,
-                                            nullptr);
+    const HandleValue b =
+        SoundFromMemImage(&p, 1, -1, second.data(), static_cast<int>(second.size()), 1, a, 0, nullptr);
     ASSERT_GE(b, 0);
     EXPECT_EQ(HandleDestroy(a), 0);  // pending; the fixture's shutdown must end both
 }

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "SoundTestSupport.h"
-#include "window/KyWindow.h"
 #include "win/kyaudio.h"
+#include "window/KyWindow.h"
 
 namespace KySoundTest {
 namespace {
@@ -54,7 +54,9 @@ TEST_F(SoundSystemTest, KindsTablesAndDefaults)
     const struct {
         int kind, max;
         const char16_t* name;
-    } kinds[] = {{HandleKindSound, 32768, u"Sound"}, {HandleKindSoftSound, 8192, u"SoftSound"}, {HandleKindMusic, 256, u"Music"}};
+    } kinds[] = {{HandleKindSound, 32768, u"Sound"},
+                 {HandleKindSoftSound, 8192, u"SoftSound"},
+                 {HandleKindMusic, 256, u"Music"}};
     for (const auto& k : kinds) {
         EXPECT_TRUE(HandleManagers[k.kind].initialised.load());
         EXPECT_EQ(HandleManagers[k.kind].maxCount, k.max);

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "window/KyWindow.h"
 #include "win/kyaudio.h"
+#include "window/KyWindow.h"
 
 namespace KySoundTest {
 
@@ -143,8 +143,7 @@ Bytes VorbisImage(int channels, int rate, int frames, double frequency)
 ConvertResult ConvertAll(const Bytes& image, int flags, int bytesPerSample)
 {
     ConvertResult r;
-    KyLib::MemoryStreamData* memory =
-        KyLib::MemoryStreamDataCreate(image.data(), static_cast<uint32_t>(image.size()));
+    KyLib::MemoryStreamData* memory = KyLib::MemoryStreamDataCreate(image.data(), static_cast<uint32_t>(image.size()));
     KyLib::StreamDescriptor stream{*KyLib::MemoryStreamFunctionsQuery(), memory};
     KyLib::SoundConverter c;
     r.open = KyLib::SoundConverterOpen(&c, &stream, flags, bytesPerSample, 0);
@@ -188,8 +187,8 @@ std::vector<float> SoundSystemFixture::Advance(int frames)
 std::u16string SoundSystemFixture::WriteFile(const std::string& name, const Bytes& bytes)
 {
     const std::filesystem::path path = dir_.Path() / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const std::string text = path.string();
     return std::u16string(text.begin(), text.end());
 }

@@ -29,7 +29,10 @@ TEST_F(SoundVoiceTest, SoftwareBufferFactorsLocksAndSharing)
     EXPECT_EQ(a.data->references.load(), 2);
     const struct {
         int32_t volume, pan, volumeFactor, panFactor;
-    } cases[] = {{-10000, 0, 0, 0}, {0, 10000, 256, 256}, {100, -10000, 256, -256}, {-1000, 1000, 25, 25},
+    } cases[] = {{-10000, 0, 0, 0},
+                 {0, 10000, 256, 256},
+                 {100, -10000, 256, -256},
+                 {-1000, 1000, 25, 25},
                  {-300, -300, 128, -128}};
     for (const auto& c : cases) {
         VoiceSetVolume(&a, c.volume);
@@ -101,8 +104,9 @@ TEST_F(SoundVoiceTest, DirectSoundVolumePanAnd3DModels)
     LONG volume = 1, pan = 1;
     const struct {
         int32_t c0, c1, pan, volume, outPan;
-    } cases[] = {{0, -10000, 0, 0, -10000}, {-10000, 0, 0, 0, 10000}, {0, 0, 0, 0, 0},
-                 {0, 0, 5000, 0, 5000},      {-2000, -2000, -5000, -2000, -5000}, {-2000, -6000, 0, -2000, -5000}};
+    } cases[] = {
+        {0, -10000, 0, 0, -10000},           {-10000, 0, 0, 0, 10000},       {0, 0, 0, 0, 0}, {0, 0, 5000, 0, 5000},
+        {-2000, -2000, -5000, -2000, -5000}, {-2000, -6000, 0, -2000, -5000}};
     for (const auto& c : cases) {
         v.channelVolumes[0] = c.c0;
         v.channelVolumes[1] = c.c1;

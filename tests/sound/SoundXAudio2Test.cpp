@@ -7,8 +7,8 @@
 
 #include "SoundTestSupport.h"
 #include "base/KyClock.h"
-#include "window/KyWindow.h"
 #include "win/kyaudio.h"
+#include "window/KyWindow.h"
 
 namespace KySoundTest {
 namespace {
@@ -212,7 +212,8 @@ TEST(SoundBackEndCompareTest, XAudio2OutputEqualsDirectSoundOutput)
     for (int channels : {1, 2}) {
         for (uint32_t rate : {44100u, 22050u}) {
             std::vector<int16_t> samples = Sine16(3000 * channels, static_cast<int>(rate), 300, 12000);
-            const Bytes image = WaveImage({.channels = static_cast<uint16_t>(channels), .rate = rate}, Samples16(samples));
+            const Bytes image =
+                WaveImage({.channels = static_cast<uint16_t>(channels), .rate = rate}, Samples16(samples));
             const std::vector<float> ds = PlayThrough(false, image, 8000);
             const std::vector<float> xa = PlayThrough(true, image, 8000);
             float peak = 0;

@@ -134,7 +134,8 @@ TEST_F(Playthrough, TitleToStaffRollAndTheChallenger)
     EXPECT_GE(G.SaveData.TotalStars, total);
 
     // The story acts are stand-ins until their timelines land.
-    if (ActDialogue == 0) GTEST_SKIP() << "the story acts are placeholders; the playthrough ran through their stand-ins";
+    if (ActDialogue == 0)
+        GTEST_SKIP() << "the story acts are placeholders; the playthrough ran through their stand-ins";
 }
 
 }  // namespace

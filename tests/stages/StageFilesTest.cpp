@@ -91,7 +91,8 @@ struct Fixture {
     }
     std::string Bytes() const
     {
-        std::string t = std::to_string(rows[0].size()) + eol + (height.empty() ? std::to_string(rows.size()) : height) + eol;
+        std::string t =
+            std::to_string(rows[0].size()) + eol + (height.empty() ? std::to_string(rows.size()) : height) + eol;
         for (const std::string& r : rows) t += r + eol;
         return t + background + eol + music + eol + name + eol;
     }
@@ -125,11 +126,16 @@ TEST(StageCheck, TheGoodFixturePasses)
 
 TEST(StageCheck, EachBrokenFixtureFailsWithItsRule)
 {
-    const auto sjisName = std::string("\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8\x82\xa9\x82\xab\x82\xad\x82\xaf\x82\xb1\x82\xb3\x82\xb5\x82\xb7");
+    const auto sjisName = std::string(
+        "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8\x82\xa9\x82\xab\x82\xad\x82\xaf\x82\xb1\x82\xb3\x82\xb5\x82\xb7");
     const BrokenCase cases[] = {
         {"lone LF line ends", 0, [](Fixture& f) { f.eol = "\n"; }, "CR LF"},
         {"a lone CR", 0, [](Fixture& f) { f.name = "TE\rST"; }, "CR LF"},
-        {"width below 20", 0, [](Fixture& f) { for (auto& r : f.rows) r.resize(19, '.'); }, "width"},
+        {"width below 20", 0,
+         [](Fixture& f) {
+             for (auto& r : f.rows) r.resize(19, '.');
+         },
+         "width"},
         {"height below 15", 0, [](Fixture& f) { f.rows.erase(f.rows.begin()); }, "height"},
         {"a short row", 0, [](Fixture& f) { f.rows[3].resize(18); }, "row 3"},
         {"a row fewer than the height says", 0, [](Fixture& f) { f.height = "16"; }, "rows"},
@@ -138,58 +144,89 @@ TEST(StageCheck, EachBrokenFixtureFailsWithItsRule)
         {"a name too long", 0, [&](Fixture& f) { f.name = sjisName + "\x82\xb9"; }, "name must be"},
         {"half a character", 0, [](Fixture& f) { f.name = "AB\x82"; }, "half"},
         {"a tab in the name", 0, [](Fixture& f) { f.name = "A\tB"; }, "control"},
-        {"a lead byte in a row", 0, [](Fixture& f) { f.rows[2][4] = '\x82'; f.rows[2][5] = '\xa0'; }, "outside ASCII"},
+        {"a lead byte in a row", 0,
+         [](Fixture& f) {
+             f.rows[2][4] = '\x82';
+             f.rows[2][5] = '\xa0';
+         },
+         "outside ASCII"},
         {"two starts", 0, [](Fixture& f) { f.rows[12][5] = 'A'; }, "one 'A'"},
         {"no start", 0, [](Fixture& f) { f.rows[12][2] = '.'; }, "one 'A'"},
         {"a start over air", 0, [](Fixture& f) { f.rows[13][2] = '.'; }, "floor"},
         {"no goal", 0, [](Fixture& f) { f.rows[12][17] = '.'; }, "no 'Z'"},
-        {"a walled-off goal", 0, [](Fixture& f) { for (int r = 0; r < 13; ++r) f.rows[r][15] = 'H'; }, "reached"},
-        {"a goal behind spikes", 0, [](Fixture& f) { for (int r = 0; r < 13; ++r) f.rows[r][15] = '^'; }, "reached"},
-        {"a goal in the final chase", 20, [](Fixture& f) {
+        {"a walled-off goal", 0,
+         [](Fixture& f) {
+             for (int r = 0; r < 13; ++r) f.rows[r][15] = 'H';
+         },
+         "reached"},
+        {"a goal behind spikes", 0,
+         [](Fixture& f) {
+             for (int r = 0; r < 13; ++r) f.rows[r][15] = '^';
+         },
+         "reached"},
+        {"a goal in the final chase", 20,
+         [](Fixture& f) {
              f.rows[12][8] = 'e';
              f.rows[11][8] = '\xb7';
-         }, "must not hold a 'Z'"},
+         },
+         "must not hold a 'Z'"},
         {"a stray marker", 0, [](Fixture& f) { f.rows[5][5] = '\xb9'; }, "marker"},
-        {"a boss in an ordinary stage", 0, [](Fixture& f) {
+        {"a boss in an ordinary stage", 0,
+         [](Fixture& f) {
              f.rows[5][5] = 'e';
              f.rows[4][5] = '\xb1';
-         }, "outside the boss stages"},
+         },
+         "outside the boss stages"},
         {"a boss stage without its boss", 3, [](Fixture& f) { f.rows[12][17] = '.'; }, "its one boss"},
-        {"the wrong boss", 7, [](Fixture& f) {
+        {"the wrong boss", 7,
+         [](Fixture& f) {
              f.rows[5][5] = 'e';
              f.rows[4][5] = '\xb1';
-         }, "its one boss"},
-        {"an arena without a floor", 3, [](Fixture& f) {
+         },
+         "its one boss"},
+        {"an arena without a floor", 3,
+         [](Fixture& f) {
              f.rows[5][5] = 'e';
              f.rows[4][5] = '\xb1';
              f.rows[13][10] = '.';
-         }, "solid floor"},
-        {"an arena of the wrong size", 11, [](Fixture& f) {
+         },
+         "solid floor"},
+        {"an arena of the wrong size", 11,
+         [](Fixture& f) {
              f.rows[5][5] = 'e';
              f.rows[4][5] = '\xb3';
              for (auto& r : f.rows) r += r.substr(0, 1);
-         }, "20 x 15"},
-        {"a jumper arena without pits", 19, [](Fixture& f) {
+         },
+         "20 x 15"},
+        {"a jumper arena without pits", 19,
+         [](Fixture& f) {
              f.rows[12][12] = 'e';
              f.rows[11][12] = '\xb6';
-         }, "pit"},
-        {"a pit in the runaway's road", 20, [](Fixture& f) {
+         },
+         "pit"},
+        {"a pit in the runaway's road", 20,
+         [](Fixture& f) {
              f.rows[12][17] = '.';
              f.rows[12][8] = 'e';
              f.rows[11][8] = '\xb7';
              f.rows[13][12] = f.rows[14][12] = '.';
-         }, "fall into a pit"},
-        {"two warps", 0, [](Fixture& f) {
+         },
+         "fall into a pit"},
+        {"two warps", 0,
+         [](Fixture& f) {
              f.rows[12][6] = '!';
              f.rows[13][6] = '#';
              f.rows[12][9] = '!';
              f.rows[13][9] = '#';
              f.rows[5][12] = '#';
-         }, "one warp"},
-        {"a warp without its exit", 0, [](Fixture& f) {
+         },
+         "one warp"},
+        {"a warp without its exit", 0,
+         [](Fixture& f) {
              f.rows[12][6] = '!';
              f.rows[13][6] = '#';
-         }, "exit"},
+         },
+         "exit"},
         {"an exit without a warp", 0, [](Fixture& f) { f.rows[5][12] = '#'; }, "without a warp"},
     };
     for (const BrokenCase& c : cases) {

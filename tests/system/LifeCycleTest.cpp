@@ -8,8 +8,8 @@
 #include "KyTestSupport.h"
 #include "base/KyLock.h"
 #include "system/KySystem.h"
-#include "window/KyWindow.h"
 #include "win/gdi.h"
+#include "window/KyWindow.h"
 
 namespace {
 
@@ -17,24 +17,34 @@ using KyTest::Calls;
 using Steps = std::vector<std::string>;
 
 const Steps kStartBeforeChecks = {
-    "EndRequestFlagClear", "CodeTablesBuild",       "CharSetDefaultsInit",     "SystemDllBind",
-    "BuildYuvToRgbTables", "ArchiveLayerStartUp",   "StreamTableSelect(null)", "StreamTableCurrentDir",
-    "LogFileOpen",
+    "EndRequestFlagClear", "CodeTablesBuild",         "CharSetDefaultsInit",   "SystemDllBind", "BuildYuvToRgbTables",
+    "ArchiveLayerStartUp", "StreamTableSelect(null)", "StreamTableCurrentDir", "LogFileOpen",
 };
 const Steps kStartAfterChecks = {
-    "SystemInfoLog",       "SetGraphicsRestoreCallback(null)", "ComStartUp",
-    "WindowSystemStartUp", "InputFrontStartUp",                "SoundConverterSystemStartUp",
-    "SoundSystemStartUp",  "ImageSystemStartUp",               "RegisterSoftImageKind",
-    "MovieSystemStartUp",  "StartGraphicsSystem",              "CharCodeBufferStartUp",
+    "SystemInfoLog",
+    "SetGraphicsRestoreCallback(null)",
+    "ComStartUp",
+    "WindowSystemStartUp",
+    "InputFrontStartUp",
+    "SoundConverterSystemStartUp",
+    "SoundSystemStartUp",
+    "ImageSystemStartUp",
+    "RegisterSoftImageKind",
+    "MovieSystemStartUp",
+    "StartGraphicsSystem",
+    "CharCodeBufferStartUp",
 };
 const Steps kStartTail = {"ScreenLogStartUp", "SelectDrawTarget(-2)", "SelectDrawTarget(-4)", "ModelSystemStartUp"};
 const Steps kEnd = {
-    "DeleteAllSoftImages",  "ScreenLogShutDown",     "NetworkShutDown",
-    "CurrentMusicStop",     "ModelSystemShutDown",   "ShutdownGraphicsSystem",
-    "ImageSystemShutDown",  "UnregisterSoftImageKind", "MovieSystemShutDown",
-    "InputFrontShutDown",   "SoundSystemShutDown",   "SoundConverterSystemShutDown",
-    "WindowSystemShutDown", "ComShutDown",           "PumpMessages",
-    "StreamTableChangeDir(start)", "ArchiveLayerShutDown", "TrackedAllocDump",
+    "DeleteAllSoftImages",  "ScreenLogShutDown",
+    "NetworkShutDown",      "CurrentMusicStop",
+    "ModelSystemShutDown",  "ShutdownGraphicsSystem",
+    "ImageSystemShutDown",  "UnregisterSoftImageKind",
+    "MovieSystemShutDown",  "InputFrontShutDown",
+    "SoundSystemShutDown",  "SoundConverterSystemShutDown",
+    "WindowSystemShutDown", "ComShutDown",
+    "PumpMessages",         "StreamTableChangeDir(start)",
+    "ArchiveLayerShutDown", "TrackedAllocDump",
     "TrackedHeapsShutDown", "SystemDllUnbind",
 };
 
@@ -50,7 +60,8 @@ std::u16string LogText()
     const std::string bytes = KyTest::ReadFileBytes("Log.txt");
     std::u16string text;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+        text +=
+            static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
     return text;
 }
 
@@ -99,10 +110,14 @@ TEST_F(LifeCycle, FullScreenChecksTheModeAndBringsTheWindowForward)
     KyLib::MainWindowState.windowMode = 0;
     KyTest::RecordedDisplayModes() = {{800, 600, 32, 60}, {640, 480, 16, 60}};
     ASSERT_EQ(KyLib::StartupEngine(), 0);
-    const Steps check = {"ScreenBitsOrDefault", "MainScreenSize", "FullScreenDisplayIndex", "DisplayModeCount",
-                         "DisplayModeAt",       "DisplayModeAt"};
-    EXPECT_EQ(Calls(), Join({kStartBeforeChecks, check, {"ScreenBitsOrDefault"}, kStartAfterChecks,
-                             {"ForceForegroundWindow(1)"}, kStartTail}));
+    const Steps check = {"ScreenBitsOrDefault", "MainScreenSize", "FullScreenDisplayIndex",
+                         "DisplayModeCount",    "DisplayModeAt",  "DisplayModeAt"};
+    EXPECT_EQ(Calls(), Join({kStartBeforeChecks,
+                             check,
+                             {"ScreenBitsOrDefault"},
+                             kStartAfterChecks,
+                             {"ForceForegroundWindow(1)"},
+                             kStartTail}));
     EXPECT_EQ(Count(LogText(), u"設定されている画面設定 640x480 16bit color"), 1u);
     EXPECT_EQ(Count(LogText(), u"対応している画面モードなし"), 0u);
 }
@@ -137,8 +152,7 @@ TEST_F(LifeCycle, ModelFailureRunsTheEnd)
 {
     KyTest::Failures() = {"ModelSystemStartUp"};
     EXPECT_EQ(KyLib::StartupEngine(), -1);
-    const Steps expected =
-        Join({kStartBeforeChecks, {"ScreenBitsOrDefault"}, kStartAfterChecks, kStartTail, kEnd});
+    const Steps expected = Join({kStartBeforeChecks, {"ScreenBitsOrDefault"}, kStartAfterChecks, kStartTail, kEnd});
     EXPECT_EQ(Calls(), expected);
     EXPECT_EQ(KyLib::EngineSystemFlags.initialised, 0);
     EXPECT_EQ(KyLib::EngineSystemFlags.initialising, 0);
@@ -146,8 +160,8 @@ TEST_F(LifeCycle, ModelFailureRunsTheEnd)
 
 TEST_F(LifeCycle, OtherStepResultsAreIgnored)
 {
-    KyTest::Failures() = {"ComStartUp", "SoundSystemStartUp", "ImageSystemStartUp", "MovieSystemStartUp",
-                          "SelectDrawTarget(-2)", "ScreenLogStartUp"};
+    KyTest::Failures() = {"ComStartUp",         "SoundSystemStartUp",   "ImageSystemStartUp",
+                          "MovieSystemStartUp", "SelectDrawTarget(-2)", "ScreenLogStartUp"};
     EXPECT_EQ(KyLib::StartupEngine(), 0);
 }
 

@@ -7,8 +7,8 @@
 
 #include "WindowTestSupport.h"
 #include "base/KyProcess.h"
-#include "window/KyWindow.h"
 #include "win/user.h"
+#include "window/KyWindow.h"
 
 namespace {
 
@@ -64,9 +64,9 @@ TEST_F(Pump, PerFrameServicesRunInOrder)
     MainWindowState.threadSetting = 1;
     EXPECT_EQ(KyLib::PumpMessages(), 0);
     const std::vector<std::string> expected = {
-        "StreamSoundsProcess", "SoftPlayersFeed",    "StoppedSoundsRemove", "PlayEndDeleteProcess",
+        "StreamSoundsProcess",   "SoftPlayersFeed",    "StoppedSoundsRemove", "PlayEndDeleteProcess",
         "Gfx_Staging_SweepIdle", "MainThreadCallPump", "MusicEndProcess",     "InputStatesRefresh",
-        "JoypadVibrationTick",  "SocketWindowPump",   "TrackedHeapsTick",    "KeyInputEditTick",
+        "JoypadVibrationTick",   "SocketWindowPump",   "TrackedHeapsTick",    "KeyInputEditTick",
     };
     EXPECT_EQ(ServiceCalls(), expected);
 
@@ -108,8 +108,8 @@ TEST_F(Pump, DeactivationDuringDispatchIsHandledBeforeTheFrameServices)
     EXPECT_EQ(MainWindowState.active, 0);
     const std::vector<std::string> head(ServiceCalls().begin(), ServiceCalls().begin() + 8);
     const std::vector<std::string> expected = {
-        "dispatch(active)", "dispatch(active)", "MoviesPauseOnDeactivate", "SoundsPauseResume(1)",
-        "SoftPlayersPauseResume(1)", "ReacquireInputDevices", "JoypadVibrationFlush", "PlayEndDeleteProcess",
+        "dispatch(active)",          "dispatch(active)",      "MoviesPauseOnDeactivate", "SoundsPauseResume(1)",
+        "SoftPlayersPauseResume(1)", "ReacquireInputDevices", "JoypadVibrationFlush",    "PlayEndDeleteProcess",
     };
     EXPECT_EQ(head, expected);
     EXPECT_EQ(MainWindowState.activationCount, 0);
@@ -136,8 +136,8 @@ TEST_F(Pump, MinimisedActivationDoesNotActivate)
     EXPECT_EQ(MainWindowState.active, 0) << "the minimised state of WM_ACTIVATE";
     KyLib::ActivationChangeHandle(WA_ACTIVE, 0, 0, 1);
     EXPECT_EQ(MainWindowState.active, 1);
-    const std::vector<std::string> expected = {"Gfx_Device_CheckLost", "MoviesResumeOnActivate",
-                                               "SoundsPauseResume(0)", "SoftPlayersPauseResume(0)",
+    const std::vector<std::string> expected = {"Gfx_Device_CheckLost",  "MoviesResumeOnActivate",
+                                               "SoundsPauseResume(0)",  "SoftPlayersPauseResume(0)",
                                                "ReacquireInputDevices", "JoypadVibrationFlush"};
     EXPECT_EQ(ServiceCalls(), expected);
 }

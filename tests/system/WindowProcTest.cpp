@@ -5,8 +5,8 @@
 #include "WindowTestSupport.h"
 #include "base/KyProcess.h"
 #include "graphics/KyGraphics.h"
-#include "window/KyWindow.h"
 #include "win/user.h"
+#include "window/KyWindow.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ TEST(WindowProcKeys, CharactersReachTheRingOrAreDropped)
         int in, out;
     };
     const Case cases[] = {
-        {10, 13}, {13, 13}, {1, 1},   {3, 3},    {8, 8},       {9, 9},        {16, 16}, {22, 22},
-        {24, 24}, {27, 27}, {2, -1},  {0, -1},   {31, -1},     {32, 32},      {u'あ', u'あ'},
+        {10, 13}, {13, 13}, {1, 1},  {3, 3},  {8, 8},   {9, 9},   {16, 16},       {22, 22},
+        {24, 24}, {27, 27}, {2, -1}, {0, -1}, {31, -1}, {32, 32}, {u'あ', u'あ'},
     };
     for (const Case& c : cases) EXPECT_EQ(KyLib::TypedCodeForChar(c.in), c.out) << c.in;
 }
@@ -30,9 +30,8 @@ TEST(WindowProcKeys, EditingKeysHaveControlCodes)
         int key, code;
     };
     const Case cases[] = {
-        {VK_LEFT, 0x1D}, {VK_RIGHT, 0x1C}, {VK_UP, 0x1E},   {VK_DOWN, 0x1F}, {VK_DELETE, 0x10},
-        {VK_HOME, 0x1A}, {VK_END, 0x19},   {VK_PRIOR, 0x17}, {VK_NEXT, 0x15}, {'A', -1},
-        {VK_RETURN, -1}, {0, -1},
+        {VK_LEFT, 0x1D}, {VK_RIGHT, 0x1C}, {VK_UP, 0x1E},   {VK_DOWN, 0x1F}, {VK_DELETE, 0x10}, {VK_HOME, 0x1A},
+        {VK_END, 0x19},  {VK_PRIOR, 0x17}, {VK_NEXT, 0x15}, {'A', -1},       {VK_RETURN, -1},   {0, -1},
     };
     for (const Case& c : cases) EXPECT_EQ(KyLib::TypedCodeForKey(c.key), c.code) << c.key;
 }
@@ -64,8 +63,7 @@ TEST_F(WindowProc, ClosedByTheSystemThroughThePump)
     ASSERT_EQ(StartWindow(), 0);
     PostMessageW(MainWindowState.mainWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
     int calls = 0;
-    while (KyLib::PumpMessages() == 0 && ++calls < 10) {
-    }
+    while (KyLib::PumpMessages() == 0 && ++calls < 10) {}
     EXPECT_EQ(MainWindowState.destroyed, 1);
     EXPECT_EQ(MainWindowState.ending, 4);
 }
@@ -123,8 +121,8 @@ TEST_F(WindowProc, DisplayChangesThatCannotBeFollowedCloseTheWindow)
     };
     // The engine's screen is 640 x 480.
     const Case cases[] = {
-        {16, 1024, 768, false}, {32, 640, 480, false}, {24, 1024, 768, true}, {8, 1024, 768, true},
-        {32, 600, 480, true},   {32, 640, 400, true},
+        {16, 1024, 768, false}, {32, 640, 480, false}, {24, 1024, 768, true},
+        {8, 1024, 768, true},   {32, 600, 480, true},  {32, 640, 400, true},
     };
     for (const Case& c : cases) {
         KyTest::ResetWindowSettings();

@@ -115,9 +115,9 @@ TEST_F(CharCodeTest, ReverseTablesKeepTheHighestCodeAndUnitZeroFree)
 
 TEST_F(CharCodeTest, BuildingTwiceChangesNothing)
 {
-    const std::vector<uint8_t> before(reinterpret_cast<const uint8_t*>(CodeTables.forward),
-                                      reinterpret_cast<const uint8_t*>(CodeTables.forward) + sizeof CodeTables.forward +
-                                          sizeof CodeTables.reverse);
+    const std::vector<uint8_t> before(
+        reinterpret_cast<const uint8_t*>(CodeTables.forward),
+        reinterpret_cast<const uint8_t*>(CodeTables.forward) + sizeof CodeTables.forward + sizeof CodeTables.reverse);
     EXPECT_EQ(KyLib::CodeTablesBuild(), 0);
     EXPECT_EQ(KyLib::CodeTablesBuild(), 0);
     EXPECT_EQ(0, std::memcmp(before.data(), CodeTables.forward, before.size()));
@@ -128,7 +128,11 @@ TEST_F(CharCodeTest, BuildingTwiceChangesNothing)
 
 TEST_F(CharCodeTest, UnitAndCharacterLengths)
 {
-    for (int page : kAllPages) EXPECT_EQ(KyLib::CodePageUnitSize(page), page == 1200 || page == 1201 ? 2 : page >= 32766 && page <= 32767 ? 4 : 1) << page;
+    for (int page : kAllPages)
+        EXPECT_EQ(KyLib::CodePageUnitSize(page), page == 1200 || page == 1201     ? 2
+                                                 : page >= 32766 && page <= 32767 ? 4
+                                                                                  : 1)
+            << page;
     EXPECT_EQ(KyLib::CodePageUnitSize(437), -1);
     struct Case {
         int page;
@@ -136,15 +140,22 @@ TEST_F(CharCodeTest, UnitAndCharacterLengths)
         int length;
     };
     const Case cases[] = {
-        {932, {0x81, 0x40}, 2}, {932, {0xA1}, 1},        {932, {0xE0, 0x40}, 2}, {932, {0xFD}, 1},
-        {932, {0x80}, 1},       {936, {0x80, 0x40}, 2},  {949, {0x7F}, 1},       {950, {0xFE, 0x40}, 2},
-        {1252, {0xE9}, 1},      {1200, {0x00, 0xD8}, 4}, {1200, {0x00, 0xDC}, 2}, {1201, {0xD8, 0x00}, 4},
-        {1201, {0x00, 0xD8}, 2}, {32767, {0, 0, 0, 0x41}, 4}, {65001, {0x7F}, 1}, {65001, {0xC0}, 2},
-        {65001, {0xE0}, 3},     {65001, {0xF0}, 4},      {65001, {0xF8}, 5},     {65001, {0xFC}, 6},
-        {65001, {0x80}, -1},    {65001, {0xBF}, -1},     {65001, {0xFE}, -1},    {65001, {0xFF}, -1},
+        {932, {0x81, 0x40}, 2},  {932, {0xA1}, 1},
+        {932, {0xE0, 0x40}, 2},  {932, {0xFD}, 1},
+        {932, {0x80}, 1},        {936, {0x80, 0x40}, 2},
+        {949, {0x7F}, 1},        {950, {0xFE, 0x40}, 2},
+        {1252, {0xE9}, 1},       {1200, {0x00, 0xD8}, 4},
+        {1200, {0x00, 0xDC}, 2}, {1201, {0xD8, 0x00}, 4},
+        {1201, {0x00, 0xD8}, 2}, {32767, {0, 0, 0, 0x41}, 4},
+        {65001, {0x7F}, 1},      {65001, {0xC0}, 2},
+        {65001, {0xE0}, 3},      {65001, {0xF0}, 4},
+        {65001, {0xF8}, 5},      {65001, {0xFC}, 6},
+        {65001, {0x80}, -1},     {65001, {0xBF}, -1},
+        {65001, {0xFE}, -1},     {65001, {0xFF}, -1},
         {437, {0x41}, -1},
     };
-    for (const Case& c : cases) EXPECT_EQ(KyLib::CodeCharByteLength(c.text.data(), c.page), c.length) << c.page << " " << int(c.text[0]);
+    for (const Case& c : cases)
+        EXPECT_EQ(KyLib::CodeCharByteLength(c.text.data(), c.page), c.length) << c.page << " " << int(c.text[0]);
 }
 
 TEST_F(CharCodeTest, ReadsOneCharacter)
@@ -247,11 +258,21 @@ TEST_F(CharCodeTest, MapsOneCharacter)
         uint32_t expected;
     };
     const Case cases[] = {
-        {0x1234, 932, 932, 0x1234},     {0xE9, 1252, 932, 0xE9},      {0xE9, 1252, 1200, 0xE9},
-        {0x82A0, 932, 1252, 0},         {0xB1, 932, 1252, 0xB1},      {0x82A0, 932, 936, gbkA},
-        {0x82A0, 932, 65001, 0x3042},   {0x82A0, 932, 437, 0},        {0x3042, 1200, 932, 0x82A0},
-        {0x1F600, 65001, 932, 0},       {0x1F600, 1200, 32767, 0x1F600}, {0xE9, 65001, 1252, 0xE9},
-        {0x20AC, 1201, 1252, 0},        {0x41, 437, 1200, 0},         {0, 1200, 932, 0},
+        {0x1234, 932, 932, 0x1234},
+        {0xE9, 1252, 932, 0xE9},
+        {0xE9, 1252, 1200, 0xE9},
+        {0x82A0, 932, 1252, 0},
+        {0xB1, 932, 1252, 0xB1},
+        {0x82A0, 932, 936, gbkA},
+        {0x82A0, 932, 65001, 0x3042},
+        {0x82A0, 932, 437, 0},
+        {0x3042, 1200, 932, 0x82A0},
+        {0x1F600, 65001, 932, 0},
+        {0x1F600, 1200, 32767, 0x1F600},
+        {0xE9, 65001, 1252, 0xE9},
+        {0x20AC, 1201, 1252, 0},
+        {0x41, 437, 1200, 0},
+        {0, 1200, 932, 0},
         {0x12345, 936, 1200, 0},
     };
     for (const Case& c : cases)
@@ -274,7 +295,9 @@ TEST_F(CharCodeTest, WalksStrings)
     EXPECT_EQ(points[1], 0u);
     EXPECT_EQ(KyLib::CodeTextToCodePoints(three, 1200, nullptr), 16u);
 
-    const char bad[] = "\x80" "AB";
+    const char bad[] =
+        "\x80"
+        "AB";
     EXPECT_EQ(KyLib::CodeCharByteLength(bad, 65001), -1);
     EXPECT_EQ(KyLib::CodeCharCount(bad, 65001), 0);
 
@@ -326,7 +349,12 @@ TEST_F(CharCodeTest, ConversionEdgeCases)
         {"no room beside the terminator", {'A', 'B', 0}, 65001, 1200, 3, {0, 0}},
         {"direct skips what does not fit", {0x82, 0xA0, 0x41, 0}, 932, 65001, 3, {0x41, 0}},
         {"general path stops at what does not fit", {0xD6, 0xD0, 0x41, 0}, 936, 65001, 3, {0}},
-        {"UTF-32LE to UTF-16LE", {0x41, 0, 0, 0, 0x42, 0, 0, 0, 0, 0, 0, 0}, 32766, 1200, 100, {0x41, 0, 0x42, 0, 0, 0}},
+        {"UTF-32LE to UTF-16LE",
+         {0x41, 0, 0, 0, 0x42, 0, 0, 0, 0, 0, 0, 0},
+         32766,
+         1200,
+         100,
+         {0x41, 0, 0x42, 0, 0, 0}},
         {"invalid UTF-8 lead ends the string", {0x80, 0x41, 0}, 65001, 1200, 100, {0, 0}},
         {"unsupported source: terminator only", {0x41, 0}, 437, 1200, 100, {0, 0}},
         {"1252 to UTF-8", {0xE9, 0x41, 0}, 1252, 65001, 100, {0xC3, 0xA9, 0x41, 0}},
@@ -383,8 +411,9 @@ TEST_F(CharCodeTest, RoundTripsEveryCodeOfTheTablePages)
             ASSERT_EQ(KyLib::CodeTextConvert(text.data(), page, wide.data(), wideBytes, middle), wideBytes);
             EXPECT_EQ(KyLib::CodeCharCount(wide.data(), middle), codes);
             Bytes back(text.size());
-            EXPECT_EQ(KyLib::CodeTextConvert(wide.data(), middle, back.data(), static_cast<uint32_t>(back.size()), page),
-                      text.size());
+            EXPECT_EQ(
+                KyLib::CodeTextConvert(wide.data(), middle, back.data(), static_cast<uint32_t>(back.size()), page),
+                text.size());
             EXPECT_TRUE(back == text) << "through " << middle;
         }
     }
@@ -445,7 +474,8 @@ TEST_F(CharCodeTest, ConversionIsBoundedAndTerminatedForEverySize)
                 ASSERT_EQ(Bytes(out.bytes.end() - terminator, out.bytes.end()), Bytes(terminator, 0)) << size;
                 if (from == 1252 && KyLib::CodeTableIndex(to) >= 0) continue;
                 uint32_t at = 0;
-                while (at < out.result - terminator) at += static_cast<uint32_t>(KyLib::CodeCharByteLength(out.bytes.data() + at, to));
+                while (at < out.result - terminator)
+                    at += static_cast<uint32_t>(KyLib::CodeCharByteLength(out.bytes.data() + at, to));
                 ASSERT_EQ(at, out.result - terminator) << size;
             }
         }

@@ -67,7 +67,10 @@ TEST(CodeStr, BoundedCopies)
         {"narrow size 1", 932, Narrow("abcdef"), 1, {0}},
         {"narrow size 0", 932, Narrow("abcdef"), 0, {}},
         {"short source", 65001, Narrow("ab"), 5, {'a', 'b', 0, 0xEE, 0xEE}},
-        {"UTF-16 size 7: two units, the seventh byte untouched", 1200, {'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 0, 0}, 7,
+        {"UTF-16 size 7: two units, the seventh byte untouched",
+         1200,
+         {'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 0, 0},
+         7,
          {'a', 0, 'b', 0, 0, 0, 0xEE}},
         {"UTF-16 size 1: nothing", 1200, {'a', 0, 0, 0}, 1, {0xEE}},
         {"UTF-32 size 7: terminator only", 32767, {0, 0, 0, 'a', 0, 0, 0, 0}, 7, {0, 0, 0, 0, 0xEE, 0xEE, 0xEE}},
@@ -182,11 +185,15 @@ TEST(CodeStr, Search)
 
     // Stepping by characters: the trail byte 0x5C of the Shift-JIS pair 0x815C
     // is not the backslash searched for.
-    const char sjis[] = "\x81\x5C" "a\\";
+    const char sjis[] =
+        "\x81\x5C"
+        "a\\";
     EXPECT_EQ(KyLib::CodeStrFindChar(932, sjis, '\\'), sjis + 3);
     EXPECT_EQ(KyLib::CodeStrFindChar(932, sjis, 0x815C), sjis);
     // A three-byte UTF-8 character whose bytes include 0x81 is stepped over.
-    const char utf8[] = "\xE3\x81\x82" "b";
+    const char utf8[] =
+        "\xE3\x81\x82"
+        "b";
     EXPECT_EQ(KyLib::CodeStrFindChar(65001, utf8, 'b'), utf8 + 3);
     EXPECT_EQ(KyLib::CodeStrFindChar(65001, utf8, 0x3042), utf8);
     EXPECT_EQ(KyLib::CodeStrFindChar(65001, utf8, 0x81), nullptr);
@@ -203,9 +210,13 @@ TEST(CodeStr, UpperAscii)
     EXPECT_EQ(KyLib::WideStrUpperAscii(wide), wide);
     EXPECT_EQ(std::u16string(wide), u"A\u00E91Z");
     // Trail bytes in "a" to "z" are never changed: 0x8261 is a full-width "Ａ".
-    char sjis[] = "\x82\x61" "b\x82\x7A";
+    char sjis[] =
+        "\x82\x61"
+        "b\x82\x7A";
     KyLib::CodeStrUpperAscii(932, sjis);
-    EXPECT_STREQ(sjis, "\x82\x61" "B\x82\x7A");
+    EXPECT_STREQ(sjis,
+                 "\x82\x61"
+                 "B\x82\x7A");
     uint8_t be32[] = {0, 0, 0, 'q', 0, 1, 0xF6, 0, 0, 0, 0, 0};
     KyLib::CodeStrUpperAscii(32767, be32);
     EXPECT_EQ(be32[3], 'Q');

@@ -220,7 +220,9 @@ TEST(Print, WideWidthAndRuleCasesInEveryUnitSize)
 TEST(Print, ArgumentPages)
 {
     // A narrow Shift-JIS format printing a UTF-16 string converts it.
-    EXPECT_EQ(Narrow("[%S]", u"\u3042A"), "[\x82\xA0" "A]");
+    EXPECT_EQ(Narrow("[%S]", u"\u3042A"),
+              "[\x82\xA0"
+              "A]");
     EXPECT_EQ(Narrow("%C", static_cast<int>(u'\u3042')), "\x82\xA0");
     // UTF-8 output, flag 0: "%C" takes the UTF-16 argument page.
     char utf8[16];
@@ -348,7 +350,8 @@ std::string RoundDigits(const std::string& digits, int keep)
     std::string kept = digits.substr(0, static_cast<size_t>(keep));
     kept.resize(static_cast<size_t>(keep), '0');
     const std::string rest = static_cast<size_t>(keep) < digits.size() ? digits.substr(static_cast<size_t>(keep)) : "";
-    const bool up = !rest.empty() && (rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) != std::string::npos));
+    const bool up =
+        !rest.empty() && (rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) != std::string::npos));
     if (!up) return kept;
     int i = keep - 1;
     for (; i >= 0 && kept[static_cast<size_t>(i)] == '9'; --i) kept[static_cast<size_t>(i)] = '0';
@@ -425,7 +428,10 @@ std::string OracleA(double x, int p, bool upper)
         if (up) {
             int i = p - 1;
             for (; i >= 0 && hex[static_cast<size_t>(i)] == 'f'; --i) hex[static_cast<size_t>(i)] = '0';
-            if (i >= 0) hex[static_cast<size_t>(i)] = "0123456789abcdef"[std::strtol(std::string(1, hex[static_cast<size_t>(i)]).c_str(), nullptr, 16) + 1];
+            if (i >= 0)
+                hex[static_cast<size_t>(i)] =
+                    "0123456789abcdef"[std::strtol(std::string(1, hex[static_cast<size_t>(i)]).c_str(), nullptr, 16) +
+                                       1];
             else ++exponent;  // 2.0 is 1.0 with the next exponent
         }
     } else {
@@ -434,15 +440,17 @@ std::string OracleA(double x, int p, bool upper)
     std::string out = "0x" + lead + (p > 0 ? "." + hex : "") + (upper ? "P" : "p") + (exponent < 0 ? "-" : "+") +
                       std::to_string(std::abs(exponent));
     if (upper)
-        for (size_t i = 3; i < out.size(); ++i) out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[i])));
+        for (size_t i = 3; i < out.size(); ++i)
+            out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[i])));
     return out;
 }
 
 std::vector<double> OracleValues()
 {
     std::mt19937_64 random(2024);
-    std::vector<double> values = {0.0, 1.0, 0.5, 2.5, 0.125, 9.5, 99.5, 0.05, 1e22, 1e23, 5e-324, DBL_MIN, DBL_MAX,
-                                  9.999999999999999e22, 0.1, 123456789.0, 1.0 / 3};
+    std::vector<double> values = {0.0,  1.0,         0.5,    2.5,    0.125,   9.5,     99.5,
+                                  0.05, 1e22,        1e23,   5e-324, DBL_MIN, DBL_MAX, 9.999999999999999e22,
+                                  0.1,  123456789.0, 1.0 / 3};
     for (int i = 0; i < 400; ++i) {
         uint64_t bits = random() & ~(uint64_t{1} << 63);
         if ((bits >> 52) == 0x7FF) continue;
@@ -453,7 +461,8 @@ std::vector<double> OracleValues()
     std::uniform_real_distribution<double> moderate(-12, 12);
     for (int i = 0; i < 800; ++i) values.push_back(std::pow(10.0, moderate(random)));
     // Exact halves at many decimal places: k / 2^n.
-    for (int i = 0; i < 200; ++i) values.push_back(std::ldexp(static_cast<double>(random() % 100000), -static_cast<int>(random() % 20)));
+    for (int i = 0; i < 200; ++i)
+        values.push_back(std::ldexp(static_cast<double>(random() % 100000), -static_cast<int>(random() % 20)));
     // Just below powers of ten and of two.
     for (int k = -20; k <= 20; ++k) {
         values.push_back(std::nextafter(std::pow(10.0, k), 0.0));
@@ -474,13 +483,16 @@ TEST(Print, FloatingPointMatchesAnExactOracle)
                 const bool upper = letter == 'E' || letter == 'G' || letter == 'A';
                 std::string expected;
                 switch (letter) {
-                case 'e': case 'E': expected = OracleE(exact, p, upper); break;
+                case 'e':
+                case 'E': expected = OracleE(exact, p, upper); break;
                 case 'f': expected = OracleF(exact, p); break;
-                case 'g': case 'G': expected = OracleG(exact, p, upper); break;
+                case 'g':
+                case 'G': expected = OracleG(exact, p, upper); break;
                 default: expected = OracleA(x, p, upper); break;
                 }
                 ASSERT_EQ(Narrow(format, x), expected) << format << " of " << std::hexfloat << x;
-                ASSERT_EQ(Narrow(format, -x), (x != 0 ? "-" : "") + expected) << format << " of -" << std::hexfloat << x;
+                ASSERT_EQ(Narrow(format, -x), (x != 0 ? "-" : "") + expected)
+                    << format << " of -" << std::hexfloat << x;
                 ++checked;
             }
         }

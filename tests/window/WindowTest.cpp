@@ -5,10 +5,10 @@
 #include <string>
 
 #include "WindowTestSupport.h"
-#include "text/KyCodePage.h"
 #include "base/KyProcess.h"
-#include "window/KyWindow.h"
+#include "text/KyCodePage.h"
 #include "win/user.h"
+#include "window/KyWindow.h"
 
 namespace {
 
@@ -162,11 +162,11 @@ TEST(OsVersion, CodesOfTheVersionTable)
         std::u16string name;
     };
     const Case cases[] = {
-        {0, 3, 10, u"", 0, u"3.1"},         {1, 4, 0, u"C", 1, u"95OSR2"},  {1, 4, 10, u"A", 2, u"98SE"},
-        {1, 4, 10, u"", 2, u"98"},          {1, 4, 90, u"", 3, u"Me"},      {2, 3, 51, u"", 0x104, u"NT 3.51"},
-        {2, 4, 0, u"", 0x105, u"NT 4.0"},   {2, 5, 0, u"", 0x106, u"2000"}, {2, 5, 1, u"", 0x107, u"XP"},
-        {2, 6, 0, u"", 0x108, u"Vista"},    {2, 6, 1, u"", 0x109, u"7"},    {2, 6, 2, u"", 0x10A, u"8"},
-        {2, 6, 3, u"", 0x10B, u"8.1"},      {2, 6, 4, u"", 0x10C, u"10"},   {2, 10, 0, u"", 0x10C, u"10"},
+        {0, 3, 10, u"", 0, u"3.1"},       {1, 4, 0, u"C", 1, u"95OSR2"},  {1, 4, 10, u"A", 2, u"98SE"},
+        {1, 4, 10, u"", 2, u"98"},        {1, 4, 90, u"", 3, u"Me"},      {2, 3, 51, u"", 0x104, u"NT 3.51"},
+        {2, 4, 0, u"", 0x105, u"NT 4.0"}, {2, 5, 0, u"", 0x106, u"2000"}, {2, 5, 1, u"", 0x107, u"XP"},
+        {2, 6, 0, u"", 0x108, u"Vista"},  {2, 6, 1, u"", 0x109, u"7"},    {2, 6, 2, u"", 0x10A, u"8"},
+        {2, 6, 3, u"", 0x10B, u"8.1"},    {2, 6, 4, u"", 0x10C, u"10"},   {2, 10, 0, u"", 0x10C, u"10"},
         {2, 5, 2, u"", 0x77, u""},
     };
     for (const Case& c : cases) {
@@ -282,10 +282,8 @@ TEST_F(WindowExtras, CursorVisibilityAppliesOnlyChanges)
 
     // From any display count, hiding ends below 0 and showing at 0 or above.
     for (int start : {-3, 0, 4}) {
-        while (ShowCursor(TRUE) < start) {
-        }
-        while (ShowCursor(FALSE) > start) {
-        }
+        while (ShowCursor(TRUE) < start) {}
+        while (ShowCursor(FALSE) > start) {}
         KyLib::CursorVisibilityApply(0);
         EXPECT_LT(ShowCursor(TRUE) - 1, 0);
         ShowCursor(FALSE);

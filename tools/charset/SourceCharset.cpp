@@ -132,7 +132,8 @@ bool Convert(const std::string& text, Converter& converter, std::string& out)
             const bool quoted = end < text.size() && (text[end] == '"' || text[end] == '\'');
             const bool raw = !word.empty() && word.back() == 'R';
             const std::string prefix = raw ? word.substr(0, word.size() - 1) : word;
-            const bool literalPrefix = prefix.empty() || prefix == "u8" || prefix == "u" || prefix == "U" || prefix == "L";
+            const bool literalPrefix =
+                prefix.empty() || prefix == "u8" || prefix == "u" || prefix == "U" || prefix == "L";
             if (!number && quoted && literalPrefix) {
                 out += prefix;
                 size_t past;

@@ -113,8 +113,8 @@ int main(int argc, char** argv)
         source += KyTool::EmbeddedBlobDefinition(text, symbol) + "\n";
         char checksum[16];
         std::snprintf(checksum, sizeof checksum, "0x%08Xu", KyTool::Crc32(table.bytes.data(), table.bytes.size()));
-        records += "    {" + std::to_string(spec.page) + ", " + symbol + ", sizeof " + symbol + " - 1, " + checksum +
-                   "},\n";
+        records +=
+            "    {" + std::to_string(spec.page) + ", " + symbol + ", sizeof " + symbol + " - 1, " + checksum + "},\n";
     }
     source += "}  // namespace\n\nCodePageBlobRecord CodePageBlobs[kCodeTableCount] = {\n" + records +
               "};\n\n}  // namespace KyLib\n";

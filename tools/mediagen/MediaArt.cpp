@@ -70,8 +70,9 @@ void ArtBook::LoadFile(const std::string& path, const std::string& prefix, Palet
                 continue;
             }
             if (!rows.empty() && row.size() != rows[0].size())
-                Fail(path, number, "row width " + std::to_string(row.size()) + " differs from " +
-                                       std::to_string(rows[0].size()) + " in map " + mapName);
+                Fail(path, number,
+                     "row width " + std::to_string(row.size()) + " differs from " + std::to_string(rows[0].size()) +
+                         " in map " + mapName);
             rows.push_back(row);
             continue;
         }
@@ -117,7 +118,8 @@ void ArtBook::FinishMap(const std::string& path, int line, const std::string& na
         for (size_t x = 0; x < rows[y].size(); ++x) {
             auto it = palette.find(rows[y][x]);
             if (it == palette.end())
-                Fail(path, line + 1 + static_cast<int>(y), std::string("colour '") + rows[y][x] + "' is not in the palette");
+                Fail(path, line + 1 + static_cast<int>(y),
+                     std::string("colour '") + rows[y][x] + "' is not in the palette");
             image.Set(static_cast<int>(x), static_cast<int>(y), it->second);
         }
     }

@@ -68,9 +68,10 @@ void Cloud(Image& image, double cx, double cy, double size, const Ramp& ramp)
 {
     Wrapped([&](double dx) {
         Mask mask(kWidth, kHeight);
-        const double puffs[][3] = {{-1.1, 0.25, 0.55}, {-0.45, -0.15, 0.75}, {0.35, -0.25, 0.85}, {1.05, 0.2, 0.55},
-                                   {0.0, 0.3, 0.6}};
-        for (const auto& p : puffs) mask.AddEllipse(cx + dx + p[0] * size, cy + p[1] * size, p[2] * size, p[2] * size * 0.85);
+        const double puffs[][3] = {
+            {-1.1, 0.25, 0.55}, {-0.45, -0.15, 0.75}, {0.35, -0.25, 0.85}, {1.05, 0.2, 0.55}, {0.0, 0.3, 0.6}};
+        for (const auto& p : puffs)
+            mask.AddEllipse(cx + dx + p[0] * size, cy + p[1] * size, p[2] * size, p[2] * size * 0.85);
         // Flat bottom.
         for (int y = static_cast<int>(cy + size * 0.45); y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) mask.Set(x, y, false);
@@ -79,8 +80,8 @@ void Cloud(Image& image, double cx, double cy, double size, const Ramp& ramp)
 }
 
 // A gabled house standing on `ground`, its left wall at x.
-void House(Image& image, double x, double ground, double w, double h, Rgb wall, Rgb wallShade, Rgb roof,
-           Rgb roofShade, Rgb window)
+void House(Image& image, double x, double ground, double w, double h, Rgb wall, Rgb wallShade, Rgb roof, Rgb roofShade,
+           Rgb window)
 {
     Wrapped([&](double dx) {
         double l = x + dx, r = l + w, top = ground - h;
@@ -91,8 +92,11 @@ void House(Image& image, double x, double ground, double w, double h, Rgb wall, 
         for (double wx = l + 3; wx + 4 < r - 2; wx += 8) {
             FillPolygon(image, {{wx, top + 4}, {wx + 4, top + 4}, {wx + 4, top + 9}, {wx, top + 9}}, window);
         }
-        FillPolygon(image, {{l + w / 2 - 2.5, ground - 8}, {l + w / 2 + 2.5, ground - 8}, {l + w / 2 + 2.5, ground},
-                            {l + w / 2 - 2.5, ground}},
+        FillPolygon(image,
+                    {{l + w / 2 - 2.5, ground - 8},
+                     {l + w / 2 + 2.5, ground - 8},
+                     {l + w / 2 + 2.5, ground},
+                     {l + w / 2 - 2.5, ground}},
                     wallShade);
     });
 }
@@ -101,9 +105,10 @@ void House(Image& image, double x, double ground, double w, double h, Rgb wall, 
 void RoundTree(Image& image, double x, double ground, double size, const Ramp& leaves, Rgb trunk)
 {
     Wrapped([&](double dx) {
-        FillPolygon(image, {{x + dx - 1.5, ground - size}, {x + dx + 1.5, ground - size}, {x + dx + 2, ground},
-                            {x + dx - 2, ground}},
-                    trunk);
+        FillPolygon(
+            image,
+            {{x + dx - 1.5, ground - size}, {x + dx + 1.5, ground - size}, {x + dx + 2, ground}, {x + dx - 2, ground}},
+            trunk);
         Mask mask(kWidth, kHeight);
         mask.AddEllipse(x + dx, ground - size * 1.3, size * 0.8, size * 0.9);
         mask.AddEllipse(x + dx - size * 0.45, ground - size * 1.0, size * 0.55, size * 0.5);
@@ -116,7 +121,8 @@ void Pine(Image& image, double x, double ground, double height, const Ramp& need
 {
     Wrapped([&](double dx) {
         double cx = x + dx;
-        FillPolygon(image, {{cx - 1.5, ground - 6}, {cx + 1.5, ground - 6}, {cx + 1.5, ground}, {cx - 1.5, ground}}, trunk);
+        FillPolygon(image, {{cx - 1.5, ground - 6}, {cx + 1.5, ground - 6}, {cx + 1.5, ground}, {cx - 1.5, ground}},
+                    trunk);
         for (int tier = 0; tier < 3; ++tier) {
             double top = ground - height + tier * height * 0.22;
             double bottom = ground - 5 - (2 - tier) * height * 0.12;
@@ -125,8 +131,10 @@ void Pine(Image& image, double x, double ground, double height, const Ramp& need
             mask.AddPolygon({{cx, top}, {cx + half, bottom}, {cx - half, bottom}});
             mask.Shade(image, needles, 3, 0.5);
             if (snow) {
-                FillPolygon(image, {{cx, top}, {cx + half * 0.35, top + (bottom - top) * 0.35},
-                                    {cx - half * 0.35, top + (bottom - top) * 0.35}},
+                FillPolygon(image,
+                            {{cx, top},
+                             {cx + half * 0.35, top + (bottom - top) * 0.35},
+                             {cx - half * 0.35, top + (bottom - top) * 0.35}},
                             Hex(0xf4f8ff));
             }
         }
@@ -263,8 +271,11 @@ Image Crags()
     for (const auto& pk : farPeaks) {
         Wrapped([&](double dx) {
             Mask mask(kWidth, kHeight);
-            mask.AddPolygon({{pk[0] + dx - pk[2], kHeight}, {pk[0] + dx - pk[2] * 0.5, pk[1] + 10}, {pk[0] + dx, pk[1]},
-                             {pk[0] + dx + pk[2] * 0.6, pk[1] + 14}, {pk[0] + dx + pk[2], kHeight}});
+            mask.AddPolygon({{pk[0] + dx - pk[2], kHeight},
+                             {pk[0] + dx - pk[2] * 0.5, pk[1] + 10},
+                             {pk[0] + dx, pk[1]},
+                             {pk[0] + dx + pk[2] * 0.6, pk[1] + 14},
+                             {pk[0] + dx + pk[2], kHeight}});
             mask.Shade(t, farRock, 6, 0.6);
             Strata(t, mask, farRock.tones[1], 14, static_cast<int>(pk[0]));
         });
@@ -275,9 +286,12 @@ Image Crags()
     for (const auto& pk : peaks) {
         Wrapped([&](double dx) {
             Mask mask(kWidth, kHeight);
-            mask.AddPolygon({{pk[0] + dx - pk[2], kHeight}, {pk[0] + dx - pk[2] * 0.8, pk[1] + 20},
-                             {pk[0] + dx - pk[2] * 0.3, pk[1]}, {pk[0] + dx + pk[2] * 0.4, pk[1] + 6},
-                             {pk[0] + dx + pk[2] * 0.8, pk[1] + 30}, {pk[0] + dx + pk[2], kHeight}});
+            mask.AddPolygon({{pk[0] + dx - pk[2], kHeight},
+                             {pk[0] + dx - pk[2] * 0.8, pk[1] + 20},
+                             {pk[0] + dx - pk[2] * 0.3, pk[1]},
+                             {pk[0] + dx + pk[2] * 0.4, pk[1] + 6},
+                             {pk[0] + dx + pk[2] * 0.8, pk[1] + 30},
+                             {pk[0] + dx + pk[2], kHeight}});
             mask.Shade(t, rock, 10, 0.6);
             Strata(t, mask, rock.tones[1], 11, static_cast<int>(pk[0]));
             // A nest of twigs on the taller crag.
@@ -323,7 +337,8 @@ Image Cave()
             for (int k = -1; k <= 1; ++k) {
                 Mask mask(kWidth, kHeight);
                 double x = c[0] + dx + k * c[2] * 0.45, h = c[2] * (k == 0 ? 1.6 : 1.0);
-                mask.AddPolygon({{x - 3, c[1]}, {x - 3, c[1] - h + 3}, {x, c[1] - h}, {x + 3, c[1] - h + 3}, {x + 3, c[1]}});
+                mask.AddPolygon(
+                    {{x - 3, c[1]}, {x - 3, c[1] - h + 3}, {x, c[1] - h}, {x + 3, c[1] - h + 3}, {x + 3, c[1]}});
                 mask.Shade(t, crystal, 2);
             }
         });
@@ -376,7 +391,8 @@ Image Ruins()
         Wrapped([&](double dx) {
             double x = c[0] + dx, top = 200 - c[1];
             Mask mask(kWidth, kHeight);
-            mask.AddPolygon({{x - 7, 200}, {x - 7, top + 3}, {x - 2, top}, {x + 3, top + 4}, {x + 7, top + 1}, {x + 7, 200}});
+            mask.AddPolygon(
+                {{x - 7, 200}, {x - 7, top + 3}, {x - 2, top}, {x + 3, top + 4}, {x + 7, top + 1}, {x + 7, 200}});
             mask.AddPolygon({{x - 10, 200}, {x - 10, 194}, {x + 10, 194}, {x + 10, 200}});
             mask.Shade(t, stone, 5, 0.5);
             for (double fx : {-3.5, 0.5, 3.5}) DrawLine(t, {x + fx, top + 6}, {x + fx, 192}, 1.0, stone.tones[1]);
@@ -398,8 +414,12 @@ Image Snow()
             Mask mask(kWidth, kHeight);
             mask.AddPolygon({{pk[0] + dx - pk[2], 170}, {pk[0] + dx, pk[1]}, {pk[0] + dx + pk[2], 170}});
             mask.Shade(t, far, 14, 0.6);
-            FillPolygon(t, {{pk[0] + dx, pk[1]}, {pk[0] + dx + pk[2] * 0.22, pk[1] + 24}, {pk[0] + dx + 4, pk[1] + 18},
-                            {pk[0] + dx - 5, pk[1] + 26}, {pk[0] + dx - pk[2] * 0.25, pk[1] + 22}},
+            FillPolygon(t,
+                        {{pk[0] + dx, pk[1]},
+                         {pk[0] + dx + pk[2] * 0.22, pk[1] + 24},
+                         {pk[0] + dx + 4, pk[1] + 18},
+                         {pk[0] + dx - 5, pk[1] + 26},
+                         {pk[0] + dx - pk[2] * 0.25, pk[1] + 22}},
                         Hex(0xffffff));
         });
     }
@@ -418,7 +438,8 @@ Image Dusk()
     Gradient(t, 120, 170, {Hex(0x8c3c5c), Hex(0xb85050), Hex(0xd8744c), Hex(0xf0a050)});
     Random random(28);
     Stars(t, random, 40, 0, 70, Hex(0xfff0d0), Hex(0x8070a0));
-    FillRidge(t, 96, {{1, 30, 1.6}, {3, 8, 0.2}, {7, 3, 1.0}}, {Hex(0x1c1430), Hex(0x261a3c), Hex(0x302048), Hex(0x3c2854)}, 90);
+    FillRidge(t, 96, {{1, 30, 1.6}, {3, 8, 0.2}, {7, 3, 1.0}},
+              {Hex(0x1c1430), Hex(0x261a3c), Hex(0x302048), Hex(0x3c2854)}, 90);
     const double houses[][3] = {{10, 22, 16}, {50, 28, 22}, {110, 20, 14}, {150, 30, 24}, {205, 24, 18}, {262, 30, 20}};
     for (const auto& h : houses)
         House(t, h[0], 200, h[1], h[2], Hex(0x2c1c34), Hex(0x201426), Hex(0x3c2038), Hex(0x2a1628), Hex(0xffc860));

@@ -62,16 +62,18 @@ Image SlamBoss()
         belly.Shade(i, kHorn, 3);
         for (int x = 20; x < 42; x += 5) DrawLine(i, {x + 0.5, 38}, {x + 0.5, 51}, 1.0, Hex(0x8c6a3c));
     });
-    p.Drawn([&](Image& i) {
-        AngryEye(i, 22, 27, 8, Hex(0xe0302c));
-        // A wide jaw with teeth.
-        FillPolygon(i, {{9, 37}, {33, 35}, {31, 44}, {13, 44}}, Hex(0x3c0c1c));
-        for (int k = 0; k < 5; ++k) {
-            double x = 11 + k * 4.4;
-            FillPolygon(i, {{x, 36.5}, {x + 3.6, 36.3}, {x + 1.8, 39.5}}, kWhite);
-            FillPolygon(i, {{x + 1, 44}, {x + 4.2, 44}, {x + 2.6, 41.2}}, kWhite);
-        }
-    }, false);
+    p.Drawn(
+        [&](Image& i) {
+            AngryEye(i, 22, 27, 8, Hex(0xe0302c));
+            // A wide jaw with teeth.
+            FillPolygon(i, {{9, 37}, {33, 35}, {31, 44}, {13, 44}}, Hex(0x3c0c1c));
+            for (int k = 0; k < 5; ++k) {
+                double x = 11 + k * 4.4;
+                FillPolygon(i, {{x, 36.5}, {x + 3.6, 36.3}, {x + 1.8, 39.5}}, kWhite);
+                FillPolygon(i, {{x + 1, 44}, {x + 4.2, 44}, {x + 2.6, 41.2}}, kWhite);
+            }
+        },
+        false);
     return p.Result();
 }
 
@@ -125,9 +127,27 @@ Image Bird(bool wingsUp)
     // The near wing: raised over the back, or swept down.
     Part(p, dark, 8, [&](Mask& m) {
         if (wingsUp) {
-            m.AddPolygon({{74, 62}, {82, 30}, {96, 6}, {112, 0}, {112, 14}, {124, 10}, {118, 28}, {128, 30}, {114, 48}, {104, 68}});
+            m.AddPolygon({{74, 62},
+                          {82, 30},
+                          {96, 6},
+                          {112, 0},
+                          {112, 14},
+                          {124, 10},
+                          {118, 28},
+                          {128, 30},
+                          {114, 48},
+                          {104, 68}});
         } else {
-            m.AddPolygon({{74, 60}, {104, 64}, {124, 84}, {134, 108}, {120, 104}, {118, 118}, {106, 104}, {98, 118}, {90, 96}, {76, 80}});
+            m.AddPolygon({{74, 60},
+                          {104, 64},
+                          {124, 84},
+                          {134, 108},
+                          {120, 104},
+                          {118, 118},
+                          {106, 104},
+                          {98, 118},
+                          {90, 96},
+                          {76, 80}});
         }
     });
     Part(p, plume, 6, [&](Mask& m) {
@@ -171,34 +191,40 @@ Image Bomber(bool firing)
         DrawLine(i, {42, 22}, {44, 14}, 3, Hex(0xc8a060));
         DrawLine(i, {44, 14}, {40, 9}, 3, Hex(0xc8a060));
     });
-    p.Drawn([&](Image& i) {
-        double r = firing ? 8 : 6;
-        for (int k = 0; k < 8; ++k) {
-            double a = k * kPi / 4 + 0.2;
-            DrawLine(i, {40, 7}, {40 + r * std::cos(a), 7 + r * std::sin(a)}, 1.5, kFlame.tones[2]);
-        }
-        FillEllipse(i, 40, 7, 3, 3, kFlame.tones[3]);
-    }, false);
+    p.Drawn(
+        [&](Image& i) {
+            double r = firing ? 8 : 6;
+            for (int k = 0; k < 8; ++k) {
+                double a = k * kPi / 4 + 0.2;
+                DrawLine(i, {40, 7}, {40 + r * std::cos(a), 7 + r * std::sin(a)}, 1.5, kFlame.tones[2]);
+            }
+            FillEllipse(i, 40, 7, 3, 3, kFlame.tones[3]);
+        },
+        false);
     // Face: two angry eyes and a mouth that opens into a cannon.
-    p.Drawn([&](Image& i) {
-        AngryEye(i, 24, 52, 6, Hex(0xffc840));
-        AngryEye(i, 44, 50, 6, Hex(0xffc840));
-        if (firing) {
-            FillEllipse(i, 26, 72, 13, 10, Hex(0x0c0814));
-            FillEllipse(i, 26, 72, 9, 7, Hex(0xf07820));
-            FillEllipse(i, 26, 72, 5, 4, Hex(0xfff8d0));
-        } else {
-            DrawLine(i, {16, 70}, {36, 73}, 2.5, Hex(0x0c0814));
-            for (int k = 0; k < 3; ++k) i.Set(20 + k * 6, 72, kWhite);
-        }
-    }, false);
+    p.Drawn(
+        [&](Image& i) {
+            AngryEye(i, 24, 52, 6, Hex(0xffc840));
+            AngryEye(i, 44, 50, 6, Hex(0xffc840));
+            if (firing) {
+                FillEllipse(i, 26, 72, 13, 10, Hex(0x0c0814));
+                FillEllipse(i, 26, 72, 9, 7, Hex(0xf07820));
+                FillEllipse(i, 26, 72, 5, 4, Hex(0xfff8d0));
+            } else {
+                DrawLine(i, {16, 70}, {36, 73}, 2.5, Hex(0x0c0814));
+                for (int k = 0; k < 3; ++k) i.Set(20 + k * 6, 72, kWhite);
+            }
+        },
+        false);
     // A highlight on the shell and rivets on the collar.
-    p.Drawn([&](Image& i) {
-        Mask glint(w, h);
-        glint.AddEllipse(56, 40, 5, 8);
-        glint.Fill(i, shell.tones[3]);
-        for (int k = 0; k < 7; ++k) i.Set(22 + k * 7, 93, brass.tones[3]);
-    }, false);
+    p.Drawn(
+        [&](Image& i) {
+            Mask glint(w, h);
+            glint.AddEllipse(56, 40, 5, 8);
+            glint.Fill(i, shell.tones[3]);
+            for (int k = 0; k < 7; ++k) i.Set(22 + k * 7, 93, brass.tones[3]);
+        },
+        false);
     return p.Result();
 }
 
@@ -211,11 +237,13 @@ Image FireWave()
         m.AddEllipse(42, 69, 11, 31);
         m.SubtractEllipse(49, 69, 8, 27);
     });
-    p.Drawn([&](Image& i) {
-        Mask core(84, 138);
-        core.AddEllipse(39, 69, 4, 22);
-        core.Fill(i, kFlame.tones[3]);
-    }, false);
+    p.Drawn(
+        [&](Image& i) {
+            Mask core(84, 138);
+            core.AddEllipse(39, 69, 4, 22);
+            core.Fill(i, kFlame.tones[3]);
+        },
+        false);
     return p.Result();
 }
 

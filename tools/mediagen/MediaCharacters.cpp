@@ -27,9 +27,14 @@ Point Polar(Point centre, double radius, double degrees)
 struct Materials {
     Rgb metalLight, metal, metalShade, metalDeep, rubberLight, rubber, skin, skinShade;
     explicit Materials(const ArtBook& art)
-        : metalLight(art.Colour('M')), metal(art.Colour('m')), metalShade(art.Colour('n')),
-          metalDeep(art.Colour('N')), rubberLight(art.Colour('r')), rubber(art.Colour('R')),
-          skin(art.Colour('s')), skinShade(art.Colour('z'))
+        : metalLight(art.Colour('M')),
+          metal(art.Colour('m')),
+          metalShade(art.Colour('n')),
+          metalDeep(art.Colour('N')),
+          rubberLight(art.Colour('r')),
+          rubber(art.Colour('R')),
+          skin(art.Colour('s')),
+          skinShade(art.Colour('z'))
     {
     }
 };
@@ -81,9 +86,9 @@ void DrawLeg(Image& image, Point hip, Point foot, double thigh, double shin, int
 struct Unicycle {
     Point hub;
     double radius = 8;
-    double spin = 0;        // spoke angle, degrees
-    double crank = 0;       // angle of the near crank, degrees (0 = forward)
-    double saddleY = 27;    // top of the saddle
+    double spin = 0;      // spoke angle, degrees
+    double crank = 0;     // angle of the near crank, degrees (0 = forward)
+    double saddleY = 27;  // top of the saddle
 };
 
 Point NearPedal(const Unicycle& u) { return Polar(u.hub, 3.5, u.crank); }

@@ -13,15 +13,9 @@ uint32_t Random::Next()
     return static_cast<uint32_t>((state_ * 0x2545F4914F6CDD1Dull) >> 32);
 }
 
-double Random::Unit()
-{
-    return Next() / 4294967296.0;
-}
+double Random::Unit() { return Next() / 4294967296.0; }
 
-int Random::Range(int low, int high)
-{
-    return low + static_cast<int>(Next() % static_cast<uint32_t>(high - low + 1));
-}
+int Random::Range(int low, int high) { return low + static_cast<int>(Next() % static_cast<uint32_t>(high - low + 1)); }
 
 double Bayer(int x, int y)
 {
@@ -185,7 +179,8 @@ void DrawCircle(Image& image, double cx, double cy, double r, Rgb c)
     int steps = std::max(16, static_cast<int>(r * 8));
     for (int i = 0; i < steps; ++i) {
         double a = 2 * M_PI * i / steps;
-        image.Set(static_cast<int>(std::floor(cx + r * std::cos(a))), static_cast<int>(std::floor(cy + r * std::sin(a))), c);
+        image.Set(static_cast<int>(std::floor(cx + r * std::cos(a))),
+                  static_cast<int>(std::floor(cy + r * std::sin(a))), c);
     }
 }
 

@@ -72,8 +72,9 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: kymediagen [--out DIR] [--contact DIR] [--contact-scale N] "
-                             "[--art DIR] [--music DIR] [--font FILE]\n");
+        std::fprintf(stderr,
+                     "usage: kymediagen [--out DIR] [--contact DIR] [--contact-scale N] "
+                     "[--art DIR] [--music DIR] [--font FILE]\n");
         return 2;
     }
     try {

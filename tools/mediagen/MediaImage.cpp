@@ -155,10 +155,7 @@ std::vector<uint8_t> EncodePng(const Image& image)
     return std::move(state->bytes);
 }
 
-void WritePng(const Image& image, const std::string& path)
-{
-    WriteFile(path, EncodePng(image));
-}
+void WritePng(const Image& image, const std::string& path) { WriteFile(path, EncodePng(image)); }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {

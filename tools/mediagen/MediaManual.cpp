@@ -32,7 +32,8 @@ std::u32string Decode(const std::string& text)
         unsigned char c = static_cast<unsigned char>(text[i]);
         int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
         char32_t cp = extra == 0 ? c : extra == 1 ? c & 0x1F : extra == 2 ? c & 0x0F : c & 0x07;
-        if (i + extra >= text.size() + (extra == 0 ? 1 : 0) && extra) throw std::runtime_error("bad UTF-8 in manual text");
+        if (i + extra >= text.size() + (extra == 0 ? 1 : 0) && extra)
+            throw std::runtime_error("bad UTF-8 in manual text");
         for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         out.push_back(cp);
         i += 1 + extra;
@@ -72,7 +73,8 @@ public:
                     for (unsigned col = 0; col < g->bitmap.width; ++col) {
                         int coverage = g->bitmap.buffer[row * g->bitmap.pitch + col];
                         if (!coverage) continue;
-                        int px = pen + g->bitmap_left + static_cast<int>(col) + pass, py = y - g->bitmap_top + static_cast<int>(row);
+                        int px = pen + g->bitmap_left + static_cast<int>(col) + pass,
+                            py = y - g->bitmap_top + static_cast<int>(row);
                         if (!image.Inside(px, py)) continue;
                         image.Set(px, py, Mix(image.Get(px, py), colour, coverage / 255.0));
                     }
@@ -119,7 +121,8 @@ Image BlankPage(Lettering& letters, const std::string& title, int number)
     const int radius = 12;
     for (int y = 0; y < kPageHeight; ++y) {
         for (int x = 0; x < kPageWidth; ++x) {
-            int cx = std::clamp(x, radius, kPageWidth - 1 - radius), cy = std::clamp(y, radius, kPageHeight - 1 - radius);
+            int cx = std::clamp(x, radius, kPageWidth - 1 - radius),
+                cy = std::clamp(y, radius, kPageHeight - 1 - radius);
             double d = std::hypot(x + 0.5 - (cx + 0.5), y + 0.5 - (cy + 0.5));
             if (d > radius) continue;
             double edge = std::fmin(std::fmin(x, kPageWidth - 1 - x), std::fmin(y, kPageHeight - 1 - y));

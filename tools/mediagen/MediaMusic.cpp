@@ -61,9 +61,9 @@ std::vector<std::string> Words(const std::string& line)
 // ---------------------------------------------------------------- chords
 
 struct Chord {
-    int root = 0;                 // pitch class
-    std::vector<int> intervals;   // above the root, root first
-    int bass = -1;                // pitch class of a slash bass, or -1
+    int root = 0;                // pitch class
+    std::vector<int> intervals;  // above the root, root first
+    int bass = -1;               // pitch class of a slash bass, or -1
 };
 
 int PitchClass(const std::string& text, size_t& at, const std::string& where)
@@ -85,10 +85,10 @@ int PitchClass(const std::string& text, size_t& at, const std::string& where)
 Chord ParseChord(const std::string& text, const std::string& where)
 {
     static const std::map<std::string, std::vector<int>> kQualities = {
-        {"", {0, 4, 7}},          {"m", {0, 3, 7}},         {"7", {0, 4, 7, 10}},   {"m7", {0, 3, 7, 10}},
-        {"maj7", {0, 4, 7, 11}},  {"dim", {0, 3, 6}},       {"aug", {0, 4, 8}},     {"sus4", {0, 5, 7}},
-        {"sus2", {0, 2, 7}},      {"6", {0, 4, 7, 9}},      {"m6", {0, 3, 7, 9}},   {"add9", {0, 4, 7, 14}},
-        {"dim7", {0, 3, 6, 9}},   {"m7b5", {0, 3, 6, 10}},  {"7sus4", {0, 5, 7, 10}}, {"madd9", {0, 3, 7, 14}},
+        {"", {0, 4, 7}},         {"m", {0, 3, 7}},        {"7", {0, 4, 7, 10}},     {"m7", {0, 3, 7, 10}},
+        {"maj7", {0, 4, 7, 11}}, {"dim", {0, 3, 6}},      {"aug", {0, 4, 8}},       {"sus4", {0, 5, 7}},
+        {"sus2", {0, 2, 7}},     {"6", {0, 4, 7, 9}},     {"m6", {0, 3, 7, 9}},     {"add9", {0, 4, 7, 14}},
+        {"dim7", {0, 3, 6, 9}},  {"m7b5", {0, 3, 6, 10}}, {"7sus4", {0, 5, 7, 10}}, {"madd9", {0, 3, 7, 14}},
     };
     Chord chord;
     size_t at = 0;
@@ -109,7 +109,7 @@ Chord ParseChord(const std::string& text, const std::string& where)
 // ---------------------------------------------------------------- patterns
 
 struct Pattern {
-    std::string kind;  // drums, bass or harmony
+    std::string kind;                                       // drums, bass or harmony
     std::vector<std::pair<std::string, std::string>> rows;  // instrument (drums) and steps
     int Steps() const { return static_cast<int>(rows.front().second.size()); }
 };
@@ -152,8 +152,8 @@ PatternBook LoadPatterns(const std::string& path)
     return book;
 }
 
-const Pattern& FindPattern(const PatternBook& book, const std::string& kind, const std::string& name,
-                           int steps, const std::string& where)
+const Pattern& FindPattern(const PatternBook& book, const std::string& kind, const std::string& name, int steps,
+                           const std::string& where)
 {
     auto it = book.find(kind + " " + name);
     if (it == book.end()) Fail(where, "no " + kind + " pattern '" + name + "'");
@@ -166,9 +166,9 @@ const Pattern& FindPattern(const PatternBook& book, const std::string& kind, con
 int DrumNote(const std::string& name, const std::string& where)
 {
     static const std::map<std::string, int> kDrums = {
-        {"kick", 36}, {"rim", 37},  {"snare", 38}, {"clap", 39},  {"tom3", 45},   {"hat", 42},
-        {"pedal", 44}, {"open", 46}, {"tom2", 47}, {"tom1", 50},  {"crash", 49},  {"ride", 51},
-        {"bell", 53}, {"tamb", 54}, {"cowbell", 56}, {"shaker", 70}, {"triangle", 81}, {"wood", 76},
+        {"kick", 36},  {"rim", 37},  {"snare", 38},   {"clap", 39},   {"tom3", 45},     {"hat", 42},
+        {"pedal", 44}, {"open", 46}, {"tom2", 47},    {"tom1", 50},   {"crash", 49},    {"ride", 51},
+        {"bell", 53},  {"tamb", 54}, {"cowbell", 56}, {"shaker", 70}, {"triangle", 81}, {"wood", 76},
     };
     auto it = kDrums.find(name);
     if (it == kDrums.end()) Fail(where, "unknown drum '" + name + "'");
@@ -243,7 +243,8 @@ Song LoadSong(const std::string& path)
             song.gain = std::atoi(w[1].c_str());
         } else if (key == "tempo" && w.size() == 2) {
             song.tempo = std::atof(w[1].c_str());
-        } else if (key == "meter" && w.size() == 2 && std::sscanf(w[1].c_str(), "%d/%d", &song.beats, &song.unit) == 2) {
+        } else if (key == "meter" && w.size() == 2 &&
+                   std::sscanf(w[1].c_str(), "%d/%d", &song.beats, &song.unit) == 2) {
             if ((song.beats * 16) % song.unit) Fail(where, "the bar must be whole sixteenths");
         } else if (key == "part" && w.size() >= 3 && kChannels.count(w[1])) {
             PartSetup setup;
@@ -279,8 +280,10 @@ Song LoadSong(const std::string& path)
                 else section->counter.push_back(bar);
             }
         } else if ((key == "drums" || key == "bass" || key == "harmony" || key == "fill") && w.size() == 2) {
-            (key == "drums" ? section->drums : key == "bass" ? section->bass : key == "harmony" ? section->harmony
-                                                                                                 : section->fill) = w[1];
+            (key == "drums"     ? section->drums
+             : key == "bass"    ? section->bass
+             : key == "harmony" ? section->harmony
+                                : section->fill) = w[1];
         } else if (key == "crash" && w.size() == 2) {
             section->crash = w[1] == "yes";
         } else if (key == "octave" && w.size() == 3 && (w[1] == "melody" || w[1] == "counter")) {
@@ -300,7 +303,8 @@ Song LoadSong(const std::string& path)
 void ParseMelodyBar(const std::string& text, int barTick, int barTicks, int octaveShift, int velocity, int& octave,
                     std::vector<Note>& notes, bool& tie, const std::string& where)
 {
-    static const std::map<char, int> kLengths = {{'w', 1920}, {'h', 960}, {'q', 480}, {'e', 240}, {'s', 120}, {'t', 160}};
+    static const std::map<char, int> kLengths = {{'w', 1920}, {'h', 960}, {'q', 480},
+                                                 {'e', 240},  {'s', 120}, {'t', 160}};
     int tick = barTick;
     for (const std::string& token : Words(text)) {
         size_t at = 0;
@@ -327,8 +331,7 @@ void ParseMelodyBar(const std::string& text, int barTick, int barTicks, int octa
         if (!rest) {
             if (tie && !notes.empty() && notes.back().key == key && notes.back().tick + notes.back().length == tick)
                 notes.back().length += length;
-            else
-                notes.push_back({tick, length, key, velocity});
+            else notes.push_back({tick, length, key, velocity});
         }
         tie = tieNext && !rest;
         tick += length;
@@ -355,8 +358,7 @@ std::vector<int> Voice(const Chord& chord, const std::vector<int>& previous)
         int cost = 0;
         if (previous.size() == notes.size())
             for (size_t i = 0; i < notes.size(); ++i) cost += std::abs(notes[i] - previous[i]);
-        else
-            cost = std::abs(notes.front() - 60) * 2;
+        else cost = std::abs(notes.front() - 60) * 2;
         if (cost < bestCost) {
             bestCost = cost;
             best = notes;
@@ -427,12 +429,14 @@ public:
             Melody(s.counter, 1, tick, barTicks, s.counterOctave, 80, s.where);
             for (int bar = 0; bar < bars; ++bar) {
                 int barTick = tick + bar * barTicks;
-                const std::vector<Chord> barChords(steps.begin() + bar * stepsPerBar, steps.begin() + (bar + 1) * stepsPerBar);
+                const std::vector<Chord> barChords(steps.begin() + bar * stepsPerBar,
+                                                   steps.begin() + (bar + 1) * stepsPerBar);
                 const Chord& after = bar + 1 < bars ? steps[(bar + 1) * stepsPerBar] : steps.front();
                 std::string drumName = bar == bars - 1 && !s.fill.empty() ? s.fill : s.drums;
                 if (drumName != "none") Drums(FindPattern(patterns_, "drums", drumName, stepsPerBar, s.where), barTick);
                 if (s.crash && bar == 0) Add(9, {barTick, kTicksPerStep, 49, 100});
-                if (s.bass != "none") Bass(FindPattern(patterns_, "bass", s.bass, stepsPerBar, s.where), barChords, after, barTick);
+                if (s.bass != "none")
+                    Bass(FindPattern(patterns_, "bass", s.bass, stepsPerBar, s.where), barChords, after, barTick);
                 if (s.harmony != "none")
                     Harmony(FindPattern(patterns_, "harmony", s.harmony, stepsPerBar, s.where), barChords, barTick);
             }
@@ -445,15 +449,15 @@ public:
 private:
     void Add(int channel, Note n) { notes_[channel].push_back(n); }
 
-    void Melody(const std::vector<std::string>& bars, int channel, int tick, int barTicks, int octaveShift, int velocity,
-                const std::string& where)
+    void Melody(const std::vector<std::string>& bars, int channel, int tick, int barTicks, int octaveShift,
+                int velocity, const std::string& where)
     {
         int octave = 5;
         bool tie = false;
         std::vector<Note> notes;
         for (size_t i = 0; i < bars.size(); ++i)
-            ParseMelodyBar(bars[i], tick + static_cast<int>(i) * barTicks, barTicks, octaveShift, velocity, octave, notes, tie,
-                           where);
+            ParseMelodyBar(bars[i], tick + static_cast<int>(i) * barTicks, barTicks, octaveShift, velocity, octave,
+                           notes, tie, where);
         for (const Note& n : notes) Add(channel, {n.tick, std::max(60, n.length - 20), n.key, n.velocity});
     }
 
@@ -486,7 +490,8 @@ private:
             // A note before a chord change approaches the next chord.
             const Chord& next = step + length < static_cast<int>(row.size()) ? chords[step + length] : after;
             int velocity = step % 4 == 0 ? 100 : 84;
-            Add(3, {barTick + step * kTicksPerStep, length * kTicksPerStep - 24, BassNote(c, chords[step], next), velocity});
+            Add(3, {barTick + step * kTicksPerStep, length * kTicksPerStep - 24, BassNote(c, chords[step], next),
+                    velocity});
         }
     }
 
@@ -543,8 +548,9 @@ struct Event {
 
 std::vector<uint8_t> Track(std::vector<Event> events, int endTick)
 {
-    std::stable_sort(events.begin(), events.end(),
-                     [](const Event& a, const Event& b) { return a.tick != b.tick ? a.tick < b.tick : a.order < b.order; });
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+        return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
+    });
     std::vector<uint8_t> body;
     int last = 0;
     for (const Event& e : events) {
@@ -572,7 +578,8 @@ std::vector<uint8_t> WriteSmf(const Song& song, const std::map<int, std::vector<
         events.push_back({0, 1, tempo});
         int log2unit = 0;
         while ((1 << log2unit) < song.unit) ++log2unit;
-        events.push_back({0, 1, {0xFF, 0x58, 0x04, static_cast<uint8_t>(song.beats), static_cast<uint8_t>(log2unit), 24, 8}});
+        events.push_back(
+            {0, 1, {0xFF, 0x58, 0x04, static_cast<uint8_t>(song.beats), static_cast<uint8_t>(log2unit), 24, 8}});
         tracks.push_back(Track(events, totalTicks));
     }
     for (const auto& [role, setup] : song.parts) {
@@ -580,15 +587,20 @@ std::vector<uint8_t> WriteSmf(const Song& song, const std::map<int, std::vector<
         if (it == notes.end()) continue;
         std::vector<Event> events;
         uint8_t ch = static_cast<uint8_t>(setup.channel);
-        if (setup.channel != 9) events.push_back({0, 1, {static_cast<uint8_t>(0xC0 | ch), static_cast<uint8_t>(setup.program)}});
+        if (setup.channel != 9)
+            events.push_back({0, 1, {static_cast<uint8_t>(0xC0 | ch), static_cast<uint8_t>(setup.program)}});
         int volume = std::clamp(setup.volume * song.gain / 100, 0, 127);
         events.push_back({0, 1, {static_cast<uint8_t>(0xB0 | ch), 7, static_cast<uint8_t>(volume)}});
         events.push_back({0, 1, {static_cast<uint8_t>(0xB0 | ch), 10, static_cast<uint8_t>(setup.pan)}});
-        events.push_back({0, 1, {static_cast<uint8_t>(0xB0 | ch), 91, static_cast<uint8_t>(setup.channel == 9 ? 24 : 40)}});
+        events.push_back(
+            {0, 1, {static_cast<uint8_t>(0xB0 | ch), 91, static_cast<uint8_t>(setup.channel == 9 ? 24 : 40)}});
         for (const Note& n : it->second) {
             if (n.key < 0 || n.key > 127) throw std::runtime_error(song.file + ": a note is out of range");
             int end = std::min(n.tick + n.length, totalTicks);
-            events.push_back({n.tick, 2, {static_cast<uint8_t>(0x90 | ch), static_cast<uint8_t>(n.key), static_cast<uint8_t>(n.velocity)}});
+            events.push_back(
+                {n.tick,
+                 2,
+                 {static_cast<uint8_t>(0x90 | ch), static_cast<uint8_t>(n.key), static_cast<uint8_t>(n.velocity)}});
             events.push_back({end, 0, {static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(n.key), 0}});
         }
         tracks.push_back(Track(events, totalTicks));
@@ -608,7 +620,8 @@ std::vector<MediaFile> BuildMusic(const std::string& folder)
     PatternBook patterns = LoadPatterns((fs::path(folder) / "patterns.txt").string());
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().extension() == ".txt" && entry.path().filename() != "patterns.txt") files.push_back(entry.path());
+        if (entry.path().extension() == ".txt" && entry.path().filename() != "patterns.txt")
+            files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     std::vector<MediaFile> out;
     for (const fs::path& file : files) {

@@ -21,7 +21,8 @@ Sheet MakeSheet(const std::string& name, int columns, int rows, int frameWidth, 
         const Image& frame = frames[i];
         if (frame.Width() != frameWidth || frame.Height() != frameHeight)
             throw std::runtime_error(name + ": frame " + std::to_string(i) + " has the wrong size");
-        sheet.image.Paste(frame, static_cast<int>(i % columns) * frameWidth, static_cast<int>(i / columns) * frameHeight);
+        sheet.image.Paste(frame, static_cast<int>(i % columns) * frameWidth,
+                          static_cast<int>(i / columns) * frameHeight);
     }
     return sheet;
 }

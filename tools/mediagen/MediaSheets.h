@@ -52,7 +52,7 @@ struct Fonts;
 
 std::vector<Sheet> BuildCharacterSheets(const ArtBook& art);  // char, enemy, mobchar, JK
 std::vector<Sheet> BuildBossSheets();                         // boss, boss2, boss3
-std::vector<Sheet> BuildTileSheets();                          // block, object
+std::vector<Sheet> BuildTileSheets();                         // block, object
 Sheet BuildBackdropSheet();                                   // back
 Sheet BuildManualSheet(const std::string& fontPath, const std::vector<Sheet>& sprites);
 

@@ -74,8 +74,8 @@ void AddNoise(Samples& out, double start, double seconds, uint64_t seed, const s
 }
 
 // Band-passed noise (a two-pole resonator) with a moving centre frequency.
-void AddBandNoise(Samples& out, double start, double seconds, uint64_t seed, const std::function<double(double)>& centre,
-                  double q, const std::function<double(double)>& amplitude)
+void AddBandNoise(Samples& out, double start, double seconds, uint64_t seed,
+                  const std::function<double(double)>& centre, double q, const std::function<double(double)>& amplitude)
 {
     Random random(seed);
     double y1 = 0, y2 = 0;
@@ -135,14 +135,17 @@ Samples Cancel()
     Samples s = Silence(0.25);
     AddTone(s, 0.0, 0.09, Wave::Triangle, Constant(Note(83)), Gate(0.07, 0.02, 0.8));
     AddTone(s, 0.08, 0.17, Wave::Triangle, Constant(Note(76)), Pluck(0.003, 0.06, 0.8));
-    AddTone(s, 0.0, 0.25, Wave::Square, [](double t) { return t < 0.08 ? Note(71) : Note(64); }, Pluck(0.003, 0.08, 0.15), 0.5);
+    AddTone(
+        s, 0.0, 0.25, Wave::Square, [](double t) { return t < 0.08 ? Note(71) : Note(64); }, Pluck(0.003, 0.08, 0.15),
+        0.5);
     return s;
 }
 
 Samples Shot()
 {
     Samples s = Silence(0.32);
-    AddTone(s, 0.0, 0.32, Wave::Square, [](double t) { return Glide(1500, 180, t, 0.28); }, Pluck(0.002, 0.09, 0.6), 0.3);
+    AddTone(
+        s, 0.0, 0.32, Wave::Square, [](double t) { return Glide(1500, 180, t, 0.28); }, Pluck(0.002, 0.09, 0.6), 0.3);
     AddNoise(s, 0.0, 0.08, 41, Constant(6000), Pluck(0.001, 0.02, 0.5));
     return s;
 }
@@ -150,10 +153,12 @@ Samples Shot()
 Samples Out()
 {
     Samples s = Silence(0.5);
-    AddTone(s, 0.0, 0.5, Wave::Triangle,
-            [](double t) { return Glide(900, 110, t, 0.45) * (1 + 0.06 * std::sin(2 * kPi * 18 * t)); },
-            [](double t) { return t < 0.35 ? 0.9 : 0.9 * std::max(0.0, 1 - (t - 0.35) / 0.15); });
-    AddTone(s, 0.0, 0.5, Wave::Square, [](double t) { return Glide(450, 55, t, 0.45); }, Gate(0.35, 0.15, 0.25), 0.5);
+    AddTone(
+        s, 0.0, 0.5, Wave::Triangle,
+        [](double t) { return Glide(900, 110, t, 0.45) * (1 + 0.06 * std::sin(2 * kPi * 18 * t)); },
+        [](double t) { return t < 0.35 ? 0.9 : 0.9 * std::max(0.0, 1 - (t - 0.35) / 0.15); });
+    AddTone(
+        s, 0.0, 0.5, Wave::Square, [](double t) { return Glide(450, 55, t, 0.45); }, Gate(0.35, 0.15, 0.25), 0.5);
     return s;
 }
 
@@ -168,11 +173,13 @@ Samples Coin()
 Samples Hole()
 {
     Samples s = Silence(0.48);
-    AddTone(s, 0.0, 0.48, Wave::Sine,
-            [](double t) { return Glide(700, 120, t, 0.45) * (1 + 0.12 * std::sin(2 * kPi * 14 * t)); },
-            [](double t) { return std::min(1.0, t / 0.03) * std::max(0.0, 1 - t / 0.48); });
-    AddBandNoise(s, 0.0, 0.48, 42, [](double t) { return Glide(2400, 300, t, 0.45); }, 6,
-                 [](double t) { return 0.6 * std::min(1.0, t / 0.05) * std::max(0.0, 1 - t / 0.48); });
+    AddTone(
+        s, 0.0, 0.48, Wave::Sine,
+        [](double t) { return Glide(700, 120, t, 0.45) * (1 + 0.12 * std::sin(2 * kPi * 14 * t)); },
+        [](double t) { return std::min(1.0, t / 0.03) * std::max(0.0, 1 - t / 0.48); });
+    AddBandNoise(
+        s, 0.0, 0.48, 42, [](double t) { return Glide(2400, 300, t, 0.45); }, 6,
+        [](double t) { return 0.6 * std::min(1.0, t / 0.05) * std::max(0.0, 1 - t / 0.48); });
     return s;
 }
 
@@ -185,8 +192,10 @@ Samples Goal()
         AddTone(s, k * 0.09, 0.12, Wave::Triangle, Constant(Note(arpeggio[k] - 12)), Gate(0.08, 0.03, 0.3));
     }
     for (int key : {72, 76, 79, 84}) {
-        AddTone(s, 0.36, 0.94, Wave::Square, [key](double t) { return Note(key) * (1 + 0.004 * std::sin(2 * kPi * 6 * t)); },
-                Pluck(0.01, 0.35, 0.18), 0.25);
+        AddTone(
+            s, 0.36, 0.94, Wave::Square,
+            [key](double t) { return Note(key) * (1 + 0.004 * std::sin(2 * kPi * 6 * t)); }, Pluck(0.01, 0.35, 0.18),
+            0.25);
         AddTone(s, 0.36, 0.94, Wave::Triangle, Constant(Note(key - 12)), Pluck(0.01, 0.4, 0.18));
     }
     return s;
@@ -196,31 +205,37 @@ Samples Banana()
 {
     // A comic spring: the pitch shoots up and wobbles back down.
     Samples s = Silence(0.3);
-    AddTone(s, 0.0, 0.3, Wave::Sine,
-            [](double t) {
-                double base = t < 0.05 ? Glide(180, 620, t, 0.05) : Glide(620, 300, t - 0.05, 0.25);
-                return base * (1 + 0.25 * std::exp(-t / 0.12) * std::sin(2 * kPi * 28 * t));
-            },
-            Pluck(0.004, 0.12, 0.9));
-    AddTone(s, 0.0, 0.3, Wave::Square, [](double t) { return t < 0.05 ? Glide(90, 310, t, 0.05) : 310.0; },
-            Pluck(0.004, 0.05, 0.15), 0.5);
+    AddTone(
+        s, 0.0, 0.3, Wave::Sine,
+        [](double t) {
+            double base = t < 0.05 ? Glide(180, 620, t, 0.05) : Glide(620, 300, t - 0.05, 0.25);
+            return base * (1 + 0.25 * std::exp(-t / 0.12) * std::sin(2 * kPi * 28 * t));
+        },
+        Pluck(0.004, 0.12, 0.9));
+    AddTone(
+        s, 0.0, 0.3, Wave::Square, [](double t) { return t < 0.05 ? Glide(90, 310, t, 0.05) : 310.0; },
+        Pluck(0.004, 0.05, 0.15), 0.5);
     return s;
 }
 
 Samples Attack()
 {
     Samples s = Silence(0.28);
-    AddTone(s, 0.0, 0.28, Wave::Sine, [](double t) { return Glide(170, 45, t, 0.12); }, Pluck(0.002, 0.07, 1.0));
-    AddNoise(s, 0.0, 0.12, 43, [](double t) { return Glide(5000, 600, t, 0.1); }, Pluck(0.001, 0.025, 0.7));
+    AddTone(
+        s, 0.0, 0.28, Wave::Sine, [](double t) { return Glide(170, 45, t, 0.12); }, Pluck(0.002, 0.07, 1.0));
+    AddNoise(
+        s, 0.0, 0.12, 43, [](double t) { return Glide(5000, 600, t, 0.1); }, Pluck(0.001, 0.025, 0.7));
     return s;
 }
 
 Samples Dash()
 {
     Samples s = Silence(0.45);
-    AddBandNoise(s, 0.0, 0.45, 44, [](double t) { return Glide(500, 3600, t, 0.3); }, 3,
-                 [](double t) { return t < 0.12 ? t / 0.12 : std::exp(-(t - 0.12) / 0.09); });
-    AddTone(s, 0.0, 0.3, Wave::Saw, [](double t) { return Glide(200, 900, t, 0.25); }, Pluck(0.04, 0.06, 0.12));
+    AddBandNoise(
+        s, 0.0, 0.45, 44, [](double t) { return Glide(500, 3600, t, 0.3); }, 3,
+        [](double t) { return t < 0.12 ? t / 0.12 : std::exp(-(t - 0.12) / 0.09); });
+    AddTone(
+        s, 0.0, 0.3, Wave::Saw, [](double t) { return Glide(200, 900, t, 0.25); }, Pluck(0.04, 0.06, 0.12));
     return s;
 }
 
@@ -233,15 +248,17 @@ Samples Crack()
         double at = 0.01 + random.Unit() * 0.14;
         AddNoise(s, at, 0.012, 47 + k, Constant(7000), Pluck(0.0005, 0.003, 0.9), true);
     }
-    AddTone(s, 0.0, 0.2, Wave::Sine, [](double t) { return Glide(140, 60, t, 0.15); }, Pluck(0.002, 0.05, 0.6));
+    AddTone(
+        s, 0.0, 0.2, Wave::Sine, [](double t) { return Glide(140, 60, t, 0.15); }, Pluck(0.002, 0.05, 0.6));
     return s;
 }
 
 Samples Jump()
 {
     Samples s = Silence(0.17);
-    AddTone(s, 0.0, 0.17, Wave::Square, [](double t) { return Glide(300, 900, t, 0.14); },
-            [](double t) { return 0.5 * std::min(1.0, t / 0.005) * std::max(0.0, 1 - t / 0.17); }, 0.25);
+    AddTone(
+        s, 0.0, 0.17, Wave::Square, [](double t) { return Glide(300, 900, t, 0.14); },
+        [](double t) { return 0.5 * std::min(1.0, t / 0.005) * std::max(0.0, 1 - t / 0.17); }, 0.25);
     return s;
 }
 
@@ -270,8 +287,10 @@ Samples BirdCry()
 Samples Bomb()
 {
     Samples s = Silence(1.4);
-    AddNoise(s, 0.0, 1.4, 50, [](double t) { return Glide(2500, 150, t, 0.8); }, Pluck(0.003, 0.3, 1.0));
-    AddTone(s, 0.0, 1.0, Wave::Sine, [](double t) { return Glide(90, 28, t, 0.6); }, Pluck(0.004, 0.25, 1.4));
+    AddNoise(
+        s, 0.0, 1.4, 50, [](double t) { return Glide(2500, 150, t, 0.8); }, Pluck(0.003, 0.3, 1.0));
+    AddTone(
+        s, 0.0, 1.0, Wave::Sine, [](double t) { return Glide(90, 28, t, 0.6); }, Pluck(0.004, 0.25, 1.4));
     AddNoise(s, 0.05, 1.2, 51, Constant(300), Pluck(0.05, 0.35, 0.6));
     return s;
 }
@@ -280,8 +299,8 @@ Samples MetalHit()
 {
     // Inharmonic partials of a struck plate, the high ones dying first.
     Samples s = Silence(0.95);
-    const double partials[][3] = {{523, 1.0, 0.35}, {1247, 0.7, 0.22}, {1893, 0.5, 0.16}, {2714, 0.45, 0.1},
-                                  {3529, 0.3, 0.07}, {4410, 0.2, 0.05}};
+    const double partials[][3] = {{523, 1.0, 0.35},  {1247, 0.7, 0.22}, {1893, 0.5, 0.16},
+                                  {2714, 0.45, 0.1}, {3529, 0.3, 0.07}, {4410, 0.2, 0.05}};
     for (const auto& p : partials) AddTone(s, 0.0, 0.95, Wave::Sine, Constant(p[0]), Pluck(0.001, p[2], p[1] * 0.4));
     AddNoise(s, 0.0, 0.03, 52, Constant(9000), Pluck(0.0005, 0.006, 0.8), true);
     return s;
@@ -296,7 +315,8 @@ std::vector<uint8_t> EncodeWav(Samples samples, double level)
     double peak = 0;
     for (double v : samples) peak = std::max(peak, std::fabs(v));
     if (peak <= 0) throw std::runtime_error("a sound effect is silent");
-    size_t fadeIn = std::min<size_t>(samples.size(), kRate / 500), fadeOut = std::min<size_t>(samples.size(), kRate / 200);
+    size_t fadeIn = std::min<size_t>(samples.size(), kRate / 500),
+           fadeOut = std::min<size_t>(samples.size(), kRate / 200);
     for (size_t i = 0; i < fadeIn; ++i) samples[i] *= static_cast<double>(i) / fadeIn;
     for (size_t i = 0; i < fadeOut; ++i) samples[samples.size() - 1 - i] *= static_cast<double>(i) / fadeOut;
     std::vector<uint8_t> out;
@@ -339,11 +359,11 @@ std::vector<MediaFile> BuildSounds()
         double level;
     };
     const Effect effects[] = {
-        {"enter.wav", Enter, 0.6},       {"corsor.wav", Cursor, 0.5},   {"cancel.wav", Cancel, 0.6},
-        {"shot.wav", Shot, 0.7},         {"out.wav", Out, 0.6},         {"coin.wav", Coin, 0.6},
-        {"hole.wav", Hole, 0.7},         {"goal.wav", Goal, 0.8},       {"BANANA.wav", Banana, 0.7},
-        {"attack.wav", Attack, 0.85},    {"dash.wav", Dash, 0.8},       {"start.wav", Crack, 0.8},
-        {"jump.wav", Jump, 0.45},        {"torisan.wav", BirdCry, 0.7}, {"bomb.wav", Bomb, 0.9},
+        {"enter.wav", Enter, 0.6},        {"corsor.wav", Cursor, 0.5},   {"cancel.wav", Cancel, 0.6},
+        {"shot.wav", Shot, 0.7},          {"out.wav", Out, 0.6},         {"coin.wav", Coin, 0.6},
+        {"hole.wav", Hole, 0.7},          {"goal.wav", Goal, 0.8},       {"BANANA.wav", Banana, 0.7},
+        {"attack.wav", Attack, 0.85},     {"dash.wav", Dash, 0.8},       {"start.wav", Crack, 0.8},
+        {"jump.wav", Jump, 0.45},         {"torisan.wav", BirdCry, 0.7}, {"bomb.wav", Bomb, 0.9},
         {"metalhit.wav", MetalHit, 0.85},
     };
     std::vector<MediaFile> out;

@@ -272,8 +272,10 @@ Image Rubble()
     for (const auto& s : stones) {
         p.Drawn([&](Image& i) {
             Mask mask(kCell, kCell);
-            mask.AddPolygon({{s[0] - s[2], s[1] + s[2] * 0.6}, {s[0] - s[2] * 0.5, s[1] - s[2] * 0.6},
-                             {s[0] + s[2] * 0.6, s[1] - s[2] * 0.7}, {s[0] + s[2], s[1] + s[2] * 0.6}});
+            mask.AddPolygon({{s[0] - s[2], s[1] + s[2] * 0.6},
+                             {s[0] - s[2] * 0.5, s[1] - s[2] * 0.6},
+                             {s[0] + s[2] * 0.6, s[1] - s[2] * 0.7},
+                             {s[0] + s[2], s[1] + s[2] * 0.6}});
             mask.Shade(i, kSand, 3);
         });
     }
@@ -582,7 +584,9 @@ Image FeatherWheel()
             mask.Shade(i, kFeather, 2);
         });
     }
-    p.Drawn([&](Image& i) { ShadeEllipse(i, 16, 16, 6, 6, {Hex(0x2c64d0), Hex(0x5a9cf8), Hex(0x9cd0ff), Hex(0xe0f4ff)}); });
+    p.Drawn([&](Image& i) {
+        ShadeEllipse(i, 16, 16, 6, 6, {Hex(0x2c64d0), Hex(0x5a9cf8), Hex(0x9cd0ff), Hex(0xe0f4ff)});
+    });
     return p.Result();
 }
 

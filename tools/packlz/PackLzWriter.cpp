@@ -198,10 +198,7 @@ private:
 
 }  // namespace
 
-std::vector<uint8_t> PackLzCompress(const uint8_t* data, size_t size)
-{
-    return Packer(data, size).Run();
-}
+std::vector<uint8_t> PackLzCompress(const uint8_t* data, size_t size) { return Packer(data, size).Run(); }
 
 std::string EmbeddedTextBlobEncode(const uint8_t* data, size_t size)
 {

@@ -34,10 +34,7 @@ struct Options {
 };
 
 // Cells the heroine cannot pass through, for the distance field.
-bool Blocks(unsigned char ch)
-{
-    return std::strchr("0BCDEHIJKL><hg^", ch) != nullptr && ch != 0;
-}
+bool Blocks(unsigned char ch) { return std::strchr("0BCDEHIJKL><hg^", ch) != nullptr && ch != 0; }
 
 // Steps to the nearest goal over free cells, rising costing more than
 // falling; the warp's entrance is as near as its exit.

@@ -10,10 +10,10 @@ inline constexpr CLSID CLSID_DirectInput{0x25E609E0, 0xB259, 0x11CF, {0xBF, 0xC7
 inline constexpr CLSID CLSID_DirectInput8{0x25E609E4, 0xB259, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 inline constexpr IID IID_IDirectInput7W{0x9A4CB685, 0x236D, 0x11D3, {0x8E, 0x9D, 0x00, 0xC0, 0x4F, 0x68, 0x44, 0xAE}};
 inline constexpr IID IID_IDirectInput8W{0xBF798031, 0x483A, 0x4DA2, {0xAA, 0x99, 0x5D, 0x64, 0xED, 0x36, 0x97, 0x00}};
-inline constexpr IID IID_IDirectInputDevice7W{0x57D7C6BD, 0x2356, 0x11D3,
-                                              {0x8E, 0x9D, 0x00, 0xC0, 0x4F, 0x68, 0x44, 0xAE}};
-inline constexpr IID IID_IDirectInputDevice8W{0x54D41081, 0xDC15, 0x4833,
-                                              {0xA4, 0x1B, 0x74, 0x8F, 0x73, 0xA3, 0x81, 0x79}};
+inline constexpr IID IID_IDirectInputDevice7W{
+    0x57D7C6BD, 0x2356, 0x11D3, {0x8E, 0x9D, 0x00, 0xC0, 0x4F, 0x68, 0x44, 0xAE}};
+inline constexpr IID IID_IDirectInputDevice8W{
+    0x54D41081, 0xDC15, 0x4833, {0xA4, 0x1B, 0x74, 0x8F, 0x73, 0xA3, 0x81, 0x79}};
 inline constexpr GUID GUID_SysMouse{0x6F1D2B60, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 inline constexpr GUID GUID_SysKeyboard{0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 inline constexpr GUID GUID_ConstantForce{0x13541C20, 0x8E33, 0x11D0, {0x9A, 0xD0, 0x00, 0xA0, 0xC9, 0xA0, 0x6E, 0x35}};
@@ -33,8 +33,8 @@ inline constexpr GUID GUID_Sine{0x13541C23, 0x8E33, 0x11D0, {0x9A, 0xD0, 0x00, 0
 #define DIERR_OUTOFMEMORY E_OUTOFMEMORY
 
 // ---- Enumeration and cooperation ----------------------------------------------------
-#define DIDEVTYPE_JOYSTICK 4u       // version 7: game controllers
-#define DI8DEVCLASS_GAMECTRL 4u     // version 8: game controllers
+#define DIDEVTYPE_JOYSTICK 4u    // version 7: game controllers
+#define DI8DEVCLASS_GAMECTRL 4u  // version 8: game controllers
 #define DI8DEVTYPE_JOYSTICK 0x14u
 #define DI8DEVTYPE_GAMEPAD 0x15u
 #define DIEDFL_ATTACHEDONLY 0x1u
@@ -203,8 +203,7 @@ protected:
 };
 
 struct IDirectInput7W : IUnknown {
-    virtual HRESULT EnumDevices(DWORD deviceType, LPDIENUMDEVICESCALLBACKW callback, void* reference,
-                                DWORD flags) = 0;
+    virtual HRESULT EnumDevices(DWORD deviceType, LPDIENUMDEVICESCALLBACKW callback, void* reference, DWORD flags) = 0;
     virtual HRESULT Initialize(HINSTANCE instance, DWORD version) = 0;
     virtual HRESULT CreateDeviceEx(REFGUID guid, REFIID iid, void** device, IUnknown* outer) = 0;
 
@@ -214,8 +213,7 @@ protected:
 
 struct IDirectInput8W : IUnknown {
     virtual HRESULT CreateDevice(REFGUID guid, IDirectInputDevice8W** device, IUnknown* outer) = 0;
-    virtual HRESULT EnumDevices(DWORD deviceType, LPDIENUMDEVICESCALLBACKW callback, void* reference,
-                                DWORD flags) = 0;
+    virtual HRESULT EnumDevices(DWORD deviceType, LPDIENUMDEVICESCALLBACKW callback, void* reference, DWORD flags) = 0;
     virtual HRESULT Initialize(HINSTANCE instance, DWORD version) = 0;
 
 protected:

@@ -91,8 +91,8 @@ struct IDirectSoundBuffer : IUnknown {
     virtual HRESULT GetPan(LONG* pan) = 0;
     virtual HRESULT GetFrequency(DWORD* frequency) = 0;
     virtual HRESULT GetStatus(DWORD* status) = 0;
-    virtual HRESULT Lock(DWORD offset, DWORD bytes, void** first, DWORD* firstBytes, void** second,
-                         DWORD* secondBytes, DWORD flags) = 0;
+    virtual HRESULT Lock(DWORD offset, DWORD bytes, void** first, DWORD* firstBytes, void** second, DWORD* secondBytes,
+                         DWORD flags) = 0;
     virtual HRESULT Play(DWORD reserved, DWORD priority, DWORD flags) = 0;
     virtual HRESULT SetCurrentPosition(DWORD position) = 0;
     virtual HRESULT SetFormat(const WAVEFORMATEX* format) = 0;

@@ -47,7 +47,7 @@ typedef HIMC__* HIMC;
 struct RECONVERTSTRING {
     DWORD dwSize;
     DWORD dwVersion;
-    DWORD dwStrLen;  // units
+    DWORD dwStrLen;     // units
     DWORD dwStrOffset;  // bytes from the start of the structure
     DWORD dwCompStrLen;
     DWORD dwCompStrOffset;

@@ -6,7 +6,7 @@
 
 typedef UINT_PTR SOCKET;
 
-#define INVALID_SOCKET ((SOCKET)~(SOCKET)0)
+#define INVALID_SOCKET ((SOCKET) ~(SOCKET)0)
 #define SOCKET_ERROR (-1)
 
 #define AF_UNSPEC 0
@@ -119,8 +119,8 @@ struct WSADATA {
 
 }  // namespace KyPlatform::Winsock
 
-using KyPlatform::Winsock::in_addr;
 using KyPlatform::Winsock::in6_addr;
+using KyPlatform::Winsock::in_addr;
 using KyPlatform::Winsock::sockaddr;
 using KyPlatform::Winsock::sockaddr_in;
 using KyPlatform::Winsock::sockaddr_in6;

@@ -118,9 +118,8 @@ struct IXAudio2 : IUnknown {
     virtual HRESULT CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMATEX* format, UINT flags,
                                       float maxFrequencyRatio, IXAudio2VoiceCallback* callback,
                                       const XAUDIO2_VOICE_SENDS* sends, const XAUDIO2_EFFECT_CHAIN* effects) = 0;
-    virtual HRESULT CreateSubmixVoice(IXAudio2SubmixVoice** voice, UINT channels, UINT rate, UINT flags,
-                                      UINT stage, const XAUDIO2_VOICE_SENDS* sends,
-                                      const XAUDIO2_EFFECT_CHAIN* effects) = 0;
+    virtual HRESULT CreateSubmixVoice(IXAudio2SubmixVoice** voice, UINT channels, UINT rate, UINT flags, UINT stage,
+                                      const XAUDIO2_VOICE_SENDS* sends, const XAUDIO2_EFFECT_CHAIN* effects) = 0;
     virtual HRESULT CreateMasteringVoice(IXAudio2MasteringVoice** voice, UINT channels, UINT rate, UINT flags,
                                          LPCWSTR deviceId, const XAUDIO2_EFFECT_CHAIN* effects,
                                          AUDIO_STREAM_CATEGORY category) = 0;

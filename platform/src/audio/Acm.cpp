@@ -22,8 +22,8 @@ struct AcmStream {
     Codec codec;
     WAVEFORMATEX source;
     int channels;
-    int blockAlign;       // source bytes of one block
-    int samplesPerBlock;  // frames per block
+    int blockAlign;                     // source bytes of one block
+    int samplesPerBlock;                // frames per block
     std::vector<int16_t> coefficients;  // MS ADPCM pairs
     mpg123_handle* mpeg = nullptr;
     std::vector<uint8_t> pending;  // decoded MPEG audio not delivered yet
@@ -95,13 +95,13 @@ int16_t ALawSample(uint8_t v)
 
 // ---- IMA ADPCM ----------------------------------------------------------------------------
 
-const int16_t kImaSteps[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+const int16_t kImaSteps[89] = {7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+                               25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+                               88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+                               307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+                               1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+                               3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+                               12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 const int8_t kImaIndexSteps[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 
 int16_t ImaStep(int nibble, int* predictor, int* index)
@@ -271,15 +271,14 @@ MMRESULT acmFormatSuggest(HACMDRIVER, WAVEFORMATEX* source, WAVEFORMATEX* destin
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT acmStreamOpen(HACMSTREAM* stream, HACMDRIVER, WAVEFORMATEX* source, WAVEFORMATEX* destination,
-                       WAVEFILTER*, DWORD_PTR, DWORD_PTR, DWORD)
+MMRESULT acmStreamOpen(HACMSTREAM* stream, HACMDRIVER, WAVEFORMATEX* source, WAVEFORMATEX* destination, WAVEFILTER*,
+                       DWORD_PTR, DWORD_PTR, DWORD)
 {
     if (!stream || !source || !destination) return MMSYSERR_INVALPARAM;
     *stream = nullptr;
     auto* s = new AcmStream();
-    if (!SourceDescribe(source, s) || destination->wFormatTag != WAVE_FORMAT_PCM ||
-        destination->wBitsPerSample != 16 || destination->nChannels != source->nChannels ||
-        destination->nSamplesPerSec != source->nSamplesPerSec ||
+    if (!SourceDescribe(source, s) || destination->wFormatTag != WAVE_FORMAT_PCM || destination->wBitsPerSample != 16 ||
+        destination->nChannels != source->nChannels || destination->nSamplesPerSec != source->nSamplesPerSec ||
         (s->codec == Codec::Mpeg && !MpegOpen(s))) {
         delete s;
         return ACMERR_NOTPOSSIBLE;
@@ -349,8 +348,8 @@ MMRESULT acmStreamConvert(HACMSTREAM stream, ACMSTREAMHEADER* header, DWORD)
     } else {
         // Whole blocks only, as many as both sides hold.
         const DWORD blockOut = BlockOutput(*s, 1);
-        const DWORD blocks = std::min(header->cbSrcLength / static_cast<DWORD>(s->blockAlign),
-                                      header->cbDstLength / blockOut);
+        const DWORD blocks =
+            std::min(header->cbSrcLength / static_cast<DWORD>(s->blockAlign), header->cbDstLength / blockOut);
         for (DWORD i = 0; i < blocks; ++i) {
             const uint8_t* in = header->pbSrc + static_cast<size_t>(i) * s->blockAlign;
             auto* out = reinterpret_cast<int16_t*>(header->pbDst + static_cast<size_t>(i) * blockOut);
@@ -375,9 +374,14 @@ MMRESULT acmStreamConvert(HACMSTREAM stream, ACMSTREAMHEADER* header, DWORD)
 
 namespace {
 const KyPlatform::ModuleExport kMsacmExports[] = {
-    KY_EXPORT(acmMetrics),         KY_EXPORT(acmFormatSuggest),       KY_EXPORT(acmStreamOpen),
-    KY_EXPORT(acmStreamClose),     KY_EXPORT(acmStreamSize),          KY_EXPORT(acmStreamPrepareHeader),
-    KY_EXPORT(acmStreamUnprepareHeader), KY_EXPORT(acmStreamConvert),
+    KY_EXPORT(acmMetrics),
+    KY_EXPORT(acmFormatSuggest),
+    KY_EXPORT(acmStreamOpen),
+    KY_EXPORT(acmStreamClose),
+    KY_EXPORT(acmStreamSize),
+    KY_EXPORT(acmStreamPrepareHeader),
+    KY_EXPORT(acmStreamUnprepareHeader),
+    KY_EXPORT(acmStreamConvert),
 };
 }  // namespace
 namespace KyPlatform {

@@ -201,8 +201,8 @@ uint64_t MixStep(uint32_t sourceRate)
 
 float PcmSample(const PcmView& view, uint32_t frame, int channel)
 {
-    const uint8_t* p = view.data + static_cast<size_t>(frame) * view.blockAlign +
-                       static_cast<size_t>(channel) * (view.bits / 8);
+    const uint8_t* p =
+        view.data + static_cast<size_t>(frame) * view.blockAlign + static_cast<size_t>(channel) * (view.bits / 8);
     if (view.isFloat) {
         float f;
         std::memcpy(&f, p, 4);
@@ -211,8 +211,9 @@ float PcmSample(const PcmView& view, uint32_t frame, int channel)
     switch (view.bits) {
     case 8: return (static_cast<int>(p[0]) - 128) * (1.0f / 128.0f);
     case 16: return static_cast<int16_t>(p[0] | p[1] << 8) * (1.0f / 32768.0f);
-    case 24: return static_cast<int32_t>(static_cast<uint32_t>(p[0] << 8 | p[1] << 16 | p[2] << 24)) *
-                    (1.0f / 2147483648.0f);
+    case 24:
+        return static_cast<int32_t>(static_cast<uint32_t>(p[0] << 8 | p[1] << 16 | p[2] << 24)) *
+               (1.0f / 2147483648.0f);
     case 32: {
         int32_t v;
         std::memcpy(&v, p, 4);
@@ -253,8 +254,8 @@ inline void FrameAt(const PcmView& v, uint32_t frame, float* l, float* r)
 }
 
 template <int Kind>
-uint64_t MixLoop(const PcmView& v, uint64_t pos, uint64_t step, float gl, float gr, bool loop, float* out,
-                 int frames, bool* ended)
+uint64_t MixLoop(const PcmView& v, uint64_t pos, uint64_t step, float gl, float gr, bool loop, float* out, int frames,
+                 bool* ended)
 {
     const uint64_t end = static_cast<uint64_t>(v.frames) << kMixPositionShift;
     for (int i = 0; i < frames; ++i) {
@@ -281,16 +282,18 @@ uint64_t MixLoop(const PcmView& v, uint64_t pos, uint64_t step, float gl, float 
 
 }  // namespace
 
-uint64_t MixPcm(const PcmView& v, uint64_t pos, uint64_t step, float gl, float gr, bool loop, float* out,
-                int frames, bool* ended)
+uint64_t MixPcm(const PcmView& v, uint64_t pos, uint64_t step, float gl, float gr, bool loop, float* out, int frames,
+                bool* ended)
 {
     *ended = false;
     if (v.frames == 0) {
         *ended = !loop;
         return 0;
     }
-    if (!v.isFloat && v.bits == 16 && v.channels == 2) return MixLoop<1>(v, pos, step, gl, gr, loop, out, frames, ended);
-    if (!v.isFloat && v.bits == 16 && v.channels == 1) return MixLoop<2>(v, pos, step, gl, gr, loop, out, frames, ended);
+    if (!v.isFloat && v.bits == 16 && v.channels == 2)
+        return MixLoop<1>(v, pos, step, gl, gr, loop, out, frames, ended);
+    if (!v.isFloat && v.bits == 16 && v.channels == 1)
+        return MixLoop<2>(v, pos, step, gl, gr, loop, out, frames, ended);
     if (!v.isFloat && v.bits == 8 && v.channels == 1) return MixLoop<3>(v, pos, step, gl, gr, loop, out, frames, ended);
     if (!v.isFloat && v.bits == 8 && v.channels == 2) return MixLoop<4>(v, pos, step, gl, gr, loop, out, frames, ended);
     return MixLoop<0>(v, pos, step, gl, gr, loop, out, frames, ended);

@@ -179,9 +179,9 @@ public:
         const float volume = MillibelGain(volume_);
         const float left = volume * (pan_ > 0 ? MillibelGain(-pan_) : 1.0f);
         const float right = volume * (pan_ < 0 ? MillibelGain(pan_) : 1.0f);
-        const PcmView view{data_.data(), static_cast<uint32_t>(data_.size() / format_.nBlockAlign),
-                           format_.nChannels, format_.wBitsPerSample, format_.nBlockAlign,
-                           format_.wFormatTag == WAVE_FORMAT_IEEE_FLOAT};
+        const PcmView view{data_.data(),        static_cast<uint32_t>(data_.size() / format_.nBlockAlign),
+                           format_.nChannels,   format_.wBitsPerSample,
+                           format_.nBlockAlign, format_.wFormatTag == WAVE_FORMAT_IEEE_FLOAT};
         bool ended = false;
         position_ = MixPcm(view, position_, MixStep(Rate()), left, right, looping_, out, frames, &ended);
         if (ended) {
@@ -238,8 +238,7 @@ public:
         std::memset(caps, 0, sizeof(*caps));
         caps->dwSize = sizeof(DSCAPS);
         caps->dwFlags = DSCAPS_PRIMARYMONO | DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY8BIT | DSCAPS_PRIMARY16BIT |
-                        DSCAPS_SECONDARYMONO | DSCAPS_SECONDARYSTEREO | DSCAPS_SECONDARY8BIT |
-                        DSCAPS_SECONDARY16BIT;
+                        DSCAPS_SECONDARYMONO | DSCAPS_SECONDARYSTEREO | DSCAPS_SECONDARY8BIT | DSCAPS_SECONDARY16BIT;
         caps->dwMinSecondarySampleRate = DSBFREQUENCY_MIN;
         caps->dwMaxSecondarySampleRate = DSBFREQUENCY_MAX;
         caps->dwPrimaryBuffers = 1;

@@ -41,9 +41,9 @@ struct SequencerState {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     int fontId = -1;
-    std::string loadedFont;        // path of the loaded font, "" none
-    std::string requestedFont;     // as MidiSoundFontSet gave it
-    bool fontRequested = false;    // false: the default search
+    std::string loadedFont;      // path of the loaded font, "" none
+    std::string requestedFont;   // as MidiSoundFontSet gave it
+    bool fontRequested = false;  // false: the default search
     uint32_t port = MCI_SEQ_MAPPER;
     // Guarded by the mixer lock:
     std::vector<SequencerDevice*> devices;
@@ -261,12 +261,11 @@ void PlayerDrop(SequencerState& s, SequencerDevice* d)
 
 bool ElementRead(LPCWSTR path, std::vector<uint8_t>* bytes)
 {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(file, &size) && size.QuadPart >= 0 &&
-              static_cast<uint64_t>(size.QuadPart) <= kMidiImageMax;
+    bool ok = GetFileSizeEx(file, &size) && size.QuadPart >= 0 && static_cast<uint64_t>(size.QuadPart) <= kMidiImageMax;
     if (ok) {
         bytes->resize(static_cast<size_t>(size.QuadPart));
         DWORD got = 0;

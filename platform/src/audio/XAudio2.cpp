@@ -25,7 +25,6 @@ constexpr int kMaxChannels = 8;
 
 class ReverbEffect final : public ComObject<ReverbEffect, IUnknown> {
 public:
-
     void SetParameters(const XAUDIO2FX_REVERB_PARAMETERS& p)
     {
         parameters_ = p;
@@ -66,8 +65,8 @@ public:
 
 private:
     static constexpr int kDelays[4] = {1116, 1188, 1277, 1356};
-    XAUDIO2FX_REVERB_PARAMETERS parameters_{100, 5, 5, 5, 6, 6, 27, 27, 8, 8, 8, 4, 8, 6, 5000, 0, 0, 0, 0, 1.0f,
-                                            100, 100, 0};
+    XAUDIO2FX_REVERB_PARAMETERS parameters_{100, 5, 5,    5, 6, 6, 27, 27,   8,   8,   8, 4,
+                                            8,   6, 5000, 0, 0, 0, 0,  1.0f, 100, 100, 0};
     std::vector<float> lines_[4];
     size_t positions_[4] = {};
     float feedback_[4] = {};
@@ -114,8 +113,7 @@ public:
 
 protected:
     void SetSends(const XAUDIO2_VOICE_SENDS* sends, VoiceBase* master);
-    HRESULT SetMatrix(IXAudio2Voice* destination, UINT sourceChannels, UINT destinationChannels,
-                      const float* matrix);
+    HRESULT SetMatrix(IXAudio2Voice* destination, UINT sourceChannels, UINT destinationChannels, const float* matrix);
     HRESULT SetFilter(IXAudio2Voice* destination, const XAUDIO2_FILTER_PARAMETERS* parameters);
     // Sends frames of this voice's channels (after its channel volumes).
     void Output(const float* frames, int count);
@@ -310,9 +308,9 @@ public:
     {
         if (!voice || !format) return E_INVALIDARG;
         *voice = nullptr;
-        const bool pcm = format->wFormatTag == WAVE_FORMAT_PCM &&
-                         (format->wBitsPerSample == 8 || format->wBitsPerSample == 16 ||
-                          format->wBitsPerSample == 24 || format->wBitsPerSample == 32);
+        const bool pcm =
+            format->wFormatTag == WAVE_FORMAT_PCM && (format->wBitsPerSample == 8 || format->wBitsPerSample == 16 ||
+                                                      format->wBitsPerSample == 24 || format->wBitsPerSample == 32);
         const bool flt = format->wFormatTag == WAVE_FORMAT_IEEE_FLOAT && format->wBitsPerSample == 32;
         if ((!pcm && !flt) || format->nChannels < 1 || format->nChannels > kMaxChannels ||
             format->nSamplesPerSec < 1000 || format->nSamplesPerSec > 200000 ||
@@ -336,8 +334,8 @@ public:
         *voice = created;
         return S_OK;
     }
-    HRESULT CreateMasteringVoice(IXAudio2MasteringVoice** voice, UINT, UINT, UINT, LPCWSTR,
-                                 const XAUDIO2_EFFECT_CHAIN*, AUDIO_STREAM_CATEGORY) override
+    HRESULT CreateMasteringVoice(IXAudio2MasteringVoice** voice, UINT, UINT, UINT, LPCWSTR, const XAUDIO2_EFFECT_CHAIN*,
+                                 AUDIO_STREAM_CATEGORY) override
     {
         if (!voice) return E_INVALIDARG;
         std::lock_guard<std::recursive_mutex> lock(MixerMutex());
@@ -468,8 +466,12 @@ bool SourceVoice::PopFrame(float* frame)
     }
     if (queue_.empty()) return false;
     Queued& q = queue_.front();
-    const PcmView view{q.buffer.pAudioData + q.offset, 1, format_.nChannels, format_.wBitsPerSample,
-                       format_.nBlockAlign, format_.wFormatTag == WAVE_FORMAT_IEEE_FLOAT};
+    const PcmView view{q.buffer.pAudioData + q.offset,
+                       1,
+                       format_.nChannels,
+                       format_.wBitsPerSample,
+                       format_.nBlockAlign,
+                       format_.wFormatTag == WAVE_FORMAT_IEEE_FLOAT};
     for (UINT c = 0; c < channels_; ++c) frame[c] = PcmSample(view, 0, static_cast<int>(c));
     q.offset += format_.nBlockAlign;
     queuedBytes_ -= format_.nBlockAlign;
@@ -488,8 +490,8 @@ void SourceVoice::Render(int frames)
     const uint64_t needed = static_cast<uint64_t>(std::ceil(frames * step + phase_)) + 2;
     const uint64_t neededBytes = needed * format_.nBlockAlign;
     if (callback_) {
-        callback_->OnVoiceProcessingPassStart(
-            neededBytes > queuedBytes_ ? static_cast<UINT>(neededBytes - queuedBytes_) : 0);
+        callback_->OnVoiceProcessingPassStart(neededBytes > queuedBytes_ ? static_cast<UINT>(neededBytes - queuedBytes_)
+                                                                         : 0);
         if (!running_) return;  // the callback stopped it
     }
     // current_ plays now; next_ follows (held equal to it while no more
@@ -620,8 +622,8 @@ void WINAPI X3DAudioCalculate(const X3DAUDIO_HANDLE instance, const X3DAUDIO_LIS
     const X3DAUDIO_VECTOR d{emitter->Position.x - listener->Position.x, emitter->Position.y - listener->Position.y,
                             emitter->Position.z - listener->Position.z};
     const float distance = std::sqrt(Dot(d, d));
-    const X3DAUDIO_VECTOR dir = distance > 1e-6f ? X3DAUDIO_VECTOR{d.x / distance, d.y / distance, d.z / distance}
-                                                 : listener->OrientFront;
+    const X3DAUDIO_VECTOR dir =
+        distance > 1e-6f ? X3DAUDIO_VECTOR{d.x / distance, d.y / distance, d.z / distance} : listener->OrientFront;
     const float scaler = emitter->CurveDistanceScaler > 0 ? emitter->CurveDistanceScaler : 1.0f;
     const float normalised = distance / scaler;
     float volume = CurveAt(emitter->pVolumeCurve, normalised, 1.0f / std::max(normalised, 1.0f));
@@ -632,7 +634,8 @@ void WINAPI X3DAudioCalculate(const X3DAUDIO_HANDLE instance, const X3DAUDIO_LIS
         float level = c.InnerVolume;
         if (angle > c.OuterAngle) level = c.OuterVolume;
         else if (angle > c.InnerAngle && c.OuterAngle > c.InnerAngle)
-            level = c.InnerVolume + (angle - c.InnerAngle) / (c.OuterAngle - c.InnerAngle) * (c.OuterVolume - c.InnerVolume);
+            level = c.InnerVolume +
+                    (angle - c.InnerAngle) / (c.OuterAngle - c.InnerAngle) * (c.OuterVolume - c.InnerVolume);
         volume *= level;
     }
     // Right = top x front; pan from -1 (left) to 1 (right), narrowed inside
@@ -649,9 +652,11 @@ void WINAPI X3DAudioCalculate(const X3DAUDIO_HANDLE instance, const X3DAUDIO_LIS
         for (UINT dc = 0; dc < dst; ++dc)
             for (UINT sc = 0; sc < src; ++sc) dsp->pMatrixCoefficients[dc * src + sc] = dc < 2 ? gains[dc] : 0.0f;
     if (flags & X3DAUDIO_CALCULATE_LPF_DIRECT)
-        dsp->LPFDirectCoefficient = CurveAt(emitter->pLPFDirectCurve, normalised, 1.0f - 0.25f * std::min(normalised, 1.0f));
+        dsp->LPFDirectCoefficient =
+            CurveAt(emitter->pLPFDirectCurve, normalised, 1.0f - 0.25f * std::min(normalised, 1.0f));
     if (flags & X3DAUDIO_CALCULATE_LPF_REVERB)
-        dsp->LPFReverbCoefficient = CurveAt(emitter->pLPFReverbCurve, normalised, 1.0f - 0.25f * std::min(normalised, 1.0f));
+        dsp->LPFReverbCoefficient =
+            CurveAt(emitter->pLPFReverbCurve, normalised, 1.0f - 0.25f * std::min(normalised, 1.0f));
     if (flags & X3DAUDIO_CALCULATE_REVERB) dsp->ReverbLevel = CurveAt(emitter->pReverbCurve, normalised, 0.0f);
     const float c = data.speedOfSound;
     const float listenerComponent = Dot(listener->Velocity, dir);

@@ -129,10 +129,7 @@ public:
     }
 
 private:
-    void* FindMore(REFIID iid) override
-    {
-        return iid == IID_IMemInputPin ? static_cast<IMemInputPin*>(this) : nullptr;
-    }
+    void* FindMore(REFIID iid) override { return iid == IID_IMemInputPin ? static_cast<IMemInputPin*>(this) : nullptr; }
     bool anyType_;
 };
 

@@ -801,10 +801,10 @@ void FilterGraph::Stream()
                 const LONGLONG target = seekTarget_;
                 dropBefore = target > 0 ? target : INT64_MIN;
                 lock.unlock();
-                av_seek_frame(format_, videoStream_,
-                              av_rescale_q(target, AVRational{1, 10000000}, timeBase) +
-                                  (origin != AV_NOPTS_VALUE ? origin : 0),
-                              AVSEEK_FLAG_BACKWARD);
+                av_seek_frame(
+                    format_, videoStream_,
+                    av_rescale_q(target, AVRational{1, 10000000}, timeBase) + (origin != AV_NOPTS_VALUE ? origin : 0),
+                    AVSEEK_FLAG_BACKWARD);
                 avcodec_flush_buffers(videoCodec_);
                 if (audioCodec_) avcodec_flush_buffers(audioCodec_);
                 if (sound_) {

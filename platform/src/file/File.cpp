@@ -26,8 +26,7 @@ struct FileRef {
     {
         if (handle == INVALID_HANDLE_VALUE) [[unlikely]]
             SetLastErrorCode(ERROR_INVALID_HANDLE);
-        else
-            file = static_cast<FileObject*>(HandlePin(handle, ObjectKind::File, &slot));
+        else file = static_cast<FileObject*>(HandlePin(handle, ObjectKind::File, &slot));
     }
     ~FileRef()
     {
@@ -116,7 +115,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWOR
 // Every system call here empties the translation buffers, so each code page
 // that a read touches costs a miss: the read stays with the other hot
 // functions and, aligned, never straddles two pages itself.
-[[gnu::hot, gnu::aligned(1024)]] BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, DWORD* bytesRead, OVERLAPPED* overlapped)
+[[gnu::hot, gnu::aligned(1024)]] BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, DWORD* bytesRead,
+                                               OVERLAPPED* overlapped)
 {
     if (bytesRead) *bytesRead = 0;
     FileRef ref(handle);

@@ -53,8 +53,8 @@ bool FindDataFromPath(const std::string& path, WIN32_FIND_DATAW* data)
     data->dwFileAttributes = AttributesOf(status);
     data->ftLastWriteTime = FileTimeFromStatx(status.stx_mtime);
     data->ftLastAccessTime = FileTimeFromStatx(status.stx_atime);
-    data->ftCreationTime = (status.stx_mask & STATX_BTIME) ? FileTimeFromStatx(status.stx_btime)
-                                                           : data->ftLastWriteTime;
+    data->ftCreationTime =
+        (status.stx_mask & STATX_BTIME) ? FileTimeFromStatx(status.stx_btime) : data->ftLastWriteTime;
     const uint64_t size = S_ISDIR(status.stx_mode) ? 0 : status.stx_size;
     data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
     data->nFileSizeLow = static_cast<DWORD>(size);

@@ -82,9 +82,9 @@ struct FaceAlias {
     const char* family;
 };
 const FaceAlias kAliases[] = {
-    {u"ＭＳ ゴシック", "IPAGothic"},  {u"MS Gothic", "IPAGothic"},   {u"ＭＳ 明朝", "IPAMincho"},
-    {u"MS Mincho", "IPAMincho"},       {u"ＭＳ Ｐゴシック", "IPAPGothic"}, {u"MS PGothic", "IPAPGothic"},
-    {u"ＭＳ Ｐ明朝", "IPAPMincho"},    {u"MS PMincho", "IPAPMincho"},  {u"MS UI Gothic", "IPAPGothic"},
+    {u"ＭＳ ゴシック", "IPAGothic"}, {u"MS Gothic", "IPAGothic"},        {u"ＭＳ 明朝", "IPAMincho"},
+    {u"MS Mincho", "IPAMincho"},     {u"ＭＳ Ｐゴシック", "IPAPGothic"}, {u"MS PGothic", "IPAPGothic"},
+    {u"ＭＳ Ｐ明朝", "IPAPMincho"},  {u"MS PMincho", "IPAPMincho"},      {u"MS UI Gothic", "IPAPGothic"},
 };
 
 const char* AliasFamily(const std::u16string& name)
@@ -251,7 +251,8 @@ bool SetUpMetrics(FontObject* font)
     const double boxWidth = static_cast<double>(face->bbox.xMax - face->bbox.xMin);
     const double widest = std::max<double>(face->max_advance_width, boxWidth);
     font->emboldenStrength = font->syntheticBold ? std::max<FT_Pos>(64, static_cast<FT_Pos>(em * 64 / 24)) : 0;
-    tm.tmMaxCharWidth = static_cast<LONG>(std::ceil(widest * scale)) + static_cast<LONG>((font->emboldenStrength + 63) / 64);
+    tm.tmMaxCharWidth =
+        static_cast<LONG>(std::ceil(widest * scale)) + static_cast<LONG>((font->emboldenStrength + 63) / 64);
     if (font->syntheticItalic) tm.tmMaxCharWidth += static_cast<LONG>(std::ceil(height * 0.2));
     const int16_t average = Os2Value(face, 2);
     tm.tmAveCharWidth = average > 0 ? static_cast<LONG>(std::lround(average * scale)) : tm.tmMaxCharWidth / 2;
@@ -339,7 +340,8 @@ FontObject* DcFont(HDC dc)
 bool RenderGlyph(FontObject* font, FT_UInt glyphIndex, FT_Render_Mode mode, bool* empty = nullptr)
 {
     FT_Face face = font->face;
-    const FT_Int32 flags = FT_LOAD_NO_BITMAP | (mode == FT_RENDER_MODE_MONO ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
+    const FT_Int32 flags =
+        FT_LOAD_NO_BITMAP | (mode == FT_RENDER_MODE_MONO ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
     if (FT_Load_Glyph(face, glyphIndex, flags) != 0) return false;
     FT_GlyphSlot slot = face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;

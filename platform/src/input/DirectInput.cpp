@@ -64,10 +64,7 @@ GUID ProductGuid(uint32_t id)
 }
 
 // The id of an instance GUID, 0 when the GUID names no game device.
-uint32_t InstanceId(const GUID& guid)
-{
-    return InstanceGuid(guid.Data1) == guid ? guid.Data1 : 0;
-}
+uint32_t InstanceId(const GUID& guid) { return InstanceGuid(guid.Data1) == guid ? guid.Data1 : 0; }
 
 constexpr char16_t kControllerName[] = u"Controller (XBOX 360 For Windows)";
 

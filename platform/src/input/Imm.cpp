@@ -30,7 +30,7 @@ struct ImeEvent {
 struct ImeContext {
     HWND window = nullptr;
     bool open = true;
-    bool composing = false;       // as the window has been told
+    bool composing = false;        // as the window has been told
     bool composingQueued = false;  // as the queued events leave it
     std::u16string composition;
     int cursor = 0;
@@ -240,7 +240,7 @@ BOOL ImmNotifyIME(HIMC handle, DWORD action, DWORD index, DWORD)
         context->composingQueued = false;
         if (composing)
             QueueLocked(*context, index == CPS_COMPLETE && !composition.empty() ? ImeEvent{true, composition, 0}
-                                                                                 : ImeEvent{false, u"", 0});
+                                                                                : ImeEvent{false, u"", 0});
     }
     SystemCompositionDrop();
     return TRUE;
@@ -289,9 +289,15 @@ BOOL ImmSetCompositionStringW(HIMC, DWORD, const void*, DWORD, const void*, DWOR
 
 namespace {
 const KyPlatform::ModuleExport kImm32Exports[] = {
-    KY_EXPORT(ImmGetContext),          KY_EXPORT(ImmReleaseContext),        KY_EXPORT(ImmGetOpenStatus),
-    KY_EXPORT(ImmGetConversionStatus), KY_EXPORT(ImmNotifyIME),             KY_EXPORT(ImmSetOpenStatus),
-    KY_EXPORT(ImmGetCandidateListW),   KY_EXPORT(ImmGetCandidateListCountW), KY_EXPORT(ImmGetCompositionStringW),
+    KY_EXPORT(ImmGetContext),
+    KY_EXPORT(ImmReleaseContext),
+    KY_EXPORT(ImmGetOpenStatus),
+    KY_EXPORT(ImmGetConversionStatus),
+    KY_EXPORT(ImmNotifyIME),
+    KY_EXPORT(ImmSetOpenStatus),
+    KY_EXPORT(ImmGetCandidateListW),
+    KY_EXPORT(ImmGetCandidateListCountW),
+    KY_EXPORT(ImmGetCompositionStringW),
     KY_EXPORT(ImmSetCompositionStringW),
 };
 }  // namespace

@@ -86,8 +86,8 @@ private:
         const int count = SDL_NumJoysticks();
         for (int i = 0; i < count && static_cast<int>(open_.size()) < kMaxGameDevices; ++i) {
             const SDL_JoystickID sdlId = SDL_JoystickGetDeviceInstanceID(i);
-            if (sdlId < 0 || std::any_of(open_.begin(), open_.end(),
-                                         [&](const OpenDevice& d) { return d.sdlId == sdlId; }))
+            if (sdlId < 0 ||
+                std::any_of(open_.begin(), open_.end(), [&](const OpenDevice& d) { return d.sdlId == sdlId; }))
                 continue;
             OpenDevice device{sdlId, nullptr, nullptr, 0, 0, now};
             if (SDL_IsGameController(i)) {

@@ -22,8 +22,7 @@ SlotPacket gPackets[XUSER_MAX_COUNT];
 bool SamePad(const XINPUT_GAMEPAD& a, const XINPUT_GAMEPAD& b)
 {
     return a.wButtons == b.wButtons && a.bLeftTrigger == b.bLeftTrigger && a.bRightTrigger == b.bRightTrigger &&
-           a.sThumbLX == b.sThumbLX && a.sThumbLY == b.sThumbLY && a.sThumbRX == b.sThumbRX &&
-           a.sThumbRY == b.sThumbRY;
+           a.sThumbLX == b.sThumbLX && a.sThumbLY == b.sThumbLY && a.sThumbRX == b.sThumbRX && a.sThumbRY == b.sThumbRY;
 }
 
 }  // namespace

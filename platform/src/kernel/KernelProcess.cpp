@@ -131,7 +131,7 @@ BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    struct sysinfo info{};
+    struct sysinfo info {};
     if (sysinfo(&info) != 0) return FALSE;
     const ULONGLONG unit = info.mem_unit ? info.mem_unit : 1;
     status->ullTotalPhys = info.totalram * unit;

@@ -108,8 +108,8 @@ ThreadObject* ThreadFromHandle(HANDLE handle)
 
 using namespace KyPlatform;
 
-HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, void* parameter,
-                    DWORD flags, DWORD* threadId)
+HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, void* parameter, DWORD flags,
+                    DWORD* threadId)
 {
     auto* thread = new ThreadObject();
     thread->start = start;
@@ -252,8 +252,7 @@ void Sleep(DWORD milliseconds)
         return;
     }
     timespec span{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&span, &span) != 0) {
-    }
+    while (nanosleep(&span, &span) != 0) {}
 }
 
 BOOL SwitchToThread() { return sched_yield() == 0; }

@@ -36,13 +36,10 @@ struct LoadedModule {
 };
 
 LoadedModule gModules[] = {
-    {&kKernel32Module, 0}, {&kNtdllModule, 0},    {&kWinmmModule, 0},
-    {&kOle32Module, 0},    {&kComctl32Module, 0}, {&kDwmapiModule, 0},
-    {&kUser32Module, 0},   {&kImm32Module, 0},    {&kWs2Module, 0},
-    {&kDinput8Module, 0},  {&kXInput14Module, 0}, {&kXInput13Module, 0},
-    {&kXInput910Module, 0}, {&kDSoundModule, 0},
-    {&kXAudio28Module, 0}, {&kDdrawModule, 0},
-    {&kMsacm32Module, 0},
+    {&kKernel32Module, 0}, {&kNtdllModule, 0},    {&kWinmmModule, 0},     {&kOle32Module, 0},  {&kComctl32Module, 0},
+    {&kDwmapiModule, 0},   {&kUser32Module, 0},   {&kImm32Module, 0},     {&kWs2Module, 0},    {&kDinput8Module, 0},
+    {&kXInput14Module, 0}, {&kXInput13Module, 0}, {&kXInput910Module, 0}, {&kDSoundModule, 0}, {&kXAudio28Module, 0},
+    {&kDdrawModule, 0},    {&kMsacm32Module, 0},
 };
 
 std::mutex gModuleMutex;
@@ -150,7 +147,7 @@ HMODULE GetModuleHandleW(LPCWSTR name)
 
 namespace {
 const ModuleExport kKernel32Exports[] = {
-    KY_EXPORT(GetModuleHandleW),    KY_EXPORT(VerifyVersionInfoW), KY_EXPORT(VerSetConditionMask),
+    KY_EXPORT(GetModuleHandleW),     KY_EXPORT(VerifyVersionInfoW), KY_EXPORT(VerSetConditionMask),
     KY_EXPORT(GlobalMemoryStatusEx), KY_EXPORT(GlobalMemoryStatus), KY_EXPORT(GetSystemInfo),
     KY_EXPORT(GetVersionExW),
 };

@@ -22,7 +22,7 @@ struct ModuleDefinition {
 }  // namespace KyPlatform
 
 #define KY_EXPORT(function) \
-    KyPlatform::ModuleExport { #function, reinterpret_cast<FARPROC>(&::function) }
-#define KY_MODULE(variable, fileName, exportArray) \
+    KyPlatform::ModuleExport { #function, reinterpret_cast < FARPROC>(&::function) }
+#define KY_MODULE(variable, fileName, exportArray)      \
     extern const KyPlatform::ModuleDefinition variable; \
-    const KyPlatform::ModuleDefinition variable{fileName, exportArray, std::size(exportArray)}
+    const KyPlatform::ModuleDefinition variable { fileName, exportArray, std::size(exportArray) }

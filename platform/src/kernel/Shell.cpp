@@ -1,7 +1,7 @@
 // Desktop composition and the common-controls start: the desktops this layer
 // runs on compose by themselves, and there are no common controls to load.
-#include "Modules.h"
 #include "win/shell.h"
+#include "Modules.h"
 
 HRESULT DwmEnableComposition(UINT) { return S_OK; }
 void InitCommonControls() {}

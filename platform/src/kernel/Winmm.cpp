@@ -103,8 +103,14 @@ MMRESULT timeGetDevCaps(TIMECAPS* caps, UINT size)
 
 // The system timer already has millisecond resolution: periods only need to
 // be in range.
-MMRESULT timeBeginPeriod(UINT period) { return period >= kPeriodMin && period <= kPeriodMax ? TIMERR_NOERROR : TIMERR_NOCANDO; }
-MMRESULT timeEndPeriod(UINT period) { return period >= kPeriodMin && period <= kPeriodMax ? TIMERR_NOERROR : TIMERR_NOCANDO; }
+MMRESULT timeBeginPeriod(UINT period)
+{
+    return period >= kPeriodMin && period <= kPeriodMax ? TIMERR_NOERROR : TIMERR_NOCANDO;
+}
+MMRESULT timeEndPeriod(UINT period)
+{
+    return period >= kPeriodMin && period <= kPeriodMax ? TIMERR_NOERROR : TIMERR_NOCANDO;
+}
 
 MMRESULT timeSetEvent(UINT delay, UINT, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags)
 {
@@ -112,7 +118,10 @@ MMRESULT timeSetEvent(UINT delay, UINT, LPTIMECALLBACK callback, DWORD_PTR user,
     return TimerThread::Get().Add(delay, callback, user, (flags & TIME_PERIODIC) != 0);
 }
 
-MMRESULT timeKillEvent(UINT timerId) { return TimerThread::Get().Remove(timerId) ? TIMERR_NOERROR : MMSYSERR_INVALPARAM; }
+MMRESULT timeKillEvent(UINT timerId)
+{
+    return TimerThread::Get().Remove(timerId) ? TIMERR_NOERROR : MMSYSERR_INVALPARAM;
+}
 
 namespace {
 
@@ -215,9 +224,9 @@ MMRESULT joyGetPosEx(UINT joystickId, JOYINFOEX* info)
 
 namespace {
 const KyPlatform::ModuleExport kWinmmExports[] = {
-    KY_EXPORT(timeSetEvent),    KY_EXPORT(timeKillEvent),  KY_EXPORT(timeBeginPeriod),
-    KY_EXPORT(timeEndPeriod),   KY_EXPORT(timeGetTime),    KY_EXPORT(timeGetDevCaps),
-    KY_EXPORT(joyGetPosEx),     KY_EXPORT(joyGetDevCapsW), KY_EXPORT(mciSendCommandW),
+    KY_EXPORT(timeSetEvent),  KY_EXPORT(timeKillEvent),  KY_EXPORT(timeBeginPeriod),
+    KY_EXPORT(timeEndPeriod), KY_EXPORT(timeGetTime),    KY_EXPORT(timeGetDevCaps),
+    KY_EXPORT(joyGetPosEx),   KY_EXPORT(joyGetDevCapsW), KY_EXPORT(mciSendCommandW),
 };
 }  // namespace
 namespace KyPlatform {

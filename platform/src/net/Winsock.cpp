@@ -180,10 +180,22 @@ ULONG inet_addr(const char* text)
 
 namespace {
 const KyPlatform::ModuleExport kWs2Exports[] = {
-    KY_EXPORT(WSAGetLastError), KY_EXPORT(WSAStartup), KY_EXPORT(WSACleanup), KY_EXPORT(WSAAsyncSelect),
-    KY_EXPORT(ntohs),           KY_EXPORT(htons),      KY_EXPORT(connect),    KY_EXPORT(socket),
-    KY_EXPORT(send),            KY_EXPORT(accept),     KY_EXPORT(closesocket), KY_EXPORT(shutdown),
-    KY_EXPORT(listen),          KY_EXPORT(bind),       KY_EXPORT(inet_addr),  KY_EXPORT(recv),
+    KY_EXPORT(WSAGetLastError),
+    KY_EXPORT(WSAStartup),
+    KY_EXPORT(WSACleanup),
+    KY_EXPORT(WSAAsyncSelect),
+    KY_EXPORT(ntohs),
+    KY_EXPORT(htons),
+    KY_EXPORT(connect),
+    KY_EXPORT(socket),
+    KY_EXPORT(send),
+    KY_EXPORT(accept),
+    KY_EXPORT(closesocket),
+    KY_EXPORT(shutdown),
+    KY_EXPORT(listen),
+    KY_EXPORT(bind),
+    KY_EXPORT(inet_addr),
+    KY_EXPORT(recv),
 };
 }  // namespace
 namespace KyPlatform {

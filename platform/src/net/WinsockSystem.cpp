@@ -36,8 +36,10 @@ int ErrorOf(int error)
     case EACCES: return 10013;
     case EFAULT: return 10014;
     case EINVAL: return 10022;
-    case EMFILE: case ENFILE: return 10024;
-    case EAGAIN: case EINPROGRESS: return 10035;  // would block
+    case EMFILE:
+    case ENFILE: return 10024;
+    case EAGAIN:
+    case EINPROGRESS: return 10035;  // would block
     case EALREADY: return 10037;
     case ENOTSOCK: return 10038;
     case EDESTADDRREQ: return 10039;
@@ -53,10 +55,12 @@ int ErrorOf(int error)
     case ENETUNREACH: return 10051;
     case ECONNABORTED: return 10053;
     case ECONNRESET: return 10054;
-    case ENOBUFS: case ENOMEM: return 10055;
+    case ENOBUFS:
+    case ENOMEM: return 10055;
     case EISCONN: return 10056;
     case ENOTCONN: return 10057;
-    case EPIPE: case ESHUTDOWN: return 10058;
+    case EPIPE:
+    case ESHUTDOWN: return 10058;
     case ETIMEDOUT: return 10060;
     case ECONNREFUSED: return 10061;
     case EHOSTUNREACH: return 10065;
@@ -132,7 +136,8 @@ public:
             watches_.erase(fd);
         } else {
             Watch watch{++generation_, window, message, events, StateOf(fd)};
-            if (auto found = watches_.find(fd); found != watches_.end() && found->second.state == SocketState::kConnecting)
+            if (auto found = watches_.find(fd);
+                found != watches_.end() && found->second.state == SocketState::kConnecting)
                 watch.state = SocketState::kConnecting;
             watches_[fd] = watch;
             StartLocked();
@@ -149,8 +154,8 @@ public:
         found->second.acceptArmed = true;
         found->second.dormant = false;
         const Watch& parent = found->second;
-        watches_[accepted] = Watch{++generation_, parent.window, parent.message, parent.events,
-                                   SocketState::kConnected};
+        watches_[accepted] =
+            Watch{++generation_, parent.window, parent.message, parent.events, SocketState::kConnected};
         WakeLocked();
     }
 
@@ -364,8 +369,8 @@ int SocketAccept(int fd, void* address, int* length, int* error)
     sockaddr_storage peer;
     socklen_t peerLength = sizeof peer;
     const bool watched = SocketWatcher::Get().Watched(fd);
-    const int accepted = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength,
-                                   SOCK_CLOEXEC | (watched ? SOCK_NONBLOCK : 0));
+    const int accepted =
+        ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC | (watched ? SOCK_NONBLOCK : 0));
     const int failure = errno;
     SocketWatcher::Get().Called(fd, SocketWatcher::Call::kAccept);
     if (accepted < 0) return *error = ErrorOf(failure), -1;
@@ -415,10 +420,7 @@ int SocketReceive(int fd, void* data, int length, int flags, int* error)
     return static_cast<int>(received);
 }
 
-int SocketShutdown(int fd, int how, int* error)
-{
-    return ::shutdown(fd, how) < 0 ? Fail(error) : (*error = 0);
-}
+int SocketShutdown(int fd, int how, int* error) { return ::shutdown(fd, how) < 0 ? Fail(error) : (*error = 0); }
 
 int SocketClose(int fd, int* error)
 {

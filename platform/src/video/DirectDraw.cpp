@@ -67,8 +67,7 @@ public:
         const int64_t period = 1000000000 / RefreshRate();
         const int64_t next = (MonotonicNanoseconds() / period + 1) * period;
         timespec until{static_cast<time_t>(next / 1000000000), static_cast<long>(next % 1000000000)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
         ++gWaits;
         return DD_OK;
     }

@@ -53,7 +53,8 @@ std::vector<DisplayRecord> Displays()
         SDL_GetDisplayBounds(i, &bounds);
         record.bounds = RECT{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
         SDL_DisplayMode mode{};
-        if (SDL_GetDesktopDisplayMode(i, &mode) == 0) record.current = DisplayMode{mode.w, mode.h, RefreshOf(mode.refresh_rate)};
+        if (SDL_GetDesktopDisplayMode(i, &mode) == 0)
+            record.current = DisplayMode{mode.w, mode.h, RefreshOf(mode.refresh_rate)};
         else record.current = DisplayMode{bounds.w, bounds.h, 60};
         const int modes = SDL_GetNumDisplayModes(i);
         for (int m = 0; m < modes; ++m)

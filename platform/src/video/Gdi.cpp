@@ -4,14 +4,14 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 
 #include "UserInternal.h"
-#include "win/gdi.h"
 #include "win/display.h"
+#include "win/gdi.h"
 #include "win/gdi_dib.h"
 #include "win/gdi_font.h"
 
@@ -85,7 +85,8 @@ std::atomic<GdiCallObserver> gObserver{nullptr};
 
 void Observe(char kind, const RECT& dest, int sourceWidth, int sourceHeight, const BITMAPINFOHEADER* header)
 {
-    if (GdiCallObserver observer = gObserver.load()) observer(GdiCallRecord{kind, dest, sourceWidth, sourceHeight, header});
+    if (GdiCallObserver observer = gObserver.load())
+        observer(GdiCallRecord{kind, dest, sourceWidth, sourceHeight, header});
 }
 
 // One DIB channel mask: its shift and width, widened to 8 bits on reading.

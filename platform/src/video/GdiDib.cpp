@@ -158,23 +158,21 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
     const bool fields = h.biCompression == BI_BITFIELDS;
     if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN) return 0;
     if (!(h.biCompression == BI_RGB || (fields && (bitCount == 16 || bitCount == 32)))) return 0;
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
-        return 0;
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) return 0;
     const int dstBits = dst.header.biBitCount;
     if (dstBits == 8 && bitCount != 8) return 0;
     const int64_t srcW = h.biWidth, srcH = h.biHeight < 0 ? -int64_t{h.biHeight} : h.biHeight;
     const bool bottomUp = h.biHeight > 0;
     const int64_t dstW = dst.header.biWidth, dstH = -int64_t{dst.header.biHeight};
     const size_t srcRow = RowBytes(srcW, bitCount);
-    const int64_t rows = std::min<int64_t>({static_cast<int64_t>(height), static_cast<int64_t>(lines), srcH - ySrc,
-                                            dstH - yDest});
+    const int64_t rows =
+        std::min<int64_t>({static_cast<int64_t>(height), static_cast<int64_t>(lines), srcH - ySrc, dstH - yDest});
     const int64_t cols = std::min<int64_t>({static_cast<int64_t>(width), srcW - xSrc, dstW - xDest});
     if (xSrc < 0 || ySrc < 0 || xDest < 0 || yDest < 0 || rows <= 0 || cols <= 0) return 0;
 
     const auto* colors = info->bmiColors;
-    const uint32_t paletteCount = bitCount <= 8 ? (h.biClrUsed && h.biClrUsed < (1u << bitCount) ? h.biClrUsed
-                                                                                                  : 1u << bitCount)
-                                                : 0;
+    const uint32_t paletteCount =
+        bitCount <= 8 ? (h.biClrUsed && h.biClrUsed < (1u << bitCount) ? h.biClrUsed : 1u << bitCount) : 0;
     uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
     if (bitCount == 32) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
     if (fields) std::memcpy(masks, colors, sizeof masks);
@@ -211,7 +209,8 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
                     drow[xDest + x] = static_cast<uint8_t>(index);
                     continue;
                 }
-                if (index < paletteCount) b = colors[index].rgbBlue, g = colors[index].rgbGreen, r = colors[index].rgbRed;
+                if (index < paletteCount)
+                    b = colors[index].rgbBlue, g = colors[index].rgbGreen, r = colors[index].rgbRed;
             }
             uint8_t* d = drow + (xDest + x) * (dstBits / 8);
             d[0] = b, d[1] = g, d[2] = r;

@@ -37,9 +37,9 @@ GlobalBlock* BlockOf(HGLOBAL handle)
 std::mutex gClipboardMutex;
 DWORD gClipboardOwnerThread = 0;  // the thread that holds it open
 bool gClipboardEmptied = false;
-HGLOBAL gPendingText = nullptr;    // set while open, published at close
-HGLOBAL gReadBlock = nullptr;      // what GetClipboardData handed out
-std::u16string gLocalText;         // without SDL's video
+HGLOBAL gPendingText = nullptr;  // set while open, published at close
+HGLOBAL gReadBlock = nullptr;    // what GetClipboardData handed out
+std::u16string gLocalText;       // without SDL's video
 bool gLocalHasText = false;
 
 bool ClipboardOpenedHere() { return gClipboardOwnerThread != 0 && gClipboardOwnerThread == GetCurrentThreadId(); }

@@ -116,10 +116,7 @@ BOOL GetKeyboardState(BYTE* state)
     return TRUE;
 }
 
-SHORT GetKeyState(int virtualKey)
-{
-    return KeyStateDown(virtualKey) ? static_cast<SHORT>(0x8000) : 0;
-}
+SHORT GetKeyState(int virtualKey) { return KeyStateDown(virtualKey) ? static_cast<SHORT>(0x8000) : 0; }
 
 BOOL GetTouchInputInfo(HTOUCHINPUT input, UINT count, TOUCHINPUT* inputs, int size)
 {
@@ -172,8 +169,8 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, void* pvParam, UINT)
 
 namespace {
 const KyPlatform::ModuleExport kUser32Exports[] = {
-    KY_EXPORT(CreateWindowExW),       KY_EXPORT(WINNLSEnableIME),   KY_EXPORT(RegisterTouchWindow),
-    KY_EXPORT(UnregisterTouchWindow), KY_EXPORT(IsTouchWindow),     KY_EXPORT(GetTouchInputInfo),
+    KY_EXPORT(CreateWindowExW),       KY_EXPORT(WINNLSEnableIME),     KY_EXPORT(RegisterTouchWindow),
+    KY_EXPORT(UnregisterTouchWindow), KY_EXPORT(IsTouchWindow),       KY_EXPORT(GetTouchInputInfo),
     KY_EXPORT(CloseTouchInputHandle), KY_EXPORT(EnumDisplayDevicesW),
 };
 }  // namespace

@@ -155,9 +155,9 @@ void QueueForgetWindow(HWND window)
         posted.erase(std::remove_if(posted.begin(), posted.end(), [&](const MSG& m) { return m.hwnd == window; }),
                      posted.end());
         auto& timers = queue->timers;
-        timers.erase(std::remove_if(timers.begin(), timers.end(),
-                                    [&](const TimerRecord& t) { return t.window == window; }),
-                     timers.end());
+        timers.erase(
+            std::remove_if(timers.begin(), timers.end(), [&](const TimerRecord& t) { return t.window == window; }),
+            timers.end());
     }
 }
 
@@ -179,7 +179,8 @@ BOOL GetMessageW(MSG* message, HWND window, UINT first, UINT last)
     auto queue = QueueOfThread(GetCurrentThreadId());
     for (;;) {
         if (OnSdlThread()) SdlPumpEvents();
-        if (PeekOnce(*queue, window, first, last, PM_REMOVE, message)) return message->message == WM_QUIT ? FALSE : TRUE;
+        if (PeekOnce(*queue, window, first, last, PM_REMOVE, message))
+            return message->message == WM_QUIT ? FALSE : TRUE;
         std::unique_lock<std::mutex> lock(queue->mutex);
         queue->posted_cv.wait_for(lock, std::chrono::milliseconds(5));
     }
@@ -296,9 +297,10 @@ BOOL KillTimer(HWND window, UINT_PTR id)
     timers.erase(end, timers.end());
     // A WM_TIMER already waiting in the queue is dropped as well.
     auto& posted = queue->posted;
-    posted.erase(std::remove_if(posted.begin(), posted.end(),
-                                [&](const MSG& m) { return m.message == WM_TIMER && m.hwnd == window && m.wParam == id; }),
-                 posted.end());
+    posted.erase(
+        std::remove_if(posted.begin(), posted.end(),
+                       [&](const MSG& m) { return m.message == WM_TIMER && m.hwnd == window && m.wParam == id; }),
+        posted.end());
     return found ? TRUE : FALSE;
 }
 

@@ -120,8 +120,7 @@ std::string LockFolder()
     std::string folder;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
         folder = std::string(runtime) + "/kyplatform";
-    else
-        folder = "/tmp/kyplatform-" + std::to_string(getuid());
+    else folder = "/tmp/kyplatform-" + std::to_string(getuid());
     mkdir(folder.c_str(), 0700);
     return folder;
 }
@@ -262,7 +261,8 @@ void WindowRectApply(HWND handle, const RECT& rect, bool repaint)
         if (!window) return;
         const RECT old = window->windowRect;
         moved = old.left != rect.left || old.top != rect.top;
-        sized = (old.right - old.left) != (rect.right - rect.left) || (old.bottom - old.top) != (rect.bottom - rect.top);
+        sized =
+            (old.right - old.left) != (rect.right - rect.left) || (old.bottom - old.top) != (rect.bottom - rect.top);
         window->windowRect = rect;
         ClientGeometry(*window, &client);
         if (sized || repaint) {
@@ -316,8 +316,7 @@ void WindowMinimisedSet(HWND handle, bool minimised)
         CallProcedure(handle, WM_SIZE, SIZE_MINIMIZED, 0);
         WindowActivationSet(handle, false);
     } else {
-        CallProcedure(handle, WM_SIZE, SIZE_RESTORED,
-                      MAKELONG(client.right - client.left, client.bottom - client.top));
+        CallProcedure(handle, WM_SIZE, SIZE_RESTORED, MAKELONG(client.right - client.left, client.bottom - client.top));
     }
 }
 
@@ -430,10 +429,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
             RECT client;
             ClientGeometry(*window, &client);
             const std::string title = Utf16ToUtf8(window->text.c_str());
-            window->sdl = SDL_CreateWindow(title.c_str(), client.left, client.top,
-                                           std::max(1, static_cast<int>(client.right - client.left)),
-                                           std::max(1, static_cast<int>(client.bottom - client.top)),
-                                           SDL_WINDOW_HIDDEN);
+            window->sdl = SDL_CreateWindow(
+                title.c_str(), client.left, client.top, std::max(1, static_cast<int>(client.right - client.left)),
+                std::max(1, static_cast<int>(client.bottom - client.top)), SDL_WINDOW_HIDDEN);
             if (!window->sdl) {
                 SetLastError(ERROR_NOT_ENOUGH_MEMORY);
                 return nullptr;

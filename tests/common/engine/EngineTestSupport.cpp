@@ -107,9 +107,8 @@ KyLib::EngineServiceTable RecordingServices()
     t.MovieSystemStartUp = KY_RECORD(MovieSystemStartUp);
     t.StartGraphicsSystem = KY_RECORD(StartGraphicsSystem);
     t.CharCodeBufferStartUp = KY_RECORD(CharCodeBufferStartUp);
-    t.ForceForegroundWindow = +[](HWND, int topmost) {
-        Record("ForceForegroundWindow(" + std::to_string(topmost) + ")");
-    };
+    t.ForceForegroundWindow =
+        +[](HWND, int topmost) { Record("ForceForegroundWindow(" + std::to_string(topmost) + ")"); };
     t.ScreenLogStartUp = KY_RECORD(ScreenLogStartUp);
     t.SelectDrawTarget = +[](int target) -> int { return Record("SelectDrawTarget(" + std::to_string(target) + ")"); };
     t.ModelSystemStartUp = KY_RECORD(ModelSystemStartUp);

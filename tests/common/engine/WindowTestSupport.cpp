@@ -3,8 +3,8 @@
 #include <new>
 
 #include "base/KyProcess.h"
-#include "system/KySystem.h"
 #include "base/KySystemDll.h"
+#include "system/KySystem.h"
 #include "win/user.h"
 
 namespace KyTest {
@@ -48,9 +48,8 @@ void RecordWindowServices()
     t.MoviesResumeOnActivate = KY_WINDOW_RECORD(MoviesResumeOnActivate);
     t.MoviesPauseOnDeactivate = KY_WINDOW_RECORD(MoviesPauseOnDeactivate);
     t.SoundsPauseResume = +[](int pause) { return RecordCall("SoundsPauseResume(" + std::to_string(pause) + ")"); };
-    t.SoftPlayersPauseResume = +[](int pause) {
-        return RecordCall("SoftPlayersPauseResume(" + std::to_string(pause) + ")");
-    };
+    t.SoftPlayersPauseResume =
+        +[](int pause) { return RecordCall("SoftPlayersPauseResume(" + std::to_string(pause) + ")"); };
     t.ReacquireInputDevices = KY_WINDOW_RECORD(ReacquireInputDevices);
     t.JoypadVibrationFlush = KY_WINDOW_RECORD(JoypadVibrationFlush);
     t.Sleep = +[](DWORD ms) { RecordCall("Sleep(" + std::to_string(ms) + ")"); };
@@ -94,8 +93,8 @@ std::u16string WindowLogText()
     const std::string bytes = ReadFileBytes("Log.txt");
     std::u16string text;
     for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-        text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                      static_cast<unsigned char>(bytes[i + 1]) << 8);
+        text +=
+            static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
     return text;
 }
 

@@ -76,10 +76,8 @@ Plan Decide(const Image& src, const State& st, bool plain, bool blend)
     case 0:
     case 4:
     case 10:
-    case 11:
-        break;
-    default:
-        return plan;
+    case 11: break;
+    default: return plan;
     }
     plan.way = Way::kGeneral;
     if (plan.mode == 0 && !blend && white) {
@@ -260,8 +258,7 @@ uint32_t Draw(const Plan& plan, const Pixel& px, uint32_t d, uint32_t s)
         bool flag;
         return SubChannels(format, sc, dc, -1, &flag);
     }
-    default:
-        break;
+    default: break;
     }
     if (px.cls == Class::kWhole || (plan.mode == 0 && px.cls == Class::kOpaque && !px.blend && px.white))
         return s;  // whole-pixel copy
@@ -394,8 +391,8 @@ void Scaled(Image& dst, const Image& src, RECT rect, int flag, const Blend* blen
         for (int64_t i = std::max<int64_t>(0, st.clip.left - left); i < wd && left + i < st.clip.right; ++i) {
             int64_t sx = i * 65536 / stepX;
             if (mirrorX) sx = src.w - 1 - sx;
-            rows.back().push_back({static_cast<int>(left + i), static_cast<int>(top + j), static_cast<int>(sx),
-                                   static_cast<int>(sy)});
+            rows.back().push_back(
+                {static_cast<int>(left + i), static_cast<int>(top + j), static_cast<int>(sx), static_cast<int>(sy)});
         }
     }
     Render(dst, src, rows, flag, blend, st, false);

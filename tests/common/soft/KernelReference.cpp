@@ -22,7 +22,10 @@ int64_t MulDiv(int64_t x, int64_t y) { return x * y / 255; }
 int64_t SignedMulDiv(int64_t p, int64_t j) { return p * j / 255; }
 
 // floor((d * (2^n - K) + x * K) / 2^n)
-int64_t Lerp(int n, int64_t d, int64_t x, int64_t K) { return FloorDiv(d * ((int64_t{1} << n) - K) + x * K, int64_t{1} << n); }
+int64_t Lerp(int n, int64_t d, int64_t x, int64_t K)
+{
+    return FloorDiv(d * ((int64_t{1} << n) - K) + x * K, int64_t{1} << n);
+}
 
 uint32_t Field(uint32_t pixel, const Channel& ch) { return (pixel >> ch.shift) & ((1u << ch.bits) - 1); }
 

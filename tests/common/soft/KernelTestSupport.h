@@ -59,7 +59,8 @@ void CreateCoordSource(KySoftTest::ScopedMemImg& image, int32_t format, int32_t 
 // w x h source, and `before` everywhere else; its guard border must be
 // intact.
 template <class Texel>
-void ExpectPicture(KySoftTest::GuardedImage& dest, const std::vector<uint32_t>& before, int format, int w, int h, Texel texel)
+void ExpectPicture(KySoftTest::GuardedImage& dest, const std::vector<uint32_t>& before, int format, int w, int h,
+                   Texel texel)
 {
     const int dw = dest.view().width, dh = dest.view().height;
     for (int y = 0; y < dh; ++y) {

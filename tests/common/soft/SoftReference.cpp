@@ -302,7 +302,8 @@ void RefCurve(RefImage& img, const RefState& st, int cx, int cy, const PointCoun
     for (const auto& [row, span] : RowExtents(outline)) {
         const int64_t y = cy + row;
         if (y < st.clip.top || y >= st.clip.bottom) continue;
-        for (int64_t x = std::max<int64_t>(cx + span.first, st.clip.left); x <= cx + span.second && x < st.clip.right; ++x)
+        for (int64_t x = std::max<int64_t>(cx + span.first, st.clip.left); x <= cx + span.second && x < st.clip.right;
+             ++x)
             img.Blend(st, color, int(x), int(y));
     }
 }

@@ -20,10 +20,7 @@ inline void Draw(KySoftTest::GuardedImage& dest, const KyLib::MEMIMG* source, co
 
 // The right triangle (x, y), (x + 10, y), (x, y + 10), its source positions
 // the same offsets from (0, 0).
-inline Corners RightTriangle(int32_t x, int32_t y)
-{
-    return {{{x, y, 0, 0}, {x + 10, y, 10, 0}, {x, y + 10, 0, 10}}};
-}
+inline Corners RightTriangle(int32_t x, int32_t y) { return {{{x, y, 0, 0}, {x + 10, y, 10, 0}, {x, y + 10, 0, 10}}}; }
 // Its pixels: row y + k, k = 0..9, holds columns x .. x + 10 - k.
 inline bool InRightTriangle(int px, int py, int x, int y)
 {
@@ -33,8 +30,8 @@ inline bool InRightTriangle(int px, int py, int x, int y)
 
 // A graph of n x n texels drawn onto the corners (0, 0), (n, 0), (0, n),
 // (n, n) as the triangles of corners 0, 1, 2 and 1, 2, 3.
-inline void DrawSquare(KySoftTest::GuardedImage& dest, const KyLib::MEMIMG* source, int32_t n,
-                       int32_t transparent = 0, const KyLib::MEMIMG* blend = nullptr)
+inline void DrawSquare(KySoftTest::GuardedImage& dest, const KyLib::MEMIMG* source, int32_t n, int32_t transparent = 0,
+                       const KyLib::MEMIMG* blend = nullptr)
 {
     const KyLib::SoftVertex v[4] = {{0, 0, 0, 0}, {n, 0, n, 0}, {0, n, 0, n}, {n, n, n, n}};
     KyLib::SoftBlitTriangle(dest.get(), source, &v[0], transparent, blend, 0);

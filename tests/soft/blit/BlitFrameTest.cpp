@@ -171,8 +171,8 @@ TEST(BlitStretch, RectanglesOfAnySizeStepExactly)
     // Widths of 2^15 and more, up to the whole int32 range: the visible part
     // shows source column floor(j * 65536 / step), never past the source.
     const SourceDesc desc = Numbered(7, 1);
-    const RECT rects[] = {{-40000, 0, 40000, 1}, {INT_MIN, 0, INT_MAX, 1}, {INT_MAX, 0, INT_MIN, 1},
-                          {-70000, 0, 12, 1}};
+    const RECT rects[] = {
+        {-40000, 0, 40000, 1}, {INT_MIN, 0, INT_MAX, 1}, {INT_MAX, 0, INT_MIN, 1}, {-70000, 0, 12, 1}};
     for (const RECT& r : rects) {
         const int64_t left = std::min<int64_t>(r.left, r.right), wd = std::max<int64_t>(r.left, r.right) - left;
         const int64_t step = (wd << 16) / desc.w;

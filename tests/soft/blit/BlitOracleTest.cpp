@@ -40,9 +40,8 @@ std::string Describe(const Variant& v, Member m, const SourceDesc& src, const RE
     out << kMemberNames[static_cast<int>(m)] << " format " << v.format << " " << kKindNames[v.kind] << " mode "
         << v.mode << " p " << v.p << (v.blend ? " blend" : "") << " bright 0x" << std::hex << v.bright << std::dec
         << " flag " << v.flag << " mmx " << v.mmx << " T 0x" << std::hex << src.transparent << std::dec << " source "
-        << src.w << "x" << src.h << " clip {" << clip.left << "," << clip.top << "," << clip.right << ","
-        << clip.bottom << "} at {" << where.left << "," << where.top << "," << where.right << "," << where.bottom
-        << "}";
+        << src.w << "x" << src.h << " clip {" << clip.left << "," << clip.top << "," << clip.right << "," << clip.bottom
+        << "} at {" << where.left << "," << where.top << "," << where.right << "," << where.bottom << "}";
     return out.str();
 }
 
@@ -137,8 +136,8 @@ std::string RunCase(const Variant& v, Member m, std::mt19937& rng)
     for (size_t i = 0; i < got.size(); ++i) {
         if (got[i] != expected.px[i]) {
             std::ostringstream out;
-            out << Describe(v, m, desc, clip, where) << ": pixel (" << i % dw << "," << i / dw << ") is 0x"
-                << std::hex << got[i] << ", expected 0x" << expected.px[i];
+            out << Describe(v, m, desc, clip, where) << ": pixel (" << i % dw << "," << i / dw << ") is 0x" << std::hex
+                << got[i] << ", expected 0x" << expected.px[i];
             return out.str();
         }
     }
@@ -177,8 +176,8 @@ TEST_P(BlitOracle, EveryVariantMatchesTheReference)
                             // The MMX-usable flag matters to the add and subtract only.
                             for (int mmx = mode == 2 || mode == 3 ? 0 : 1; mmx < 2; ++mmx) {
                                 const Variant v{format, kind, mode, p, blend, bright, flag, mmx};
-                                for (const Member m : {Member::kPlain, Member::kStretch, Member::kMirror,
-                                                       Member::kHandOver}) {
+                                for (const Member m :
+                                     {Member::kPlain, Member::kStretch, Member::kMirror, Member::kHandOver}) {
                                     for (int repeat = 0; repeat < 2; ++repeat, ++cases) {
                                         const std::string failure = RunCase(v, m, rng);
                                         if (failure.empty()) continue;

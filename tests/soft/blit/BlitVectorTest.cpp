@@ -185,10 +185,22 @@ const Vector kMultipliedAlpha[] = {
 
 class BlitVectors : public testing::Test {};
 
-TEST_F(BlitVectors, CopyMode) { for (const Vector& v : kCopy) Draw(v); }
-TEST_F(BlitVectors, AlphaBlendMode) { for (const Vector& v : kAlphaBlend) Draw(v); }
-TEST_F(BlitVectors, AddModeWithTheMmxFlagOnAndOff) { for (const Vector& v : kAdd) Draw(v); }
-TEST_F(BlitVectors, SubtractModeWithTheMmxFlagOnAndOff) { for (const Vector& v : kSub) Draw(v); }
+TEST_F(BlitVectors, CopyMode)
+{
+    for (const Vector& v : kCopy) Draw(v);
+}
+TEST_F(BlitVectors, AlphaBlendMode)
+{
+    for (const Vector& v : kAlphaBlend) Draw(v);
+}
+TEST_F(BlitVectors, AddModeWithTheMmxFlagOnAndOff)
+{
+    for (const Vector& v : kAdd) Draw(v);
+}
+TEST_F(BlitVectors, SubtractModeWithTheMmxFlagOnAndOff)
+{
+    for (const Vector& v : kSub) Draw(v);
+}
 TEST_F(BlitVectors, MultiplyMode)
 {
     for (const Vector& v : kMultiply) Draw(v);
@@ -198,7 +210,13 @@ TEST_F(BlitVectors, MultiplyMode)
         Draw(v);
     }
 }
-TEST_F(BlitVectors, InvertedAlphaBlendMode) { for (const Vector& v : kInverted) Draw(v); }
-TEST_F(BlitVectors, MultipliedAlphaBlendMode) { for (const Vector& v : kMultipliedAlpha) Draw(v); }
+TEST_F(BlitVectors, InvertedAlphaBlendMode)
+{
+    for (const Vector& v : kInverted) Draw(v);
+}
+TEST_F(BlitVectors, MultipliedAlphaBlendMode)
+{
+    for (const Vector& v : kMultipliedAlpha) Draw(v);
+}
 
 }  // namespace

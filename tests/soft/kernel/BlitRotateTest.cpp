@@ -44,8 +44,9 @@ TEST(BlitRotate, AngleZeroPutsTheCentreTexelOnTheCentre)
         GuardedImage dest(20, 18, p.format);
         const auto before = dest.Pixels();
         SoftBlitRotated(dest.get(), source.get(), 8, 8, 0.0f, 1.0f, 0, 0, nullptr);
-        KernelTest::ExpectPicture(dest, before, p.format, p.w, p.h,
-                      [&](int x, int y) { return std::pair{x - 8 + p.w / 2, y - 8 + p.h / 2}; });
+        KernelTest::ExpectPicture(dest, before, p.format, p.w, p.h, [&](int x, int y) {
+            return std::pair{x - 8 + p.w / 2, y - 8 + p.h / 2};
+        });
     }
 }
 
@@ -107,8 +108,9 @@ TEST(BlitRotate, QuarterTurnsAreExactClockwiseRotations)
             GuardedImage dest(20, 18, p.format);
             const auto before = dest.Pixels();
             SoftBlitRotated(dest.get(), source.get(), 9, 8, angle, 1.0f, 0, 0, nullptr);
-            KernelTest::ExpectPicture(dest, before, p.format, p.w, p.h,
-                          [&](int x, int y) { return std::pair{y - 8 + p.w / 2, p.h / 2 - (x - 9)}; });
+            KernelTest::ExpectPicture(dest, before, p.format, p.w, p.h, [&](int x, int y) {
+                return std::pair{y - 8 + p.w / 2, p.h / 2 - (x - 9)};
+            });
         }
     }
 }

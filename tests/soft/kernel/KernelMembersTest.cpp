@@ -12,8 +12,8 @@
 
 #include "KernelReference.h"
 #include "KernelTestSupport.h"
-#include "soft/KySpanKernel.h"
 #include "soft/KySoftPixel.h"
+#include "soft/KySpanKernel.h"
 
 using namespace KyLib;
 using KernelRef::Source;
@@ -78,7 +78,9 @@ TEST_P(KernelMembers, EveryMemberMatchesTheModel)
         uint32_t t;
         if (g.source == Source::Palette) t = rnd.Value(255);
         else if (g.format == 1) t = rnd.Colour(1) | rnd.Value(255) << 24;
-        else t = rnd.Colour(0) | (g.source == Source::DirectAlpha ? rnd.Value(255) << 16 | (rnd.Next() & 0xFF000000u) : 0);
+        else
+            t = rnd.Colour(0) |
+                (g.source == Source::DirectAlpha ? rnd.Value(255) << 16 | (rnd.Next() & 0xFF000000u) : 0);
         texels[i] = t;
         KySoftTest::WritePixel(*source.get(), i % kW, i / kW, t);
         blend->pixels[(i / kW) * blend->store->pitch + i % kW] = static_cast<uint8_t>(rnd.Value(255));
@@ -120,14 +122,19 @@ TEST_P(KernelMembers, EveryMemberMatchesTheModel)
                         // Start a little outside the source; steps up to
                         // 1.5 texels either way, so that some pixels map
                         // outside and some texels repeat.
-                        const auto u = static_cast<uint32_t>(static_cast<int32_t>(rnd.Next() % ((kW + 4) << 18)) - (2 << 18));
-                        const auto v = static_cast<uint32_t>(static_cast<int32_t>(rnd.Next() % ((kH + 4) << 18)) - (2 << 18));
+                        const auto u =
+                            static_cast<uint32_t>(static_cast<int32_t>(rnd.Next() % ((kW + 4) << 18)) - (2 << 18));
+                        const auto v =
+                            static_cast<uint32_t>(static_cast<int32_t>(rnd.Next() % ((kH + 4) << 18)) - (2 << 18));
                         // Every fourth span steps by about half the 32-bit
                         // range, so that its positions wrap in and out.
-                        const auto du = trial % 4 == 3
-                                            ? 0x80000000u + rnd.Next() % (1 << 18)
-                                            : static_cast<uint32_t>(static_cast<int32_t>(rnd.Next() % (3 << 18)) - (3 << 17));
-                        const auto dv = trial % 2 ? 0u : static_cast<uint32_t>(static_cast<int32_t>(rnd.Next() % (1 << 18)) - (1 << 17));
+                        const auto du =
+                            trial % 4 == 3
+                                ? 0x80000000u + rnd.Next() % (1 << 18)
+                                : static_cast<uint32_t>(static_cast<int32_t>(rnd.Next() % (3 << 18)) - (3 << 17));
+                        const auto dv =
+                            trial % 2 ? 0u
+                                      : static_cast<uint32_t>(static_cast<int32_t>(rnd.Next() % (1 << 18)) - (1 << 17));
                         span(context, &row[kBorder * bytes], u, v, du, dv, kSpan);
                         for (int x = 0; x < kSpan + 2 * kBorder; ++x) {
                             uint32_t was = 0, now = 0;
@@ -135,7 +142,8 @@ TEST_P(KernelMembers, EveryMemberMatchesTheModel)
                             std::memcpy(&now, &row[x * bytes], bytes);
                             uint32_t expected = was;
                             const int i = x - kBorder;
-                            const uint32_t pu = u + static_cast<uint32_t>(i) * du, pv = v + static_cast<uint32_t>(i) * dv;
+                            const uint32_t pu = u + static_cast<uint32_t>(i) * du,
+                                           pv = v + static_cast<uint32_t>(i) * dv;
                             if (i >= 0 && i < kSpan && pu < (kW << 18) && pv < (kH << 18)) {
                                 const int tx = static_cast<int>(pu >> 18), ty = static_cast<int>(pv >> 18);
                                 const uint32_t weight = blend->pixels[ty * blend->store->pitch + tx];
@@ -168,7 +176,8 @@ TEST(KernelSelect, FullParameterAlphaDrawsAsCopyAndNoParameterAsNothing)
                     for (uint32_t bright : {0xFFFFFFu, 0x808080u})
                         for (int transparent : {0, 2}) {
                             auto select = [&](int mode, int param) {
-                                return TexSpanSelect(format, palette, alpha, mode, param, withBlend, bright, transparent);
+                                return TexSpanSelect(format, palette, alpha, mode, param, withBlend, bright,
+                                                     transparent);
                             };
                             EXPECT_EQ(select(1, 255), select(0, 255));
                             EXPECT_EQ(select(1, 255), select(0, 0));
@@ -185,7 +194,8 @@ TEST(KernelSelect, FullParameterAlphaDrawsAsCopyAndNoParameterAsNothing)
 
 TEST(KernelSelect, UnknownModesAndFormatsDrawNothing)
 {
-    for (int mode : {5, 6, 7, 8, 9, 12, -1, 1000}) EXPECT_EQ(TexSpanSelect(1, 0, 0, mode, 128, false, 0xFFFFFF, 0), nullptr);
+    for (int mode : {5, 6, 7, 8, 9, 12, -1, 1000})
+        EXPECT_EQ(TexSpanSelect(1, 0, 0, mode, 128, false, 0xFFFFFF, 0), nullptr);
     for (int format : {2, 3, -1}) EXPECT_EQ(TexSpanSelect(format, 0, 0, 0, 128, false, 0xFFFFFF, 0), nullptr);
     // Out-of-range parameters are taken within 0..255.
     EXPECT_EQ(TexSpanSelect(1, 0, 0, 1, 300, false, 0xFFFFFF, 0), TexSpanSelect(1, 0, 0, 0, 0, false, 0xFFFFFF, 0));
@@ -201,8 +211,8 @@ TEST(KernelSelect, EveryCombinationHasItsOwnMember)
                 for (bool withBlend : {false, true})
                     for (uint32_t bright : {0xFFFFFFu, 0u})
                         for (int transparent : {0, 1})
-                            members.push_back(TexSpanSelect(format, kind == 0, kind == 2, mode, 128, withBlend, bright,
-                                                            transparent));
+                            members.push_back(
+                                TexSpanSelect(format, kind == 0, kind == 2, mode, 128, withBlend, bright, transparent));
     ASSERT_EQ(members.size(), 336u);
     std::sort(members.begin(), members.end());
     EXPECT_EQ(std::unique(members.begin(), members.end()), members.end());
@@ -249,14 +259,20 @@ TEST(KernelPacked, AddAndSubtractMatchTheirChannelRules)
                     const uint32_t mask32 = (1u << shift32) - 1;
                     const uint32_t t32 = (t << shift32) | (lowT & mask32) | (rng() & ~((0x100u << shift32) - 1));
                     const uint32_t d32 = (d << shift32) | (lowD & mask32) | (rng() & ~((0x100u << shift32) - 1));
-                    ASSERT_EQ(SoftPixel::PackedAdd32(d32, t32), KernelRef::SaturatingAdd32(t32, d32)) << std::hex << t32 << " " << d32;
-                    ASSERT_EQ(SoftPixel::PackedSub32(d32, t32), KernelRef::SaturatingSub32(t32, d32)) << std::hex << t32 << " " << d32;
+                    ASSERT_EQ(SoftPixel::PackedAdd32(d32, t32), KernelRef::SaturatingAdd32(t32, d32))
+                        << std::hex << t32 << " " << d32;
+                    ASSERT_EQ(SoftPixel::PackedSub32(d32, t32), KernelRef::SaturatingSub32(t32, d32))
+                        << std::hex << t32 << " " << d32;
                     if (t >> bits16 || d >> bits16) continue;
                     const uint32_t mask16 = (1u << shift16) - 1;
-                    const uint32_t t16 = ((t << shift16) | (lowT & mask16) | (rng() & ~((1u << (shift16 + bits16)) - 1))) & 0xFFFF;
-                    const uint32_t d16 = ((d << shift16) | (lowD & mask16) | (rng() & ~((1u << (shift16 + bits16)) - 1))) & 0xFFFF;
-                    ASSERT_EQ(SoftPixel::PackedAdd16(d16, t16), KernelRef::SaturatingAdd16(t16, d16)) << std::hex << t16 << " " << d16;
-                    ASSERT_EQ(SoftPixel::PackedSub16(d16, t16), KernelRef::SaturatingSub16(t16, d16)) << std::hex << t16 << " " << d16;
+                    const uint32_t t16 =
+                        ((t << shift16) | (lowT & mask16) | (rng() & ~((1u << (shift16 + bits16)) - 1))) & 0xFFFF;
+                    const uint32_t d16 =
+                        ((d << shift16) | (lowD & mask16) | (rng() & ~((1u << (shift16 + bits16)) - 1))) & 0xFFFF;
+                    ASSERT_EQ(SoftPixel::PackedAdd16(d16, t16), KernelRef::SaturatingAdd16(t16, d16))
+                        << std::hex << t16 << " " << d16;
+                    ASSERT_EQ(SoftPixel::PackedSub16(d16, t16), KernelRef::SaturatingSub16(t16, d16))
+                        << std::hex << t16 << " " << d16;
                 }
             }
         }

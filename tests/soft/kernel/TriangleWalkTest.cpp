@@ -64,9 +64,8 @@ TEST(TriangleWalk, RightTriangleCoversRowsDownToTheBottomVertexInAnyOrder)
         for (FixedRound round : {FixedRound::TowardZero, FixedRound::Floor})
             EXPECT_EQ(Pixels(Walk(t, round)), expected) << "order " << orders;
         ++orders;
-    } while (std::next_permutation(v, v + 3, [](const TriangleVertex& a, const TriangleVertex& b) {
-        return a.x + 7 * a.y < b.x + 7 * b.y;
-    }));
+    } while (std::next_permutation(
+        v, v + 3, [](const TriangleVertex& a, const TriangleVertex& b) { return a.x + 7 * a.y < b.x + 7 * b.y; }));
     EXPECT_EQ(orders, 6);
 }
 

@@ -30,11 +30,11 @@ TEST(MemImg, CreateGivesPitchFormatAndFlags)
         {3, 0, 0, 0, 16, 2, 0, 0, 16, 0},
         {640, 1, 0, 0, 2560, 4, 0, 0, 32, 0},
         {5, 2, 0, 0, 16, 1, 0, 0, 8, 0xFF},
-        {5, 0, 0, 1, 32, 4, 0, 1, 32, 0xFF0000},      // R5G6B5 in the low half, alpha above
+        {5, 0, 0, 1, 32, 4, 0, 1, 32, 0xFF0000},  // R5G6B5 in the low half, alpha above
         {7, 1, 0, 1, 32, 4, 0, 1, 32, 0xFF000000u},
-        {17, 1, 1, 1, 32, 1, 1, 0, 8, 0},             // a palette store never has alpha
+        {17, 1, 1, 1, 32, 1, 1, 0, 8, 0},  // a palette store never has alpha
         {1, 0, 1, 0, 16, 1, 1, 0, 8, 0},
-        {9, 2, 1, 1, 16, 1, 0, 0, 8, 0xFF},           // format 2 has neither
+        {9, 2, 1, 1, 16, 1, 0, 0, 8, 0xFF},  // format 2 has neither
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "width " << c.width << " format " << c.format << " palette " << c.palette
@@ -189,8 +189,8 @@ TEST(MemImg, SubViewOutsideParentLeavesViewAlone)
     struct Rect {
         int32_t x, y, w, h;
     };
-    for (const Rect& r : {Rect{1, 0, 8, 6}, Rect{0, 1, 8, 6}, Rect{-1, 0, 2, 2}, Rect{0, -1, 2, 2},
-                          Rect{2, 2, -1, 1}, Rect{INT32_MAX, 0, 1, 1}}) {
+    for (const Rect& r : {Rect{1, 0, 8, 6}, Rect{0, 1, 8, 6}, Rect{-1, 0, 2, 2}, Rect{0, -1, 2, 2}, Rect{2, 2, -1, 1},
+                          Rect{INT32_MAX, 0, 1, 1}}) {
         MEMIMG view{};
         view.width = 77;
         MemImgSubView(&view, parent.get(), r.x, r.y, r.w, r.h);
@@ -268,7 +268,8 @@ TEST(MemImg, FillRectClipsAndWritesPixelSizedUnits)
         int32_t index, alpha;
         uint32_t mask;
     };
-    for (const Format f : {Format{2, 0, 0xFF}, Format{0, 0, 0xFFFF}, Format{1, 0, 0xFFFFFFFFu}, Format{0, 1, 0xFFFFFFFFu}}) {
+    for (const Format f :
+         {Format{2, 0, 0xFF}, Format{0, 0, 0xFFFF}, Format{1, 0, 0xFFFFFFFFu}, Format{0, 1, 0xFFFFFFFFu}}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "format " << f.index << " alpha " << f.alpha << " " << c.name);
             KySoftTest::GuardedImage img(7, 5, f.index, f.alpha);
@@ -278,8 +279,8 @@ TEST(MemImg, FillRectClipsAndWritesPixelSizedUnits)
             const std::vector<uint32_t> after = img.Pixels();
             for (int y = 0; y < 5; ++y) {
                 for (int x = 0; x < 7; ++x) {
-                    const bool in = x >= c.filled.left && x < c.filled.right && y >= c.filled.top &&
-                                    y < c.filled.bottom;
+                    const bool in =
+                        x >= c.filled.left && x < c.filled.right && y >= c.filled.top && y < c.filled.bottom;
                     EXPECT_EQ(after[y * 7 + x], in ? (0x89ABCDEF & f.mask) : before[y * 7 + x]) << x << "," << y;
                 }
             }

@@ -109,7 +109,8 @@ TEST_F(SoftPaths, BoxOutlineDrawsEachBorderPixelOnce)
     EXPECT_EQ(SoftPathBoxOutline(10, 10, 11, 11, 1), 0);
     EXPECT_TRUE(Counts().empty());
     EXPECT_EQ(SoftPathBoxOutline(10, 10, 13, 12, 1), 0);
-    EXPECT_EQ(Counts(), (CountMap{{{10, 10}, 1}, {{11, 10}, 1}, {{12, 10}, 1}, {{12, 11}, 1}, {{11, 11}, 1}, {{10, 11}, 1}}));
+    EXPECT_EQ(Counts(),
+              (CountMap{{{10, 10}, 1}, {{11, 10}, 1}, {{12, 10}, 1}, {{12, 11}, 1}, {{11, 11}, 1}, {{10, 11}, 1}}));
     Clear();
     SoftPathBoxOutline(2, 3, 9, 8, 1);
     const CountMap border = Counts();

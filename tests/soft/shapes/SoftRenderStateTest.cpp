@@ -66,11 +66,9 @@ TEST(SoftBlendWeights, BuilderExamplesAndRule)
     };
     const Case cases[] = {
         {128, 255, 0, 1, 254, 255},  // s = 256: entry i = i
-        {0, 255, 255, 255, 255, 255},
-        {0, 0, 255, 255, 255, 255},
-        {0, 17, 255, 255, 255, 255},
-        {255, 255, 0, 0, 0, 1},      // s = 510
-        {255, 0, 0, 0, 0, 1},        // s = 65535
+        {0, 255, 255, 255, 255, 255}, {0, 0, 255, 255, 255, 255},
+        {0, 17, 255, 255, 255, 255},  {255, 255, 0, 0, 0, 1},  // s = 510
+        {255, 0, 0, 0, 0, 1},                                  // s = 65535
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "border " << c.border << " range " << c.range);
@@ -87,7 +85,8 @@ TEST(SoftBlendWeights, BuilderExamplesAndRule)
         for (int r = 0; r < 256; r += 15) {
             BlendImageWeightTableBuild(b, r);
             const int n = r + 1, s = b * (65536 / n + 256) / 256;
-            for (int i = 0; i < 256; ++i) ASSERT_EQ(BlendImageWeightTable[i], std::clamp(i * 256 / n - s + 256, 0, 255));
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ(BlendImageWeightTable[i], std::clamp(i * 256 / n - s + 256, 0, 255));
         }
     }
     // Arguments outside 0..255 are taken at the nearest end, so no

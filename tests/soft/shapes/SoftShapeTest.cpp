@@ -57,8 +57,7 @@ protected:
         reference(ref);
         const std::vector<uint32_t> got = img.Pixels();
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                ASSERT_EQ(got[y * w + x], ref.px[y * w + x]) << "pixel " << x << "," << y;
+            for (int x = 0; x < w; ++x) ASSERT_EQ(got[y * w + x], ref.px[y * w + x]) << "pixel " << x << "," << y;
         ASSERT_TRUE(img.Intact());
     }
 
@@ -83,7 +82,7 @@ TEST_F(SoftShapes, BoxFillRuleExamples)
         {"add: red carry into the top byte", 1, 2, 255, 0xFFFFFF, 0x00800000, 0x00800000, 0x01FF0000},
         {"subtract: green 51, red 1", 1, 3, 255, 0xFFFFFF, 0x00006400, 0x00003200, 0x00013300},
         {"subtract nothing from 0", 1, 3, 255, 0xFFFFFF, 0, 0, 0x00010100},
-                // Green's overflow carries into red's lowest bit.
+        // Green's overflow carries into red's lowest bit.
         {"add 16: green 40 + 40", 0, 2, 255, 0xFFFFFF, 40 << 5, 40 << 5, 62 << 5 | 1 << 11},
         {"add 16: green 41 + 40", 0, 2, 255, 0xFFFFFF, 41 << 5, 40 << 5, 63 << 5 | 1 << 11},
         {"add 16: red 20 + 20", 0, 2, 255, 0xFFFFFF, 20 << 11, 20 << 11, 31 << 11},
@@ -148,8 +147,8 @@ TEST_F(SoftShapes, WideSpansMatchReference)
         for (int mode : kModes) {
             for (int p : {1, 77, 128, 255}) {
                 for (int left = 0; left < 4; ++left) {
-                    SCOPED_TRACE(testing::Message() << "format " << format << " mode " << mode << " p " << p
-                                                    << " left " << left);
+                    SCOPED_TRACE(testing::Message()
+                                 << "format " << format << " mode " << mode << " p " << p << " left " << left);
                     const uint32_t color = Color(format, rng);
                     const RECT rect{left, 0, 45 - left % 2, 3};
                     const RefState st = State(format, mode, p, kBrights[left], RECT{0, 0, 45, 3});
@@ -190,7 +189,8 @@ TEST_F(SoftShapes, SpanEdgesMatchReference)
     struct Line {
         int x1, y1, x2, y2;
     };
-    const Line lines[] = {{-3, 4, 20, 4}, {20, 5, -3, 5}, {0, 1, 13, 1}, {5, -4, 5, 15}, {6, 15, 6, -4}, {12, 0, 12, 9}};
+    const Line lines[] = {{-3, 4, 20, 4}, {20, 5, -3, 5}, {0, 1, 13, 1},
+                          {5, -4, 5, 15}, {6, 15, 6, -4}, {12, 0, 12, 9}};
     for (const Line& l : lines) {
         SCOPED_TRACE(testing::Message() << l.x1 << "," << l.y1 << " " << l.x2 << "," << l.y2);
         const RefState st = State(1, kSoftBlendCopy, 255, 0x00FFFFFF, clip);
@@ -263,8 +263,8 @@ TEST_F(SoftShapes, LineExamples)
         {0, 0, 3, 3, {{0, 0}, {1, 1}, {2, 2}}},
         {2, 5, 2, 1, {{2, 5}, {2, 4}, {2, 3}, {2, 2}}},
         {3, 3, 3, 3, {}},
-        {20, 0, 30, 5, {}},                                   // wholly right of the clip
-        {13, 2, 40, 2, {{13, 2}, {14, 2}, {15, 2}}},          // inside to far outside: up to the edge pixel
+        {20, 0, 30, 5, {}},                           // wholly right of the clip
+        {13, 2, 40, 2, {{13, 2}, {14, 2}, {15, 2}}},  // inside to far outside: up to the edge pixel
         {-10, 0, 10, 10, {{0, 5}, {1, 5}, {2, 6}, {3, 6}, {4, 7}, {5, 7}, {6, 8}, {7, 8}, {8, 9}, {9, 9}}},
     };
     for (const Case& c : cases) {
@@ -273,8 +273,8 @@ TEST_F(SoftShapes, LineExamples)
     }
     // Clipped to [0, 640) x [0, 480): the line from (-10, 0) to (10, 10)
     // starts at (0, 5) and draws 10 pixels.
-    const Pixels big = Written([](MEMIMG* m) { SoftShapeLine(m, -10, 0, 10, 10, 0xFFFFFF); }, 640, 480,
-                               RECT{0, 0, 640, 480});
+    const Pixels big =
+        Written([](MEMIMG* m) { SoftShapeLine(m, -10, 0, 10, 10, 0xFFFFFF); }, 640, 480, RECT{0, 0, 640, 480});
     EXPECT_EQ(big.size(), 10u);
     EXPECT_TRUE(big.count({0, 5}));
     // Points whose difference overflows 32 bits are clipped in double.
@@ -289,7 +289,8 @@ TEST_F(SoftShapes, LinesMatchReference)
     for (int i = 0; i < 1500; ++i) {
         const int format = i % 2, mode = kModes[i % 11], p = kParams[(i / 2) % 6];
         const uint32_t bright = kBrights[(i / 3) % 6], color = Color(format, rng);
-        const int x1 = int(rng() % 24) - 6, y1 = int(rng() % 20) - 5, x2 = int(rng() % 24) - 6, y2 = int(rng() % 20) - 5;
+        const int x1 = int(rng() % 24) - 6, y1 = int(rng() % 20) - 5, x2 = int(rng() % 24) - 6,
+                  y2 = int(rng() % 20) - 5;
         SCOPED_TRACE(testing::Message() << i << ": " << x1 << "," << y1 << " -> " << x2 << "," << y2);
         const RefState st = State(format, mode, p, bright, clip);
         Compare(
@@ -418,8 +419,8 @@ TEST_F(SoftShapes, EllipseSpans)
     struct Reach {
         int64_t a, b, top;
     };
-    for (const Reach r : {Reach{1, 3, 4}, Reach{2, 7, 8}, Reach{1, 32, 45}, Reach{3, 5, 5}, Reach{6, 10, 10},
-                          Reach{9, 4, 4}}) {
+    for (const Reach r :
+         {Reach{1, 3, 4}, Reach{2, 7, 8}, Reach{1, 32, 45}, Reach{3, 5, 5}, Reach{6, 10, 10}, Reach{9, 4, 4}}) {
         const Extents e = rows(r.a, r.b);
         EXPECT_EQ(e.begin()->first, -r.top) << r.a << "x" << r.b;
         EXPECT_EQ(e.rbegin()->first, r.top) << r.a << "x" << r.b;
@@ -433,7 +434,8 @@ TEST_F(SoftShapes, EllipseSpans)
         std::map<int, std::pair<int, int>> expected;
         for (const auto& [y, x] : rows(a, b)) expected[int(c + y)] = {int(c + x.first), int(c + x.second)};
         for (int fill : {0, 1})
-            EXPECT_EQ(Rows(Written([&, a = a, b = b](MEMIMG* m) { SoftShapeEllipse(m, c, c, a, b, 0xFF, fill); }, 25, 25, clip)),
+            EXPECT_EQ(Rows(Written([&, a = a, b = b](MEMIMG* m) { SoftShapeEllipse(m, c, c, a, b, 0xFF, fill); }, 25,
+                                   25, clip)),
                       expected);
     }
     // rx = ry = 1: four points, the centre only when filled; rx = 3, ry = 1.

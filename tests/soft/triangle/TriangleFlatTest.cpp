@@ -40,11 +40,13 @@ TEST(TriangleFlat, EveryModeAndFormatMatchesTheFillModel)
     std::mt19937 rng(5);
     int checked = 0;
     for (int format : {0, 1}) {
-        const uint32_t colors[] = {static_cast<uint32_t>(format == 1 ? rng() : rng() & 0xFFFF), format == 1 ? 0xFFFFFFFFu : 0xFFFFu,
-                                   0x00000000u, 0xFF00F800u /* bits above the 16-bit pixel */};
+        const uint32_t colors[] = {static_cast<uint32_t>(format == 1 ? rng() : rng() & 0xFFFF),
+                                   format == 1 ? 0xFFFFFFFFu : 0xFFFFu, 0x00000000u,
+                                   0xFF00F800u /* bits above the 16-bit pixel */};
         for (int mode : {0, 1, 2, 3, 4, 5, 9, 10, 11, 12, -1}) {
             for (int param : {0, 1, 2, 127, 128, 254, 255, 300, -4}) {
-                for (uint32_t bright : {kWhite, 0xFFFFFFFFu, 0u, 0x808080u, 0xFFFFFEu, static_cast<uint32_t>(rng() & 0xFFFFFF)}) {
+                for (uint32_t bright :
+                     {kWhite, 0xFFFFFFFFu, 0u, 0x808080u, 0xFFFFFEu, static_cast<uint32_t>(rng() & 0xFFFFFF)}) {
                     for (uint32_t color : colors) {
                         state.Blend(mode, param);
                         state.Bright(bright);

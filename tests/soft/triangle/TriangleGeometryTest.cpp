@@ -79,7 +79,8 @@ TEST(TriangleGeometry, MovesExactlyWithItsVerticesAcrossZero)
     for (int format : {0, 1}) {
         ScopedMemImg source;
         KernelTest::CreateCoordSource(source, format, 10, 10);
-        for (auto [dx, dy] : {std::pair{0, 0}, std::pair{-3, -5}, std::pair{-9, 2}, std::pair{4, -9}, std::pair{6, 5}}) {
+        for (auto [dx, dy] :
+             {std::pair{0, 0}, std::pair{-3, -5}, std::pair{-9, 2}, std::pair{4, -9}, std::pair{6, 5}}) {
             for (bool textured : {false, true}) {
                 GuardedImage dest(12, 11, format);
                 const auto before = dest.Pixels();
@@ -177,13 +178,13 @@ TEST(TriangleGeometry, CoordinatesBeyondTheFixedPointRangeDrawNothingPromptly)
 {
     KernelTest::ScopedSoftState state;
     const Corners refused[] = {
-        {{{0, -5000, 0, 0}, {100, 5000, 4, 0}, {-50, 0, 0, 4}}},   // rows 10000 apart
-        {{{-5000, 0, 0, 0}, {5000, 10, 4, 0}, {0, 20, 0, 4}}},     // columns 10000 apart
-        {{{8192, 0, 0, 0}, {10, 0, 4, 0}, {0, 10, 0, 4}}},         // x beyond 8191
-        {{{0, -8193, 0, 0}, {10, 0, 4, 0}, {0, 10, 0, 4}}},        // y below -8192
-        {{{0, 0, 9000, 0}, {10, 0, 4, 0}, {0, 10, 0, 4}}},         // u beyond 8191
-        {{{0, 0, 0, INT32_MIN}, {10, 0, 4, 0}, {0, 10, 0, 4}}},    // v far below
-        {{{0, 0, -5000, 0}, {10, 0, 5000, 0}, {0, 10, 0, 4}}},     // source positions 10000 apart
+        {{{0, -5000, 0, 0}, {100, 5000, 4, 0}, {-50, 0, 0, 4}}},  // rows 10000 apart
+        {{{-5000, 0, 0, 0}, {5000, 10, 4, 0}, {0, 20, 0, 4}}},    // columns 10000 apart
+        {{{8192, 0, 0, 0}, {10, 0, 4, 0}, {0, 10, 0, 4}}},        // x beyond 8191
+        {{{0, -8193, 0, 0}, {10, 0, 4, 0}, {0, 10, 0, 4}}},       // y below -8192
+        {{{0, 0, 9000, 0}, {10, 0, 4, 0}, {0, 10, 0, 4}}},        // u beyond 8191
+        {{{0, 0, 0, INT32_MIN}, {10, 0, 4, 0}, {0, 10, 0, 4}}},   // v far below
+        {{{0, 0, -5000, 0}, {10, 0, 5000, 0}, {0, 10, 0, 4}}},    // source positions 10000 apart
     };
     for (int format : {0, 1}) {
         ScopedMemImg source;

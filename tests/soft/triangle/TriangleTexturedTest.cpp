@@ -57,8 +57,10 @@ TEST_P(TriangleTextured, EveryMemberMatchesTheModel)
     for (int i = 0; i < kN * kN; ++i) {
         uint32_t t;
         if (g.source == Source::Palette) t = rng() % 2 ? i % 7 : rng() & 0xFF;
-        else if (g.format == 1) t = Colour(rng, 1) | (g.source == Source::DirectAlpha ? EdgeValue(rng, 255) : rng() & 0xFF) << 24;
-        else if (g.source == Source::DirectAlpha) t = Colour(rng, 0) | EdgeValue(rng, 255) << 16 | (rng() & 0xFF000000u);
+        else if (g.format == 1)
+            t = Colour(rng, 1) | (g.source == Source::DirectAlpha ? EdgeValue(rng, 255) : rng() & 0xFF) << 24;
+        else if (g.source == Source::DirectAlpha)
+            t = Colour(rng, 0) | EdgeValue(rng, 255) << 16 | (rng() & 0xFF000000u);
         else t = Colour(rng, 0);
         KySoftTest::WritePixel(*source.get(), i % kN, i / kN, t);
         // The model reads a 16-bit alpha texel without its fourth byte.
@@ -70,7 +72,8 @@ TEST_P(TriangleTextured, EveryMemberMatchesTheModel)
 
     int checked = 0;
     for (bool withBlend : {false, true}) {
-        for (uint32_t bright : {0xFFFFFFu, 0xFFFFFFFFu, 0u, 0x808080u, 0xFFFFFEu, static_cast<uint32_t>(rng() & 0xFFFFFF)}) {
+        for (uint32_t bright :
+             {0xFFFFFFu, 0xFFFFFFFFu, 0u, 0x808080u, 0xFFFFFEu, static_cast<uint32_t>(rng() & 0xFFFFFF)}) {
             for (int transparent : {0, 1}) {
                 for (int param : {0, 1, 128, 254, 255, 300, -3}) {
                     state.Blend(g.mode, param);
@@ -80,14 +83,15 @@ TEST_P(TriangleTextured, EveryMemberMatchesTheModel)
                     const auto before = dest.Pixels();
                     TriangleTest::DrawSquare(dest, source.get(), kN, transparent, withBlend ? blend.get() : nullptr);
 
-                    const KernelRef::Case c{g.format, g.source, g.mode, std::clamp(param, 0, 255), bright, withBlend,
-                                            transparent != 0, key};
+                    const KernelRef::Case c{g.format, g.source,  g.mode,           std::clamp(param, 0, 255),
+                                            bright,   withBlend, transparent != 0, key};
                     for (int y = 0; y < kSide; ++y) {
                         for (int x = 0; x < kSide; ++x) {
                             uint32_t expected = before[y * kSide + x];
                             for (int times = TriangleTest::SquareTimes(x, y, kN); times > 0; --times) {
                                 const uint32_t weight = blend->pixels[y * blend->store->pitch + x];
-                                if (auto drawn = KernelRef::Pixel(c, expected, texels[y * kN + x], palette.data(), weight))
+                                if (auto drawn =
+                                        KernelRef::Pixel(c, expected, texels[y * kN + x], palette.data(), weight))
                                     expected = *drawn;
                                 ++checked;
                             }
