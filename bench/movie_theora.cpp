@@ -20,8 +20,8 @@
 #include "graphics/KyGraphics.h"
 #include "handle/KyHandle.h"
 #include "image/KyYuv.h"
+#include "movie/KyMovie.h"
 #include "soft/KySoftRender.h"
-#include "sound/KyMovie.h"
 
 namespace {
 

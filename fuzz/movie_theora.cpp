@@ -6,7 +6,7 @@
 
 #include "file/KyStream.h"
 #include "image/KyYuv.h"
-#include "sound/KyMovieTheora.h"
+#include "movie/KyMovieTheora.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,7 +5,7 @@
 
 namespace KyLib {
 
-ClockState EngineClock;
+constinit ClockState EngineClock{};
 
 uint32_t GetMillisecondClock()
 {

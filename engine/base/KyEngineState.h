@@ -1,8 +1,7 @@
 #pragma once
-// What every layer may ask of the engine as a whole: whether it is started,
-// which services it runs without, and the fatal exit. The life cycle above
-// every subsystem owns these; the lower layers only read the flags and call
-// the exit.
+// What every layer may ask of the engine as a whole: whether it is started
+// and which services it runs without. The life cycle above every subsystem
+// sets these; the lower layers only read them.
 #include <atomic>
 #include <cstdint>
 
@@ -17,13 +16,5 @@ struct EngineSystemFlagsRecord {
     int32_t noInput = 0;
 };
 extern EngineSystemFlagsRecord EngineSystemFlags;
-
-// Logs the message, ends the engine and the process (exit code -1). Returns
-// -1 only when the conversion buffer cannot be allocated.
-int ExitWithFatalError(const char16_t* message);
-[[noreturn]] void FatalShutdownAndExit(const char16_t* message);
-// Called by the heap when it finds itself damaged: the fatal exit then skips
-// the engine end, which would walk the damaged heap.
-void FatalExitMarkHeapBroken();
 
 }  // namespace KyLib

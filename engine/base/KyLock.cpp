@@ -4,7 +4,7 @@
 
 namespace KyLib {
 
-ApiLockState ApiLock;
+constinit ApiLockState ApiLock{};
 
 namespace LockDetail {
 

@@ -4,7 +4,7 @@
 
 namespace KyLib {
 
-ProjectionAspectSizeRecord ProjectionAspectSize{0, 0};
+constinit ProjectionAspectSizeRecord ProjectionAspectSize{0, 0};
 
 const Mat4F IdentityMatrixF = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 const Mat4D IdentityMatrixD = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};

@@ -2,8 +2,8 @@
 
 namespace KyLib {
 
-std::atomic<int32_t> EndRequestFlag{0};
-std::atomic<int32_t> AsyncLoadDefaultFlag{0};
+constinit std::atomic<int32_t> EndRequestFlag{0};
+constinit std::atomic<int32_t> AsyncLoadDefaultFlag{0};
 
 // ---- Flags ----------------------------------------------------------------------------
 

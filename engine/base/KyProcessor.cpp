@@ -5,7 +5,7 @@
 namespace KyLib {
 
 namespace {
-std::atomic<int32_t> gMmxUsable{0};
+constinit std::atomic<int32_t> gMmxUsable{0};
 }
 
 int MmxUsableQuery() { return gMmxUsable.load(std::memory_order_relaxed); }

@@ -4,7 +4,7 @@
 
 namespace KyLib {
 
-TwisterStateRecord TwisterState;
+constinit TwisterStateRecord TwisterState{};
 
 namespace {
 constexpr int kM = 397;

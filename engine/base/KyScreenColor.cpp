@@ -5,8 +5,8 @@
 namespace KyLib {
 
 namespace {
-std::atomic<int> gScreenHardware{0};
-std::atomic<int> gScreenBits{16};
+constinit std::atomic<int> gScreenHardware{0};
+constinit std::atomic<int> gScreenBits{16};
 
 struct Channel {
     int shift;

@@ -6,7 +6,7 @@
 
 namespace KyLib {
 
-RuntimeApiTableRecord RuntimeApiTable;
+constinit RuntimeApiTableRecord RuntimeApiTable{};
 
 namespace {
 

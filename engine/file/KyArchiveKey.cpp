@@ -8,7 +8,9 @@
 
 namespace KyLib {
 
-ArchiveKeySettingsRecord ArchiveKeySettingsDefault()
+namespace {
+
+constexpr ArchiveKeySettingsRecord DefaultKeySettings()
 {
     ArchiveKeySettingsRecord settings{};
     settings.fillByte = 0x6B;
@@ -19,7 +21,11 @@ ArchiveKeySettingsRecord ArchiveKeySettingsDefault()
     return settings;
 }
 
-ArchiveKeySettingsRecord ArchiveKeySettings = ArchiveKeySettingsDefault();
+}  // namespace
+
+constinit ArchiveKeySettingsRecord ArchiveKeySettings = DefaultKeySettings();
+
+ArchiveKeySettingsRecord ArchiveKeySettingsDefault() { return DefaultKeySettings(); }
 
 void ArchiveKeyPrepare(const char* keyString, uint8_t* key)
 {

@@ -12,14 +12,14 @@
 
 namespace KyLib {
 
-ArchiveLayerStateRecord ArchiveLayerState{};
+constinit ArchiveLayerStateRecord ArchiveLayerState{};
 
 namespace {
 
 ArchiveLayerStateRecord& State() { return ArchiveLayerState; }
 
 // The lowest open-file slot that may be free.
-int32_t gFreeHint = 0;
+constinit int32_t gFreeHint = 0;
 
 void LockTake() { KY_LOCK_ENTER(&State().lock); }
 void LockGive() { LockLeave(&State().lock); }

@@ -8,7 +8,7 @@
 
 namespace KyLib {
 
-StreamSettingsRecord StreamSettings{1};
+constinit StreamSettingsRecord StreamSettings{1};
 
 // ---- The table -------------------------------------------------------------------
 

@@ -28,7 +28,7 @@ struct FileHandleObject {
     void* memoryImage;
 };
 
-std::atomic<int32_t> gStarted{0};
+constinit std::atomic<int32_t> gStarted{0};
 
 int32_t FileHandleInit(void*) { return 0; }
 

@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint32_t kUserPathBytes = 1536;
 
-UserStreamFunctionTable gUser{};
+constinit UserStreamFunctionTable gUser{};
 
 // The wide path in the narrow code page.
 void NarrowPath(const char16_t* path, char (&out)[kUserPathBytes])

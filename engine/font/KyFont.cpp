@@ -16,7 +16,7 @@
 
 namespace KyLib {
 
-FontDefaultsRecord FontDefaults;
+constinit FontDefaultsRecord FontDefaults{};
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr int kFontKind = HandleKindFont;
 
 void WaitUnlessActive()
 {
-    if (!MainWindowState.active.load()) InactiveWait();
+    if (!MainWindowState.active.load()) WindowHooks.InactiveWait();
 }
 
 // Converts narrow text of the given code page into UTF-16: into the fixed
@@ -54,7 +54,8 @@ void CopyFace(char16_t* destination, const char16_t* source)
     if (source) WideStrCopyBounded(destination, kFontFaceNameUnits * 2, source);
 }
 
-int32_t FontSetupJob(AsyncLoadJob* job)
+// The load job of CreateFontHandleCore: FontHandleSetup in the job.
+int32_t FontHandleSetupAsyncJob(AsyncLoadJob* job)
 {
     int32_t offset = 0;
     FontLoadParams params;
@@ -138,7 +139,7 @@ int CreateFontHandleCore(const FontLoadParams* params, const char16_t* faceName,
     WaitUnlessActive();
     const int handle = HandleCreate(kFontKind, 0, reuse);
     if (handle < 0) return -1;
-    return FontJobSubmit(handle, FontSetupJob, [&](AsyncLoadJob* job, int32_t* offset) {
+    return FontJobSubmit(handle, FontHandleSetupAsyncJob, [&](AsyncLoadJob* job, int32_t* offset) {
         PackSetupJob(job, offset, params, handle, faceName, size, thickness, fontType, charSetIndex, edgeSize, italic);
     });
 }

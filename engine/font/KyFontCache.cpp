@@ -106,7 +106,7 @@ int GlyphCacheCellSide(const FontObject* font) { return font->MaxGlyphWidth; }
 namespace {
 
 // A marker that stands for the load job in graph calls made inside one.
-int gInJobMarker;
+constinit int gInJobMarker;
 void* JobContext(int inJob) { return inJob ? &gInJobMarker : nullptr; }
 
 // Sizes the texture cache and makes its CPU-side image: 0, or -1 when the

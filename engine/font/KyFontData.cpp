@@ -33,7 +33,9 @@ int Refuse(const char16_t* what)
     return -1;
 }
 
-int32_t FontDataJob(AsyncLoadJob* job)
+// The load job of FontHandleFromFontData: FontHandleSetupFromFontData in the
+// job.
+int32_t FontHandleFromFontDataAsyncJob(AsyncLoadJob* job)
 {
     int32_t offset = 0;
     FontLoadParams params;
@@ -62,7 +64,7 @@ void PackJob(AsyncLoadJob* job, int32_t* offset, const FontLoadParams* params, i
 
 int FontHandleFromFontData(const FontLoadParams* params, const void* data, int size, int edgeSize, int async)
 {
-    if (!MainWindowState.active.load()) InactiveWait();
+    if (!MainWindowState.active.load()) WindowHooks.InactiveWait();
     const int handle = HandleCreate(HandleKindFont, 0, -1);
     if (handle < 0) return -1;
     if (!async) {
@@ -72,7 +74,7 @@ int FontHandleFromFontData(const FontLoadParams* params, const void* data, int s
         }
         return handle;
     }
-    return FontJobSubmit(handle, FontDataJob, [&](AsyncLoadJob* job, int32_t* offset) {
+    return FontJobSubmit(handle, FontHandleFromFontDataAsyncJob, [&](AsyncLoadJob* job, int32_t* offset) {
         PackJob(job, offset, params, handle, data, size, edgeSize);
     });
 }

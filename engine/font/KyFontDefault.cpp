@@ -227,7 +227,7 @@ int DefaultFontSync()
     }
     FontLoadParams params;
     FontLoadParamsDefault(&params);
-    if (!MainWindowState.active.load()) InactiveWait();
+    if (!MainWindowState.active.load()) WindowHooks.InactiveWait();
     int handle = HandleCreate(HandleKindFont, 0, -1);
     if (handle >= 0 && FontHandleSetup(&params, handle, d.faceName, d.size, d.thickness, d.fontType, d.charSetIndex,
                                        (d.fontType & 1) ? d.edgeSize : -1, d.italic, 0) < 0) {

@@ -33,8 +33,8 @@ namespace {
 
 constexpr int kFixedCodes = 1024;
 // The code lists of strings of up to 1024 units; drawing is main-thread only.
-uint32_t gCodes[kFixedCodes];
-uint32_t gCandidates[kFixedCodes];
+constinit uint32_t gCodes[kFixedCodes]{};
+constinit uint32_t gCandidates[kFixedCodes]{};
 
 int Clamp(int value, int low, int high) { return std::max(low, std::min(value, high)); }
 
@@ -332,11 +332,11 @@ bool GlyphDrawn(uint32_t code, const GlyphCacheEntry* glyph)
     return code != 0x20 && code != FontDefaults.fullWidthSpace && (glyph->Width || glyph->Height);
 }
 
-PixelWriter gWriter;
+constinit PixelWriter gWriter{};
 
 // Set while a string goes through a work image: its image glyphs are drawn
 // onto the screen afterwards instead.
-bool gImageGlyphsAfter = false;
+constinit bool gImageGlyphsAfter = false;
 
 // ---- Strings laid out once and drawn straight onto the screen -------------------------------
 
@@ -347,7 +347,7 @@ struct GlyphSlot {
     int32_t pen;
 };
 
-GlyphSlot gSlots[kFixedCodes];
+constinit GlyphSlot gSlots[kFixedCodes]{};
 
 struct StringLayout {
     GlyphSlot* slots = gSlots;
@@ -426,8 +426,8 @@ struct PlacedGlyph {
 };
 
 constexpr int kLaterMax = 4096;
-PlacedGlyph gPlaced[kFixedCodes];
-int32_t gLater[kLaterMax];
+constinit PlacedGlyph gPlaced[kFixedCodes]{};
+constinit int32_t gLater[kLaterMax]{};
 
 // What the drawing of a work image onto the screen does, pixel for pixel,
 // without the work image: a blitter member that the plain blit's choice of
@@ -898,7 +898,7 @@ int DrawTextWithFontW(int x, int y, const char16_t* text, uint32_t colour, int h
         LogTextAddWide(u"フォントハンドル値が異常です\n");
         return -1;
     }
-    if (!MainWindowState.active.load()) InactiveWait();
+    if (!MainWindowState.active.load()) WindowHooks.InactiveWait();
     const auto draw = [&] {
         if (font->UsesTextureCache) return FontDrawViaTextureCache(x, y, text, colour, font, edgeColour, vertical);
         return FontDrawViaMemoryCache(x, y, text, colour, font, edgeColour, vertical);

@@ -4,8 +4,8 @@
 // installed faces.
 #include <cstring>
 
-#include "base/KyEngineState.h"
 #include "font/KyFontInternal.h"
+#include "log/KyFatalExit.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
 #include "text/KyCharCode.h"
@@ -25,7 +25,7 @@ struct GlyphDcStateRecord {
     HGDIOBJ previousBitmap;
     TEXTMETRICW metrics;
 };
-GlyphDcStateRecord GlyphDcState;
+constinit GlyphDcStateRecord GlyphDcState{};
 
 int GdiCharSet(int index)
 {
@@ -46,7 +46,8 @@ HFONT MakeGdiFont(int height, const FontObject* font, int italic, int charSet, c
                        FIXED_PITCH, face);
 }
 
-struct NameList {
+// The list record of an enumeration of installed fonts.
+struct InstalledFontNameList {
     char16_t (*buffer)[64];
     int count;
     int maximum;
@@ -55,9 +56,10 @@ struct NameList {
     const char16_t* filter;
 };
 
-int CALLBACK CollectName(const LOGFONTW* logFont, const TEXTMETRICW*, DWORD, LPARAM param)
+// Collects one enumerated font's full name: 1 to go on, 0 to stop.
+int CALLBACK InstalledFontNamesProcAll(const LOGFONTW* logFont, const TEXTMETRICW*, DWORD, LPARAM param)
 {
-    auto* list = reinterpret_cast<NameList*>(param);
+    auto* list = reinterpret_cast<InstalledFontNameList*>(param);
     const char16_t* name = reinterpret_cast<const ENUMLOGFONTEXW*>(logFont)->elfFullName;
     if (list->filter && WideStrCompare(name, list->filter) == 0) list->found = 1;
     if (name[0] == u'@') return 1;
@@ -68,6 +70,21 @@ int CALLBACK CollectName(const LOGFONTW* logFont, const TEXTMETRICW*, DWORD, LPA
     }
     ++list->count;
     return list->maximum > 0 && list->count >= list->maximum ? 0 : 1;
+}
+
+// The enumeration itself, over the fonts of the character set with the list's
+// face filter as their face (every face without one); 0.
+int InstalledFontNamesListWin(InstalledFontNameList* list, int charSetIndex)
+{
+    LOGFONTW logFont{};
+    logFont.lfCharSet = static_cast<BYTE>(charSetIndex < 0 ? DEFAULT_CHARSET : GdiCharSet(charSetIndex));
+    if (list->filter) {
+        for (int i = 0; i < LF_FACESIZE - 1 && list->filter[i]; ++i) logFont.lfFaceName[i] = list->filter[i];
+    }
+    HDC dc = CreateCompatibleDC(nullptr);
+    EnumFontFamiliesExW(dc, &logFont, InstalledFontNamesProcAll, reinterpret_cast<LPARAM>(list), 0);
+    DeleteDC(dc);
+    return 0;
 }
 
 // Whether the face is listed in the character set.
@@ -84,15 +101,8 @@ bool FaceInstalled(const char16_t* face, int charSetIndex)
 
 int InstalledFontNamesList(char16_t (*buffer)[64], int maximum, const char16_t* faceFilter, int charSetIndex)
 {
-    NameList list{buffer, 0, maximum, 0, 0, faceFilter};
-    LOGFONTW logFont{};
-    logFont.lfCharSet = static_cast<BYTE>(charSetIndex < 0 ? DEFAULT_CHARSET : GdiCharSet(charSetIndex));
-    if (faceFilter) {
-        for (int i = 0; i < LF_FACESIZE - 1 && faceFilter[i]; ++i) logFont.lfFaceName[i] = faceFilter[i];
-    }
-    HDC dc = CreateCompatibleDC(nullptr);
-    EnumFontFamiliesExW(dc, &logFont, CollectName, reinterpret_cast<LPARAM>(&list), 0);
-    DeleteDC(dc);
+    InstalledFontNameList list{buffer, 0, maximum, 0, 0, faceFilter};
+    InstalledFontNamesListWin(&list, charSetIndex);
     return list.count;
 }
 

@@ -5,13 +5,13 @@
 
 namespace KyLib {
 
-int32_t GraphicsApiType = 0;
+constinit int32_t GraphicsApiType = 0;
 
 namespace {
 
 // The software renderer's table: only the operations with a branch of their
 // own; everything else quietly does nothing.
-GfxBackendOps MakeSoftwareOps()
+constexpr GfxBackendOps MakeSoftwareOps()
 {
     GfxBackendOps ops{};
     ops.Backend_Initialize = SoftBackendInitialize;
@@ -20,9 +20,9 @@ GfxBackendOps MakeSoftwareOps()
     return ops;
 }
 
-const GfxBackendOps gSoftwareOps = MakeSoftwareOps();
-const GfxBackendOps* gHardwareOps[3] = {nullptr, nullptr, nullptr};
-int32_t gGdiUse = 0;
+constexpr GfxBackendOps gSoftwareOps = MakeSoftwareOps();
+constinit const GfxBackendOps* gHardwareOps[3] = {nullptr, nullptr, nullptr};
+constinit int32_t gGdiUse = 0;
 
 const GfxBackendOps* CurrentOps() { return GfxBackendOpsOf(GraphicsApiType); }
 

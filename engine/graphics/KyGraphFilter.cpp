@@ -174,7 +174,7 @@ int ValidTarget(int handle)
 
 }  // namespace
 
-FilterShaderCacheRecord FilterShaderCache = MakeEmptyShaderCache();
+constinit FilterShaderCacheRecord FilterShaderCache = MakeEmptyShaderCache();
 
 int FilterShaderCacheReset()
 {

@@ -299,7 +299,7 @@ int FillGraphColor(int graph, int r, int g, int b, int a, void* job)
 
 // ---- Movie graphs ------------------------------------------------------------------------
 
-MovieGraphHookTable MovieGraphHooks{};
+constinit MovieGraphHookTable MovieGraphHooks{};
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 namespace KyLib {
 
-TransformState Transforms;
+constinit TransformState Transforms{};
 
 namespace {
 

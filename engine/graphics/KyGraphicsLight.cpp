@@ -3,18 +3,18 @@
 // lights to the device before a 3D draw.
 #include <cmath>
 
-#include "base/KyEngineState.h"
 #include "graphics/KyGraphicsInternal.h"
 #include "graphics/KyGraphicsView.h"
 #include "handle/KyHandle.h"
+#include "log/KyFatalExit.h"
 #include "memory/KyMemory.h"
 
 namespace KyLib {
 
-int32_t DefaultLightHandle = -1;
-int32_t LightingOff = 0;
-int32_t LightsChanged = 0;
-LightTableState LightTable{0, 0, 0, {}, 0, -1, 0};
+constinit int32_t DefaultLightHandle = -1;
+constinit int32_t LightingOff = 0;
+constinit int32_t LightsChanged = 0;
+constinit LightTableState LightTable{0, 0, 0, {}, 0, -1, 0};
 
 namespace {
 
@@ -27,7 +27,7 @@ struct LightRecord {
     int32_t changed;
 };
 
-LightRecord* gLights[kLightSlotCount];
+constinit LightRecord* gLights[kLightSlotCount]{};
 
 LightRecord* LightOf(int handle)
 {

@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/KyEngineState.h"
 #include "graphics/KyGraphicsInternal.h"
 #include "graphics/KyGraphicsMask.h"
+#include "log/KyFatalExit.h"
 #include "memory/KyMemory.h"
 #include "soft/KySoftDrawTarget.h"
 
 namespace KyLib {
 
-MaskStateRecord MaskState;
+constinit MaskStateRecord MaskState{};
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "base/KyEngineState.h"
 #include "base/KyScreenColor.h"
 #include "graphics/KyGraphicsInternal.h"
+#include "log/KyFatalExit.h"
 #include "log/KyLog.h"
 #include "soft/KySoftRender.h"
 #include "win/display.h"
@@ -16,9 +17,9 @@ namespace KyLib {
 
 namespace {
 
-DisplayModeEntry gChosenMode{-1, -1, -1, -1};
-int32_t gDisplayModeChanged = 0;
-int32_t gDisplayOriginX = 0, gDisplayOriginY = 0;
+constinit DisplayModeEntry gChosenMode{-1, -1, -1, -1};
+constinit int32_t gDisplayModeChanged = 0;
+constinit int32_t gDisplayOriginX = 0, gDisplayOriginY = 0;
 int (*gStartProcedure)() = StartGraphicsSystem;
 
 struct ModeChangeFlag {
@@ -169,7 +170,7 @@ int ApplyScreenMode(int width, int height, int colourBits, int force, int refres
     if (WindowedModeQuery()) WindowStyleForModeApply(1);
     LogIndentDown();
     LogTextAddWide(u"画面モード変更処理は正常に終了しました\n");
-    PumpMessages();
+    WindowHooks.PumpMessages();
 
     if (g.renderTargetCount > 0) {
         DrawSettingsRecord& d = DrawSettings;

@@ -21,7 +21,7 @@ struct PresentGuard {
     ~PresentGuard() { GraphicsState.presentGuard = 0; }
 };
 
-int32_t gLogDrawing = 0;
+constinit int32_t gLogDrawing = 0;
 
 void CALLBACK RedrawTimerProc(HWND window, UINT, UINT_PTR, DWORD)
 {

@@ -26,13 +26,13 @@ namespace {
 
 constexpr int kPathUnits = 1024;
 
-GraphicsRestoreCallback gRestoreCallback = nullptr;
-int32_t gRestoreCallbackSet = 0;
-DeviceCallback gLostCallback = nullptr;
-void* gLostData = nullptr;
-DeviceCallback gRestoredCallback = nullptr;
-void* gRestoredData = nullptr;
-int32_t gDecodeCount = 0;
+constinit GraphicsRestoreCallback gRestoreCallback = nullptr;
+constinit int32_t gRestoreCallbackSet = 0;
+constinit DeviceCallback gLostCallback = nullptr;
+constinit void* gLostData = nullptr;
+constinit DeviceCallback gRestoredCallback = nullptr;
+constinit void* gRestoredData = nullptr;
+constinit int32_t gDecodeCount = 0;
 
 size_t Align(size_t size) { return (size + 15) & ~size_t{15}; }
 

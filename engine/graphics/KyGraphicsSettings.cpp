@@ -17,12 +17,12 @@
 
 namespace KyLib {
 
-DrawSettingsRecord DrawSettings;
-int32_t DrawStateDirty = 0;
+constinit DrawSettingsRecord DrawSettings{};
+constinit int32_t DrawStateDirty = 0;
 
 void WaitWhileInactive()
 {
-    if (!WindowActiveQuery()) InactiveWait();
+    if (!WindowActiveQuery()) WindowHooks.InactiveWait();
 }
 
 int FlushPendingDraws()

@@ -17,14 +17,14 @@ namespace KyLib {
 
 namespace {
 
-int32_t gShadowDrawing = 0;
-int32_t gShadowDrawingHandle = -1;
-int32_t gShadowUse[3] = {-1, -1, -1};
-int32_t gShadowUseCount = 0;
+constinit int32_t gShadowDrawing = 0;
+constinit int32_t gShadowDrawingHandle = -1;
+constinit int32_t gShadowUse[3] = {-1, -1, -1};
+constinit int32_t gShadowUseCount = 0;
 
 int BlurWholeShadowMap(int handle, int blur) { return FilterWholeGraphInPlace(handle, FilterGauss, 8, blur); }
 
-ShadowMapBlurProcedure gShadowBlur = BlurWholeShadowMap;
+constinit ShadowMapBlurProcedure gShadowBlur = BlurWholeShadowMap;
 
 template <class Record>
 Record* LookupOfKind(int handle, HandleKind kind, int jobFlag)

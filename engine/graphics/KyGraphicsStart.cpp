@@ -10,6 +10,7 @@
 #include "graphics/KyGraphicsMode.h"
 #include "graphics/KyGraphicsShader.h"
 #include "handle/KyHandle.h"
+#include "log/KyFatalExit.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
 #include "soft/KySoftDrawTarget.h"
@@ -22,7 +23,7 @@
 
 namespace KyLib {
 
-GraphicsStateRecord GraphicsState;
+constinit GraphicsStateRecord GraphicsState{};
 
 namespace {
 
@@ -38,9 +39,9 @@ int FontSystemShutDown()
     return 0;
 }
 
-IDirectDraw7* gVblank = nullptr;
-int32_t gKeepGraphs = 0;
-int64_t gVblankPeriodMicroseconds = 0;
+constinit IDirectDraw7* gVblank = nullptr;
+constinit int32_t gKeepGraphs = 0;
+constinit int64_t gVblankPeriodMicroseconds = 0;
 
 struct KindEntry {
     HandleKind kind;
@@ -64,7 +65,7 @@ const KindEntry kKinds[] = {
 
 }  // namespace
 
-GraphicsHookTable GraphicsHooks{
+constinit GraphicsHookTable GraphicsHooks{
     FontSystemStartUp, FontSystemShutDown, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 int SetHardwareAllowed(int allowed)

@@ -9,7 +9,7 @@ namespace KyLib {
 
 namespace {
 
-int32_t gSoftImageRegistered = 0;
+constinit int32_t gSoftImageRegistered = 0;
 
 int32_t OnSoftImageHandleDelete(void* object)
 {

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "base/KyClock.h"
-#include "base/KyEngineState.h"
+#include "log/KyFatalExit.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
 
 namespace KyLib {
 
-AsyncLoadStateRecord AsyncLoadState;
+constinit AsyncLoadStateRecord AsyncLoadState{};
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 namespace KyLib {
 
-HandleManager HandleManagers[kHandleKindCount];
+constinit HandleManager HandleManagers[kHandleKindCount]{};
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 namespace KyLib {
 
-GaussKernelCacheRecord GaussKernelCache = {-1.0e7f, 0, {}};
-LevelGammaTableRecord LevelGammaTable = {{}, -1.0e7f};
+constinit GaussKernelCacheRecord GaussKernelCache = {-1.0e7f, 0, {}};
+constinit LevelGammaTableRecord LevelGammaTable = {{}, -1.0e7f};
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 namespace KyLib {
 
-ImageSystemStateRecord ImageSystemState{};
+constinit ImageSystemStateRecord ImageSystemState{};
 
 const ImageDecoder ImageDecoderTable[] = {DecodeBmp, DecodeJpeg, DecodePng,     DecodeTga,
                                           DecodeDds, DecodeTiff, DecodeRawBgra, nullptr};
@@ -17,8 +17,8 @@ const ImageDecoder ImageDecoderTable[] = {DecodeBmp, DecodeJpeg, DecodePng,     
 namespace {
 
 // Decoders registered by the application; this program registers none.
-ImageUserDecoder gUserDecoders[kImageUserDecoderMax] = {};
-int32_t gUserDecoderCount = 0;
+constinit ImageUserDecoder gUserDecoders[kImageUserDecoderMax] = {};
+constinit int32_t gUserDecoderCount = 0;
 // Decoders of the platform part; none on this platform.
 const ImageDecoder kPlatformDecoders[] = {nullptr};
 

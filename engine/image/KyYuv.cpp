@@ -3,7 +3,7 @@
 namespace KyLib {
 namespace {
 
-YuvToRgbTableSet gTables;
+constinit YuvToRgbTableSet gTables{};
 
 // The chroma terms of one chroma sample, in 15 fraction bits.
 struct Chroma {

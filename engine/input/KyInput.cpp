@@ -16,7 +16,7 @@ namespace {
 // A multimedia timer value the 31-bit clock never takes: "never read".
 constexpr uint32_t kNeverPolled = 0xFFFFFFFFu;
 
-InputStateRecord InputStateInitial()
+constexpr InputStateRecord InputStateInitial()
 {
     InputStateRecord s{};
     s.lastKeyboardPoll = kNeverPolled;
@@ -43,7 +43,7 @@ int KeysRefresh(int pump)
 // when it has not started. True when the query may read.
 bool QueryReady()
 {
-    InactiveWait();
+    WindowHooks.InactiveWait();
     if (InputState.started) return true;
     // A reading is never taken from the start itself, failed or not: a query
     // before the start reads as nothing pressed.
@@ -60,9 +60,9 @@ void MotorHalt(JoypadRecord& pad, int motor)
 
 }  // namespace
 
-InputStateRecord InputState = InputStateInitial();
-int32_t InputRefreshGuard = 0;
-int32_t InputStartGuard = 0;
+constinit InputStateRecord InputState = InputStateInitial();
+constinit int32_t InputRefreshGuard = 0;
+constinit int32_t InputStartGuard = 0;
 
 void InputStateClear()
 {

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "base/KyClock.h"
-#include "base/KyEngineState.h"
 #include "base/KySystemDll.h"
 #include "input/KyInput.h"
+#include "log/KyFatalExit.h"
 #include "log/KyLog.h"
 #include "text/KyPrint.h"
 #include "win/dinput.h"
@@ -576,7 +576,7 @@ int InitInputWin()
 
     if (directInput) {
         LogIndentDown();
-        PumpMessages();
+        WindowHooks.PumpMessages();
         JoypadSetupRun();
         MouseDeviceCreate();
         if (!s.kept.NoKeyboardDevice && KeyboardDeviceCreate() == -1) {
@@ -706,7 +706,7 @@ int UpdateKeyboardWin(int pump)
     InputStateRecord& s = InputState;
     const bool systemKeyState = s.kept.directInputUnusable || s.kept.NoKeyboardDevice || !s.keyboardDevice ||
                                 (!s.kept.DirectInputMouseAlways && MainWindowState.osVersion > kWindowsXpCode);
-    if (pump && PumpMessages() != 0) return 0;
+    if (pump && WindowHooks.PumpMessages() != 0) return 0;
     const uint32_t now = GetMillisecondClock();
     if (systemKeyState) {
         if (GetCurrentThreadId() != MainWindowState.mainThreadId || now == s.lastKeyboardPoll) return 0;

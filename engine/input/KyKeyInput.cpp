@@ -20,7 +20,7 @@
 
 namespace KyLib {
 
-InputStringStateRecord InputStringState{};
+constinit InputStringStateRecord InputStringState{};
 
 namespace {
 
@@ -202,7 +202,7 @@ intptr_t NotifyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         openStatusRunning = 1;
         DefWindowProcW(window, message, wParam, lParam);
         const int64_t start = GetMicrosecondClock();
-        while (PumpMessages() == 0 && GetMicrosecondClock() - start < 2000) {}
+        while (WindowHooks.PumpMessages() == 0 && GetMicrosecondClock() - start < 2000) {}
         ImeContext context(window);
         s.imeOpen = context.OpenStatus();
         openStatusRunning = 0;

@@ -11,19 +11,17 @@
 #include "base/KyClock.h"
 #include "base/KyScreenColor.h"
 #include "base/KySystemDll.h"
-#include "file/KyFile.h"
 #include "memory/KyMemory.h"
 #include "text/KyCharCode.h"
 #include "text/KyCodePage.h"
 #include "text/KyPrint.h"
 #include "win/file.h"
-#include "window/KyWindow.h"
 
 namespace KyLib {
 
-LogStateRecord LogState;
-ScreenLogStateRecord ScreenLogState;
-ScreenLogHookTable ScreenLogHooks;
+constinit LogStateRecord LogState{};
+constinit ScreenLogStateRecord ScreenLogState{};
+constinit ScreenLogHookTable ScreenLogHooks{};
 
 namespace {
 
@@ -179,8 +177,7 @@ int LogFilePathBuild(char16_t* buffer, int bytes)
     if (LogState.LogFolder[0] != 0) {
         at = CopyBounded(buffer, 0, units, LogState.LogFolder);
     } else {
-        StreamTableCurrentDir(buffer, static_cast<int>(units * 2));
-        buffer[units - 1] = 0;
+        CurrentDirWin(buffer, units);
         at = TextLength(buffer);
     }
     if ((at == 0 || buffer[at - 1] != u'\\') && at + 1 < units) {
@@ -359,11 +356,18 @@ int CreateLogFileWin(const char16_t* path)
     return 0;
 }
 
-int CanDrawLogWin()
+int CurrentDirWin(char16_t* buffer, size_t units)
 {
-    if (MainWindowState.mainWindow == nullptr) return 0;
-    return ScreenLogHooks.DeviceReady ? ScreenLogHooks.DeviceReady() : 0;
+    if (units == 0) return -1;
+    const DWORD result = GetCurrentDirectoryW(static_cast<DWORD>(units), buffer);
+    if (result == 0 || result >= units) {
+        buffer[0] = 0;
+        return -1;
+    }
+    return 0;
 }
+
+int CanDrawLogWin() { return ScreenLogHooks.DeviceReady ? ScreenLogHooks.DeviceReady() : 0; }
 
 // ---- On-screen log -------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 // The write functions return -1 after writing (0 only while logging is off).
 #include <atomic>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 namespace KyLib {
@@ -68,11 +69,15 @@ int LogLineWrite(const char16_t* text);
 int LogFileOpen();
 int LogIndentUp();
 int LogIndentDown();
-// The full path of the log file into buffer (bytes in size).
+// The full path of the log file into buffer (bytes in size): the log
+// folder, or when none is set the process's current directory.
 int LogFilePathBuild(char16_t* buffer, int bytes);
 
 int AppendLogWin(const char16_t* path, const char16_t* text);
 int CreateLogFileWin(const char16_t* path);
+// The process's current directory into buffer (units in size); empty when
+// it does not fit.
+int CurrentDirWin(char16_t* buffer, size_t units);
 int CanDrawLogWin();
 
 int ScreenLogStartUp();

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdarg>
 
-#include "base/KyEngineState.h"
+#include "log/KyFatalExit.h"
 #include "log/KyLog.h"
 #include "memory/KyHeapInternal.h"
 

@@ -11,7 +11,7 @@
 
 namespace KyLib {
 
-TrackedAllocStateRecord TrackedAllocState;
+constinit TrackedAllocStateRecord TrackedAllocState{};
 
 namespace {
 

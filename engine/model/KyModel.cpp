@@ -8,7 +8,7 @@
 
 namespace KyLib {
 
-ModelSystemStateRecord ModelSystemState{};
+constinit ModelSystemStateRecord ModelSystemState{};
 
 namespace {
 

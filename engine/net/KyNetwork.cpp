@@ -11,7 +11,7 @@
 
 namespace KyLib {
 
-NetworkStateRecord NetworkState{-1, 0, nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, 0};
+constinit NetworkStateRecord NetworkState{-1, 0, nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, 0};
 
 namespace {
 

@@ -35,8 +35,8 @@ bool TruncWide(float value, int64_t* out)
     return true;
 }
 
-std::atomic<bool> gShortcutAllowed{true};
-std::atomic<uint64_t> gShortcutCount[2];
+constinit std::atomic<bool> gShortcutAllowed{true};
+constinit std::atomic<uint64_t> gShortcutCount[2]{};
 
 // The copy mode (mode 1 at parameter 255 included) without blend image or
 // bright colour, whose loops store the texel as it is.

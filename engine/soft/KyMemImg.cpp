@@ -16,8 +16,8 @@ struct FormatSlot {
     bool built;
     ColorFormatDesc desc;
 };
-FormatSlot FormatSlots[2][3];  // [format index 0 / 1][plain, alpha, palette]
-FormatSlot BlendFormatSlot;
+constinit FormatSlot FormatSlots[2][3]{};  // [format index 0 / 1][plain, alpha, palette]
+constinit FormatSlot BlendFormatSlot{};
 
 void BuildFormat(ColorFormatDesc* desc, int32_t formatIndex, int32_t variant)
 {

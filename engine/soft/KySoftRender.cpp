@@ -4,12 +4,12 @@
 
 namespace KyLib {
 
-SoftRenderStateRecord SoftRenderState{};
+constinit SoftRenderStateRecord SoftRenderState{};
 
-alignas(64) int32_t MulDiv255Table[256][256];
-alignas(64) int32_t SignedMulDiv255Table[256][512];
-alignas(64) uint8_t Lerp63Table[64][64][64];
-alignas(64) uint8_t BlendImageWeightTable[256];
+alignas(64) constinit int32_t MulDiv255Table[256][256]{};
+alignas(64) constinit int32_t SignedMulDiv255Table[256][512]{};
+alignas(64) constinit uint8_t Lerp63Table[64][64][64]{};
+alignas(64) constinit uint8_t BlendImageWeightTable[256]{};
 
 int SoftRenderDefaultFormatSet(int32_t formatIndex)
 {

@@ -8,11 +8,11 @@
 
 namespace KyLib {
 
-MEMIMG* SoftDrawTarget = nullptr;
-MEMIMG* SoftBlendImage = nullptr;
-RECT DrawArea{};
-SoftSpanBufferRecord SoftSpanBuffer{};
-SoftPathBlitterTable SoftPathBlitters{SoftBlitPlain, SoftBlitScaled, SoftBlitRotated, SoftBlitTriangle};
+constinit MEMIMG* SoftDrawTarget = nullptr;
+constinit MEMIMG* SoftBlendImage = nullptr;
+constinit RECT DrawArea{};
+constinit SoftSpanBufferRecord SoftSpanBuffer{};
+constinit SoftPathBlitterTable SoftPathBlitters{SoftBlitPlain, SoftBlitScaled, SoftBlitRotated, SoftBlitTriangle};
 
 void SoftSpanBufferRelease()
 {

@@ -21,7 +21,7 @@
 
 namespace KyLib {
 
-MusicWinStateRecord MusicWinState{};
+constinit MusicWinStateRecord MusicWinState{};
 
 namespace {
 
@@ -136,7 +136,7 @@ HandleValue MusicFileLoad(const char* path)
 HandleValue MusicFileLoadW(const char16_t* path, int async)
 {
     if (!SoundSystemState.initialised.load() || !path) return -1;
-    if (!WindowActiveQuery()) InactiveWait();
+    if (!WindowActiveQuery()) WindowHooks.InactiveWait();
     const HandleValue h = HandleCreate(HandleKindMusic, 0, -1);
     if (h < 0) return -1;
     if (async) {
@@ -220,7 +220,7 @@ int MusicDataSet(HandleValue handle, const void* data, int size, int inJob)
 int MusicPlaybackStart(HandleValue handle, int playType)
 {
     if (!SoundBackendReady()) return -1;
-    if (!WindowActiveQuery()) InactiveWait();
+    if (!WindowActiveQuery()) WindowHooks.InactiveWait();
     MusicObject* m = MusicObjectGet(handle);
     if (!m) return -1;
     MusicWinStateRecord& w = MusicWinState;
@@ -232,7 +232,7 @@ int MusicPlaybackStart(HandleValue handle, int playType)
     m->playing = 1;
     m->confirmed = 0;
     if (playType == 0) {
-        while (PumpMessages() == 0 && MusicHandleIsPlaying(handle) != 0) {}
+        while (WindowHooks.PumpMessages() == 0 && MusicHandleIsPlaying(handle) != 0) {}
         MusicPlaybackStop(handle);
     }
     return 0;
@@ -366,7 +366,7 @@ int MciMidiNotify()
 int MusicWinStop(MusicObject*)
 {
     MciMidiNotify();
-    for (int i = 0; i < 5; ++i) PumpMessages();
+    for (int i = 0; i < 5; ++i) WindowHooks.PumpMessages();
     if (MusicWinState.tempInUse) TempFileDelete();
     return 0;
 }

@@ -147,7 +147,7 @@ HandleValue SoftSoundCreate(int player, int channels, int bits, int rate, int sa
                             HandleValue formatSource, int async)
 {
     if (!Initialised()) return -1;
-    if (!MainWindowState.active.load()) InactiveWait();
+    if (!MainWindowState.active.load()) WindowHooks.InactiveWait();
     const HandleValue h = HandleCreate(HandleKindSoftSound, 0, -1);
     if (h < 0) return -1;
     if (async) {
@@ -182,7 +182,7 @@ HandleValue SoftSoundFromFile(SoundLoadParams* params, const char16_t* path, con
                               int async)
 {
     if (!Initialised()) return -1;
-    if (!MainWindowState.active.load()) InactiveWait();
+    if (!MainWindowState.active.load()) WindowHooks.InactiveWait();
     const HandleValue h = HandleCreate(HandleKindSoftSound, 0, -1);
     if (h < 0) return -1;
     if (async) {

@@ -13,7 +13,7 @@
 
 namespace KyLib {
 
-SoundSystemStateRecord SoundSystemState{};
+constinit SoundSystemStateRecord SoundSystemState{};
 
 namespace {
 

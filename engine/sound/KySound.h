@@ -250,14 +250,10 @@ int PitchSpeedSoundBuild(HandleValue sound, SoundLoadParams* params, HandleValue
 int SoftSoundTimeScale(HandleValue source, HandleValue destination);
 int SoftSoundResample(HandleValue source, HandleValue destination);
 
-// ---- Music and movies (their own issues) ------------------------------------------------
+// ---- Music ---------------------------------------------------------------------------------
 
-int MovieSystemStartUp();
-int MovieSystemShutDown();
 int CurrentMusicStop();
 int MusicEndProcess();
-int MoviesPauseOnDeactivate();
-int MoviesResumeOnActivate();
 int MciMidiNotify();
 
 }  // namespace KyLib

@@ -21,7 +21,7 @@ struct VorbisDecoderState {
 
 namespace {
 
-int32_t gConverterStarted = 0;
+constinit int32_t gConverterStarted = 0;
 
 uint32_t ReadLe32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }

@@ -28,7 +28,7 @@ struct AcmApi {
     decltype(&::acmStreamUnprepareHeader) acmStreamUnprepareHeader;
     decltype(&::acmStreamConvert) acmStreamConvert;
 };
-AcmApi gAcm{};
+constinit AcmApi gAcm{};
 
 bool AcmReady()
 {
@@ -576,14 +576,14 @@ int DecodeMp3ThroughMediaGraph(SoundConverter* c)
     // A graph that does not run, or cannot be waited on, would be waited on
     // for ever: both are errors.
     if (FAILED(g.control->Run())) return Mp3GraphFail(c, u"MP3変換の途中でエラーが発生しました");
-    if (PumpMessages() != 0) return Mp3GraphFail(c, u"MP3変換の途中でソフトが終了しました");
+    if (WindowHooks.PumpMessages() != 0) return Mp3GraphFail(c, u"MP3変換の途中でソフトが終了しました");
     for (;;) {
         LONG code = 0;
         hr = g.event->WaitForCompletion(100, &code);
         if (hr == S_OK && code == EC_ERRORABORT) return Mp3GraphFail(c, u"MP3変換の途中でエラーが発生しました");
         if (hr == S_OK && code == EC_COMPLETE) break;
         if (FAILED(hr) && hr != E_ABORT) return Mp3GraphFail(c, u"MP3変換の途中でエラーが発生しました");
-        if (PumpMessages() != 0) return Mp3GraphFail(c, u"MP3変換の途中でソフトが終了しました");
+        if (WindowHooks.PumpMessages() != 0) return Mp3GraphFail(c, u"MP3変換の途中でソフトが終了しました");
     }
     if (!w->pcm) return Mp3GraphFail(c, u"PCMデータを格納するメモリ領域の再確保に失敗しました");
     // Whole sample frames only.

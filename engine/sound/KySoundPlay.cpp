@@ -67,7 +67,7 @@ int SoundPlayVoiceSelect(SoundObject* s, int fromTop)
 int SoundPlaybackStart(HandleValue handle, int playType, int fromTop)
 {
     if (!SoundBackendReady()) return -1;
-    if (!MainWindowState.active.load()) InactiveWait();
+    if (!MainWindowState.active.load()) WindowHooks.InactiveWait();
     SoundObject* s = Usable(handle);
     if (!s) return -1;
     if (s->voiceKind == 1) return StreamSoundPlaybackStart(handle, playType, fromTop);
@@ -75,7 +75,7 @@ int SoundPlaybackStart(HandleValue handle, int playType, int fromTop)
     if (VoicePlay(&s->voices[s->currentVoice], playType == 3 ? 1 : 0) < 0) return -1;
     PlayingListLink(s);
     if (playType == 0)
-        while (PumpMessages() == 0 && SoundHandleIsPlaying(handle) == 1) Sleep(1);
+        while (WindowHooks.PumpMessages() == 0 && SoundHandleIsPlaying(handle) == 1) Sleep(1);
     return 0;
 }
 

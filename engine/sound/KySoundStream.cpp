@@ -562,7 +562,7 @@ int StreamSoundPlaybackStart(HandleValue handle, int playType, int fromTop)
     }
     LockLeave(SoundLock());
     if (playType == 0)
-        while (PumpMessages() == 0 && SoundHandleIsPlaying(handle) == 1) Sleep(1);
+        while (WindowHooks.PumpMessages() == 0 && SoundHandleIsPlaying(handle) == 1) Sleep(1);
     return 0;
 }
 

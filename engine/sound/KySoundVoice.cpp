@@ -11,7 +11,7 @@
 
 namespace KyLib {
 
-int32_t SoundSoftwareBufferMode = 0;
+constinit int32_t SoundSoftwareBufferMode = 0;
 
 namespace {
 

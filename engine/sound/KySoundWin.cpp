@@ -15,7 +15,7 @@
 
 namespace KyLib {
 
-SoundWinStateRecord SoundWinState{};
+constinit SoundWinStateRecord SoundWinState{};
 
 // The project's own 30 reverb environments, in I3DL2 terms: wet/dry mix,
 // room, room HF (mB), rolloff, decay time (s), decay HF ratio, reflections

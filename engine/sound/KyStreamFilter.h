@@ -6,7 +6,7 @@
 // downstream.
 #include <cstdint>
 
-#include "sound/KyMovieFilter.h"
+#include "sound/KyFilterKit.h"
 
 namespace KyLib {
 

@@ -11,15 +11,19 @@
 #include "input/KyKeyInput.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
+#include "movie/KyMovie.h"
 #include "net/KyNetwork.h"
 #include "sound/KySound.h"
+#include "system/KyPump.h"
 #include "system/KySystem.h"
 #include "win/gdi.h"
 #include "window/KyWindow.h"
 
 namespace KyLib {
 
-WindowServiceTable WindowServicesDefault()
+namespace {
+
+constexpr WindowServiceTable RealWindowServices()
 {
     WindowServiceTable t{};
     t.StreamSoundsProcess = KyLib::StreamSoundsProcess;
@@ -48,7 +52,11 @@ WindowServiceTable WindowServicesDefault()
     return t;
 }
 
-WindowServiceTable WindowServices = WindowServicesDefault();
+}  // namespace
+
+constinit WindowServiceTable WindowServices = RealWindowServices();
+
+WindowServiceTable WindowServicesDefault() { return RealWindowServices(); }
 
 namespace {
 
@@ -211,10 +219,6 @@ void InactiveWait()
     if (!InactiveWaitNeeded() || s.quit || !s.mainWindow) return;
     while (PumpMessages() == 0 && !(s.active && !s.minimised)) {}
 }
-
-int WindowActiveQuery() { return MainWindowState.active; }
-
-int RunWhileInactiveQuery() { return MainWindowState.runWhileInactive; }
 
 int ActivationMessageEnqueue(WPARAM wParam, LPARAM lParam, int fromActivateApp, int noRepaint)
 {

@@ -12,12 +12,15 @@
 #include "image/KyImage.h"
 #include "input/KyInput.h"
 #include "input/KyKeyInput.h"
+#include "log/KyFatalExit.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
 #include "model/KyModel.h"
+#include "movie/KyMovie.h"
 #include "net/KyNetwork.h"
 #include "sound/KySound.h"
 #include "system/KyEngineServices.h"
+#include "system/KyPump.h"
 #include "text/KyCharCode.h"
 #include "text/KyCodePage.h"
 #include "win/gdi.h"
@@ -26,9 +29,9 @@
 
 namespace KyLib {
 
-EngineSystemFlagsRecord EngineSystemFlags;
+namespace {
 
-EngineServiceTable EngineServicesDefault()
+constexpr EngineServiceTable RealEngineServices()
 {
     EngineServiceTable table{};
     table.EndRequestFlagClear = KyLib::EndRequestFlagClear;
@@ -87,12 +90,45 @@ EngineServiceTable EngineServicesDefault()
     return table;
 }
 
-EngineServiceTable EngineServices = EngineServicesDefault();
+}  // namespace
+
+constinit EngineServiceTable EngineServices = RealEngineServices();
+
+EngineServiceTable EngineServicesDefault() { return RealEngineServices(); }
 
 namespace {
 
 // The thread that ran the last start-up: the engine's main thread.
-std::atomic<uint32_t> gMainThreadId{0};
+constinit std::atomic<uint32_t> gMainThreadId{0};
+
+// The engine end of a fatal exit runs on the main thread only: from another
+// thread it would wait for itself (the loader pool) or fail to destroy the
+// window.
+void FatalExitEngineEnd()
+{
+    const uint32_t mainThread = gMainThreadId.load();
+    if (mainThread != 0 && mainThread != GetCurrentThreadId()) return;
+    ShutdownEngine();
+    ApiLockRelease();
+}
+
+void WindowedClientSize(int* width, int* height)
+{
+    if (GraphicsState.emulation320) {
+        if (width) *width = 640;
+        if (height) *height = 480;
+        return;
+    }
+    MainScreenSize(width, height);
+}
+
+void FullScreenClientSize(int* width, int* height)
+{
+    ChooseFullScreenMode();
+    ChosenFullScreenMode(width, height);
+}
+
+int ScreenModeChanging() { return GraphicsState.modeChanging; }
 
 // Full screen: checks that the display offers the requested mode; a missing
 // 640 x 480 16-bit mode is replaced by its 32-bit form.
@@ -139,6 +175,7 @@ int StartupEngine()
     if (EngineSystemFlags.initialised) return 0;
     const EngineServiceTable& s = EngineServices;
     gMainThreadId = GetCurrentThreadId();
+    EngineHooksInstall();
 
     LogFormatAddWide(u"ＫＹライブラリの初期化処理開始");
     LogIndentUp();
@@ -205,9 +242,11 @@ int StartupEngine()
                       },
                       HandleDestroyShared,
                       [] {
-                          // The software renderer and Direct3D 9 present
-                          // through the vertical-blank object; Direct3D 11
-                          // needs its device.
+                          // The log shows in the main window. The software
+                          // renderer and Direct3D 9 present through the
+                          // vertical-blank object; Direct3D 11 needs its
+                          // device.
+                          if (MainWindowState.mainWindow == nullptr) return 0;
                           if (!GraphicsState.hardwareReady || GraphicsApiType == 1)
                               return GetVblankDirectDraw() != nullptr && IsWindow(MainWindowState.mainWindow) ? 1 : 0;
                           return GraphicsApiType == 2 ? 1 : 0;
@@ -294,47 +333,39 @@ int ShutdownEngineLocked()
     return result;
 }
 
-// ---- Fatal exit ---------------------------------------------------------------
+// ---- Hooks of the layers below -----------------------------------------------------
 
-namespace {
-std::atomic<int> gFatalExitRunning{0};
-std::atomic<int> gHeapBroken{0};
-}  // namespace
-
-void FatalExitMarkHeapBroken() { gHeapBroken = 1; }
-
-int ExitWithFatalError(const char16_t* message)
+void EngineHooksInstall()
 {
-    const int n = CodeStrLength(1200, message) + 16;
-    char16_t local[512];
-    char16_t* buffer = local;
-    if (n > 512) {
-        // A damaged heap cannot serve the buffer; the message is already in
-        // the engine's wide code (UTF-16) and goes out as it is.
-        if (gHeapBroken) FatalShutdownAndExit(message);
-        buffer = static_cast<char16_t*>(KY_ALLOC(static_cast<size_t>(n) * 2));
-        if (!buffer) return -1;
-    }
-    if (CodePageSettings.wideCodePage == 0) CharSetDefaultsInit();
-    CodeTextConvert(message, 1200, buffer, static_cast<uint32_t>(n) * 2, CodePageSettings.wideCodePage);
-    FatalShutdownAndExit(buffer);
+    FatalExitHooks.EngineEnd = FatalExitEngineEnd;
+    WindowHookTable& w = WindowHooks;
+    w.MainWindowProcedure = MainWindowProcedure;
+    w.PumpMessages = PumpMessages;
+    w.InactiveWait = InactiveWait;
+    w.MainScreenSize = MainScreenSize;
+    w.WindowedClientSize = WindowedClientSize;
+    w.FullScreenClientSize = FullScreenClientSize;
+    w.ScreenModeChanging = ScreenModeChanging;
+    w.DesktopToDrawScreenPos = DesktopToDrawScreenPos;
+    w.DrawScreenToClientPos = DrawScreenToClientPos;
 }
 
-// The engine end runs only for the first fatal error, on the main thread,
-// with the heap intact: from another thread it would wait for itself (the
-// loader pool) or fail to destroy the window, and a second fatal error during
-// the end would enter the end again.
-void FatalShutdownAndExit(const char16_t* message)
+// ---- Window mode ----------------------------------------------------------------------
+
+int ChangeWindowMode(int windowMode)
 {
-    const bool first = gFatalExitRunning.exchange(1) == 0;
-    LogTextAddDirect(message);
-    LogTextAddDirect(u"\n");
-    const bool onMainThread = gMainThreadId.load() == 0 || gMainThreadId.load() == GetCurrentThreadId();
-    if (first && onMainThread && !gHeapBroken) {
-        ShutdownEngine();
-        ApiLockRelease();
-    }
-    ExitProcess(static_cast<UINT>(-1));
+    MainWindowStateRecord& s = MainWindowState;
+    LogTextAddWide(u"ChangeWindowMode実行 \n");
+    if (windowMode == s.windowMode) return 0;
+    s.visibleStyle = 1;
+    WindowModeFlagStore(windowMode);
+    if (!s.mainWindow) return 0;
+    s.modeChange = 1;
+    WindowStyleForModeApply(1);
+    const int result = ApplyScreenMode(-1, -1, -1, 1, -1);
+    if (!s.windowMode) s.menuReveal = 0;
+    s.modeChange = 0;
+    return result;
 }
 
 }  // namespace KyLib

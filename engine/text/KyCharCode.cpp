@@ -10,7 +10,7 @@
 
 namespace KyLib {
 
-CodeTablesRecord CodeTables;
+constinit CodeTablesRecord CodeTables{};
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 namespace KyLib {
 
-CodePageSettingsRecord CodePageSettings;
+constinit CodePageSettingsRecord CodePageSettings{};
 
 // ---- Text codes ------------------------------------------------------------------
 

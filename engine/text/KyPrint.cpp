@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/KyEngineState.h"
+#include "log/KyFatalExit.h"
 #include "memory/KyMemory.h"
 #include "text/KyCharCode.h"
 #include "text/KyCodePage.h"

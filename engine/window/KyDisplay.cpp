@@ -14,8 +14,8 @@ namespace KyLib {
 
 namespace {
 
-DisplayInfo* gDisplays = nullptr;
-int32_t gDisplayCount = 0;
+constinit DisplayInfo* gDisplays = nullptr;
+constinit int32_t gDisplayCount = 0;
 
 struct MonitorWalk {
     DisplayInfo* records;  // null while counting

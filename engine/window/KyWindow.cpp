@@ -22,7 +22,42 @@
 
 namespace KyLib {
 
-MainWindowStateRecord MainWindowState;
+constinit MainWindowStateRecord MainWindowState{};
+
+namespace {
+
+// ---- Nothing above the window ---------------------------------------------------------------
+
+int PumpQuitOnly() { return MainWindowState.quit == 1 ? -1 : 0; }
+void NoInactiveWait() {}
+void DefaultScreenSize(int* width, int* height)
+{
+    if (width) *width = 640;
+    if (height) *height = 480;
+}
+int NoScreenScaling(int, int, int*, int*) { return -1; }
+int NoModeChange() { return 0; }
+
+constexpr WindowHookTable NothingAboveTheWindow()
+{
+    WindowHookTable t{};
+    t.MainWindowProcedure = nullptr;
+    t.PumpMessages = PumpQuitOnly;
+    t.InactiveWait = NoInactiveWait;
+    t.MainScreenSize = DefaultScreenSize;
+    t.WindowedClientSize = DefaultScreenSize;
+    t.FullScreenClientSize = DefaultScreenSize;
+    t.ScreenModeChanging = NoModeChange;
+    t.DesktopToDrawScreenPos = NoScreenScaling;
+    t.DrawScreenToClientPos = NoScreenScaling;
+    return t;
+}
+
+}  // namespace
+
+constinit WindowHookTable WindowHooks = NothingAboveTheWindow();
+
+WindowHookTable WindowHooksDefault() { return NothingAboveTheWindow(); }
 
 namespace {
 
@@ -354,6 +389,12 @@ int ComShutDown()
 
 int WindowSystemStartUp()
 {
+    // The window is served by the life cycle above it: without its
+    // procedure there is no window to make.
+    if (!WindowHooks.MainWindowProcedure) {
+        LogTextAddWide(u"ウインドウプロシージャが登録されていません\n");
+        return -1;
+    }
     MainWindowStateReset();
     MainWindowStateRecord& s = MainWindowState;
 
@@ -394,7 +435,7 @@ int WindowSystemStartUp()
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
-    windowClass.lpfnWndProc = MainWindowProcedure;
+    windowClass.lpfnWndProc = WindowHooks.MainWindowProcedure;
     windowClass.hInstance = s.instance;
     windowClass.hIcon = LoadIconW(s.instance, MAKEINTRESOURCEW(32512));
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -497,7 +538,7 @@ int WindowSystemShutDown()
         s.closeRequested = 1;
         PostMessageW(s.mainWindow, WM_CLOSE, 0, 0);
     }
-    while (PumpMessages() == 0 && !s.destroyed) {}
+    while (WindowHooks.PumpMessages() == 0 && !s.destroyed) {}
     UnregisterClassW(s.className, s.instance);
 
     InputStringHandlesDeleteAll();

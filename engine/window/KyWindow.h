@@ -1,8 +1,9 @@
 #pragma once
-// The main window: its state, start-up and shutdown, the message pump with
-// activation handling, the window procedure, window mode and placement, and
-// the window extras (title, cursor, clipboard, wheel, foreground,
-// composition).
+// The main window: its state, start-up and shutdown, window mode and
+// placement, and the window extras (title, cursor, clipboard, wheel,
+// foreground, composition). Its procedure and message pump belong to the
+// life cycle above every subsystem (system/KyPump.h), reached through
+// WindowHooks.
 #include <atomic>
 #include <cstdint>
 
@@ -118,56 +119,39 @@ int WindowSystemShutDown();
 int OsVersionCode(DWORD platform, DWORD major, DWORD minor, const char16_t* service, int previous,
                   const char16_t** name, const char16_t** suffix);
 
-// ---- Message pump and activation -----------------------------------------------------------
-int PumpMessages();
-void InactiveWait();
-int InactiveWaitNeeded();
+// ---- Activation ----------------------------------------------------------------------------
 int WindowActiveQuery();
 int RunWhileInactiveQuery();
-int ActivationMessageEnqueue(WPARAM wParam, LPARAM lParam, int fromActivateApp, int noRepaint);
-int ActivationChangeHandle(WPARAM wParam, LPARAM lParam, int fromActivateApp, int noRepaint);
-int InactiveScreenRepaint(HDC dc);
-int MenuStateTick();
 
-// The services the pump and the activation handling call, in one table that
-// tests replace entries of.
-struct WindowServiceTable {
-    int (*StreamSoundsProcess)();
-    int (*SoftPlayersFeed)();
-    int (*StoppedSoundsRemove)();
-    int (*PlayEndDeleteProcess)();
-    int (*Gfx_Staging_SweepIdle)();
-    int (*MainThreadCallPump)();
-    int (*MusicEndProcess)();
-    int (*InputStatesRefresh)(int force);
-    int (*JoypadVibrationTick)();
-    int (*SocketWindowPump)(int flag);
-    int (*TrackedHeapsTick)();
-    int (*KeyInputEditTick)();
-    int (*PresentFromWindow)();
-    void (*Gfx_Device_CheckLost)();
-    int (*RestartGraphicsDevice)();
-    void (*Gfx_Device_ReleaseObjects)();
-    int (*MoviesResumeOnActivate)();
-    int (*MoviesPauseOnDeactivate)();
-    int (*SoundsPauseResume)(int pause);
-    int (*SoftPlayersPauseResume)(int pause);
-    int (*ReacquireInputDevices)();
-    int (*JoypadVibrationFlush)();
-    void (*Sleep)(DWORD milliseconds);
+// ---- What the window needs from the layers above it ------------------------------------------
+// The life cycle (system/) fills this table when the engine starts, with its
+// window procedure, pump and inactive wait and the graphics core's logical
+// screen; tests that start a window without the engine fill it the same way
+// (EngineHooksInstall). Until then every entry but the procedure stands for
+// nothing above the window: the pump only reports a quit, the wait returns,
+// the screen is 640 x 480 and no display mode is chosen. The window system
+// does not start without a procedure.
+struct WindowHookTable {
+    WNDPROC MainWindowProcedure;
+    int (*PumpMessages)();
+    void (*InactiveWait)();
+    // The logical screen's size.
+    void (*MainScreenSize)(int* width, int* height);
+    // The client size in window mode (640 x 480 while the screen emulates
+    // 320 x 240, else the screen's size) and in full screen (the display mode
+    // the graphics core chooses for the screen).
+    void (*WindowedClientSize)(int* width, int* height);
+    void (*FullScreenClientSize)(int* width, int* height);
+    // Non-zero while the graphics core changes the screen mode.
+    int (*ScreenModeChanging)();
+    // Full screen: desktop to screen coordinates and screen to client
+    // coordinates; -1 when the screen is not scaled into the display.
+    int (*DesktopToDrawScreenPos)(int x, int y, int* outX, int* outY);
+    int (*DrawScreenToClientPos)(int x, int y, int* outX, int* outY);
 };
-extern WindowServiceTable WindowServices;
-WindowServiceTable WindowServicesDefault();
-
-// ---- Window procedure ------------------------------------------------------------------------
-LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-int WindowPaintHandle(HDC dc, const RECT* paintRect, int fill);
-int ClientOriginUpdate(LPARAM lParam);
-// The code WM_KEYDOWN puts into the typed-character ring for a virtual key,
-// or -1 when the key has none.
-int TypedCodeForKey(int virtualKey);
-// The code WM_CHAR puts into the ring for a character, or -1 when it is dropped.
-int TypedCodeForChar(int character);
+extern WindowHookTable WindowHooks;
+// The table with nothing above the window.
+WindowHookTable WindowHooksDefault();
 
 // ---- Window mode, placement and style ----------------------------------------------------------
 constexpr DWORD kWindowModeStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
@@ -175,8 +159,6 @@ constexpr DWORD kWindowModeExStyle = WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE;
 constexpr DWORD kFullScreenStyle = WS_POPUP;
 constexpr DWORD kFullScreenExStyle = WS_EX_TOPMOST;
 
-// 1 selects window mode, 0 full screen.
-int ChangeWindowMode(int windowMode);
 int WindowModeFlagStore(int flag);
 int WindowStyleForModeApply(int centre);
 int WindowPlacementUpdate();

@@ -8,6 +8,7 @@
 #include "GraphicsTestSupport.h"
 #include "base/KyEngineState.h"
 #include "graphics/KyGraphicsMode.h"
+#include "system/KySystem.h"
 #include "win/display.h"
 #include "win/gdi_dib.h"
 #include "win/kyplatform.h"

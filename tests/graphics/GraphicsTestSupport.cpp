@@ -13,6 +13,7 @@
 #include "handle/KyHandle.h"
 #include "soft/KySoftDrawTarget.h"
 #include "soft/KySoftRender.h"
+#include "system/KySystem.h"
 #include "win/ddraw.h"
 #include "win/kyplatform.h"
 #include "win/user.h"
@@ -110,6 +111,8 @@ void GraphicsTest::SetUp()
     KyPlatform::SetWindowLockFolder((dir_.Path() / "locks").c_str());
     KyPlatform::DirectDrawSetRefreshRate(2000);
     ResetGraphicsState();
+    // The window and the screen as the engine joins them.
+    KyLib::EngineHooksInstall();
 }
 
 void GraphicsTest::TearDown()

@@ -15,6 +15,7 @@
 #include "input/KyInput.h"
 #include "input/KyKeyInput.h"
 #include "memory/KyMemory.h"
+#include "system/KyPump.h"
 #include "text/KyCodePage.h"
 #include "win/imm.h"
 #include "win/user.h"

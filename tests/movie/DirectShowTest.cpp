@@ -12,8 +12,8 @@
 #include "MovieTestSupport.h"
 #include "file/KyArchive.h"
 #include "file/KyFile.h"
-#include "sound/KyMovie.h"
-#include "sound/KyMovieFilter.h"
+#include "movie/KyMovie.h"
+#include "movie/KyMovieFilter.h"
 #include "win/dshow.h"
 #include "win/kyaudio.h"
 

@@ -12,8 +12,8 @@
 #include "graphics/KyGraphicsDraw.h"
 #include "handle/KyHandle.h"
 #include "image/KyYuv.h"
-#include "sound/KyMovie.h"
-#include "sound/KyMovieFilter.h"
+#include "movie/KyMovie.h"
+#include "movie/KyMovieFilter.h"
 
 using namespace KyMovieTest;
 

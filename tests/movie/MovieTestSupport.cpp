@@ -5,7 +5,7 @@
 
 #include "base/KySystemDll.h"
 #include "image/KyYuv.h"
-#include "sound/KyMovie.h"
+#include "movie/KyMovie.h"
 
 namespace KyMovieTest {
 

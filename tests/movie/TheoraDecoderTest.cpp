@@ -5,7 +5,7 @@
 #include "LogTestSupport.h"
 #include "MovieTestSupport.h"
 #include "file/KyFile.h"
-#include "sound/KyMovieTheora.h"
+#include "movie/KyMovieTheora.h"
 
 using namespace KyMovieTest;
 using KyLib::TheoraDecoder;

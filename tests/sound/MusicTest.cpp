@@ -16,6 +16,7 @@
 #include "WindowTestSupport.h"
 #include "sound/KyMusic.h"
 #include "sound/KySound.h"
+#include "system/KyPump.h"
 #include "win/file.h"
 #include "win/kyaudio.h"
 #include "win/kymidi.h"

@@ -7,6 +7,7 @@
 #include "EngineTestSupport.h"
 #include "KyTestSupport.h"
 #include "base/KyLock.h"
+#include "log/KyFatalExit.h"
 #include "system/KySystem.h"
 #include "win/gdi.h"
 #include "window/KyWindow.h"

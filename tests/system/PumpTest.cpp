@@ -7,6 +7,7 @@
 
 #include "WindowTestSupport.h"
 #include "base/KyProcess.h"
+#include "system/KyPump.h"
 #include "win/user.h"
 #include "window/KyWindow.h"
 

@@ -5,6 +5,7 @@
 #include "WindowTestSupport.h"
 #include "base/KyProcess.h"
 #include "graphics/KyGraphics.h"
+#include "system/KyPump.h"
 #include "win/user.h"
 #include "window/KyWindow.h"
 

@@ -6,6 +6,7 @@
 
 #include "WindowTestSupport.h"
 #include "base/KyProcess.h"
+#include "system/KySystem.h"
 #include "text/KyCodePage.h"
 #include "win/user.h"
 #include "window/KyWindow.h"

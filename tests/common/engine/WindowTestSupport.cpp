@@ -4,6 +4,7 @@
 
 #include "base/KyProcess.h"
 #include "base/KySystemDll.h"
+#include "system/KyPump.h"
 #include "system/KySystem.h"
 #include "win/user.h"
 
@@ -73,6 +74,7 @@ void WindowFixture::SetUp()
     KyPlatform::SetWindowLockFolder((dir_.Path() / "locks").c_str());
     ResetWindowSettings();
     KyLib::SystemDllBind();
+    KyLib::EngineHooksInstall();
 }
 
 void WindowFixture::TearDown()

@@ -1,7 +1,7 @@
 // Movie handles: opening (Ogg Theora first, then the DirectShow player), the
 // per-draw frame update with its clock, pausing and resuming with the
 // application's activation, and the graph module's entry points.
-#include "sound/KyMovie.h"
+#include "movie/KyMovie.h"
 
 #include <cstring>
 
@@ -10,14 +10,14 @@
 #include "graphics/KyGraph.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
-#include "sound/KyMovieTheora.h"
+#include "movie/KyMovieTheora.h"
 #include "sound/KySound.h"
 
 namespace KyLib {
 
 namespace {
 
-bool gStarted = false;
+constinit bool gStarted = false;
 const MovieLoadParams kMovieLoadDefaults{0, 0, 0};
 
 MovieObject* MovieGet(int handle)

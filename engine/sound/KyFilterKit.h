@@ -1,15 +1,14 @@
 #pragma once
-// The engine's video-renderer filter and the small filter kit under it
-// (reference-counted object, base filter, base renderer with its input pin,
-// base video renderer), carried with the prefix K_.
+// A small kit of DirectShow-style filters, carried with the prefix K_: the
+// reference-counted object, the base filter, pins (output and sample-taking
+// input), and the base renderer with its input pin. The sound converter's
+// graph filters and the movie renderer stand on it.
 #include <atomic>
 #include <cstdint>
 
-#include "image/KyBaseImage.h"
 #include "win/dshow.h"
 
 namespace KyLib {
-
 class K_CUnknown {
 public:
     explicit K_CUnknown(IUnknown* outer) : outer_(outer) {}
@@ -121,42 +120,5 @@ public:
     {
     }
 };
-
-// Frame formats of the renderer.
-enum MovieRenderFormat : int32_t {
-    kMovieRgb24 = 0,
-    kMovieRgb32 = 1,
-    kMovieYv12 = 2,
-    kMovieNv12 = 3,
-    kMovieYuy2 = 4,
-    kMovieUyvy = 5,
-    kMovieYvyu = 6,
-    kMovieNv11 = 7,
-};
-
-class K_CMovieRender : public K_CBaseVideoRenderer {
-public:
-    K_CMovieRender(IUnknown* outer, HRESULT* result);
-    ~K_CMovieRender() override;
-    HRESULT SetMediaType(const AM_MEDIA_TYPE* type) override;
-    HRESULT DoRenderSample(IMediaSample* sample) override;
-    HRESULT CheckMediaType(const AM_MEDIA_TYPE* type) override;
-
-    int32_t mediaTypeSet = 0;
-    int32_t yuv = 0;
-    BaseImage* conversionImage = nullptr;
-    int32_t formatCode = 0;
-    uint8_t* frameBuffer = nullptr;
-    std::atomic<int32_t> newFrame{0};
-    int32_t bottomUp = 0;
-    int32_t width = 0, height = 0, pitch = 0;
-    std::atomic<int32_t> framesRendered{0};
-
-private:
-    void AllocateBuffers();
-};
-
-extern const CLSID CLSID_KyMovieRender;
-K_CMovieRender* MovieRenderCreate(IUnknown* outer, HRESULT* result);
 
 }  // namespace KyLib

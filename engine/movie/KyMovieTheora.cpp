@@ -1,7 +1,7 @@
 // The Ogg Theora movie decoder over libogg and libtheora's decoding
 // interface: open and index, the decode thread with its picture stock,
 // seeking, advancing, fetching and conversion of the shown frame.
-#include "sound/KyMovieTheora.h"
+#include "movie/KyMovieTheora.h"
 
 #include <algorithm>
 #include <cmath>

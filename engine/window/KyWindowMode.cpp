@@ -1,8 +1,9 @@
 // Window mode and full screen: the window's style, size and position, its
-// scale factors, and conversions between screen and draw coordinates.
-#include "graphics/KyGraphics.h"
+// scale factors, and conversions between screen and draw coordinates. The
+// logical screen these follow is the graphics core's, read through
+// WindowHooks.
 #include "log/KyLog.h"
-#include "system/KySystem.h"
+#include "window/KyDisplay.h"
 #include "window/KyWindow.h"
 
 namespace KyLib {
@@ -28,22 +29,6 @@ void StoreClientAreaFromWindow()
 }
 
 }  // namespace
-
-int ChangeWindowMode(int windowMode)
-{
-    MainWindowStateRecord& s = MainWindowState;
-    LogTextAddWide(u"ChangeWindowMode実行 \n");
-    if (windowMode == s.windowMode) return 0;
-    s.visibleStyle = 1;
-    WindowModeFlagStore(windowMode);
-    if (!s.mainWindow) return 0;
-    s.modeChange = 1;
-    WindowStyleForModeApply(1);
-    const int result = ApplyScreenMode(-1, -1, -1, 1, -1);
-    if (!s.windowMode) s.menuReveal = 0;
-    s.modeChange = 0;
-    return result;
-}
 
 int WindowModeFlagStore(int flag)
 {
@@ -132,7 +117,7 @@ int WindowPlacementUpdate()
     if (s.positionValid) {
         rect.right += s.positionX - rect.left, rect.bottom += s.positionY - rect.top;
         rect.left = s.positionX, rect.top = s.positionY;
-        if (!s.creatingWindow && !GraphicsState.modeChanging) s.positionValid = 0;
+        if (!s.creatingWindow && !WindowHooks.ScreenModeChanging()) s.positionValid = 0;
     } else if (s.maximisedPlacement) {
         rect.right += s.lastMaximisedRect.left - rect.left, rect.bottom += s.lastMaximisedRect.top - rect.top;
         rect.left = s.lastMaximisedRect.left, rect.top = s.lastMaximisedRect.top;
@@ -164,7 +149,7 @@ double WindowScaleQuery(double* x, double* y)
         factorX = factorY = 1;
     } else if (s.maximisedPlacement) {
         int screenWidth = 640, screenHeight = 480;
-        MainScreenSize(&screenWidth, &screenHeight);
+        WindowHooks.MainScreenSize(&screenWidth, &screenHeight);
         const RECT& client = s.maximisedClientRect;
         const double byWidth = static_cast<double>(client.right - client.left - 1) / screenWidth;
         const double byHeight = static_cast<double>(client.bottom - client.top - 1) / screenHeight;
@@ -189,12 +174,8 @@ int WindowScaleSet(double x, double y)
 int WindowClientSizeQuery(int* width, int* height)
 {
     int w = 640, h = 480;
-    if (MainWindowState.windowMode) {
-        if (!GraphicsState.emulation320) MainScreenSize(&w, &h);
-    } else {
-        ChooseFullScreenMode();
-        ChosenFullScreenMode(&w, &h);
-    }
+    if (MainWindowState.windowMode) WindowHooks.WindowedClientSize(&w, &h);
+    else WindowHooks.FullScreenClientSize(&w, &h);
     if (width) *width = w;
     if (height) *height = h;
     return h;
@@ -224,7 +205,7 @@ int ScreenPointToDrawPoint(int x, int y, int* outX, int* outY)
         WindowScaleQuery(&scaleX, &scaleY);
         rx = static_cast<int>((x - s.clientArea.left) / scaleX);
         ry = static_cast<int>((y - s.clientArea.top - ToolbarHeightQuery()) / scaleY);
-    } else if (DesktopToDrawScreenPos(x, y, &rx, &ry) != 0) {
+    } else if (WindowHooks.DesktopToDrawScreenPos(x, y, &rx, &ry) != 0) {
         rx = x, ry = y;
     }
     if (outX) *outX = rx;
@@ -246,7 +227,7 @@ int CursorPositionFromDrawPoint(int x, int y)
     if (s.windowMode) {
         const double scaleX = FactorNormalised(&s.scaleX), scaleY = FactorNormalised(&s.scaleY);
         int screenWidth = 640, screenHeight = 480;
-        MainScreenSize(&screenWidth, &screenHeight);
+        WindowHooks.MainScreenSize(&screenWidth, &screenHeight);
         const int maxX = static_cast<int>(screenWidth * scaleX), maxY = static_cast<int>(screenHeight * scaleY);
         cx = static_cast<int>(x * scaleX);
         cy = static_cast<int>(y * scaleY);
@@ -256,7 +237,7 @@ int CursorPositionFromDrawPoint(int x, int y)
         cy += s.clientArea.top;
     } else {
         int px = 0, py = 0;
-        if (DrawScreenToClientPos(x, y, &px, &py) == 0) cx = px, cy = py;
+        if (WindowHooks.DrawScreenToClientPos(x, y, &px, &py) == 0) cx = px, cy = py;
     }
     SetCursorPos(cx, cy);
     return 0;
@@ -266,5 +247,7 @@ HWND DrawWindowHandleQuery() { return MainWindowState.mainWindow; }
 HWND MainWindowHandleQuery() { return MainWindowState.mainWindow; }
 int WindowedModeQuery() { return MainWindowState.windowMode; }
 int CloseRequestedQuery() { return MainWindowState.closeRequested; }
+int WindowActiveQuery() { return MainWindowState.active; }
+int RunWhileInactiveQuery() { return MainWindowState.runWhileInactive; }
 
 }  // namespace KyLib

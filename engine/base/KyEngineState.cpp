@@ -1,0 +1,7 @@
+#include "base/KyEngineState.h"
+
+namespace KyLib {
+
+constinit EngineSystemFlagsRecord EngineSystemFlags;
+
+}  // namespace KyLib
