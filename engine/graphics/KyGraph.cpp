@@ -97,6 +97,12 @@ void CaptureGraphCreateSettings(GraphCreateSettings* settings)
     settings->skipAlphaFile = 1;
 }
 
+void InitGraphLoadSettings(GraphLoadSettings* settings)
+{
+    *settings = GraphLoadSettings{};
+    CaptureGraphCreateSettings(&settings->create);
+}
+
 void InitGraphCreateSettings(GraphCreateSettings* settings, int colourBits, int alpha, int alphaTest)
 {
     *settings = GraphCreateSettings{};

@@ -133,6 +133,19 @@ static_assert(sizeof(GraphQuadRecord) == 68);
 int SetColorKey(int r, int g, int b);
 int GetColorKeyRgb(int* r, int* g, int* b);
 void CaptureGraphCreateSettings(GraphCreateSettings* settings);
+
+// The settings of a load: how its graphs are created, and four load flags
+// (0 unless a caller sets them in its copy).
+struct GraphLoadSettings {
+    GraphCreateSettings create;
+    int32_t transparentOff;          // the graphs ignore their transparent colour
+    int32_t transparentToAlpha;      // nothing in this program sets it
+    int32_t transparentFromTopLeft;  // the transparent colour is the image's top-left pixel
+    int32_t noRestoreSource;         // the graphs keep no source to restore from
+};
+// The current creation settings (CaptureGraphCreateSettings) and the load
+// flags of the graphics state, all 0.
+void InitGraphLoadSettings(GraphLoadSettings* settings);
 void InitGraphCreateSettings(GraphCreateSettings* settings, int colourBits, int alpha, int alphaTest);
 void InitTextureCreateSettings(GraphCreateSettings* settings, int colourBits, int alpha);
 int CreateBlankGraph(const GraphCreateSettings* settings, int width, int height, int flag, int paletteFlag,
@@ -218,9 +231,15 @@ int LoadSpriteSheetWide(const char16_t* name, int count, int columns, int rows, 
 int LoadSpriteSheetFromMemory(const void* image, int size, int count, int columns, int rows, int cellWidth,
                               int cellHeight, int32_t* handles, int setUp, int mirror, const void* alphaImage,
                               int alphaSize);
-int RequestGraphFromImages(const GraphCreateSettings* settings, int reuse, int graph, const BaseImage* colour,
+// The requests take their settings from `settings`, or from
+// InitGraphLoadSettings when it is null; `reuse` writes into the existing
+// handles instead of creating new ones.
+int RequestSpriteSheetFromMemory(const GraphLoadSettings* settings, int reuse, const void* image, int size, int count,
+                                 int columns, int rows, int cellWidth, int cellHeight, int32_t* handles, int setUp,
+                                 int mirror, const void* alphaImage, int alphaSize, int async, void* job);
+int RequestGraphFromImages(const GraphLoadSettings* settings, int reuse, int graph, const BaseImage* colour,
                            const BaseImage* alpha, int setUp, int mirror, int async, void* job);
-int RequestGraphFromFileImage(const GraphCreateSettings* settings, int reuse, int graph, const void* image, int size,
+int RequestGraphFromFileImage(const GraphLoadSettings* settings, int reuse, int graph, const void* image, int size,
                               const void* alphaImage, int alphaSize, int setUp, int mirror, int async);
 int LoadGraphFromFile(const char16_t* name);
 int CreateGraphFromImages(const BaseImage* colour, const BaseImage* alpha, int setUp, void* job);

@@ -23,9 +23,7 @@ namespace {
 constexpr int kPathUnits = 1024;
 
 struct GraphLoadRequest {
-    GraphCreateSettings settings;
-    int32_t transparentOff;
-    int32_t transparentFromTopLeft;
+    GraphLoadSettings settings;
     int32_t reuse;
     int32_t graph;
     int32_t baseGraph;
@@ -51,11 +49,11 @@ struct DecodedSources {
     const BaseImage* alpha;
 };
 
-void RequestInit(GraphLoadRequest* request, const GraphCreateSettings* settings)
+void RequestInit(GraphLoadRequest* request, const GraphLoadSettings* settings)
 {
     std::memset(request, 0, sizeof *request);
     if (settings) request->settings = *settings;
-    else CaptureGraphCreateSettings(&request->settings);
+    else InitGraphLoadSettings(&request->settings);
     request->graph = -1;
     request->baseGraph = -1;
 }
@@ -67,7 +65,7 @@ int DecodeGraphSourceImages(const GraphLoadRequest* request, DecodedSources* out
     if (request->fileName || request->colourFile) {
         ImageLoadParams params;
         ImageLoadParamsDefault(&params, 0);
-        BaseImage* alphaOut = request->settings.skipAlphaFile && !request->alphaFile ? nullptr : &out->alphaWork;
+        BaseImage* alphaOut = request->settings.create.skipAlphaFile && !request->alphaFile ? nullptr : &out->alphaWork;
         out->result = ImageLoadWithAlphaCore(&params, request->fileName, request->colourFile,
                                              static_cast<uint32_t>(request->colourFileSize), request->fileName ? 0 : 1,
                                              request->alphaFile, static_cast<uint32_t>(request->alphaFileSize),
@@ -104,7 +102,7 @@ void ReleaseGraphSourceImages(const GraphLoadRequest* request, DecodedSources* s
 // the images (as written, mirrored when the load mirrored them).
 void StoreRequestSource(const GraphLoadRequest* request, int graph, const DecodedSources* sources, void* job)
 {
-    int32_t noRestore = 0;
+    int32_t noRestore = request->settings.noRestoreSource;
     const bool images = !request->fileName && !request->colourFile;
     StoreGraphRestoreSource(&noRestore, graph, request->fileName, nullptr, nullptr, nullptr, request->colourFile,
                             request->colourFileSize, request->alphaFile, request->alphaFileSize,
@@ -123,19 +121,21 @@ int SetupGraphFromImagesCore(const GraphLoadRequest* request, int graph, const B
         alphaView = *alpha;
         ColorFormatUnusedMaskUpdate(&alphaView.format);
     }
-    GraphCreateSettings settings = request->settings;
+    GraphCreateSettings settings = request->settings.create;
     if (request->reuse) {
         int width = 0, height = 0;
         if (DrawTargetSize(graph, &width, &height) < 0 || width != colour->width || height != colour->height) return -1;
         if (alpha && (alpha->width != width || alpha->height != height)) return -1;
     }
-    if (request->transparentFromTopLeft) settings.transparentColour = static_cast<int32_t>(TopLeftColour(colour));
+    if (request->settings.transparentFromTopLeft)
+        settings.transparentColour = static_cast<int32_t>(TopLeftColour(colour));
     int result = 0;
     if (!request->reuse) {
         result = SetupGraphFromImageFormat(&settings, graph, &colourView, alpha ? &alphaView : nullptr, 0, job);
         if (result < 0) return -1;
     }
-    TransferImageToGraph(&colourView, alpha ? &alphaView : nullptr, 0, 0, graph, request->transparentOff ? 0 : 1, job);
+    TransferImageToGraph(&colourView, alpha ? &alphaView : nullptr, 0, 0, graph,
+                         request->settings.transparentOff ? 0 : 1, job);
     return result;
 }
 
@@ -152,7 +152,7 @@ int LoadGraphFromRequest(GraphLoadRequest* request, void* job)
     // A file that opens but that no image decoder takes is a movie.
     if (void* stream = StreamTableOpen(request->fileName, 0, 1, 0)) {
         StreamTableClose(stream);
-        if (CreateMovieGraph(&request->settings, request->graph, request->fileName, request->setUp, 0, job) < 0)
+        if (CreateMovieGraph(&request->settings.create, request->graph, request->fileName, request->setUp, 0, job) < 0)
             return -1;
         FillGraphColor(request->graph, 0, 0, 0, 0, job);
         return 0;
@@ -256,7 +256,7 @@ int CreateDivGraphFromGraphImage(const GraphLoadRequest* request, const DecodedS
 {
     const BaseImage* colour = sources->colour;
     const BaseImage* alpha = sources->alpha;
-    const int useTransparent = request->transparentOff ? 0 : 1;
+    const int useTransparent = request->settings.transparentOff ? 0 : 1;
     if (request->reuse) {
         BaseImage colourView = *colour, alphaView{};
         ColorFormatUnusedMaskUpdate(&colourView.format);
@@ -422,10 +422,10 @@ int LoadSpriteSheetCharName(const char* name, int count, int columns, int rows, 
 
 namespace {
 
-void SheetRequestInit(GraphLoadRequest* request, int count, int columns, int rows, int cellWidth, int cellHeight,
-                      int32_t* handles, int setUp, int mirror)
+void SheetRequestInit(GraphLoadRequest* request, const GraphLoadSettings* settings, int count, int columns, int rows,
+                      int cellWidth, int cellHeight, int32_t* handles, int setUp, int mirror)
 {
-    RequestInit(request, nullptr);
+    RequestInit(request, settings);
     request->count = count, request->columns = columns, request->rows = rows;
     request->cellWidth = cellWidth, request->cellHeight = cellHeight;
     request->handles = handles;
@@ -440,7 +440,7 @@ int LoadSpriteSheetWide(const char16_t* name, int count, int columns, int rows, 
 {
     if (!handles) return -1;
     GraphLoadRequest request;
-    SheetRequestInit(&request, count, columns, rows, cellWidth, cellHeight, handles, setUp, mirror);
+    SheetRequestInit(&request, nullptr, count, columns, rows, cellWidth, cellHeight, handles, setUp, mirror);
     request.fileName = name;
     return RunSpriteSheetLoadRequest(&request, AsyncLoadDefaultGet(), nullptr);
 }
@@ -449,15 +449,24 @@ int LoadSpriteSheetFromMemory(const void* image, int size, int count, int column
                               int cellHeight, int32_t* handles, int setUp, int mirror, const void* alphaImage,
                               int alphaSize)
 {
-    if (!handles || !image || size <= 0) return -1;
-    GraphLoadRequest request;
-    SheetRequestInit(&request, count, columns, rows, cellWidth, cellHeight, handles, setUp, mirror);
-    request.colourFile = image, request.colourFileSize = size;
-    request.alphaFile = alphaImage, request.alphaFileSize = alphaSize;
-    return RunSpriteSheetLoadRequest(&request, AsyncLoadDefaultGet(), nullptr);
+    return RequestSpriteSheetFromMemory(nullptr, 0, image, size, count, columns, rows, cellWidth, cellHeight, handles,
+                                        setUp, mirror, alphaImage, alphaSize, AsyncLoadDefaultGet(), nullptr);
 }
 
-int RequestGraphFromImages(const GraphCreateSettings* settings, int reuse, int graph, const BaseImage* colour,
+int RequestSpriteSheetFromMemory(const GraphLoadSettings* settings, int reuse, const void* image, int size, int count,
+                                 int columns, int rows, int cellWidth, int cellHeight, int32_t* handles, int setUp,
+                                 int mirror, const void* alphaImage, int alphaSize, int async, void* job)
+{
+    if (!handles || !image || size <= 0) return -1;
+    GraphLoadRequest request;
+    SheetRequestInit(&request, settings, count, columns, rows, cellWidth, cellHeight, handles, setUp, mirror);
+    request.reuse = reuse;
+    request.colourFile = image, request.colourFileSize = size;
+    request.alphaFile = alphaImage, request.alphaFileSize = alphaSize;
+    return RunSpriteSheetLoadRequest(&request, async, job);
+}
+
+int RequestGraphFromImages(const GraphLoadSettings* settings, int reuse, int graph, const BaseImage* colour,
                            const BaseImage* alpha, int setUp, int mirror, int async, void* job)
 {
     GraphLoadRequest request;
@@ -470,7 +479,7 @@ int RequestGraphFromImages(const GraphCreateSettings* settings, int reuse, int g
     return RunGraphLoadRequest(&request, async, job);
 }
 
-int RequestGraphFromFileImage(const GraphCreateSettings* settings, int reuse, int graph, const void* image, int size,
+int RequestGraphFromFileImage(const GraphLoadSettings* settings, int reuse, int graph, const void* image, int size,
                               const void* alphaImage, int alphaSize, int setUp, int mirror, int async)
 {
     if (!image || size <= 0) return -1;
@@ -515,9 +524,10 @@ int GetWhiteTextureGraph()
         std::memcpy(file + 58 + 8, "TRUEVISION-XFILE.", 17);
         file[83] = 0;
     }
-    GraphCreateSettings settings;
-    InitGraphCreateSettings(&settings, 16, 1, 0);
-    settings.transparentColour = 0xFF00FF;
+    GraphLoadSettings settings;
+    InitGraphLoadSettings(&settings);
+    InitGraphCreateSettings(&settings.create, 16, 1, 0);
+    settings.create.transparentColour = 0xFF00FF;
     const int graph = RequestGraphFromFileImage(&settings, 0, -1, file, sizeof file, nullptr, 0, 1, 0, 0);
     if (graph < 0) return -1;
     GraphicsState.whiteGraph = graph;
