@@ -13,15 +13,18 @@ if(NOT NM)
   message(FATAL_ERROR "KyLinkCheck: no nm given (-DNM=...)")
 endif()
 
-# The symbols of one library, one "<object> <symbol> <type>" line each, from
-# nm's portable format with the object's name on every line.
-function(ky_library_symbols out library)
-  execute_process(COMMAND "${NM}" -A -P ${ARGN} "${library}"
+# The lines of nm's portable listing of one library (with the object's name
+# on every line: "<library>[<object>]: <symbol> <type> ...") that match the
+# pattern; the options go to nm.
+function(ky_library_symbols out library pattern)
+  get_filename_component(folder "${library}" DIRECTORY)
+  get_filename_component(name "${library}" NAME)
+  execute_process(COMMAND "${NM}" -A -P ${ARGN} "${name}" WORKING_DIRECTORY "${folder}"
                   OUTPUT_VARIABLE text RESULT_VARIABLE result ERROR_VARIABLE errors)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "KyLinkCheck: ${NM} failed on ${library}: ${errors}")
   endif()
-  string(REGEX MATCHALL "[^\n]+" lines "${text}")
+  string(REGEX MATCHALL "${pattern}" lines "${text}")
   set(${out} "${lines}" PARENT_SCOPE)
 endfunction()
 
@@ -50,7 +53,7 @@ endif()
 # bss, common); inline functions and template instances (weak, W/V/u) are
 # defined wherever they are used.
 foreach(folder IN LISTS folders)
-  ky_library_symbols(lines "${LIBRARY_${folder}}" -g --defined-only)
+  ky_library_symbols(lines "${LIBRARY_${folder}}" "[^\n]+ [TDBRGSC][^\n]*" -g --defined-only)
   foreach(line IN LISTS lines)
     if(line MATCHES "^[^ ]+ ([^ ]+) [TDBRGSC]( |$)")
       string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_1}" key)
@@ -61,10 +64,9 @@ endforeach()
 
 foreach(folder IN LISTS folders)
   ky_layer_allowed(allowed ${folder})
-  get_filename_component(library "${LIBRARY_${folder}}" NAME)
 
   # Uses across folders.
-  ky_library_symbols(lines "${LIBRARY_${folder}}" -u)
+  ky_library_symbols(lines "${LIBRARY_${folder}}" "[^\n]+ U[^\n]*" -u)
   foreach(line IN LISTS lines)
     if(NOT line MATCHES "^([^ ]+): ([^ ]+) U")
       continue()
@@ -96,7 +98,7 @@ foreach(folder IN LISTS folders)
   # Dynamic initialisers: GCC and clang name a translation unit's
   # initialiser _GLOBAL__sub_I_<...>; the address sanitizer's registration
   # of globals (priority 99) is not the code's own.
-  ky_library_symbols(lines "${LIBRARY_${folder}}")
+  ky_library_symbols(lines "${LIBRARY_${folder}}" "[^\n]+ _GLOBAL__sub_I_[^\n]*")
   foreach(line IN LISTS lines)
     if(NOT line MATCHES "^([^ ]+): (_GLOBAL__sub_I_[^ ]*) ")
       continue()
