@@ -1,4 +1,7 @@
 // Graph loading and sprite sheets.
+#include <algorithm>
+#include <iterator>
+
 #include "GraphicsTestSupport.h"
 #include "base/KyProcess.h"
 #include "handle/KyAsyncLoad.h"
@@ -88,6 +91,40 @@ TEST_F(Load, RefusedSheetsLeaveNoHandle)
     }
     EXPECT_EQ(LoadSpriteSheetFromMemory("nonsense", 8, 1, 1, 1, 8, 8, cells, 1, 0, nullptr, 0), -1);
     EXPECT_EQ(LiveGraphs(), 0);
+}
+
+TEST_F(Load, ASheetRequestCanRefillItsCellsInPlace)
+{
+    const std::string file = SheetFile();
+    int32_t cells[8];
+    ASSERT_EQ(
+        LoadSpriteSheetFromMemory(file.data(), static_cast<int>(file.size()), 8, 4, 2, 8, 6, cells, 1, 0, nullptr, 0),
+        0);
+    int32_t kept[8];
+    std::copy(std::begin(cells), std::end(cells), kept);
+
+    // Another picture of the same size written into the cells that exist: no
+    // handle is made or lost.
+    const uint32_t fill = 0x5080A0;
+    const std::string other = KyTest::BmpFile(32, 12, std::vector<uint32_t>(32 * 12, fill));
+    const int otherSize = static_cast<int>(other.size());
+    ASSERT_EQ(RequestSpriteSheetFromMemory(nullptr, 1, other.data(), otherSize, 8, 4, 2, 8, 6, cells, 1, 0, nullptr, 0,
+                                           0, nullptr),
+              0);
+    EXPECT_TRUE(std::equal(std::begin(cells), std::end(cells), kept));
+    EXPECT_EQ(LiveGraphs(), 8);
+    for (int cell = 0; cell < 8; ++cell) {
+        EXPECT_EQ(KyTest::GraphPixel(cells[cell], 0, 0), KyTest::ScreenColour(fill)) << cell;
+        EXPECT_EQ(KyTest::GraphPixel(cells[cell], 7, 5), KyTest::ScreenColour(fill)) << cell;
+    }
+
+    // A grid larger than the picture is refused and leaves the cells as they
+    // are.
+    ASSERT_EQ(RequestSpriteSheetFromMemory(nullptr, 1, file.data(), static_cast<int>(file.size()), 8, 4, 2, 9, 6, cells,
+                                           1, 0, nullptr, 0, 0, nullptr),
+              -1);
+    EXPECT_EQ(LiveGraphs(), 8);
+    EXPECT_EQ(KyTest::GraphPixel(cells[5], 3, 3), KyTest::ScreenColour(fill));
 }
 
 TEST_F(Load, SpriteSheetFromAFileByName)

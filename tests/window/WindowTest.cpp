@@ -70,6 +70,33 @@ TEST_F(WindowStart, WithoutTitleOrClassUsesTheDefaults)
     EXPECT_NE(log.find(u"ソフトを終了する準備が整いました"), std::u16string::npos);
 }
 
+// Until the life cycle fills the window's hooks there is nothing above the
+// window: it does not start, its pump only reports a quit, and its screen is
+// the default 640 x 480.
+TEST_F(WindowStart, WithNothingAboveTheWindowItDoesNotStart)
+{
+    KyLib::WindowHooks = KyLib::WindowHooksDefault();
+    EXPECT_EQ(StartWindow(), -1);
+    EXPECT_EQ(MainWindowState.mainWindow, nullptr);
+    EXPECT_EQ(FindWindowW(u"K123987X", nullptr), nullptr);
+    EXPECT_NE(KyTest::WindowLogText().find(u"ウインドウプロシージャが登録されていません"), std::u16string::npos);
+
+    EXPECT_EQ(KyLib::WindowHooks.PumpMessages(), 0);
+    MainWindowState.quit = 1;
+    EXPECT_EQ(KyLib::WindowHooks.PumpMessages(), -1);
+    MainWindowState.quit = 0;
+    KyLib::WindowHooks.InactiveWait();  // returns at once
+    for (const int windowMode : {1, 0}) {
+        MainWindowState.windowMode = windowMode;
+        int width = 0, height = 0;
+        EXPECT_EQ(KyLib::WindowClientSizeQuery(&width, &height), 480) << windowMode;
+        EXPECT_EQ(width, 640) << windowMode;
+    }
+    MainWindowState.windowMode = 1;
+    KyLib::EngineHooksInstall();
+    EXPECT_EQ(StartWindow(), 0);
+}
+
 TEST_F(WindowStart, TitleSetBeforeStartNamesTheWindowAndTheClass)
 {
     ASSERT_EQ(TitleSet(u"Tovrelle"), 0);
