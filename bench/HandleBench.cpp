@@ -1,6 +1,10 @@
 // Handles against a hash map of objects, and a load job's round trip through
 // the loader pool against a hand-off to one worker over a condition variable.
 // The cases named .../Threaded run again with a second thread in the process.
+//
+// The map's creation and destruction do what HandleCreate and HandleDestroy
+// do: an object as large as the engine's, zeroed, and one lock section for
+// each of the two calls. The set-up checks the sizes and the zeroing.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -28,8 +32,66 @@ struct Object {
     int32_t value;
 };
 
+// What a user of the map would allocate for the same object: its bytes,
+// value-initialised (zeroed) as the engine's tracked allocation is.
 struct PeerObject {
-    int32_t value;
+    alignas(Object) unsigned char bytes[sizeof(Object)];
+};
+static_assert(sizeof(PeerObject) == sizeof(Object));
+
+bool AllZero(const void* bytes, size_t size)
+{
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < size; ++i)
+        if (p[i]) return false;
+    return true;
+}
+
+// Handles as a user would keep them: a hash map from handle to object under
+// a mutex. A creation allocates the zeroed object and takes the mutex once
+// to insert it; a destruction takes the mutex once to find and erase it, and
+// frees the object after.
+class PeerHandles {
+public:
+    PeerHandles()
+    {
+        for (int i = 0; i < kLive; ++i) Create();
+    }
+    ~PeerHandles()
+    {
+        for (auto& entry : map_) delete entry.second;
+    }
+    int32_t Create()
+    {
+        auto* object = new PeerObject();
+        std::lock_guard<std::mutex> lock(mutex_);
+        const int32_t handle = next_++;
+        map_.emplace(handle, object);
+        return handle;
+    }
+    PeerObject* Find(int32_t handle)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = map_.find(handle);
+        return it == map_.end() ? nullptr : it->second;
+    }
+    void Destroy(int32_t handle)
+    {
+        PeerObject* object = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto it = map_.find(handle);
+            if (it == map_.end()) return;
+            object = it->second;
+            map_.erase(it);
+        }
+        delete object;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<int32_t, PeerObject*> map_;
+    int32_t next_ = 0;
 };
 
 void BM_HandleResolve(benchmark::State& state)
@@ -68,6 +130,14 @@ void BM_HandleCreateDestroy(benchmark::State& state)
     HandleKindRegister(kKind, sizeof(Object), 32768, nullptr, nullptr, u"Bench");
     std::vector<HandleValue> handles;
     for (int i = 0; i < kLive; ++i) handles.push_back(HandleCreate(kKind, 0, -1));
+    // The object past its header comes zeroed, as the peer's does.
+    const auto* object = static_cast<const Object*>(HandleResolve(handles.back()));
+    if (!object || object->header.objectSize != static_cast<int32_t>(sizeof(PeerObject)) ||
+        !AllZero(&object->value, sizeof object->value)) {
+        state.SkipWithError("the engine's object is not the peer's size or not zeroed");
+        HandleKindUnregister(kKind);
+        return;
+    }
     for (auto _ : state) HandleDestroy(HandleCreate(kKind, 0, -1));
     HandleKindUnregister(kKind);
 }
@@ -106,18 +176,15 @@ BENCHMARK(BM_HandleLockShare);
 
 void BM_PeerMapInsertErase(benchmark::State& state)
 {
-    std::mutex mutex;
-    std::unordered_map<int32_t, PeerObject*> map;
-    for (int i = 0; i < kLive; ++i) map.emplace(i, new PeerObject{});
-    int32_t next = kLive;
-    for (auto _ : state) {
-        std::lock_guard<std::mutex> lock(mutex);
-        map.emplace(next, new PeerObject{});
-        auto it = map.find(next++);
-        delete it->second;
-        map.erase(it);
+    PeerHandles handles;
+    const int32_t probe = handles.Create();
+    const PeerObject* object = handles.Find(probe);
+    if (!object || !AllZero(object->bytes, sizeof object->bytes)) {
+        state.SkipWithError("the peer's object is not zeroed");
+        return;
     }
-    for (auto& entry : map) delete entry.second;
+    handles.Destroy(probe);
+    for (auto _ : state) handles.Destroy(handles.Create());
 }
 BENCHMARK(BM_PeerMapInsertErase);
 
