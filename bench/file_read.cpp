@@ -4,8 +4,11 @@
 // archive's data where it lies, 48 bytes into the file, so that every piece
 // spans two pages as the archive reads do: what lies between it and the
 // archive read is the stream layer's own cost. The third loop also
-// unscrambles each piece with the archive key, as the archive read must: the
-// least that read can cost.
+// unscrambles each piece with the engine's archive key XOR, as the archive
+// read must: the least that read can cost. The fourth is the archive read's
+// peer, what a user would write to read the same file: a read() loop that
+// makes the key and unscrambles byte by byte in plain C++. Its set-up checks
+// that its key is the engine's and that it reads the plain file's bytes.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -121,13 +124,102 @@ void ReadLoopFrom(benchmark::State& state, const char* path, off_t start, bool u
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
 
+// The default key as the format describes it: twelve fill bytes, each put
+// through the XOR, the multiplication and the addition.
+void PlainKey(uint8_t (&key)[kArchiveKeyBytes])
+{
+    for (uint8_t& k : key) k = static_cast<uint8_t>((0x6B ^ 0x3D) * 0xA7 + 0x59);
+}
+
+// Reads the archive's data from its place in pieces and unscrambles each
+// byte with the key byte of its position, the data's key running from the
+// file's size. Hands each piece to the consumer; returns the bytes read.
+template <class Consume>
+size_t PlainArchiveRead(const char* path, off_t start, Consume&& consume)
+{
+    uint8_t key[kArchiveKeyBytes];
+    PlainKey(key);
+    std::vector<uint8_t> buffer(kPiece);
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return 0;
+    lseek(file, start, SEEK_SET);
+    size_t total = 0;
+    size_t k = kFileBytes % kArchiveKeyBytes;
+    for (ssize_t n; total < kFileBytes && (n = read(file, buffer.data(), kPiece)) > 0;) {
+        for (ssize_t i = 0; i < n; ++i) {
+            buffer[static_cast<size_t>(i)] ^= key[k];
+            if (++k == kArchiveKeyBytes) k = 0;
+        }
+        consume(buffer.data(), static_cast<size_t>(n));
+        total += static_cast<size_t>(n);
+    }
+    close(file);
+    return total;
+}
+
+// Whether the plain read gives the plain file's bytes with the engine's key.
+bool PlainArchiveReadMatches()
+{
+    uint8_t plain[kArchiveKeyBytes], engine[kArchiveKeyBytes];
+    PlainKey(plain);
+    ArchiveKeyPrepare(nullptr, engine);
+    if (std::memcmp(plain, engine, sizeof plain) != 0) return false;
+    const int original = open("plain/big.bin", O_RDONLY | O_CLOEXEC);
+    if (original < 0) return false;
+    std::vector<uint8_t> expected(kPiece);
+    bool same = true;
+    const size_t total = PlainArchiveRead("pack.KYA", 48, [&](const uint8_t* bytes, size_t n) {
+        same = same && read(original, expected.data(), n) == static_cast<ssize_t>(n) &&
+               std::memcmp(bytes, expected.data(), n) == 0;
+    });
+    close(original);
+    return same && total == kFileBytes;
+}
+
 void ReadLoop(benchmark::State& state) { ReadLoopFrom(state, "plain/big.bin", 0); }
 void ReadLoopStraddling(benchmark::State& state) { ReadLoopFrom(state, "pack.KYA", 48); }
 void ReadLoopUnscrambling(benchmark::State& state) { ReadLoopFrom(state, "pack.KYA", 48, true); }
 
+void ReadLoopUnscramblingPlainly(benchmark::State& state)
+{
+    TheFiles();
+    if (!PlainArchiveReadMatches()) {
+        state.SkipWithError("the plain read does not give the file's bytes");
+        return;
+    }
+    for (auto _ : state) {
+        uint8_t last = 0;
+        const size_t total =
+            PlainArchiveRead("pack.KYA", 48, [&](const uint8_t* bytes, size_t n) { last ^= bytes[n - 1]; });
+        if (total != kFileBytes) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(last);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+}
+
+// Whether the stream table reads the plain file's bytes from the path.
+bool TableReadMatches(const char16_t* path)
+{
+    void* stream = StreamTableOpen(path, 0, 1, 0);
+    const int original = open("plain/big.bin", O_RDONLY | O_CLOEXEC);
+    std::vector<char> buffer(kPiece), expected(kPiece);
+    size_t total = 0;
+    bool same = stream && original >= 0;
+    for (uint32_t n; same && (n = StreamTableRead(buffer.data(), 1, kPiece, stream)) > 0; total += n)
+        same = read(original, expected.data(), n) == static_cast<ssize_t>(n) &&
+               std::memcmp(buffer.data(), expected.data(), n) == 0;
+    if (stream) StreamTableClose(stream);
+    if (original >= 0) close(original);
+    return same && total == kFileBytes;
+}
+
 void ReadThroughTable(benchmark::State& state, const char16_t* path)
 {
     TheFiles();
+    if (!TableReadMatches(path)) {
+        state.SkipWithError("the stream table does not give the file's bytes");
+        return;
+    }
     std::vector<char> buffer(kPiece);
     for (auto _ : state) {
         void* stream = StreamTableOpen(path, 0, 1, 0);
@@ -148,5 +240,6 @@ void StreamTableArchive(benchmark::State& state) { ReadThroughTable(state, u"pac
 BENCHMARK(ReadLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadLoopStraddling)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadLoopUnscrambling)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadLoopUnscramblingPlainly)->Unit(benchmark::kMillisecond);
 BENCHMARK(StreamTablePlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(StreamTableArchive)->Unit(benchmark::kMillisecond);
