@@ -2,13 +2,14 @@
 // 640 x 480 16-bit screen: 600 32 x 32 tiles, 60 sprites alpha-blended at
 // p = 128, 20 rotated sprites, 10 filled rectangles and 10 lines, then the
 // present into the window (SDL's dummy or offscreen driver). Beside it SDL2's
-// own software renderer draws the same scene into a 640 x 480 RGB565 surface
-// and copies it into a window of its own. Also the cost of one DrawGraphAt of
-// an 8 x 8 graph.
+// own software renderer, set up as its users set it up, draws the same scene
+// into a window of its own; its set-up checks that the two frames agree. Also
+// the cost of one DrawGraphAt of an 8 x 8 graph.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,8 @@
 #include "base/KySystemDll.h"
 #include "graphics/KyGraphics.h"
 #include "image/KyBaseImage.h"
+#include "soft/KyMemImg.h"
+#include "soft/KySoftDrawTarget.h"
 #include "win/user.h"
 #include "window/KyWindow.h"
 
@@ -117,20 +120,24 @@ void BM_EngineDrawGraphAt8x8(benchmark::State& state)
 }
 BENCHMARK(BM_EngineDrawGraphAt8x8);
 
-// SDL2's software renderer over a 640 x 480 RGB565 surface, presented by a
-// copy into its window's surface.
+// What a user of SDL writes for the same scene: the window's software
+// renderer, which draws straight into the window's surface, and textures
+// made from surfaces in the window's pixel format (SDL gives the keyed
+// sprite's texture an alpha channel, so its key becomes alpha 0). The present
+// shows the window's surface.
 struct Peer {
     SDL_Window* window = nullptr;
-    SDL_Surface* target = nullptr;
     SDL_Renderer* renderer = nullptr;
+    Uint32 format = SDL_PIXELFORMAT_UNKNOWN;
     SDL_Texture* tiles[4]{};
     SDL_Texture* sprite = nullptr;
     Peer()
     {
         TheEngine();  // SDL's video runs on this thread from here on
         window = SDL_CreateWindow("peer", 0, 0, 640, 480, 0);
-        target = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 16, SDL_PIXELFORMAT_RGB565);
-        renderer = SDL_CreateSoftwareRenderer(target);
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        format = SDL_GetWindowPixelFormat(window);
+        if (!renderer) return;
         for (int k = 0; k < 4; ++k) tiles[k] = Texture([k](int x, int y) { return TilePixel(x, y, k); }, false);
         sprite = Texture(
             [](int x, int y) {
@@ -142,13 +149,14 @@ struct Peer {
     template <class F>
     SDL_Texture* Texture(F&& f, bool keyed)
     {
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 16, SDL_PIXELFORMAT_RGB565);
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, SDL_BITSPERPIXEL(format), format);
+        if (!s) return nullptr;
+        const int bytes = s->format->BytesPerPixel;
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x) {
                 const uint32_t v = f(x, y);
-                const uint16_t p =
-                    static_cast<uint16_t>(SDL_MapRGB(s->format, v >> 16 & 0xFF, v >> 8 & 0xFF, v & 0xFF));
-                std::memcpy(static_cast<uint8_t*>(s->pixels) + y * s->pitch + 2 * x, &p, 2);
+                const Uint32 p = SDL_MapRGB(s->format, v >> 16 & 0xFF, v >> 8 & 0xFF, v & 0xFF);
+                std::memcpy(static_cast<uint8_t*>(s->pixels) + y * s->pitch + bytes * x, &p, bytes);
             }
         if (keyed) SDL_SetColorKey(s, SDL_TRUE, SDL_MapRGB(s->format, 0, 0, 0));
         SDL_Texture* t = SDL_CreateTextureFromSurface(renderer, s);
@@ -182,14 +190,57 @@ struct Peer {
         SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
         for (int i = 0; i < 10; ++i) SDL_RenderDrawLine(renderer, 0, i * 40, 639, 479 - i * 40);
         SDL_RenderPresent(renderer);
-        SDL_BlitSurface(target, nullptr, SDL_GetWindowSurface(window), nullptr);
-        SDL_UpdateWindowSurface(window);
     }
 };
+
+// Whether two RGB565 pixels lie within a few levels of each other.
+bool Near565(uint16_t a, uint16_t b)
+{
+    return std::abs((a >> 11) - (b >> 11)) <= 2 && std::abs((a >> 5 & 63) - (b >> 5 & 63)) <= 4 &&
+           std::abs((a & 31) - (b & 31)) <= 2;
+}
+
+// The share of the 640 x 480 pixels of the engine's last frame that the
+// peer's last frame matches, within a few levels of RGB565, at the same place
+// or one pixel away: the two rasterise the lines' steps and the rotated
+// sprites' rims a pixel apart, and round their blends differently.
+double FrameAgreement(Peer& peer)
+{
+    constexpr int kWidth = 640, kHeight = 480;
+    const MEMIMG* screen = SoftDrawTarget;
+    if (!screen || screen->width != kWidth || screen->height != kHeight || MemImgBytesPerPixel(screen) != 2) return 0;
+    std::vector<uint16_t> drawn(static_cast<size_t>(kWidth) * kHeight);
+    if (SDL_RenderReadPixels(peer.renderer, nullptr, SDL_PIXELFORMAT_RGB565, drawn.data(), kWidth * 2) != 0) return 0;
+    int agree = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            uint16_t e;
+            std::memcpy(&e, screen->pixels + static_cast<size_t>(y) * screen->store->pitch + 2 * x, 2);
+            bool near = false;
+            for (int j = std::max(0, y - 1); !near && j <= std::min(kHeight - 1, y + 1); ++j)
+                for (int i = std::max(0, x - 1); !near && i <= std::min(kWidth - 1, x + 1); ++i)
+                    near = Near565(e, drawn[static_cast<size_t>(j) * kWidth + i]);
+            agree += near ? 1 : 0;
+        }
+    return static_cast<double>(agree) / (kWidth * kHeight);
+}
 
 void BM_Sdl2SoftwareRendererFrame(benchmark::State& state)
 {
     static Peer peer;
+    if (!peer.renderer || !peer.sprite || !peer.tiles[3]) {
+        state.SkipWithError("SDL's renderer does not start");
+        return;
+    }
+    // The same scene: both frames drawn once and compared.
+    TheEngine().Frame();
+    peer.Frame();
+    const double agreement = FrameAgreement(peer);
+    state.counters["agreement"] = agreement;
+    if (agreement < 0.995) {
+        state.SkipWithError("the peer's frame is not the engine's");
+        return;
+    }
     for (auto _ : state) peer.Frame();
 }
 BENCHMARK(BM_Sdl2SoftwareRendererFrame)->Unit(benchmark::kMillisecond);
