@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr float kPi = 3.1415925f;
-
 struct SpeechEntry {
     int32_t id;
     const char* text;
@@ -87,13 +85,14 @@ const SpeechEntry kSpeechLines[] = {
     {1041, "嫌いなものを否定しながら生きる人間は見苦しいよ"},
 };
 
-uint32_t Rgb(int r, int g, int b) { return Eng.MakeScreenColor(r, g, b); }
-
 int ScreenX(float x) { return static_cast<int>(x - G.CameraX); }
 int ScreenY(float y) { return static_cast<int>(y - G.CameraY); }
 
 // A picture centred further than this outside the screen cannot show.
-bool OffScreen(int x, int y, int margin) { return x < -margin || y < -margin || x > 640 + margin || y > 480 + margin; }
+bool OffScreen(int x, int y, int margin)
+{
+    return x < -margin || y < -margin || x > kScreenWidth + margin || y > kScreenHeight + margin;
+}
 
 // Frame n of an animation at the given frames a second, by the clock.
 int ClockFrame(double perFrameMs, int count)
@@ -109,19 +108,19 @@ void Picture(float x, float y, int graph, double scale = 1.0, double angle = 0.0
 
 void DrawBackground()
 {
-    Eng.DrawRectShape(0, 0, 640, 480, Rgb(0, 255, 255), 1);
+    FillScreen(Rgb(0, 255, 255));
     const int index = G.BackgroundIndex;
-    if (index >= 0 && index <= 8) {
+    if (index >= 0 && index < kTurningBackdrop) {
         int u = static_cast<int>(G.CameraX * 0.25f) % 640;
         if (u < 0) u = 0;
         Eng.DrawGraphRotated(320 - u, 240, 2.0, 0.0, G.BackFrames[index], 1, 0);
         Eng.DrawGraphRotated(960 - u, 240, 2.0, 0.0, G.BackFrames[index], 1, 0);
-    } else if (index == 9) {
-        Eng.DrawRectShape(0, 0, 640, 480, Rgb(11, 0, 23), 1);
+    } else if (index == kTurningBackdrop) {
+        FillScreen(Rgb(11, 0, 23));
         G.SpecialBackAngle += 0.005;
         Eng.DrawGraphRotated(320, 240, 3.0, G.SpecialBackAngle, G.BackFrames[9], 1, 0);
-    } else if (index == 10) {
-        Eng.DrawRectShape(0, 0, 640, 480, Rgb(186, 152, 12), 1);
+    } else if (index == kDrawnBackdrop) {
+        FillScreen(Rgb(186, 152, 12));
         const int ellipses[5][4] = {
             {100, 120, 5, 90}, {200, 350, 8, 130}, {330, 200, 5, 60}, {450, 400, 3, 200}, {550, 150, 4, 300}};
         for (const auto& e : ellipses) Eng.DrawEllipseShape(e[0], e[1], e[2], e[3], Rgb(169, 112, 29), 1, 1);
@@ -138,7 +137,8 @@ bool IsTopEdge(int c, int r)
 void DrawBasicEnemy(int c, int r)
 {
     const EnemyRecord& e = G.EnemyGrid[c][r];
-    if (e.EnemyType == 2 && e.EnemyState == 2 && !OffScreen(ScreenX(e.PosX), ScreenY(e.PosY), 32))
+    if (e.EnemyType == EnemyKind::BasicEnemy && e.EnemyState == EnemyPhase::Walking &&
+        !OffScreen(ScreenX(e.PosX), ScreenY(e.PosY), kCellSize))
         Picture(e.PosX, e.PosY, G.ObjectFrames[6], 1.0, e.SpinAngle);
 }
 
@@ -215,14 +215,14 @@ void DrawCellPicture(int c, int r, unsigned char ch, float x, float y)
     case 'g': Picture(x, y, block[7]); break;
     case 'h': Picture(x, y, block[8]); break;
     case 'M':
-        if (G.BlinkFrame % 60 != 0) Picture(x, y, block[G.BlinkFrame < 180 ? 22 : 24]);
+        if (G.BlinkFrame % 60 != 0) Picture(x, y, block[G.BlinkFrame < kBlinkHalf ? 22 : 24]);
         break;
     case 'N':
-        if (G.BlinkFrame % 60 != 0) Picture(x, y, block[G.BlinkFrame >= 180 ? 23 : 24]);
+        if (G.BlinkFrame % 60 != 0) Picture(x, y, block[G.BlinkFrame >= kBlinkHalf ? 23 : 24]);
         break;
     case 'k':
-        Eng.DrawCircleShape(ScreenX(x), ScreenY(y - 16.0f), 3, Rgb(255, 255, 255), 1, 1);
-        Eng.DrawCircleShape(ScreenX(x), ScreenY(y - 16.0f), 2, Rgb(0, 0, 0), 1, 1);
+        Eng.DrawCircleShape(ScreenX(x), ScreenY(y - kHalfCell), 3, Rgb(255, 255, 255), 1, 1);
+        Eng.DrawCircleShape(ScreenX(x), ScreenY(y - kHalfCell), 2, Rgb(0, 0, 0), 1, 1);
         break;
     case 'c': Picture(x, y, object[1 + ClockFrame(142.85715, 4)]); break;
     case 'd': Picture(x, y, object[9]); break;
@@ -251,11 +251,11 @@ void DrawHealthBars(const EnemyRecord& e)
     Eng.DrawFormattedTextWithFont(10, 45, Rgb(255, 0, 0), font, "TOVRELLE");
     const uint32_t blue = Rgb(0, 0, 255);
     switch (e.EnemyType) {
-    case 3: Eng.DrawFormattedTextWithFont(580, 45, blue, font, "ENEMY"); break;
-    case 4: Eng.DrawFormattedTextWithFont(560, 45, blue, font, "TORISAN"); break;
-    case 5: Eng.DrawFormattedTextWithFont(560, 45, blue, font, "Ekrixis"); break;
-    case 10: Eng.DrawFormattedTextWithFont(520, 45, blue, font, "SAMPLE 015"); break;
-    case 12: Eng.DrawFormattedTextWithFont(510, 45, blue, font, "Running JK"); break;
+    case EnemyKind::SlamBoss: Eng.DrawFormattedTextWithFont(580, 45, blue, font, "ENEMY"); break;
+    case EnemyKind::BirdBoss: Eng.DrawFormattedTextWithFont(560, 45, blue, font, "TORISAN"); break;
+    case EnemyKind::BomberBoss: Eng.DrawFormattedTextWithFont(560, 45, blue, font, "Ekrixis"); break;
+    case EnemyKind::JumperBoss: Eng.DrawFormattedTextWithFont(520, 45, blue, font, "SAMPLE 015"); break;
+    case EnemyKind::RunnerBoss: Eng.DrawFormattedTextWithFont(510, 45, blue, font, "Running JK"); break;
     default: break;
     }
 }
@@ -265,23 +265,23 @@ void DrawAimedShot(const EnemyRecord& e)
     const int b = 64 + Eng.RandomUpTo(128);
     const int other = 192 + Eng.RandomUpTo(63);
     const int radius = 30 + Eng.RandomUpTo(5);
-    const uint32_t colour = e.EnemyState == 1 ? Rgb(255, other, b) : Rgb(other, 255, b);
+    const uint32_t colour = e.EnemyState == EnemyPhase::Flight ? Rgb(255, other, b) : Rgb(other, 255, b);
     Eng.DrawCircleShape(ScreenX(e.PosX), ScreenY(e.PosY), radius, colour, 1, 1);
     Eng.DrawCircleShape(ScreenX(e.PosX), ScreenY(e.PosY), 35 + Eng.RandomUpTo(5), Rgb(255, 255, 255), 0, 1);
 }
 
 void DrawRisingHazard(const EnemyRecord& e)
 {
-    const int r0 = static_cast<int>(e.PosY / 32.0f);
+    const int r0 = static_cast<int>(e.PosY / kCellSize);
     // Only the rows and columns whose tiles can reach the screen are drawn.
     for (int r = r0; r < G.StageHeight; ++r) {
-        const float y = static_cast<float>((r - r0) * 32) + e.PosY;
+        const float y = static_cast<float>((r - r0) * kCellSize) + e.PosY;
         const int sy = ScreenY(y);
-        if (sy < -32) continue;
-        if (sy > 512) break;
+        if (sy < -kCellSize) continue;
+        if (sy > kScreenHeight + kCellSize) break;
         for (int c = 0; c < G.StageWidth; ++c) {
-            const int sx = ScreenX(static_cast<float>(32 * c));
-            if (sx < -32 || sx > 672) continue;
+            const int sx = ScreenX(CellCentre(c));
+            if (sx < -kCellSize || sx > kScreenWidth + kCellSize) continue;
             Eng.DrawGraphRotated(sx, sy, 1.0, 0.0, G.BlockFrames[7], 1, 0);
         }
     }
@@ -293,7 +293,7 @@ void DrawRecord(const EnemyRecord& e)
     const double angle = e.SpinAngle;
     const int mirror = e.FacingFlag;
     switch (e.EnemyType) {
-    case 3:
+    case EnemyKind::SlamBoss:
         if (shown) Picture(e.PosX, e.PosY, G.BossFrame[0], 1.0, angle, mirror);
         if (e.HitPoints <= 0 && e.HitTimer < 0) {
             const int x = ScreenX(e.PosX), y = ScreenY(e.PosY);
@@ -307,13 +307,16 @@ void DrawRecord(const EnemyRecord& e)
         }
         DrawHealthBars(e);
         break;
-    case 4:
-        if (shown) Picture(e.PosX, e.PosY, G.Boss2Frames[ClockFrame(142.85715, 3 - e.EnemyState)], 1.0, angle, mirror);
+    case EnemyKind::BirdBoss: {
+        // The wings beat while it hovers; dashing, it holds them still.
+        const int wingFrames = e.EnemyState == EnemyPhase::Hovering ? 2 : 1;
+        if (shown) Picture(e.PosX, e.PosY, G.Boss2Frames[ClockFrame(142.85715, wingFrames)], 1.0, angle, mirror);
         DrawHealthBars(e);
         break;
-    case 5:
-        if (shown && e.EnemyState >= 1 && e.EnemyState <= 3)
-            Picture(e.PosX, e.PosY, G.Boss3Frames[e.EnemyState - 1], 1.0, angle, mirror);
+    }
+    case EnemyKind::BomberBoss:
+        if (shown && (e.EnemyState == EnemyPhase::Flying || e.EnemyState == EnemyPhase::Firing))
+            Picture(e.PosX, e.PosY, G.Boss3Frames[e.EnemyState == EnemyPhase::Firing ? 1 : 0], 1.0, angle, mirror);
         if (e.HitPoints <= 0 && e.HitTimer < 0) {
             const int x = ScreenX(e.PosX), y = ScreenY(e.PosY);
             Eng.DrawCircleShape(x, y, e.Counter, Rgb(255, 255 * ((G.BlinkFrame / 5) % 2), 0), 1, 1);
@@ -321,21 +324,21 @@ void DrawRecord(const EnemyRecord& e)
         }
         DrawHealthBars(e);
         break;
-    case 6: Picture(e.PosX, e.PosY, G.Boss3Frames[2], 1.0, angle, mirror); break;
-    case 7: DrawAimedShot(e); break;
-    case 8: DrawRisingHazard(e); break;
-    case 9: Picture(e.PosX, e.PosY, G.BlockFrames[17], 1.0, angle, 0); break;
-    case 10:
+    case EnemyKind::StraightShot: Picture(e.PosX, e.PosY, G.Boss3Frames[2], 1.0, angle, mirror); break;
+    case EnemyKind::AimedShot: DrawAimedShot(e); break;
+    case EnemyKind::RisingHazard: DrawRisingHazard(e); break;
+    case EnemyKind::BouncingHazard: Picture(e.PosX, e.PosY, G.BlockFrames[17], 1.0, angle, 0); break;
+    case EnemyKind::JumperBoss:
         if (shown) Picture(e.PosX, e.PosY, G.EnemyFrames[2 + ClockFrame(100.0, 2)], 1.0, angle, mirror);
         DrawHealthBars(e);
         break;
-    case 11:
+    case EnemyKind::FinalBoss:
         Picture(e.PosX, e.PosY - 40.0f, G.MobCharFrames[3], 1.0, angle, mirror);
         Picture(e.PosX, e.PosY, G.EnemyFrames[2 + ClockFrame(100.0, 2)], 1.0, angle, mirror);
         break;
-    case 12: {
+    case EnemyKind::RunnerBoss: {
         int first = 0, count = 1;
-        if (e.Airborne == 1) first = e.EnemyState == 2 ? 6 : 5;
+        if (e.Airborne == 1) first = e.EnemyState == EnemyPhase::Bumped ? 6 : 5;
         else if (e.SpeedX != 0) first = 1, count = 4;
         if (shown) Picture(e.PosX, e.PosY, G.JKFrames[first + ClockFrame(100.0, count)], 1.0, angle, mirror);
         DrawHealthBars(e);
@@ -355,22 +358,24 @@ void DrawCellSecondPass(int c, int r)
         if (!OffScreen(ScreenX(x), ScreenY(y), 64)) Picture(x, y, G.ObjectFrames[ch == 'X' ? 8 : 11], 2.0, angle);
     }
     const EnemyRecord& e = G.EnemyGrid[c][r];
-    if (e.EnemyState < 1) return;
-    if (e.EnemyType == 1) {
+    if (!IsActive(e)) return;
+    if (e.EnemyType == EnemyKind::Platform) {
         const int sx = ScreenX(e.PosX), sy = ScreenY(e.PosY);
         Eng.DrawRectShape(sx - 48, sy - 24, sx + 48, sy, Rgb(0, 0, 0), 1);
         Eng.DrawRectShape(sx - 47, sy - 23, sx + 47, sy - 1, Rgb(224, 224, 64), 1);
         Eng.DrawRectShape(sx - 47, sy - 23, sx + 47, sy - 16, Rgb(255, 64, 64), 1);
         return;
     }
-    if (e.EnemyType >= 3) DrawRecord(e);
+    // The bosses, their shots and the hazards (basic enemies are drawn with
+    // the cells).
+    if (e.EnemyType >= EnemyKind::SlamBoss) DrawRecord(e);
 }
 
 void DrawEffects()
 {
     for (int i = 0; i < kEffectSlots; ++i) {
         if (G.EffectSize[i] < 1) continue;
-        const bool ring = G.EffectKind[i] == 0;
+        const bool ring = G.EffectKind[i] == EffectShape::Ring;
         G.EffectSize[i] += ring ? 4 : 2;
         if (G.EffectSize[i] > 60) {
             G.EffectSize[i] = 0;
@@ -379,7 +384,8 @@ void DrawEffects()
         const int x = ScreenX(G.EffectPos[i][0]), y = ScreenY(G.EffectPos[i][1]);
         if (ring) {
             Eng.DrawCircleShape(x, y, G.EffectSize[i], Rgb(255, 255, 255), 0, 1);
-            Eng.DrawCircleShape(x, y, G.EffectSize[i] + 3, G.GameMode == 1 ? Rgb(255, 0, 0) : Rgb(0, 0, 255), 0, 1);
+            const uint32_t outer = G.GameMode == PlayMode::FreePlay ? Rgb(255, 0, 0) : Rgb(0, 0, 255);
+            Eng.DrawCircleShape(x, y, G.EffectSize[i] + 3, outer, 0, 1);
         } else {
             Eng.DrawEllipseShape(x, y, 2 * G.EffectSize[i], G.EffectSize[i] / 2, Rgb(255, 255, 255), 0, 1);
         }
@@ -412,16 +418,15 @@ void DrawPauseBox()
 
 void DrawMouseHint()
 {
-    const bool centred = G.MouseX == 320 && G.MouseY == 240;
     if (G.HintTimer < 20) {
-        if (centred) {
+        if (MouseAtRest()) {
             G.HintTimer = 0;
             return;
         }
         G.HintTimer += 1;
         if (G.HintTimer < 20) return;
     }
-    if (G.PauseState != 0) return;
+    if (G.PauseState != PausePhase::Running) return;
     const char* hint = "マウス左右ボタン同時押しでメニュー表示";
     Eng.DrawTextWithFont(11, 11, hint, Rgb(255, 255, 255), G.FontHandles[10], 0, 0);
     Eng.DrawTextWithFont(10, 10, hint, Rgb(0, 0, 255), G.FontHandles[10], 0, 0);
@@ -430,6 +435,14 @@ void DrawMouseHint()
 }
 
 }  // namespace
+
+void FillScreen(uint32_t colour) { Eng.DrawRectShape(0, 0, kScreenWidth, kScreenHeight, colour, 1); }
+
+void DrawCurtainBars(int width)
+{
+    Eng.DrawRectShape(0, 0, width, kScreenHeight, Rgb(0, 0, 0), 1);
+    Eng.DrawRectShape(kScreenWidth - width, 0, kScreenWidth, kScreenHeight, Rgb(0, 0, 0), 1);
+}
 
 const char* SpeechLine(int32_t id)
 {
@@ -466,11 +479,12 @@ void DrawStageAndHud()
     DrawEffects();
     DrawPlayer();
     DrawSpeechBalloon();
+    // The curtain opens while she lives; with her last life gone the play
+    // scene closes it.
     if (G.Player.Life > 0) {
-        if (G.WipeWidth > 0) G.WipeWidth = static_cast<int16_t>(G.WipeWidth - 10);
-        Eng.DrawRectShape(0, 0, G.WipeWidth, 480, Rgb(0, 0, 0), 1);
-        Eng.DrawRectShape(640 - G.WipeWidth, 0, 640, 480, Rgb(0, 0, 0), 1);
+        if (G.WipeWidth > 0) G.WipeWidth = static_cast<int16_t>(G.WipeWidth - kCurtainStep);
+        DrawCurtainBars(G.WipeWidth);
     }
-    if (G.PauseState != 0) DrawPauseBox();
+    if (G.PauseState != PausePhase::Running) DrawPauseBox();
     DrawMouseHint();
 }

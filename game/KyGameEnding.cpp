@@ -3,82 +3,87 @@
 #include <cstdio>
 #include <cstring>
 
-#include "KyGame.h"
+#include "KyGameTimeline.h"
 
 namespace {
 
-uint32_t Rgb(int r, int g, int b) { return Eng.MakeScreenColor(r, g, b); }
-EnemyRecord& Actor(int i) { return G.EnemyGrid[0][i]; }
 int Sx(float x) { return static_cast<int>(x - G.CameraX); }
 int Sy(float y) { return static_cast<int>(y - G.CameraY); }
 
-void FullRect(uint32_t colour) { Eng.DrawRectShape(0, 0, 640, 480, colour, 1); }
+// The narration's start of the second part: the town, the heroine and the
+// town head at the right, walking left.
+constexpr float kTalkCameraX = 5000.0f;
+constexpr float kTalkHeroineX = 5230.0f;
+constexpr float kTalkHeadX = 5380.0f;
 
-// A dialogue line: grey shadow at (x, y), black text 2 px up and left.
-void Line(const char* text, float x, float y)
+// The counter's marks: the first part, the second, the staff roll and its
+// wait for a click, and the challenger screen.
+constexpr int32_t kSecondPart = 5281;
+constexpr int32_t kStaffRoll = 8390;
+constexpr int32_t kStaffRollWait = 10060;
+constexpr int32_t kChallenger = 20000;
+
+// The ground of the ending's scenes, scrolling with the camera.
+void DrawGround(uint32_t colour) { DrawGroundLine(static_cast<int>(374.0f - G.CameraY), colour); }
+
+// The thief's parent lies at actor 3, who falls into the hole at 2600.
+void HoldOverHeroine(int32_t) { Actor(3).PosY = G.PlayerY - 40.0f; }
+void Gone(int32_t) { Actor(3).PosY = -100.0f; }
+// The hole opens at the town head.
+void HoleOpens(int32_t c)
 {
-    Eng.DrawFormattedTextWithFont(Sx(x), Sy(y), Rgb(128, 128, 128), G.FontHandles[10], text);
-    Eng.DrawFormattedTextWithFont(Sx(x) - 2, Sy(y) - 2, Rgb(0, 0, 0), G.FontHandles[10], text);
+    Eng.DrawCircleShape(Sx(Actor(2).PosX), Sy(Actor(2).PosY), 5 * (c - 2600), Rgb(255, 255, 255), 0, 1);
 }
 
-struct Dialogue {
-    int32_t from, to;
-    int anchor;  // 0 the heroine, otherwise the actor's number
-    float dx, dy;
-    const char* text;
+const StoryRow kFirstPart[] = {
+    Speech(2350, 1037, 120),
+    Pose(2350, 2439, 5, 2),
+    Step(2350, 2439, Who::Heroine, 2, 0),
+    Step(2470, 2569, Who::Heroine, -2, 0),
+    Face(2470, 2569, kFacingLeft),
+    Step(2470, 2569, Who::Actor3, -2, 0),
+    Call(2470, 2569, HoldOverHeroine),
+    Pose(2570, 2699, 6, 1),
+    Sound(2600, kSoundHole),
+    Call(2600, 2699, Gone),
+    Call(2600, 2630, HoleOpens),
+    Face(2760, 2760, kFacingRight),
+    Speech(2760, 1038, 180),
+    Speech(3000, 1039, 180),
+    Speech(3180, 1040, 180),
+    Say(361, 539, Above(Who::Actor1, -50, -55), "私には娘がいたんだ"),
+    Say(861, 1039, Above(Who::Actor1, -50, -55), "一輪車が大好きな子だった"),
+    Say(1101, 1279, Above(Who::Actor1, -50, -55), "一輪車で遊んでいたある日、"),
+    Say(1281, 1459, Above(Who::Actor1, -50, -55), "自転車に轢かれて死んだんだ"),
+    Say(1601, 1779, Above(Who::Actor1, -50, -55), "私は自転車が憎くなった"),
+    Say(1781, 2169, Above(Who::Actor1, -70, -75), "全ての自転車を、あの子が好きだった"),
+    Say(1781, 2169, Above(Who::Actor1, -70, -55), "一輪車に変えてしまおうと思ったんだ"),
+    Say(2171, 2349, Above(Who::Actor1, -70, -55), "その為の生物まで生み出したのに・・・"),
+    Say(3401, 3799, Above(Who::Heroine, 0, -75), "嫌いなものを否定しながら生きる"),
+    Say(3401, 3799, Above(Who::Heroine, 0, -55), "人間は見苦しいよ"),
+    Say(4041, 4219, Above(Who::Actor1, -70, -55), "ルネアといったな・・・"),
+    Say(4301, 4479, Above(Who::Actor1, -10, -55), "私の負けだ"),
 };
 
-void DrawDialogues(const Dialogue* lines, size_t count, int32_t c)
-{
-    for (size_t i = 0; i < count; ++i) {
-        const Dialogue& d = lines[i];
-        if (c < d.from || c > d.to) continue;
-        const float x = d.anchor == 0 ? G.PlayerX : Actor(d.anchor).PosX;
-        const float y = d.anchor == 0 ? G.PlayerY : Actor(d.anchor).PosY;
-        Line(d.text, x + d.dx, y + d.dy);
-    }
-}
-
-const Dialogue kFirstPart[] = {
-    {361, 539, 1, -50, -55, "私には娘がいたんだ"},
-    {861, 1039, 1, -50, -55, "一輪車が大好きな子だった"},
-    {1101, 1279, 1, -50, -55, "一輪車で遊んでいたある日、"},
-    {1281, 1459, 1, -50, -55, "自転車に轢かれて死んだんだ"},
-    {1601, 1779, 1, -50, -55, "私は自転車が憎くなった"},
-    {1781, 2169, 1, -70, -75, "全ての自転車を、あの子が好きだった"},
-    {1781, 2169, 1, -70, -55, "一輪車に変えてしまおうと思ったんだ"},
-    {2171, 2349, 1, -70, -55, "その為の生物まで生み出したのに・・・"},
-    {3401, 3799, 0, 0, -75, "嫌いなものを否定しながら生きる"},
-    {3401, 3799, 0, 0, -55, "人間は見苦しいよ"},
-    {4041, 4219, 1, -70, -55, "ルネアといったな・・・"},
-    {4301, 4479, 1, -10, -55, "私の負けだ"},
+const StoryRow kTalk[] = {
+    Say(5400, 5640, Above(Who::Actor2, -60, -75), "ルネアさん、"),
+    Say(5400, 5640, Above(Who::Actor2, -60, -55), "本当にありがとうございました"),
+    Say(5670, 5830, Above(Who::Heroine, -140, -55), "気にすることはないよ"),
+    Say(5860, 6100, Above(Who::Heroine, -140, -75), "私はただ盗られたものを"),
+    Say(5860, 6100, Above(Who::Heroine, -140, -55), "取り返したかっただけさね"),
+    Say(6130, 6430, Above(Who::Heroine, -140, -75), "一輪を取り返せたのも"),
+    Say(6130, 6430, Above(Who::Heroine, -140, -55), "みんなの助けのおかげだしね"),
+    Say(6460, 6820, Above(Who::Actor2, -120, -95), "いえ、私はあなたが引っ張ってくれた"),
+    Say(6460, 6820, Above(Who::Actor2, -120, -75), "おかげで町民が一体になれたことが"),
+    Say(6460, 6820, Above(Who::Actor2, -120, -55), "とても嬉しいのです"),
+    Say(6820, 6940, Above(Who::Heroine, -40, -55), "照れるぜ"),
+    Say(6960, 7360, Above(Who::Actor2, -50, -75), "ルネアの名に恥じない"),
+    Say(6960, 7360, Above(Who::Actor2, -50, -55), "素晴らしい活躍でした"),
+    Say(7360, 7460, Above(Who::Heroine, -40, -55), "名に恥じない？"),
+    Say(7460, 7810, Above(Who::Actor2, -120, -75), "ルネアさんは瑠音樹(ルネア)の"),
+    Say(7460, 7810, Above(Who::Actor2, -120, -55), "花言葉をご存じではないですかな？"),
+    Say(7810, 7950, Above(Who::Heroine, -40, -55), "ええ、教えてくださる？"),
 };
-
-const Dialogue kTalk[] = {
-    {5400, 5640, 2, -60, -75, "ルネアさん、"},
-    {5400, 5640, 2, -60, -55, "本当にありがとうございました"},
-    {5670, 5830, 0, -140, -55, "気にすることはないよ"},
-    {5860, 6100, 0, -140, -75, "私はただ盗られたものを"},
-    {5860, 6100, 0, -140, -55, "取り返したかっただけさね"},
-    {6130, 6430, 0, -140, -75, "一輪を取り返せたのも"},
-    {6130, 6430, 0, -140, -55, "みんなの助けのおかげだしね"},
-    {6460, 6820, 2, -120, -95, "いえ、私はあなたが引っ張ってくれた"},
-    {6460, 6820, 2, -120, -75, "おかげで町民が一体になれたことが"},
-    {6460, 6820, 2, -120, -55, "とても嬉しいのです"},
-    {6820, 6940, 0, -40, -55, "照れるぜ"},
-    {6960, 7360, 2, -50, -75, "ルネアの名に恥じない"},
-    {6960, 7360, 2, -50, -55, "素晴らしい活躍でした"},
-    {7360, 7460, 0, -40, -55, "名に恥じない？"},
-    {7460, 7810, 2, -120, -75, "ルネアさんは瑠音樹(ルネア)の"},
-    {7460, 7810, 2, -120, -55, "花言葉をご存じではないですかな？"},
-    {7810, 7950, 0, -40, -55, "ええ、教えてくださる？"},
-};
-
-void SetSpeech(int32_t id, int32_t frames)
-{
-    G.SpeechId = id;
-    G.SpeechTimer = frames;
-}
 
 int HeroineFrame(int first)
 {
@@ -101,123 +106,85 @@ void ReleaseClickLatches()
     ReleaseLatch(G.DecideHeld, G.DecideLatch);
 }
 
-void FirstPartEvents(int32_t c)
-{
-    PlayerRecord& p = G.Player;
-    if (c == 2350) SetSpeech(1037, 120);
-    if (c >= 2350 && c <= 2439) {
-        p.AnimFirst = 5;
-        p.AnimCount = 2;
-        G.PlayerX += 2.0f;
-    }
-    if (c >= 2470 && c <= 2569) {
-        G.PlayerX -= 2.0f;
-        p.Facing = 1;
-        Actor(3).PosX -= 2.0f;
-        Actor(3).PosY = G.PlayerY - 40.0f;
-    }
-    if (c >= 2570 && c <= 2699) {
-        p.AnimFirst = 6;
-        p.AnimCount = 1;
-    }
-    if (c == 2600) PlaySound(kSoundHole);
-    if (c >= 2600 && c <= 2699) Actor(3).PosY = -100.0f;
-    if (c >= 2600 && c <= 2630)
-        Eng.DrawCircleShape(Sx(Actor(2).PosX), Sy(Actor(2).PosY), 5 * (c - 2600), Rgb(255, 255, 255), 0, 1);
-    if (c == 2760) {
-        p.Facing = 0;
-        SetSpeech(1038, 180);
-    }
-    if (c == 3000) SetSpeech(1039, 180);
-    if (c == 3180) SetSpeech(1040, 180);
-    DrawDialogues(kFirstPart, sizeof(kFirstPart) / sizeof(kFirstPart[0]), c);
-}
-
 void FirstPart(int32_t c)
 {
-    FullRect(Rgb(11, 0, 23));
+    FillScreen(Rgb(11, 0, 23));
     G.EndingBackdropAngle += 0.005;
-    if (G.BackgroundIndex >= 0 && G.BackgroundIndex <= 9)
-        Eng.DrawGraphRotated(320, 240, 3.0, G.EndingBackdropAngle, G.BackFrames[G.BackgroundIndex], 1, 0);
+    if (G.BackgroundIndex >= 0 && G.BackgroundIndex < kBackdropPictures)
+        Eng.DrawGraphRotated(kScreenCentreX, kScreenCentreY, 3.0, G.EndingBackdropAngle,
+                             G.BackFrames[G.BackgroundIndex], 1, 0);
     Eng.SetBlend(1, 128);
-    FullRect(Rgb(0, 0, 0));
+    FillScreen(Rgb(0, 0, 0));
     Eng.SetBlend(0, 0);
     if (G.StorySkipped == 0) {
-        const int ground = static_cast<int>(374.0f - G.CameraY);
-        Eng.DrawRectShape(0, ground, 640, 480, Rgb(157, 0, 136), 1);
-        Eng.DrawRectShape(-10, ground, 650, 480, Rgb(0, 0, 0), 0);
-        Sprite(Actor(0).PosX, Actor(0).PosY + 16.0f, G.EnemyFrames[1], 1.570796251296997, 1);
-        Sprite(Actor(3).PosX, Actor(3).PosY + 24.0f, G.CharFrames[9], 3.141592502593994, 1);
-        Sprite(Actor(1).PosX, Actor(1).PosY + 16.0f, G.MobCharFrames[3], 1.570796251296997);
+        DrawGround(Rgb(157, 0, 136));
+        // The thief and his parent lie on their sides, the unicycle upside down.
+        Sprite(Actor(0).PosX, Actor(0).PosY + 16.0f, G.EnemyFrames[1], kPi / 2, 1);
+        Sprite(Actor(3).PosX, Actor(3).PosY + 24.0f, G.CharFrames[9], kPi, 1);
+        Sprite(Actor(1).PosX, Actor(1).PosY + 16.0f, G.MobCharFrames[3], kPi / 2);
         if (c < 2600) {
             Sprite(Actor(2).PosX, Actor(2).PosY, G.CharFrames[9]);
         } else {
             Sprite(Actor(2).PosX, Actor(2).PosY, G.CharFrames[7]);
-            Sprite(Actor(2).PosX + 32.0f, Actor(2).PosY, G.CharFrames[8]);
+            Sprite(Actor(2).PosX + kCharWidth, Actor(2).PosY, G.CharFrames[8]);
         }
         const int frame = HeroineFrame(G.Player.AnimFirst);
         if (frame >= 0 && frame < 14) Sprite(G.PlayerX, G.PlayerY, G.CharFrames[frame], 0.0, G.Player.Facing);
         DrawSpeechBalloon();
         Eng.DrawTextWithFont(10, 10, "右クリックでスキップ", Rgb(255, 255, 255), G.FontHandles[10], 0, 0);
         if (c <= 660) {
-            FullRect(Rgb(255, 255, 255));
+            FillScreen(Rgb(255, 255, 255));
             G.Player.AnimFirst = 6;
             G.Player.AnimCount = 1;
             G.Player.AnimPeriod = 6;
         }
-        FirstPartEvents(c);
+        RunStoryRows(kFirstPart, c);
     }
     if ((G.MouseRightHeld && !G.RightClickLatch) || (G.DecideHeld && !G.DecideLatch)) {
         G.StorySkipped = 1;
-        G.StoryCounter = c > 8390 ? c : 8390;
+        G.StoryCounter = c > kStaffRoll ? c : kStaffRoll;
         G.RightClickLatch = G.DecideLatch = 1;
         PlaySound(kSoundEnter);
     }
     ReleaseLatch(G.MouseRightHeld, G.RightClickLatch);
     ReleaseLatch(G.DecideHeld, G.DecideLatch);
-    if (c >= 4600) {
-        const int w = 5 * (c - 4600);
-        Eng.DrawRectShape(0, 0, w, 480, Rgb(0, 0, 0), 1);
-        Eng.DrawRectShape(640 - w, 0, 640, 480, Rgb(0, 0, 0), 1);
-    }
+    if (c >= 4600) DrawCurtainBars(5 * (c - 4600));
     if (c > 4800) {
         Eng.DrawTextWithFont(160, 200, "こうして、奪われた全ての一輪は", Rgb(255, 255, 255), G.FontHandles[10], 0, 0);
         Eng.DrawTextWithFont(160, 225, "元の持ち主の場所に戻りました", Rgb(255, 255, 255), G.FontHandles[10], 0, 0);
         G.BackgroundIndex = 0;
-        G.CameraX = 5000.0f;
-        G.Player.Facing = 1;
-        G.PlayerX = 5230.0f;
-        Actor(2).PosX = 5380.0f;
+        G.CameraX = kTalkCameraX;
+        G.Player.Facing = kFacingLeft;
+        G.PlayerX = kTalkHeroineX;
+        Actor(2).PosX = kTalkHeadX;
     }
 }
 
 void DrawEndingTalk(int32_t c)
 {
-    int v = static_cast<int>(G.CameraX * 0.25f) % 640;
+    int v = static_cast<int>(G.CameraX * 0.25f) % kScreenWidth;
     if (v < 0) v = 0;
-    if (G.BackgroundIndex >= 0 && G.BackgroundIndex <= 9) {
+    if (G.BackgroundIndex >= 0 && G.BackgroundIndex < kBackdropPictures) {
         Eng.DrawGraphRotated(320 - v, 240, 2.0, 0.0, G.BackFrames[G.BackgroundIndex], 1, 0);
         Eng.DrawGraphRotated(960 - v, 240, 2.0, 0.0, G.BackFrames[G.BackgroundIndex], 1, 0);
     }
-    const int ground = static_cast<int>(374.0f - G.CameraY);
-    Eng.DrawRectShape(0, ground, 640, 480, Rgb(192, 192, 192), 1);
-    Eng.DrawRectShape(-10, ground, 650, 480, Rgb(0, 0, 0), 0);
+    DrawGround(Rgb(192, 192, 192));
     Eng.SetBlend(1, 128);
-    FullRect(Rgb(112, 128, 64));
+    FillScreen(Rgb(112, 128, 64));
     Eng.SetBlend(0, 0);
     const int k = HeroineFrame(0);
     const int mirror = G.Player.Facing;
     if (4 + k < 14) Sprite(G.PlayerX, G.PlayerY, G.CharFrames[4 + k], 0.0, mirror);
-    if (3 + k < 14) Sprite(G.PlayerX + 32.0f, G.PlayerY, G.CharFrames[3 + k], 0.0, mirror);
+    if (3 + k < 14) Sprite(G.PlayerX + kCharWidth, G.PlayerY, G.CharFrames[3 + k], 0.0, mirror);
     Sprite(Actor(2).PosX, Actor(2).PosY, G.MobCharFrames[8]);
-    Sprite(Actor(2).PosX + 32.0f, Actor(2).PosY, G.MobCharFrames[9]);
+    Sprite(Actor(2).PosX + kCharWidth, Actor(2).PosY, G.MobCharFrames[9]);
     G.PlayerX -= 2.0f;
     Actor(2).PosX -= 2.0f;
     if (G.CameraX > 0.0f) G.CameraX -= 2.0f;
-    if (c >= 8040) FullRect(Rgb(0, 0, 0));
+    if (c >= 8040) FillScreen(Rgb(0, 0, 0));
     if (c >= 8100)
         Eng.DrawTextWithFont(130, 200, "「困難に打ち克つ」ですよ", Rgb(255, 255, 255), G.FontHandles[15], 0, 0);
-    DrawDialogues(kTalk, sizeof(kTalk) / sizeof(kTalk[0]), c);
+    RunStoryRows(kTalk, c);
 }
 
 struct Credit {
@@ -253,12 +220,12 @@ void CreditText(const Credit& credit, char* out, size_t size)
 
 void DrawStaffRoll(int32_t c)
 {
-    const int32_t d = c - 8390;
-    FullRect(Rgb(0, 0, 0));
+    const int32_t d = c - kStaffRoll;
+    FillScreen(Rgb(0, 0, 0));
     for (TitleBubble& b : G.TitleBubbles) {
         if (b.Y + static_cast<float>(b.Radius) <= 0.0f) {
             b.Radius = static_cast<int16_t>(10 + Eng.RandomUpTo(20));
-            b.X = static_cast<float>(Eng.RandomUpTo(640));
+            b.X = static_cast<float>(Eng.RandomUpTo(kScreenWidth));
             b.Y = static_cast<float>(560 + Eng.RandomUpTo(100));
         }
         if (b.Radius > 0) b.Y -= static_cast<float>(b.Radius / 10);
@@ -278,17 +245,18 @@ void DrawStaffRoll(int32_t c)
         CreditText(credit, text, sizeof(text));
         Eng.DrawTextWithFont(100, credit.y0 - d, text, white, G.FontHandles[10], 0, 0);
     }
-    if (c >= 9560 && c <= 10060)
+    if (c >= 9560 && c <= kStaffRollWait)
         Eng.DrawTextWithFont(140, 1650 - d, "THANK YOU FOR PLAYING!", white, G.FontHandles[10], 0, 0);
-    if (c >= 10060 && c <= 10390) {
-        G.StoryCounter = 10060;
+    if (c >= kStaffRollWait && c <= 10390) {
+        G.StoryCounter = kStaffRollWait;
         Eng.DrawTextWithFont(140, 230, "クリックしてください", white, G.FontHandles[10], 0, 0);
         if (ClickOrDecide()) {
             G.ClickLatch = G.DecideLatch = 1;
             PlaySound(kSoundEnter);
             StopAllMusic();
-            if (ExtraUnlocked()) G.GameScene = kSceneTitle;
-            else G.StoryCounter = 19880;
+            // With the extra stages locked, the challenger comes 120 frames later.
+            if (ExtraUnlocked()) G.GameScene = Scene::Title;
+            else G.StoryCounter = kChallenger - 120;
         }
         ReleaseClickLatches();
     }
@@ -296,11 +264,11 @@ void DrawStaffRoll(int32_t c)
 
 void UpdateChallengerScreen(int32_t c)
 {
-    const int32_t d = c - 20000;
+    const int32_t d = c - kChallenger;
     const int e = 20 * d < 220 ? 20 * d : 220;
-    Eng.DrawGraphRotated(320, 240, 2.0, 0.0, G.BackFrames[0], 1, 0);
+    Eng.DrawGraphRotated(kScreenCentreX, kScreenCentreY, 2.0, 0.0, G.BackFrames[0], 1, 0);
     Eng.SetBlend(1, 160);
-    FullRect(Rgb(255, 255, 255));
+    FillScreen(Rgb(255, 255, 255));
     Eng.SetBlend(0, 0);
     if (d % 20 == 0 && d <= 100) PlaySound(kSoundShot);
     if (d == 120) PlaySound(kSoundDash);
@@ -324,8 +292,8 @@ void UpdateChallengerScreen(int32_t c)
     if (ClickOrDecide()) {
         G.ClickLatch = G.DecideLatch = 1;
         PlaySound(kSoundEnter);
-        G.CurrentStage = 21;
-        EnterStagePlay(21, false);
+        G.CurrentStage = kFirstExtraStage;
+        EnterStagePlay(kFirstExtraStage, false);
     }
     ReleaseClickLatches();
 }
@@ -334,16 +302,17 @@ void UpdateChallengerScreen(int32_t c)
 
 void UpdateEndingScene()
 {
-    FullRect(Rgb(255, 255, 255));
+    FillScreen(Rgb(255, 255, 255));
     G.StoryCounter += 1;
     const int32_t c = G.StoryCounter;
-    if (c < 5280) FirstPart(c);
+    // The frame between the two parts shows only the white.
+    if (c < kSecondPart - 1) FirstPart(c);
     const int32_t now = G.StoryCounter;
-    if (now >= 5281 && now <= 8389) {
-        if (now == 5281) StopAllMusic();
+    if (now >= kSecondPart && now < kStaffRoll) {
+        if (now == kSecondPart) StopAllMusic();
         DrawEndingTalk(now);
     }
-    if (now == 8390) PlayStageMusic(0);
-    if (now >= 8390) DrawStaffRoll(now);
-    if (G.StoryCounter >= 20000 && G.GameScene == kSceneEnding) UpdateChallengerScreen(G.StoryCounter);
+    if (now == kStaffRoll) PlayStageMusic(0);
+    if (now >= kStaffRoll) DrawStaffRoll(now);
+    if (G.StoryCounter >= kChallenger && G.GameScene == Scene::Ending) UpdateChallengerScreen(G.StoryCounter);
 }

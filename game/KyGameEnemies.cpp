@@ -6,6 +6,18 @@
 
 namespace {
 
+// After a hit, a boss (or the hurt heroine) is protected this many frames.
+constexpr int32_t kProtectedFrames = 120;
+// A walking boss that falls this far below the stage loses a hit point.
+constexpr int kFallOutDepth = 200;
+// The slam boss's floor and the height it climbs back to.
+constexpr float kSlamFloor = 380.0f;
+constexpr float kSlamCeiling = 160.0f;
+// The bird boss dashes along this height, between these walls.
+constexpr float kBirdDashHeight = 370.0f;
+constexpr float kBirdWallRight = 570.0f;
+constexpr float kBirdWallLeft = 50.0f;
+
 EnemyRecord& Self() { return G.EnemyGrid[G.CellColumn][G.CellRow]; }
 PlayerRecord& P() { return G.Player; }
 
@@ -20,36 +32,26 @@ bool SolidAt(int c, int r) { return InStage(c, r) && G.Grid.SolidFlags[c][r] != 
 
 void HurtPlayer(const EnemyRecord& e)
 {
-    P().State = 1;
+    P().State = PlayerState::Falling;
     P().VerticalSpeed = -5;
     G.GroundFlag = 0;
     P().HorizontalSpeed = G.PlayerX > e.PosX ? 6.0f : -6.0f;
     P().Life -= 1;
-    P().Invulnerable = 120;
-    G.SpeechId = 70 + Eng.RandomUpTo(2);
-    G.SpeechTimer = 30;
+    P().Invulnerable = kProtectedFrames;
+    SetSpeech(70 + Eng.RandomUpTo(2), 30);
     PlaySound(kSoundStart);
 }
 
 void StompSpeech()
 {
-    G.SpeechId = 20 + Eng.RandomUpTo(3);
-    G.SpeechTimer = 30;
+    SetSpeech(20 + Eng.RandomUpTo(3), 30);
     PlaySound(kSoundAttack);
-}
-
-void KillPlayer()
-{
-    P().State = 8;
-    P().VerticalSpeed = -15;
-    P().AnimFirst = P().AnimCount = P().AnimPeriod = 1;
-    PlaySound(kSoundOut);
 }
 
 void ClearStage(EnemyRecord& e)
 {
-    e.EnemyState = 0;
-    G.GameScene = kSceneStageClear;
+    e.EnemyState = EnemyPhase::Inactive;
+    G.GameScene = Scene::StageClear;
     G.ClearWipe = 0;
     PlaySound(kSoundGoal);
 }
@@ -82,13 +84,16 @@ void Explode(EnemyRecord& e, GameSound sound, int32_t step, int32_t end)
 // No solid cell in the player's column from her row down: she is over a pit.
 bool PlayerOverPit()
 {
-    const int c = static_cast<int>((G.PlayerX + 16.0f) / 32.0f);
-    const int row = static_cast<int>(G.PlayerY / 32.0f);
+    const int c = CellIndexAt(G.PlayerX);
+    const int row = static_cast<int>(G.PlayerY / kCellSize);
     if (row >= G.StageHeight) return true;
     for (int r = row < 0 ? 0 : row; r < G.StageHeight; ++r)
         if (SolidAt(c, r)) return false;
     return true;
 }
+
+// The middle of the stage, where the walking bosses head over a pit.
+int StageMiddleX() { return (G.StageWidth * kCellSize) / 2; }
 
 void CollideWithStage()
 {
@@ -110,23 +115,24 @@ void Bump(EnemyRecord& e)
         P().HorizontalSpeed = right ? 3.0f : -3.0f;
         e.SpeedX = right ? -12 : 12;
     }
-    e.EnemyState = 2;
-    P().State = 3;
+    e.EnemyState = EnemyPhase::Bumped;
+    P().State = PlayerState::Bounced;
     P().VerticalSpeed = -10;
     G.GroundFlag = 0;
 }
 
-// Falling out below the stage costs a hit point; the boss starts again.
-void FallOut(EnemyRecord& e, int32_t restartState)
+// Falling out below the stage costs a hit point; the boss starts again at
+// its start, in restartPhase (Inactive: in the phase it had).
+void FallOut(EnemyRecord& e, EnemyPhase restartPhase)
 {
-    if (e.PosY <= static_cast<float>(G.StageHeight * 32 + 200)) return;
+    if (e.PosY <= static_cast<float>(G.StageHeight * kCellSize + kFallOutDepth)) return;
     e.HitPoints -= 1;
     if (e.HitPoints <= 0) return;
     e.PosX = e.TargetX;
     e.PosY = e.TargetY;
     e.SpeedX = 0;
     e.FallSpeed = 0;
-    if (restartState) e.EnemyState = restartState;
+    if (restartPhase != EnemyPhase::Inactive) e.EnemyState = restartPhase;
     PlaySound(kSoundOut);
 }
 
@@ -135,23 +141,18 @@ void FireShot(EnemyRecord& boss, bool aimed)
     for (int r = 0; r < G.StageHeight; ++r) {
         for (int c = 0; c < G.StageWidth; ++c) {
             EnemyRecord& s = G.EnemyGrid[c][r];
-            if (Cell(c, r) != '.' || s.EnemyState != 0) continue;
+            if (Cell(c, r) != '.' || s.EnemyState != EnemyPhase::Inactive) continue;
             s.PosX = boss.PosX;
             s.PosY = boss.PosY + 15.0f;
             s.SpeedX = boss.FacingFlag == 0 ? -30 : 30;
             if (boss.HitPoints <= 2) s.SpeedX = static_cast<int32_t>(static_cast<double>(s.SpeedX) * 1.5);
-            s.EnemyType = 6;
-            s.EnemyState = 1;
-            s.HitPoints = 6;
-            s.HitTimer = 0;
+            s.EnemyType = EnemyKind::StraightShot;
+            s.EnemyState = EnemyPhase::Flight;
+            ResetFighter(s);
             s.SpeedY = 0;
-            s.Airborne = 0;
-            s.SpinAngle = 0.0f;
             s.FacingFlag = boss.FacingFlag;
-            s.Counter = 0;
-            s.FallSpeed = 0;
             if (aimed) {
-                s.EnemyType = 7;
+                s.EnemyType = EnemyKind::AimedShot;
                 s.SpeedX = static_cast<int32_t>((G.PlayerX - boss.PosX) * 0.0625f);
                 s.SpeedY = static_cast<int32_t>((G.PlayerY - boss.PosY) * 0.0625f);
                 for (int i = 0; i < 102 && std::abs(s.SpeedX) + std::abs(s.SpeedY) < 32; ++i) {
@@ -167,20 +168,32 @@ void FireShot(EnemyRecord& boss, bool aimed)
 
 }  // namespace
 
+void ResetFighter(EnemyRecord& e)
+{
+    e.HitPoints = 6;
+    e.HitTimer = 0;
+    e.Airborne = 0;
+    e.SpinAngle = 0.0f;
+    e.Counter = 0;
+    e.FallSpeed = 0;
+}
+
 void UpdateSlamBoss()
 {
     EnemyRecord& e = Self();
     if (e.HitPoints > 0) {
         e.PosX += Div(e.SpeedX, 4);
         e.PosY += Div(e.SpeedY, 2);
-        if (e.EnemyState == 1) {
-            if (e.SpeedY > 4) e.EnemyState = 2;
+        // It bobs: sinking faster and faster, then rising.
+        if (e.EnemyState == EnemyPhase::Sinking) {
+            if (e.SpeedY > 4) e.EnemyState = EnemyPhase::Rising;
             e.SpeedY += 1;
-        } else if (e.EnemyState == 2) {
-            if (e.SpeedY < -4) e.EnemyState = 1;
+        } else if (e.EnemyState == EnemyPhase::Rising) {
+            if (e.SpeedY < -4) e.EnemyState = EnemyPhase::Sinking;
             e.SpeedY -= 1;
         }
-        if (e.EnemyState == 1 || e.EnemyState == 2) {
+        const bool hovering = e.EnemyState == EnemyPhase::Sinking || e.EnemyState == EnemyPhase::Rising;
+        if (hovering) {
             if (G.PlayerX > e.PosX) {
                 e.SpeedX += 1;
                 e.FacingFlag = 1;
@@ -190,7 +203,7 @@ void UpdateSlamBoss()
                 e.FacingFlag = 0;
             }
             if (e.HitPoints <= 2 && e.Counter % 20 == 0) {
-                SpawnEffect(0, e.PosX, e.PosY);
+                SpawnEffect(EffectShape::Ring, e.PosX, e.PosY);
                 e.PosX = static_cast<float>(20 + Eng.RandomUpTo(600));
                 e.PosY = static_cast<float>(96 + Eng.RandomUpTo(64));
                 if (e.Counter >= 200) e.PosX = G.PlayerX;
@@ -200,44 +213,45 @@ void UpdateSlamBoss()
         if (e.SpeedX > 24) e.SpeedX = 24;
         if (e.SpeedX < -24) e.SpeedX = -24;
         e.Counter += 1;
-        if (e.Counter > 200 && (e.EnemyState == 1 || e.EnemyState == 2) && G.PlayerY > e.PosY &&
-            std::abs(static_cast<int>(e.PosX - G.PlayerX)) < 20) {
-            e.EnemyState = 3;
+        if (e.Counter > 200 && (e.EnemyState == EnemyPhase::Sinking || e.EnemyState == EnemyPhase::Rising) &&
+            G.PlayerY > e.PosY && std::abs(static_cast<int>(e.PosX - G.PlayerX)) < 20) {
+            e.EnemyState = EnemyPhase::Slamming;
             e.SpeedX = e.SpeedY = 0;
             e.FallSpeed = -30;
         }
-        if (e.EnemyState == 3) {
+        if (e.EnemyState == EnemyPhase::Slamming) {
             e.PosY += Div(e.FallSpeed, 10);
             e.FallSpeed += 1;
             if (e.FallSpeed > 0) e.FallSpeed = 100;
-            if (e.PosY >= 380.0f) {
-                e.PosY = 380.0f;
+            if (e.PosY >= kSlamFloor) {
+                e.PosY = kSlamFloor;
                 e.FallSpeed = 0;
                 e.Counter = 0;
-                e.EnemyState = 4;
+                e.EnemyState = EnemyPhase::Resting;
             }
         }
-        if (e.EnemyState == 4) {
+        if (e.EnemyState == EnemyPhase::Resting) {
             e.Counter += 1;
             if (e.Counter > 120) e.PosY -= 3.0f;
-            if (e.PosY < 160.0f) {
-                e.PosY = 160.0f;
+            if (e.PosY < kSlamCeiling) {
+                e.PosY = kSlamCeiling;
                 e.Counter = 0;
-                e.EnemyState = 1;
+                e.EnemyState = EnemyPhase::Sinking;
             }
         }
         if (Touches(e, 9, 24, 32, 28) && P().Invulnerable <= 0) {
-            if (e.HitTimer <= 0 && e.EnemyState == 4) {
-                P().State = 2;
+            // Only a resting boss can be stomped; touching it otherwise hurts.
+            if (e.HitTimer <= 0 && e.EnemyState == EnemyPhase::Resting) {
+                P().State = PlayerState::Jumping;
                 P().VerticalSpeed = -10;
                 G.GroundFlag = 0;
                 P().HorizontalSpeed = G.PlayerX > e.PosX ? 4.0f : -4.0f;
                 e.HitPoints -= 1;
-                e.HitTimer = 120;
+                e.HitTimer = kProtectedFrames;
                 if (e.HitPoints <= 0) e.Counter = 0;
                 StompSpeech();
             }
-            if (e.EnemyState != 4) HurtPlayer(e);
+            if (e.EnemyState != EnemyPhase::Resting) HurtPlayer(e);
         }
     }
     CountDownHitTimer(e);
@@ -252,33 +266,34 @@ void UpdateBirdBoss()
     e.PosY += Div(e.SpeedY, 4);
     if (e.HitPoints > 0) {
         e.Counter += 1;
-        if (e.EnemyState == 1) {
+        if (e.EnemyState == EnemyPhase::Hovering) {
             e.FacingFlag = e.PosX <= G.PlayerX ? 1 : 0;
             if (e.Counter <= 200) {
                 e.SpeedX = static_cast<int32_t>((e.TargetX - e.PosX) / 7.0f);
                 if (e.Counter % 40 == 0) e.TargetX = NewTargetX(e.PosX, false);
             } else {
+                // The dive, then the dash along the floor.
                 e.SpeedX = 0;
                 e.SpeedY = 16;
-                if (e.PosY > 370.0f) {
+                if (e.PosY > kBirdDashHeight) {
                     e.SpeedX = e.PosX > G.PlayerX ? -30 : 30;
                     if (e.HitPoints <= 2) e.SpeedX = 4 * e.SpeedX / 3;
-                    e.EnemyState = 2;
-                    e.PosY = 370.0f;
+                    e.EnemyState = EnemyPhase::Dashing;
+                    e.PosY = kBirdDashHeight;
                     e.SpeedY = 0;
                 }
             }
         }
-        if (e.PosX > 570.0f) {
-            e.PosX = 570.0f;
+        if (e.PosX > kBirdWallRight) {
+            e.PosX = kBirdWallRight;
             e.Counter += 1;
         }
-        if (e.PosX < 50.0f) {
-            e.PosX = 50.0f;
+        if (e.PosX < kBirdWallLeft) {
+            e.PosX = kBirdWallLeft;
             e.Counter += 1;
         }
         if (e.Counter > 500) {
-            e.EnemyState = 1;
+            e.EnemyState = EnemyPhase::Hovering;
             e.SpeedY = -20;
             if (e.TargetY >= e.PosY) {
                 e.PosY = e.TargetY;
@@ -290,11 +305,11 @@ void UpdateBirdBoss()
             e.Counter = 450;
             G.GroundFlag = 0;
             if (e.PosY - 20.0f > G.PlayerY) {
-                P().State = 2;
+                P().State = PlayerState::Jumping;
                 P().VerticalSpeed = -20;
                 P().HorizontalSpeed = e.FacingFlag == 1 ? -6.0f : 6.0f;
                 e.HitPoints -= 1;
-                e.HitTimer = 120;
+                e.HitTimer = kProtectedFrames;
                 if (e.HitPoints <= 0) {
                     e.Counter = 0;
                     e.SpeedX = 0;
@@ -337,26 +352,28 @@ void UpdateBomberBoss()
             }
         }
         if (e.Counter == 270 || e.Counter == 510) {
-            e.EnemyState = 2;
+            e.EnemyState = EnemyPhase::Firing;
             FireShot(e, e.Counter == 510);
         }
         if (e.Counter == 300) {
-            e.EnemyState = 1;
+            e.EnemyState = EnemyPhase::Flying;
             e.TargetX = NewTargetX(e.PosX, true);
             e.TargetY = static_cast<float>(96 + Eng.RandomUpTo(96));
         }
         if (e.Counter == 570) {
-            e.EnemyState = 1;
+            e.EnemyState = EnemyPhase::Flying;
             e.Counter = 30 * Eng.RandomUpTo(1);
         }
         if (Touches(e, 9, 24, 25, 35) && P().Invulnerable <= 0 && e.HitTimer <= 0) HurtPlayer(e);
+        // Only its own shots, sent back, hurt it.
         for (int r = 0; r < G.StageHeight; ++r) {
             for (int c = 0; c < G.StageWidth; ++c) {
                 const EnemyRecord& s = G.EnemyGrid[c][r];
-                if (s.EnemyType != 7 || s.EnemyState != 2 || e.HitTimer > 0) continue;
+                if (s.EnemyType != EnemyKind::AimedShot || s.EnemyState != EnemyPhase::Returned || e.HitTimer > 0)
+                    continue;
                 if (!BoxesOverlap(s.PosX, s.PosY, 30, 30, e.PosX, e.PosY, 25, 35)) continue;
                 e.HitPoints -= 1;
-                e.HitTimer = 120;
+                e.HitTimer = kProtectedFrames;
                 PlaySound(kSoundAttack);
                 if (e.HitPoints <= 0) {
                     e.Counter = 0;
@@ -375,16 +392,17 @@ void UpdateBossShot()
     EnemyRecord& e = Self();
     e.PosX += Div(e.SpeedX, 4);
     e.PosY += Div(e.SpeedY, 4);
-    const bool aimed = e.EnemyType == 7;
+    const bool aimed = e.EnemyType == EnemyKind::AimedShot;
     if (!Touches(e, 9, 24, aimed ? 30.0f : 10.0f, 30) || P().Invulnerable > 0) return;
-    if (!aimed || P().State != 2) HurtPlayer(e);
-    if (aimed && e.EnemyState == 1 && P().State == 2) {
+    // A jump sends an aimed shot back unhurt.
+    const bool jumping = P().State == PlayerState::Jumping;
+    if (!aimed || !jumping) HurtPlayer(e);
+    if (aimed && e.EnemyState == EnemyPhase::Flight && jumping) {
         e.SpeedX = -e.SpeedX;
         e.SpeedY = -e.SpeedY;
         P().HorizontalSpeed = 0.0f;
-        e.EnemyState = 2;
-        G.SpeechId = 20 + Eng.RandomUpTo(3);
-        G.SpeechTimer = 30;
+        e.EnemyState = EnemyPhase::Returned;
+        SetSpeech(20 + Eng.RandomUpTo(3), 30);
         PlaySound(kSoundShot);
     }
 }
@@ -394,7 +412,7 @@ void UpdateRisingHazard()
     EnemyRecord& e = Self();
     e.PosY -= 1.0f;
     if (e.PosY - G.PlayerY > 400.0f) e.PosY -= 1.0f;
-    if (Touches(e, 9, 26, 640, 16)) KillPlayer();
+    if (Touches(e, 9, 26, kScreenWidth, kHalfCell)) KillPlayer();
 }
 
 void UpdateBouncingHazard()
@@ -404,11 +422,12 @@ void UpdateBouncingHazard()
     e.PosY += Div(e.SpeedY, 16);
     e.SpinAngle += 0.1f;
     e.SpeedY += 1;
+    // It bounces off the cell under every spike cell.
     for (int r = 0; r < G.StageHeight; ++r) {
         for (int c = 0; c < G.StageWidth; ++c) {
             if (Cell(c, r) != 'g') continue;
-            const float cx = G.Grid.CellPositions[c][r][0], cy = G.Grid.CellPositions[c][r][1] + 32.0f;
-            if (BoxesOverlap(e.PosX, e.PosY, 8, 8, cx, cy, 16, 16)) e.SpeedY = -75 - Eng.RandomUpTo(100);
+            const float cx = G.Grid.CellPositions[c][r][0], cy = G.Grid.CellPositions[c][r][1] + kCellSize;
+            if (BoxesOverlap(e.PosX, e.PosY, 8, 8, cx, cy, kHalfCell, kHalfCell)) e.SpeedY = -75 - Eng.RandomUpTo(100);
         }
     }
     if (Touches(e, 9, 26, 13, 13)) KillPlayer();
@@ -427,7 +446,7 @@ void UpdateJumperBoss()
             e.Airborne = 1;
             e.FallSpeed = -20;
         }
-        e.EnemyState = 1;
+        e.EnemyState = EnemyPhase::Chasing;
     }
     if (e.SpeedX > 6) e.SpeedX -= 1;
     if (e.SpeedX < -6) e.SpeedX += 1;
@@ -435,14 +454,14 @@ void UpdateJumperBoss()
         e.PosY += Div(e.FallSpeed, 2);
         e.FallSpeed += 1;
     }
-    if (PlayerOverPit() && e.Counter % 2 == 1) e.SpeedX += (G.StageWidth * 32) / 2 > e.PosX ? 1 : -1;
+    if (PlayerOverPit() && e.Counter % 2 == 1) e.SpeedX += StageMiddleX() > e.PosX ? 1 : -1;
     CollideWithStage();
     if (Touches(e, 8, 8, 16, 16)) {
         Bump(e);
         e.Airborne = 1;
         e.FallSpeed = -10;
     }
-    FallOut(e, 0);
+    FallOut(e, EnemyPhase::Inactive);
     if (e.HitPoints <= 0) ClearStage(e);
 }
 
@@ -455,12 +474,14 @@ void UpdateFinalBoss()
     if (e.SpeedX > 9) e.SpeedX = 9;
     if (e.SpeedX < -9) e.SpeedX = -9;
     if (e.Counter % 3 != 0) e.SpeedX += 1;
-    if (SolidAt(static_cast<int>((e.PosX + 32.0f) / 32.0f), static_cast<int>((e.PosY + 16.0f) / 32.0f))) {
+    // A wall ahead: it jumps.
+    if (SolidAt(static_cast<int>((e.PosX + kCellSize) / kCellSize), CellIndexAt(e.PosY))) {
         e.SpeedX = 0;
         e.Airborne = 1;
         e.FallSpeed = -20;
     }
-    if (e.PosX > static_cast<float>(G.StageWidth * 32)) {
+    // It got away: the heroine loses.
+    if (e.PosX > static_cast<float>(G.StageWidth * kCellSize)) {
         P().Life = 0;
         PlaySound(kSoundOut);
     }
@@ -471,12 +492,13 @@ void UpdateFinalBoss()
     CollideWithStage();
     if (!Touches(e, 8, 8, 8, 16)) return;
     PlaySound(kSoundMetalHit);
-    if (G.GameMode == 0) {
+    if (G.GameMode == PlayMode::MainGame) {
         StopAllMusic();
         G.CameraX = 0.0f;
         G.CameraY = -160.0f;
         G.PlayerX = 200.0f;
         G.PlayerY = 350.0f;
+        // The ending's actors, in the records of column 0.
         const float actors[4] = {350.0f, 300.0f, 168.0f, 382.0f};
         for (int r = 0; r < 4; ++r) {
             G.EnemyGrid[0][r].PosX = actors[r];
@@ -484,9 +506,9 @@ void UpdateFinalBoss()
         }
         G.StoryCounter = 0;
         G.BackgroundIndex = 9;
-        G.GameScene = kSceneEnding;
+        G.GameScene = Scene::Ending;
     } else {
-        G.GameScene = kSceneStageClear;
+        G.GameScene = Scene::StageClear;
         G.ClearWipe = 0;
     }
 }
@@ -495,14 +517,14 @@ void UpdateRunnerBoss()
 {
     EnemyRecord& e = Self();
     e.PosX += Div(e.SpeedX, 2);
-    if (e.EnemyState == 1) e.SpeedX += G.PlayerX > e.PosX ? 1 : -1;
+    if (e.EnemyState == EnemyPhase::Chasing) e.SpeedX += G.PlayerX > e.PosX ? 1 : -1;
     if (e.Airborne == 1) {
         e.PosY += Div(e.FallSpeed, 2);
         e.FallSpeed += 1;
-        if (e.EnemyState == 2) e.SpinAngle += e.FacingFlag == 0 ? 0.5f : -0.5f;
-        if (e.EnemyState == 1) e.SpinAngle = 0.0f;
+        if (e.EnemyState == EnemyPhase::Bumped) e.SpinAngle += e.FacingFlag == 0 ? 0.5f : -0.5f;
+        if (e.EnemyState == EnemyPhase::Chasing) e.SpinAngle = 0.0f;
     } else {
-        e.EnemyState = 1;
+        e.EnemyState = EnemyPhase::Chasing;
         e.SpinAngle = 0.0f;
         if (e.SpeedX > 0) e.FacingFlag = 0;
         if (e.SpeedX < 0) e.FacingFlag = 1;
@@ -513,17 +535,18 @@ void UpdateRunnerBoss()
     }
     if (e.SpeedX > 12) e.SpeedX -= 1;
     if (e.SpeedX < -12) e.SpeedX += 1;
-    if (PlayerOverPit()) e.SpeedX += (G.StageWidth * 32) / 2 > e.PosX ? 2 : -2;
+    if (PlayerOverPit()) e.SpeedX += StageMiddleX() > e.PosX ? 2 : -2;
     CollideWithStage();
     if (Touches(e, 8, 8, 16, 16)) {
         Bump(e);
         e.FallSpeed = 0;
     }
-    FallOut(e, 2);
+    FallOut(e, EnemyPhase::Bumped);
     if (e.HitPoints <= 0) ClearStage(e);
-    if (G.GameMode == 0 && P().Life <= 0) {
-        Eng.DrawRectShape(0, 0, 640, 480, Eng.MakeScreenColor(0, 0, 0), 1);
-        G.GameScene = kSceneTitle;
+    // In the main game a lost fight ends at the title.
+    if (G.GameMode == PlayMode::MainGame && P().Life <= 0) {
+        Eng.DrawRectShape(0, 0, kScreenWidth, kScreenHeight, Eng.MakeScreenColor(0, 0, 0), 1);
+        G.GameScene = Scene::Title;
         StopAllMusic();
     }
 }
@@ -534,16 +557,18 @@ void CollideEnemyWithCell()
     const int c = G.ScanColumn, r = G.ScanRow;
     const bool solid = G.Grid.SolidFlags[c][r] != 0;
     if (!solid) {
+        // Nothing under it: it starts to fall.
         if (e.Airborne == 0 &&
-            BoxesOverlap(e.PosX, e.PosY, 16, 24, static_cast<float>(c * 32), static_cast<float>(r * 32), 16, 16)) {
+            BoxesOverlap(e.PosX, e.PosY, 16, 24, CellCentre(c), CellCentre(r), kHalfCell, kHalfCell)) {
             e.FallSpeed = 0;
             e.Airborne = 1;
         }
         return;
     }
     const float cx = G.Grid.CellPositions[c][r][0], cy = G.Grid.CellPositions[c][r][1];
-    if (!BoxesOverlap(e.PosX, e.PosY, 12, 24, cx, cy, 16, 17)) return;
-    if (e.PosX + 12.0f > cx - 16.0f && cx + 16.0f > e.PosX - 12.0f && cy > e.PosY + 24.0f && e.FallSpeed >= 0) {
+    if (!BoxesOverlap(e.PosX, e.PosY, 12, 24, cx, cy, kHalfCell, kHalfCell + 1)) return;
+    // Landing, head bump, side push.
+    if (e.PosX + 12.0f > cx - kHalfCell && cx + kHalfCell > e.PosX - 12.0f && cy > e.PosY + 24.0f && e.FallSpeed >= 0) {
         e.PosY = cy - 40.0f;
         e.Airborne = 0;
     }
@@ -551,7 +576,7 @@ void CollideEnemyWithCell()
         e.PosY = cy + 48.0f;
         e.FallSpeed = 1;
     }
-    if (e.PosY + 16.0f > cy - 16.0f && cy + 16.0f > e.PosY) {
+    if (e.PosY + 16.0f > cy - kHalfCell && cy + kHalfCell > e.PosY) {
         if (cx > e.PosX) e.PosX = cx - 28.0f;
         else if (e.PosX > cx) e.PosX = cx + 28.0f;
     }

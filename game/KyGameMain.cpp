@@ -5,11 +5,11 @@
 
 namespace {
 // Runs before WinMain, so that the window is created with the game's title.
-const int kInitWindowTitle = Eng.WindowTitleSet(kWindowTitle);
+const int kWindowTitleResult = InitWindowTitle();
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR cmdLine, int)
 {
-    (void)kInitWindowTitle;
+    (void)kWindowTitleResult;
     return GameMain(cmdLine);
 }

@@ -58,16 +58,16 @@ int32_t GameInit()
 {
     Eng.SetColorKey(255, 0, 255);
     const SheetEntry sheets[] = {
-        {"media\\char.png", 14, 14, 1, 32, 48, G.CharFrames},
-        {"media\\enemy.png", 4, 4, 1, 32, 48, G.EnemyFrames},
+        {"media\\char.png", 14, 14, 1, kCharWidth, kCharHeight, G.CharFrames},
+        {"media\\enemy.png", 4, 4, 1, kCharWidth, kCharHeight, G.EnemyFrames},
         {"media\\boss.png", 1, 1, 1, 64, 64, G.BossFrame},
         {"media\\boss2.png", 2, 2, 1, 155, 132, G.Boss2Frames},
         {"media\\boss3.png", 3, 3, 1, 84, 138, G.Boss3Frames},
-        {"media\\mobchar.png", 10, 10, 1, 32, 48, G.MobCharFrames},
-        {"media\\block.png", 30, 10, 3, 32, 32, G.BlockFrames},
-        {"media\\object.png", 14, 14, 1, 32, 32, G.ObjectFrames},
+        {"media\\mobchar.png", 10, 10, 1, kCharWidth, kCharHeight, G.MobCharFrames},
+        {"media\\block.png", 30, 10, 3, kCellSize, kCellSize, G.BlockFrames},
+        {"media\\object.png", 14, 14, 1, kCellSize, kCellSize, G.ObjectFrames},
         {"media\\manual.png", 4, 1, 4, 540, 250, G.ManualFrames},
-        {"media\\JK.png", 8, 8, 1, 32, 48, G.JKFrames},
+        {"media\\JK.png", 8, 8, 1, kCharWidth, kCharHeight, G.JKFrames},
         {"media\\back.png", 10, 5, 2, 320, 240, G.BackFrames},
     };
     for (const SheetEntry& s : sheets) {
@@ -103,10 +103,8 @@ int32_t LoadSaveFile()
         }
     }
     // Loaded values are brought into range before any scene reads them.
-    if (G.SaveData.Progress > 20) G.SaveData.Progress = 20;
-    if (G.SaveData.Progress < 0) G.SaveData.Progress = 0;
-    if (G.SaveData.TotalStars > 9999) G.SaveData.TotalStars = 9999;
-    return -120;
+    ClampSaveData();
+    return -kMessageFrames;
 }
 
 int32_t WriteSaveTemp()
@@ -133,8 +131,15 @@ int32_t CommitSaveTemp()
 int32_t WriteSaveFile()
 {
     // The old save stays whole until the new one is complete on disk.
-    G.MessageTimer = WriteSaveTemp() == 0 && CommitSaveTemp() == 0 ? 120 : 0;
-    return G.MessageTimer == 120 ? 0 : -1;
+    G.MessageTimer = WriteSaveTemp() == 0 && CommitSaveTemp() == 0 ? kMessageFrames : 0;
+    return G.MessageTimer == kMessageFrames ? 0 : -1;
+}
+
+void ClampSaveData()
+{
+    if (G.SaveData.Progress > kLastMainStage) G.SaveData.Progress = kLastMainStage;
+    if (G.SaveData.Progress < 0) G.SaveData.Progress = 0;
+    if (G.SaveData.TotalStars > kMaxTotalStars) G.SaveData.TotalStars = kMaxTotalStars;
 }
 
 bool ExtraUnlocked() { return (G.SaveData.ExtraFlag & 0xFF) != 0; }
@@ -170,12 +175,12 @@ void PlaySound(GameSound sound)
     Eng.SoundPlaybackStart(slot, 1, 1);
 }
 
-void SpawnEffect(int32_t kind, float x, float y)
+void SpawnEffect(EffectShape shape, float x, float y)
 {
     for (int i = 0; i < kEffectSlots; ++i) {
         if (G.EffectSize[i] == 0) {
             G.EffectSize[i] = 1;
-            G.EffectKind[i] = static_cast<int16_t>(kind);
+            G.EffectKind[i] = shape;
             G.EffectPos[i][0] = x;
             G.EffectPos[i][1] = y;
             return;

@@ -8,28 +8,39 @@
 
 namespace {
 
-constexpr int kScanSpace = 57;
-constexpr float kPi = 3.1415925f;
+// A dying heroine is thrown up at this speed and turns as she falls.
+constexpr float kDyingSpin = 0.4f;
+// A launch pad rests this many frames after a throw, and throws only a
+// heroine whose StateTimer has reached kLaunchReady (not right after a throw).
+constexpr int32_t kLaunchRest = 60;
+constexpr int32_t kLaunchReady = 5;
+// Records further than this beyond the stage's left or right edge stop.
+constexpr int kRecordMargin = 100;
+// On a respawn, rising hazards start this far below the heroine.
+constexpr float kRisingHazardStart = 400.0f;
+// The camera follows the heroine toward this far ahead of her: from the
+// screen's left edge when she faces right, and when she faces left.
+constexpr float kCameraAheadRight = 220.0f;
+constexpr float kCameraAheadLeft = 420.0f;
+// She has left the stage below its last row by this many cells, or below
+// the screen by this many pixels.
+constexpr int kFallOutCells = 2;
+constexpr float kFallOutBelowScreen = 64.0f;
+// The trail: a move of more than this many whole pixels leaves a ring.
+constexpr int kTrailDistance = 16;
+
+// The pause menu's items: go on, or quit to the title.
+constexpr int32_t kPauseGoOn = 0;
+constexpr int32_t kPauseQuit = 1;
 
 PlayerRecord& P() { return G.Player; }
 
 float& CellX(int c, int r) { return G.Grid.CellPositions[c][r][0]; }
 float& CellY(int c, int r) { return G.Grid.CellPositions[c][r][1]; }
 
-// The player dies where she stands: she falls off the screen from here.
-void KillPlayer()
-{
-    P().State = 8;
-    P().VerticalSpeed = -15;
-    P().AnimFirst = P().AnimCount = P().AnimPeriod = 1;
-    PlaySound(kSoundOut);
-}
-
-void SetSpeech(int32_t id, int32_t frames)
-{
-    G.SpeechId = id;
-    G.SpeechTimer = frames;
-}
+// The stage index that is being played: the story's in the main game, the
+// chosen one in free play.
+int32_t PlayedStage() { return G.GameMode == PlayMode::MainGame ? G.CurrentStage : G.SelectedStage; }
 
 void RunPauseMenu()
 {
@@ -43,16 +54,16 @@ void RunPauseMenu()
     }
     G.PauseCursor = (G.PauseCursor + 2) % 2;
     if (G.MouseX > 260 && G.MouseX < 380) {
-        if (G.MouseY >= 221 && G.MouseY <= 249) G.PauseCursor = 0;
-        if (G.MouseY >= 251 && G.MouseY <= 279) G.PauseCursor = 1;
+        if (G.MouseY >= 221 && G.MouseY <= 249) G.PauseCursor = kPauseGoOn;
+        if (G.MouseY >= 251 && G.MouseY <= 279) G.PauseCursor = kPauseQuit;
     }
     if (ClickOrDecidePressed()) {
-        if (G.PauseCursor == 1) {
+        if (G.PauseCursor == kPauseQuit) {
             StopAllMusic();
-            G.GameScene = kSceneTitle;
+            G.GameScene = Scene::Title;
         }
-        G.PauseCursor = 0;
-        G.PauseState = 0;
+        G.PauseCursor = kPauseGoOn;
+        G.PauseState = PausePhase::Running;
         PlaySound(kSoundEnter);
     }
     ReleaseLatch(G.MouseLeftHeld, G.ClickLatch);
@@ -66,20 +77,20 @@ bool UpdatePause()
 {
     bool toggle = Eng.KeyStateQuery(kScanSpace) == 1 || (G.MouseLeftHeld && G.MouseRightHeld);
     switch (G.PauseState) {
-    case 0:
+    case PausePhase::Running:
         if (!toggle) return false;
-        G.PauseState = 1;
+        G.PauseState = PausePhase::PausePressed;
         PlaySound(kSoundEnter);
         break;
-    case 1:
-        if (!toggle) G.PauseState = 2;
+    case PausePhase::PausePressed:
+        if (!toggle) G.PauseState = PausePhase::Paused;
         break;
-    case 2:
-        if (toggle) G.PauseState = 3;
+    case PausePhase::Paused:
+        if (toggle) G.PauseState = PausePhase::ResumePressed;
         break;
-    case 3:
+    case PausePhase::ResumePressed:
         if (toggle) break;
-        G.PauseState = 0;
+        G.PauseState = PausePhase::Running;
         PlaySound(kSoundCancel);
         return false;
     default: break;
@@ -88,6 +99,7 @@ bool UpdatePause()
     return true;
 }
 
+// The story's hint at a main-game stage start, some only after a death.
 struct StoryHint {
     int32_t stage, id, frames;
     bool afterDeath;
@@ -101,92 +113,96 @@ const StoryHint kStoryHints[] = {
 void UpdateCountdown()
 {
     const int32_t c = G.Countdown;
-    if (c >= 40) {
+    // The stage's first line, set in the countdown's first six frames.
+    if (c >= kCountdownStart - 5) {
         SetSpeech(Eng.RandomUpTo(3) + 1, 60);
-        if (G.GameMode == 0) {
+        if (G.GameMode == PlayMode::MainGame) {
             for (const StoryHint& h : kStoryHints) {
                 if (h.stage == G.CurrentStage && (!h.afterDeath || G.StageDeaths >= 1)) SetSpeech(h.id, h.frames);
             }
         }
     }
     G.Countdown -= 1;
-    const int32_t stage = G.GameMode == 0 ? G.CurrentStage : G.SelectedStage;
+    const int32_t stage = PlayedStage();
     const int font = G.FontHandles[37];
     for (int k = 0; k < 2; ++k) {
         const int off = 3 * k, strength = k == 0 ? 0 : 255;
-        if (stage <= 20)
-            Eng.DrawFormattedTextWithFont(180 - off, 100 - off, Eng.MakeScreenColor(0, 0, strength), font, "STAGE %d",
-                                          stage + 1);
-        else Eng.DrawTextWithFont(120 - off, 100 - off, "EXTRA STAGE", Eng.MakeScreenColor(0, 0, strength), font, 0, 0);
-        if (G.Countdown > 0)
-            Eng.DrawTextWithFont(220 - off, 200 - off, "Ready...", Eng.MakeScreenColor(strength, 0, 0), font, 0, 0);
+        if (stage <= kLastMainStage)
+            Eng.DrawFormattedTextWithFont(180 - off, 100 - off, Rgb(0, 0, strength), font, "STAGE %d", stage + 1);
+        else Eng.DrawTextWithFont(120 - off, 100 - off, "EXTRA STAGE", Rgb(0, 0, strength), font, 0, 0);
+        if (G.Countdown > 0) Eng.DrawTextWithFont(220 - off, 200 - off, "Ready...", Rgb(strength, 0, 0), font, 0, 0);
         if (G.Countdown == 0) PlaySound(kSoundShot);
         if (G.Countdown <= 0) {
             int b = Eng.RandomUpTo(20);
             int a = Eng.RandomUpTo(20);
-            Eng.DrawTextWithFont(240 + a - off, 200 + b - off, "ＧＯ！", Eng.MakeScreenColor(strength, 0, 0), font, 0,
-                                 0);
+            Eng.DrawTextWithFont(240 + a - off, 200 + b - off, "ＧＯ！", Rgb(strength, 0, 0), font, 0, 0);
         }
     }
 }
 
+// The stages whose boss fight starts again from the stage file.
 bool IsBossStage(int32_t stage) { return stage == 3 || stage == 7 || stage == 11 || stage == 19 || stage == 20; }
 
 void RestartStage()
 {
-    if (G.WipeWidth < 320) G.WipeWidth = static_cast<int16_t>(G.WipeWidth + 10);
-    const uint32_t black = Eng.MakeScreenColor(0, 0, 0);
-    Eng.DrawRectShape(0, 0, G.WipeWidth, 480, black, 1);
-    Eng.DrawRectShape(640 - G.WipeWidth, 0, 640, 480, black, 1);
-    if (G.WipeWidth < 320) return;
+    if (G.WipeWidth < kCurtainClosed) G.WipeWidth = static_cast<int16_t>(G.WipeWidth + kCurtainStep);
+    DrawCurtainBars(G.WipeWidth);
+    if (G.WipeWidth < kCurtainClosed) return;
     G.StageDeaths += 1;
     G.CheckpointStars = 0;
     G.StageStars = 0;
     G.Player = PlayerTemplate;
-    G.Countdown = 45;
-    G.WipeWidth = 320;
-    P().Facing = 0;
+    G.Countdown = kCountdownStart;
+    G.WipeWidth = kCurtainClosed;
+    P().Facing = kFacingRight;
     P().HorizontalSpeed = 0.0f;
-    const int32_t stage = G.GameMode == 0 ? G.CurrentStage : G.SelectedStage;
-    if (IsBossStage(stage) || (G.GameMode != 0 && stage == 21)) {
-        char path[32];
+    const int32_t stage = PlayedStage();
+    if (IsBossStage(stage) || (G.GameMode != PlayMode::MainGame && stage == kFirstExtraStage)) {
+        char path[kStagePathBytes];
         StageFilePath(stage, path, sizeof(path));
         ReadStageFile(path);
     }
     BuildStageObjects();
     G.StoryCounter = 0;
-    G.GameScene = kScenePlay;
+    G.GameScene = Scene::Play;
+}
+
+// A walking boss that still fights: a fall costs her a life point instead
+// of a death.
+bool IsLivingPusher(const EnemyRecord& e)
+{
+    return (e.EnemyType == EnemyKind::JumperBoss || e.EnemyType == EnemyKind::RunnerBoss) && IsActive(e);
 }
 
 void Respawn()
 {
     for (int c = 0; c < G.StageWidth; ++c) {
         for (int r = 0; r < G.StageHeight; ++r) {
-            const EnemyRecord& e = G.EnemyGrid[c][r];
-            if ((e.EnemyType == 10 || e.EnemyType == 12) && e.EnemyState >= 1) {
+            if (IsLivingPusher(G.EnemyGrid[c][r])) {
                 P().Life -= 1;
                 G.StageDeaths -= 1;
             }
+            // A checkpoint taken stays taken.
             unsigned char backup = G.Grid.BackupCells[c][r];
             if (!(Cell(c, r) == '.' && (backup == 'f' || backup == 'd'))) Cell(c, r) = backup;
         }
     }
     G.StageDeaths += 1;
     G.PlayerX = G.PlayerPrevX = G.CheckpointX;
-    G.PlayerY = G.PlayerPrevY = G.CheckpointY - 32.0f;
+    G.PlayerY = G.PlayerPrevY = G.CheckpointY - kCellSize;
     G.StageStars = G.CheckpointStars;
     G.GroundFlag = G.DashFlag = G.WingFlag = 0;
     const int32_t life = P().Life;
     G.Player = PlayerTemplate;
     P().Life = life;
-    P().State = 5;
+    P().State = PlayerState::Respawning;
     P().VerticalSpeed = 0;
     P().HorizontalSpeed = 0.0f;
     P().StateTimer = -30;
     for (int c = 0; c < G.StageWidth; ++c) {
         for (int r = 0; r < G.StageHeight; ++r) {
             EnemyRecord& e = G.EnemyGrid[c][r];
-            if (e.EnemyType == 8 && e.EnemyState >= 1) e.PosY = G.PlayerY + 400.0f;
+            if (e.EnemyType == EnemyKind::RisingHazard && IsActive(e)) e.PosY = G.PlayerY + kRisingHazardStart;
         }
     }
     G.SpeechId = Eng.RandomUpTo(3) + 40;
@@ -201,11 +217,12 @@ void RebuildSolidFlags()
         for (int r = 0; r < G.StageHeight; ++r) {
             const unsigned char ch = Cell(c, r);
             bool solid = ch == '0' || ch == 'B' || ch == 'C' || ch == 'D' || ch == 'E' || (ch >= 'H' && ch <= 'L') ||
-                         ch == '>' || ch == '<' || ch == 'h' || (ch == 'M' && G.BlinkFrame < 180) ||
-                         (ch == 'N' && G.BlinkFrame >= 180);
+                         ch == '>' || ch == '<' || ch == 'h' || (ch == 'M' && G.BlinkFrame < kBlinkHalf) ||
+                         (ch == 'N' && G.BlinkFrame >= kBlinkHalf);
             G.Grid.SolidFlags[c][r] = solid;
-            CellX(c, r) = static_cast<float>(c * 32);
-            CellY(c, r) = static_cast<float>(r * 32 + (ch == 'a' ? 16 : 0));
+            CellX(c, r) = CellCentre(c);
+            // A half block sits in the lower half of its cell.
+            CellY(c, r) = static_cast<float>(r * kCellSize + (ch == 'a' ? kHalfCell : 0));
         }
     }
 }
@@ -214,10 +231,9 @@ void CheckSupport()
 {
     for (int r = 0; r < G.StageHeight; ++r) {
         for (int c = 0; c < G.StageWidth; ++c) {
-            if (G.Grid.SolidFlags[c][r] || P().State != 0) continue;
-            if (BoxesOverlap(G.PlayerX, G.PlayerY, 8, 16, static_cast<float>(c * 32), static_cast<float>(r * 32), 16,
-                             16)) {
-                P().State = 1;
+            if (G.Grid.SolidFlags[c][r] || P().State != PlayerState::Standing) continue;
+            if (BoxesOverlap(G.PlayerX, G.PlayerY, 8, 16, CellCentre(c), CellCentre(r), kHalfCell, kHalfCell)) {
+                P().State = PlayerState::Falling;
                 P().VerticalSpeed = 0;
             }
         }
@@ -226,9 +242,10 @@ void CheckSupport()
 
 void Launch(float cx, float cy, unsigned char digit, EnemyRecord& pad)
 {
+    // The throw of each digit, in the directions of the numeric keypad.
     static const int32_t kVertical[9] = {18, 21, 18, 0, 0, 0, -18, -21, -18};
     static const float kHorizontal[9] = {-12.0f, 0.0f, 12.0f, -15.0f, 0.0f, 15.0f, -12.0f, 0.0f, 12.0f};
-    P().State = 4;
+    P().State = PlayerState::Launched;
     G.GroundFlag = 0;
     P().VerticalSpeed = 0;
     P().HorizontalSpeed = 0.0f;
@@ -237,9 +254,9 @@ void Launch(float cx, float cy, unsigned char digit, EnemyRecord& pad)
     G.PlayerY = cy;
     P().VerticalSpeed = kVertical[digit - '1'];
     P().HorizontalSpeed = kHorizontal[digit - '1'];
-    SpawnEffect(0, cx, cy);
+    SpawnEffect(EffectShape::Ring, cx, cy);
     PlaySound(kSoundShot);
-    pad.HitTimer = 60;
+    pad.HitTimer = kLaunchRest;
 }
 
 void TakeCheckpoint(float cx, float cy)
@@ -258,7 +275,8 @@ void MovePlatform(EnemyRecord& e)
 {
     e.PosX += static_cast<float>(e.SpeedX);
     e.PosY += static_cast<float>(e.SpeedY);
-    const int c = static_cast<int>((e.PosX + 16.0f) / 32.0f), r = static_cast<int>((e.PosY + 16.0f) / 32.0f);
+    // It turns back where its track ends.
+    const int c = CellIndexAt(e.PosX), r = CellIndexAt(e.PosY);
     if (!InStage(c, r) || Cell(c, r) != 'k') {
         e.SpeedX = -e.SpeedX;
         e.SpeedY = -e.SpeedY;
@@ -267,7 +285,7 @@ void MovePlatform(EnemyRecord& e)
     if (px + 8.0f > e.PosX - 48.0f && e.PosX + 48.0f > px - 8.0f && py + 24.0f > e.PosY - 24.0f &&
         e.PosY + 8.0f > py - 24.0f && px + 8.0f > e.PosX - 46.0f && e.PosX + 46.0f > px - 8.0f && e.PosY > py + 24.0f &&
         P().VerticalSpeed >= 0) {
-        P().State = 0;
+        P().State = PlayerState::Standing;
         G.GroundFlag = 1;
         G.PlayerY = e.PosY - 47.0f + static_cast<float>(e.SpeedY);
         G.PlayerX += static_cast<float>(e.SpeedX);
@@ -281,7 +299,7 @@ void UpdateBasicEnemy(EnemyRecord& e)
         if (e.PosX > G.PlayerX) P().HorizontalSpeed = -1.0f;
         e.Airborne = 1;
         e.FallSpeed = -10;
-        P().State = 3;
+        P().State = PlayerState::Bounced;
         P().VerticalSpeed = -20;
         G.GroundFlag = 0;
         PlaySound(kSoundBanana);
@@ -292,38 +310,39 @@ void UpdateBasicEnemy(EnemyRecord& e)
         e.SpinAngle += kPi;
         e.SpinAngle += 3.0f;
         e.PosX += G.PlayerX > e.PosX ? -1.0f : 1.0f;
-        if (e.FallSpeed > 20) e.EnemyState = 0;
+        if (e.FallSpeed > 20) e.EnemyState = EnemyPhase::Inactive;
     }
 }
 
-void RunBehaviour(EnemyRecord& e)
+void RunBehaviour(const EnemyRecord& e)
 {
+    // Every behaviour but the final boss's waits for the countdown.
     const bool running = G.Countdown < 0;
     switch (e.EnemyType) {
-    case 3:
+    case EnemyKind::SlamBoss:
         if (running) UpdateSlamBoss();
         break;
-    case 4:
+    case EnemyKind::BirdBoss:
         if (running) UpdateBirdBoss();
         break;
-    case 5:
+    case EnemyKind::BomberBoss:
         if (running) UpdateBomberBoss();
         break;
-    case 6:
-    case 7:
+    case EnemyKind::StraightShot:
+    case EnemyKind::AimedShot:
         if (running) UpdateBossShot();
         break;
-    case 8:
+    case EnemyKind::RisingHazard:
         if (running) UpdateRisingHazard();
         break;
-    case 9:
+    case EnemyKind::BouncingHazard:
         if (running) UpdateBouncingHazard();
         break;
-    case 10:
+    case EnemyKind::JumperBoss:
         if (running) UpdateJumperBoss();
         break;
-    case 11: UpdateFinalBoss(); break;
-    case 12:
+    case EnemyKind::FinalBoss: UpdateFinalBoss(); break;
+    case EnemyKind::RunnerBoss:
         if (running) UpdateRunnerBoss();
         break;
     default: break;
@@ -333,7 +352,7 @@ void RunBehaviour(EnemyRecord& e)
 void TakeItem(unsigned char item)
 {
     Cell(G.CellColumn, G.CellRow) = '.';
-    SpawnEffect(0, G.PlayerX, G.PlayerY);
+    SpawnEffect(EffectShape::Ring, G.PlayerX, G.PlayerY);
     PlaySound(kSoundDash);
     if (item == 'l') {
         if (!G.DashFlag) SetSpeech(Eng.RandomUpTo(3) + 30, 60);
@@ -354,26 +373,29 @@ void RunCell(int c, int r)
     EnemyRecord& e = G.EnemyGrid[c][r];
     float* cx = &CellX(c, r);
     float* cy = &CellY(c, r);
-    if (P().State != 8) {
+    if (P().State != PlayerState::Dying) {
         if (G.Grid.SolidFlags[c][r]) CollideSolidCell(cx, cy, &G.PlayerY);
         unsigned char ch = Cell(c, r);
         if (ch == 'B' || ch == 'C') {
             UpdateCrumbleBlock(cx, cy, &G.PlayerY);
             CollideSolidCell(cx, cy, &G.PlayerY);
         }
-        if (Cell(c, r) == 'G' && BoxesOverlap(G.PlayerX, G.PlayerY, 8, 16, *cx, *cy, 16, 16) && G.WarpState <= 0 &&
-            G.PlayerX + 8.0f > *cx - 15.0f && *cx + 15.0f > G.PlayerX - 8.0f && *cy > G.PlayerY + 16.0f &&
-            P().VerticalSpeed >= 0) {
-            P().State = 0;
+        // The one-way platform holds her from above only.
+        if (Cell(c, r) == 'G' && BoxesOverlap(G.PlayerX, G.PlayerY, 8, 16, *cx, *cy, kHalfCell, kHalfCell) &&
+            G.WarpState <= WarpPhase::None && G.PlayerX + 8.0f > *cx - 15.0f && *cx + 15.0f > G.PlayerX - 8.0f &&
+            *cy > G.PlayerY + 16.0f && P().VerticalSpeed >= 0) {
+            P().State = PlayerState::Standing;
             G.GroundFlag = 1;
-            G.PlayerY = *cy - 32.0f;
+            G.PlayerY = *cy - kCellSize;
         }
         if (Cell(c, r) == 'a') CollideSolidCell(cx, cy, &G.PlayerY);
-        if (Cell(c, r) == '!' && G.WarpTimer < 32) EnterWarpCell(cx, cy, &G.PlayerY);
-        if (Cell(c, r) == '#' && G.WarpState != 0 && G.WarpTimer >= 32) ExitWarpCell(cx, cy, &G.PlayerY, '#');
+        if (Cell(c, r) == '!' && G.WarpTimer < kWarpExitStart) EnterWarpCell(cx, cy, &G.PlayerY);
+        if (Cell(c, r) == '#' && G.WarpState != WarpPhase::None && G.WarpTimer >= kWarpExitStart)
+            ExitWarpCell(cx, cy, &G.PlayerY, '#');
         ch = Cell(c, r);
         if (ch >= '1' && ch <= '9') {
-            if (BoxesOverlap(G.PlayerX, G.PlayerY, 9, 16, *cx, *cy, 16, 16) && P().StateTimer >= 5 && e.HitTimer <= 0)
+            if (BoxesOverlap(G.PlayerX, G.PlayerY, 9, 16, *cx, *cy, kHalfCell, kHalfCell) &&
+                P().StateTimer >= kLaunchReady && e.HitTimer <= 0)
                 Launch(*cx, *cy, ch, e);
             if (e.HitTimer > 0) e.HitTimer -= 1;
         }
@@ -387,10 +409,10 @@ void RunCell(int c, int r)
         ch = Cell(c, r);
         // A jump is the way out of a hole: she is not caught again while she
         // rises out of it.
-        const bool leavingByJump = P().State == 2 && P().VerticalSpeed < 0;
-        if ((ch == 'X' || ch == 'Y') && BoxesOverlap(G.PlayerX, G.PlayerY, 9, 16, *cx, *cy, 16, 16) && P().State != 5 &&
-            P().State != 6 && !leavingByJump) {
-            P().State = 6;
+        const bool leavingByJump = P().State == PlayerState::Jumping && P().VerticalSpeed < 0;
+        if ((ch == 'X' || ch == 'Y') && BoxesOverlap(G.PlayerX, G.PlayerY, 9, 16, *cx, *cy, kHalfCell, kHalfCell) &&
+            P().State != PlayerState::Respawning && P().State != PlayerState::InHole && !leavingByJump) {
+            P().State = PlayerState::InHole;
             G.GroundFlag = 0;
             if (ch == 'X') {
                 P().VerticalSpeed = 0;
@@ -402,85 +424,104 @@ void RunCell(int c, int r)
             PlaySound(kSoundHole);
         }
         if (Cell(c, r) == 'Z' && BoxesOverlap(G.PlayerX, G.PlayerY, 8, 16, *cx, *cy, 10, 10)) {
-            G.GameScene = kSceneStageClear;
+            G.GameScene = Scene::StageClear;
             G.ClearWipe = 0;
-            P().State = 0;
+            P().State = PlayerState::Standing;
             PlaySound(kSoundGoal);
         }
-        if (e.EnemyType == 1 && e.EnemyState >= 1) MovePlatform(e);
-        if (e.EnemyType == 2 && e.EnemyState >= 1) UpdateBasicEnemy(e);
-        if (e.EnemyState >= 1) RunBehaviour(e);
+        if (e.EnemyType == EnemyKind::Platform && IsActive(e)) MovePlatform(e);
+        if (e.EnemyType == EnemyKind::BasicEnemy && IsActive(e)) UpdateBasicEnemy(e);
+        if (IsActive(e)) RunBehaviour(e);
         ch = Cell(c, r);
-        if ((ch == 'g' || ch == '^') && BoxesOverlap(G.PlayerX, G.PlayerY, 9, 26, *cx, *cy, 16, 16)) KillPlayer();
+        if ((ch == 'g' || ch == '^') && BoxesOverlap(G.PlayerX, G.PlayerY, 9, 26, *cx, *cy, kHalfCell, kHalfCell))
+            KillPlayer();
         ch = Cell(c, r);
-        if ((ch == 'l' || ch == 'm') && BoxesOverlap(G.PlayerX, G.PlayerY, 9, 24, *cx, *cy, 16, 16)) TakeItem(ch);
+        if ((ch == 'l' || ch == 'm') && BoxesOverlap(G.PlayerX, G.PlayerY, 9, 24, *cx, *cy, kHalfCell, kHalfCell))
+            TakeItem(ch);
         static const char kPages[] = "+-*/";
         ch = Cell(c, r);
-        if (G.Countdown <= -45 && ch != 0 && std::strchr(kPages, ch) &&
-            BoxesOverlap(G.PlayerX, G.PlayerY, 9, 24, *cx, *cy, 32, 32))
+        if (G.Countdown <= -kCountdownStart && ch != 0 && std::strchr(kPages, ch) &&
+            BoxesOverlap(G.PlayerX, G.PlayerY, 9, 24, *cx, *cy, kCellSize, kCellSize))
             Eng.DrawGraphRotated(320, 160, 1.0, 0.0, G.ManualFrames[std::strchr(kPages, ch) - kPages], 1, 0);
     }
-    if (e.PosX < -100.0f || e.PosX > static_cast<float>(G.StageWidth * 32 + 100)) e.EnemyState = 0;
+    if (e.PosX < -kRecordMargin || e.PosX > static_cast<float>(G.StageWidth * kCellSize + kRecordMargin))
+        e.EnemyState = EnemyPhase::Inactive;
 }
 
 void UpdateCamera()
 {
-    if (G.WarpState == 0) {
+    if (G.WarpState == WarpPhase::None) {
         G.CameraX -= G.PlayerPrevX - G.PlayerX;
         if (G.PlayerPrevX != G.PlayerX) {
-            const float target = G.PlayerX - (P().Facing == 0 ? 220.0f : 420.0f);
+            const float target = G.PlayerX - (P().Facing == kFacingRight ? kCameraAheadRight : kCameraAheadLeft);
             const int d = std::abs((static_cast<int>(G.PlayerPrevX) - static_cast<int>(G.PlayerX)) / 2);
             if (target > G.CameraX) G.CameraX += static_cast<float>(d + 1);
             if (G.CameraX > target) G.CameraX -= static_cast<float>(d + 1);
         }
     }
-    if (G.CameraX < -16.0f) G.CameraX = -16.0f;
-    const float right = static_cast<float>((G.StageWidth - 20) * 32 - 16);
+    // The screen stays on the stage, with half a cell to spare on each side.
+    if (G.CameraX < -kHalfCell) G.CameraX = -kHalfCell;
+    const float right = static_cast<float>(G.StageWidth * kCellSize - kScreenWidth - kHalfCell);
     if (G.CameraX > right) G.CameraX = right;
-    if (P().State != 8) G.CameraY = G.PlayerY - 200.0f;
-    const float bottom = static_cast<float>((G.StageHeight - 15) * 32 - 16);
+    if (P().State != PlayerState::Dying) G.CameraY = G.PlayerY - kCameraLeadY;
+    const float bottom = static_cast<float>(G.StageHeight * kCellSize - kScreenHeight - kHalfCell);
     if (G.CameraY > bottom) G.CameraY = bottom;
-    if (G.CameraY < -16.0f) G.CameraY = -16.0f;
+    if (G.CameraY < -kHalfCell) G.CameraY = -kHalfCell;
 }
 
 }  // namespace
+
+void KillPlayer()
+{
+    P().State = PlayerState::Dying;
+    P().VerticalSpeed = -15;
+    P().AnimFirst = P().AnimCount = P().AnimPeriod = 1;
+    PlaySound(kSoundOut);
+}
+
+void SetSpeech(int32_t id, int32_t frames)
+{
+    G.SpeechId = id;
+    G.SpeechTimer = frames;
+}
 
 void UpdatePlayScene()
 {
     DrawStageAndHud();
     if (UpdatePause()) return;
-    if (G.Countdown > -45) UpdateCountdown();
-    if (P().State != 8) UpdatePlayerControl();
-    if (G.Countdown <= 0) G.BlinkFrame = (G.BlinkFrame + 1) % 360;
-    if (G.PlayerY > static_cast<float>((G.StageHeight + 2) * 32) || G.PlayerY > G.CameraY + 480.0f + 64.0f) {
+    if (G.Countdown > -kCountdownStart) UpdateCountdown();
+    if (P().State != PlayerState::Dying) UpdatePlayerControl();
+    if (G.Countdown <= 0) G.BlinkFrame = (G.BlinkFrame + 1) % kBlinkPeriod;
+    if (G.PlayerY > static_cast<float>((G.StageHeight + kFallOutCells) * kCellSize) ||
+        G.PlayerY > G.CameraY + kScreenHeight + kFallOutBelowScreen) {
         if (P().Life > 0) Respawn();
         if (P().Life <= 0) RestartStage();
     }
     RebuildSolidFlags();
     CheckSupport();
     bool dying = false;
-    if (G.PlayerY < 0.0f && P().State == 0) {
-        P().State = 1;
+    if (G.PlayerY < 0.0f && P().State == PlayerState::Standing) {
+        P().State = PlayerState::Falling;
         P().VerticalSpeed = 0;
-    } else if (P().State == 8) {
+    } else if (P().State == PlayerState::Dying) {
         dying = true;
     }
     // While the player dies only the far-away records are switched off.
     for (int r = 0; r < G.StageHeight; ++r)
         for (int c = 0; c < G.StageWidth; ++c) RunCell(c, r);
     if (!dying && P().Life <= 0) KillPlayer();
-    if (std::abs(static_cast<int>(G.PlayerPrevX) - static_cast<int>(G.PlayerX)) > 16 ||
-        std::abs(static_cast<int>(G.PlayerPrevY) - static_cast<int>(G.PlayerY)) > 16)
-        SpawnEffect(0, G.PlayerX, G.PlayerY);
-    if (P().State == 8) {
+    if (std::abs(static_cast<int>(G.PlayerPrevX) - static_cast<int>(G.PlayerX)) > kTrailDistance ||
+        std::abs(static_cast<int>(G.PlayerPrevY) - static_cast<int>(G.PlayerY)) > kTrailDistance)
+        SpawnEffect(EffectShape::Ring, G.PlayerX, G.PlayerY);
+    if (P().State == PlayerState::Dying) {
         G.PlayerY += static_cast<float>(P().VerticalSpeed / 2);
         P().VerticalSpeed += 1;
-        P().Angle += 0.4f;
+        P().Angle += kDyingSpin;
     }
     UpdateCamera();
     G.PlayerPrevX = G.PlayerX;
     G.PlayerPrevY = G.PlayerY;
-    Eng.PointerPositionSet(320, 240);
+    Eng.PointerPositionSet(kScreenCentreX, kScreenCentreY);
 }
 
 void UpdateStageClearScene()
@@ -488,28 +529,28 @@ void UpdateStageClearScene()
     G.ClearWipe += 6;
     G.DashFlag = G.WingFlag = 0;
     StopAllMusic();
-    if (G.ClearWipe >= 640) {
-        if (G.GameMode == 0) {
+    if (G.ClearWipe >= kScreenWidth) {
+        if (G.GameMode == PlayMode::MainGame) {
             G.PlayerX = 320.0f;
             G.CurrentStage += 1;
-            int32_t reached = G.CurrentStage > 20 ? 20 : G.CurrentStage;
+            int32_t reached = G.CurrentStage > kLastMainStage ? kLastMainStage : G.CurrentStage;
             if (reached > G.SaveData.Progress) G.SaveData.Progress = reached;
-            G.GameScene = kSceneResults;
+            G.GameScene = Scene::Results;
             P().HorizontalSpeed = 0.0f;
-            if (G.CurrentStage >= 21) {
-                G.GameScene = kSceneTitle;
+            if (G.CurrentStage >= kFirstExtraStage) {
+                G.GameScene = Scene::Title;
                 SetExtraUnlocked();
             }
         } else {
             PlayStageMusic(0);
-            G.GameScene = kSceneStageSelect;
+            G.GameScene = Scene::StageSelect;
         }
         G.SaveData.TotalStars += G.StageStars;
-        if (G.SaveData.TotalStars > 9999) G.SaveData.TotalStars = 9999;  // never saved out of range
+        if (G.SaveData.TotalStars > kMaxTotalStars) G.SaveData.TotalStars = kMaxTotalStars;  // never saved out of range
         WriteSaveFile();
     }
     DrawStageAndHud();
-    Eng.DrawRectShape(0, 0, G.ClearWipe, 480, Eng.MakeScreenColor(0, 0, 0), 1);
-    Eng.DrawTextWithFont(95, 95, "STAGE CLEAR!", Eng.MakeScreenColor(0, 0, 0), G.FontHandles[32], 0, 0);
-    Eng.DrawTextWithFont(90, 90, "STAGE CLEAR!", Eng.MakeScreenColor(255, 255, 0), G.FontHandles[32], 0, 0);
+    Eng.DrawRectShape(0, 0, G.ClearWipe, kScreenHeight, Rgb(0, 0, 0), 1);
+    Eng.DrawTextWithFont(95, 95, "STAGE CLEAR!", Rgb(0, 0, 0), G.FontHandles[32], 0, 0);
+    Eng.DrawTextWithFont(90, 90, "STAGE CLEAR!", Rgb(255, 255, 0), G.FontHandles[32], 0, 0);
 }

@@ -6,7 +6,67 @@
 
 namespace {
 
-constexpr float kTwoPiPlusHalf = 6.783185005187988f;
+// ---- Movement tunables (pixels and pixels a frame; VerticalSpeed moves the
+// ---- heroine by half its value each frame).
+
+// Steering: each held frame changes the speed by one step, up to the limit.
+constexpr float kSteerStep = 1.0f;
+constexpr int32_t kWalkSpeedLimit = 6;
+// The dash item: she runs right on her own at this speed, leaning forward,
+// and somersaults through the air until her angle passes one turn and a lean.
+constexpr float kDashSpeed = 10.0f;
+constexpr int32_t kDashSpeedLimit = 10;
+constexpr float kDashLean = 0.5f;
+constexpr float kSomersaultStep = 0.3f;
+constexpr float kSomersaultEnd = 2 * kPi + kDashLean;
+// The wing item: she flies right at this speed; steering climbs and sinks.
+constexpr float kWingSpeed = 4.0f;
+constexpr int32_t kWingClimbStep = 2;
+constexpr int32_t kMaxClimbSpeed = -24;
+// Leaning while steering: she leans by this angle against a turn or at full
+// speed; her facing follows her speed beyond the turn speed.
+constexpr float kLean = 0.15f;
+constexpr float kTurnSpeed = 2.0f;
+constexpr int kUprightSpeed = 2;  // whole speeds beyond this stand her upright
+// Gravity, and the fastest fall.
+constexpr int32_t kGravity = 1;
+constexpr int32_t kMaxFallSpeed = 24;
+// Ground contact is lost from this falling speed on; a top hold needs a
+// speed of at most kTopHoldSpeed.
+constexpr int32_t kLeaveGroundSpeed = 4;
+constexpr int32_t kTopHoldSpeed = 3;
+// The walking animation's period by speed: below the walking limit, at it,
+// and beyond it.
+constexpr int32_t kWalkPeriodSlow = 6;
+constexpr int32_t kWalkPeriodFull = 10;
+constexpr int32_t kWalkPeriodFast = 14;
+// The timed states (launched, respawning) end once StateTimer has passed
+// kStateTimerSettled; steering keeps it there.
+constexpr int32_t kStateTimerSettled = 20;
+// While respawning, the camera eases toward the heroine by a fifth a frame.
+constexpr float kRespawnCameraEase = 5.0f;
+// Springs and boosters: the throw they give, and how far a spring dips.
+constexpr int32_t kSpringSpeed = -25;
+constexpr int32_t kBigSpringSpeed = -40;
+constexpr float kSpringDip = 15.0f;
+constexpr float kBigSpringDip = 20.0f;
+constexpr float kBoosterSpeed = 25.0f;
+// Ice: the speed grows by this step a frame, and by as much again while
+// steering.
+constexpr float kIceStep = 0.25f;
+
+// ---- Her body against solid cells: the half size of her box, where she
+// ---- stands on a cell, where a ceiling stops her head, and how far from a
+// ---- wall's centre she stops.
+constexpr float kBodyHalfWidth = 9.0f;
+constexpr float kBodyHalfHeight = 24.0f;
+constexpr float kStandAbove = kHalfCell + kBodyHalfHeight;  // 40: her centre over a cell's
+constexpr float kHeadBelow = 42.0f;
+constexpr float kWallGap = kHalfCell + kBodyHalfWidth;  // 25
+// A ceiling bump lifts the cell's picture by this much for one frame.
+constexpr float kBumpLift = 6.0f;
+
+// ---- Warp pipes: the spin a frame.
 constexpr float kWarpSpin = 0.1415925f;
 
 PlayerRecord& P() { return G.Player; }
@@ -18,55 +78,60 @@ void UseAnimation(int32_t first, int32_t count, int32_t period)
     P().AnimPeriod = period;
 }
 
+// Her state is one of the given ones.
+bool StateIs(PlayerState a, PlayerState b) { return P().State == a || P().State == b; }
+bool StateIs(PlayerState a, PlayerState b, PlayerState c) { return StateIs(a, b) || P().State == c; }
+
 void Steer()
 {
     PlayerRecord& p = P();
     int w = Eng.WheelNotchCount(1);
     if (w > 0 || G.LeftHeld) {
         if (p.HorizontalSpeed > static_cast<float>(-p.SpeedLimit)) {
-            p.HorizontalSpeed -= 1.0f;
-            if (p.HorizontalSpeed == 0.0f) p.HorizontalSpeed = -1.0f;
+            p.HorizontalSpeed -= kSteerStep;
+            if (p.HorizontalSpeed == 0.0f) p.HorizontalSpeed = -kSteerStep;
         }
-        if (G.WingFlag) p.VerticalSpeed += 2;
+        if (G.WingFlag) p.VerticalSpeed += kWingClimbStep;
     }
     if (w < 0 || G.RightHeld) {
         if (static_cast<float>(p.SpeedLimit) > p.HorizontalSpeed) {
-            p.HorizontalSpeed += 1.0f;
-            if (p.HorizontalSpeed == 0.0f) p.HorizontalSpeed = 1.0f;
+            p.HorizontalSpeed += kSteerStep;
+            if (p.HorizontalSpeed == 0.0f) p.HorizontalSpeed = kSteerStep;
         }
-        if (G.WingFlag) p.VerticalSpeed -= 2;
+        if (G.WingFlag) p.VerticalSpeed -= kWingClimbStep;
     }
     const float v = p.HorizontalSpeed;
     const int whole = static_cast<int>(v);
-    if ((v == 0.0f || whole > 2 || whole < -2) && !G.DashFlag) p.Angle = 0.0f;
-    if (p.State == 0) {
-        if (v > 2.0f) p.Facing = 0;
-        if (v < -2.0f) p.Facing = 1;
+    if ((v == 0.0f || whole > kUprightSpeed || whole < -kUprightSpeed) && !G.DashFlag) p.Angle = 0.0f;
+    if (p.State == PlayerState::Standing) {
+        if (v > kTurnSpeed) p.Facing = kFacingRight;
+        if (v < -kTurnSpeed) p.Facing = kFacingLeft;
     }
     if (!G.DashFlag) {
-        if ((v > 0.0f && p.Facing == 1) || v == static_cast<float>(p.SpeedLimit)) p.Angle = 0.15f;
-        if ((v < 0.0f && p.Facing == 0) || v == static_cast<float>(-p.SpeedLimit)) p.Angle = -0.15f;
+        if ((v > 0.0f && p.Facing == kFacingLeft) || v == static_cast<float>(p.SpeedLimit)) p.Angle = kLean;
+        if ((v < 0.0f && p.Facing == kFacingRight) || v == static_cast<float>(-p.SpeedLimit)) p.Angle = -kLean;
     }
-    p.StateTimer = 20;
+    p.StateTimer = kStateTimerSettled;
 }
 
 void Fly()
 {
     PlayerRecord& p = P();
-    if (!G.DashFlag) p.HorizontalSpeed = 4.0f;
+    if (!G.DashFlag) p.HorizontalSpeed = kWingSpeed;
     p.Angle = 0.0f;
-    p.State = 1;
+    p.State = PlayerState::Falling;
     G.GroundFlag = 0;
+    // She bounces off the top and the bottom of the stage with half her speed.
     if (G.PlayerY < 0.0f) {
         G.PlayerY = 0.0f;
         p.VerticalSpeed = std::abs(p.VerticalSpeed) / 2;
     }
-    const float bottom = static_cast<float>(G.StageHeight * 32);
+    const float bottom = static_cast<float>(G.StageHeight * kCellSize);
     if (G.PlayerY > bottom) {
         G.PlayerY = bottom;
         p.VerticalSpeed = -(std::abs(p.VerticalSpeed) / 2);
     }
-    if (p.VerticalSpeed < -24) p.VerticalSpeed = -24;
+    if (p.VerticalSpeed < kMaxClimbSpeed) p.VerticalSpeed = kMaxClimbSpeed;
 }
 
 void ChooseAnimation()
@@ -77,7 +142,10 @@ void ChooseAnimation()
         return;
     }
     int whole = static_cast<int>(std::fabs(p.HorizontalSpeed));
-    UseAnimation(p.WalkFirst, p.WalkCount, whole < 6 ? 6 : whole == 6 ? 10 : 14);
+    UseAnimation(p.WalkFirst, p.WalkCount,
+                 whole < kWalkSpeedLimit    ? kWalkPeriodSlow
+                 : whole == kWalkSpeedLimit ? kWalkPeriodFull
+                                            : kWalkPeriodFast);
 }
 
 // A cell's solid flag; outside the stage nothing is solid.
@@ -85,7 +153,7 @@ bool SolidAt(int c, int r) { return InStage(c, r) && G.Grid.SolidFlags[c][r] != 
 
 void Kill()
 {
-    P().State = 8;
+    P().State = PlayerState::Dying;
     UseAnimation(1, 1, 1);
     PlaySound(kSoundOut);
 }
@@ -104,18 +172,18 @@ void TopEffect(float* cellX, float* cellY, bool landing)
     case 'D':
     case 'E':
         G.PlayerX = *cellX;
-        p.State = 1;
-        p.VerticalSpeed = cell == 'D' ? -25 : -40;
-        *cellY -= cell == 'D' ? 15.0f : 20.0f;
+        p.State = PlayerState::Falling;
+        p.VerticalSpeed = cell == 'D' ? kSpringSpeed : kBigSpringSpeed;
+        *cellY -= cell == 'D' ? kSpringDip : kBigSpringDip;
         G.GroundFlag = 0;
-        SpawnEffect(0, G.PlayerX, G.PlayerY);
+        SpawnEffect(EffectShape::Ring, G.PlayerX, G.PlayerY);
         PlaySound(kSoundAttack);
         SpringSpeech();
         break;
     case '>':
     case '<':
-        p.HorizontalSpeed = cell == '>' ? 25.0f : -25.0f;
-        SpawnEffect(0, G.PlayerX, G.PlayerY);
+        p.HorizontalSpeed = cell == '>' ? kBoosterSpeed : -kBoosterSpeed;
+        SpawnEffect(EffectShape::Ring, G.PlayerX, G.PlayerY);
         PlaySound(kSoundDash);
         SpringSpeech();
         break;
@@ -125,10 +193,10 @@ void TopEffect(float* cellX, float* cellY, bool landing)
         break;
     case 'h':
         if (landing) break;
-        if (p.HorizontalSpeed > 0.0f) p.HorizontalSpeed += 0.25f;
-        else if (p.HorizontalSpeed < 0.0f) p.HorizontalSpeed -= 0.25f;
-        if (G.RightHeld) p.HorizontalSpeed += 0.25f;
-        if (G.LeftHeld) p.HorizontalSpeed -= 0.25f;
+        if (p.HorizontalSpeed > 0.0f) p.HorizontalSpeed += kIceStep;
+        else if (p.HorizontalSpeed < 0.0f) p.HorizontalSpeed -= kIceStep;
+        if (G.RightHeld) p.HorizontalSpeed += kIceStep;
+        if (G.LeftHeld) p.HorizontalSpeed -= kIceStep;
         break;
     default: break;
     }
@@ -148,43 +216,50 @@ void CrumbleOnTouch()
 void UpdatePlayerControl()
 {
     PlayerRecord& p = P();
-    if (G.WarpState <= 0) {
-        if (p.VerticalSpeed >= 4) G.GroundFlag = 0;
-        if (p.State != 3 && p.State != 4 && p.State != 5 && p.State != 6 && G.Countdown <= 0) Steer();
+    if (G.WarpState <= WarpPhase::None) {
+        if (p.VerticalSpeed >= kLeaveGroundSpeed) G.GroundFlag = 0;
+        if (!StateIs(PlayerState::Bounced, PlayerState::Launched) &&
+            !StateIs(PlayerState::Respawning, PlayerState::InHole) && G.Countdown <= 0)
+            Steer();
         if (G.DashFlag) {
-            if (p.State != 4) p.HorizontalSpeed = 10.0f;
-            p.SpeedLimit = 10;
-            if (p.State == 0) p.Angle = 0.5f;
+            if (p.State != PlayerState::Launched) p.HorizontalSpeed = kDashSpeed;
+            p.SpeedLimit = kDashSpeedLimit;
+            if (p.State == PlayerState::Standing) p.Angle = kDashLean;
         } else {
-            p.SpeedLimit = 6;
+            p.SpeedLimit = kWalkSpeedLimit;
         }
         if (G.WingFlag) Fly();
         ChooseAnimation();
         const float limit = static_cast<float>(p.SpeedLimit);
-        if (p.HorizontalSpeed > limit) p.HorizontalSpeed -= 1.0f;
-        if (p.HorizontalSpeed < -limit) p.HorizontalSpeed += 1.0f;
-        if ((G.MouseMiddleHeld || G.DecideHeld) && G.Countdown <= 0 && !G.WingFlag && p.State != 2 && p.State != 4 &&
-            p.State != 5) {
+        if (p.HorizontalSpeed > limit) p.HorizontalSpeed -= kSteerStep;
+        if (p.HorizontalSpeed < -limit) p.HorizontalSpeed += kSteerStep;
+        // The jump button is held, not pressed: held, she jumps again at
+        // every landing.
+        if ((G.MouseMiddleHeld || G.DecideHeld) && G.Countdown <= 0 && !G.WingFlag &&
+            !StateIs(PlayerState::Jumping, PlayerState::Launched, PlayerState::Respawning)) {
             p.VerticalSpeed = p.JumpSpeed;
-            p.State = 2;
+            p.State = PlayerState::Jumping;
             G.GroundFlag = 0;
-            SpawnEffect(1, G.PlayerX, G.PlayerY);
+            SpawnEffect(EffectShape::Puff, G.PlayerX, G.PlayerY);
             PlaySound(kSoundJump);
         }
-        if (p.State >= 1) {
+        if (p.State >= PlayerState::Falling) {
             G.PlayerY += static_cast<float>(p.VerticalSpeed / 2);
-            if (p.State != 4 && p.State != 5 && p.State != 6 && !G.WingFlag) p.VerticalSpeed += 1;
-            if (p.State == 2 && !G.GroundFlag && !G.DashFlag) UseAnimation(p.JumpFirst, p.JumpCount, p.JumpPeriod);
-            else if (G.DashFlag && p.Angle < kTwoPiPlusHalf) p.Angle += 0.3f;
+            if (!StateIs(PlayerState::Launched, PlayerState::Respawning, PlayerState::InHole) && !G.WingFlag)
+                p.VerticalSpeed += kGravity;
+            if (p.State == PlayerState::Jumping && !G.GroundFlag && !G.DashFlag)
+                UseAnimation(p.JumpFirst, p.JumpCount, p.JumpPeriod);
+            else if (G.DashFlag && p.Angle < kSomersaultEnd) p.Angle += kSomersaultStep;
         }
-        if (p.State == 4 || p.State == 5) {
+        if (StateIs(PlayerState::Launched, PlayerState::Respawning)) {
             int32_t before = p.StateTimer;
             p.StateTimer += 1;
-            if (before > 20) p.State = 3;
-            else if (p.State == 5) G.CameraX -= (G.CameraX - (G.PlayerX - 256.0f)) / 5.0f;
+            if (before > kStateTimerSettled) p.State = PlayerState::Bounced;
+            else if (p.State == PlayerState::Respawning)
+                G.CameraX -= (G.CameraX - (G.PlayerX - kCameraLeadX)) / kRespawnCameraEase;
         }
-        if (G.GameScene != kSceneResults) {
-            const float right = static_cast<float>(G.StageWidth * 32 - 32);
+        if (G.GameScene != Scene::Results) {
+            const float right = static_cast<float>(G.StageWidth * kCellSize - kCellSize);
             if (G.PlayerX < 0.0f) {
                 G.PlayerX = 0.0f;
                 p.HorizontalSpeed = 0.0f;
@@ -195,7 +270,7 @@ void UpdatePlayerControl()
             }
         }
         G.PlayerX += p.HorizontalSpeed;
-        if (p.VerticalSpeed >= 24) p.VerticalSpeed = 24;
+        if (p.VerticalSpeed >= kMaxFallSpeed) p.VerticalSpeed = kMaxFallSpeed;
         if (G.UpHeld) G.UpLatch = 1;
         if (G.DownHeld) G.DownLatch = 1;
         if (G.RightHeld) G.RightLatch = 1;
@@ -208,65 +283,77 @@ void UpdatePlayerControl()
 void CollideSolidCell(float* cellX, float* cellY, float* playerY)
 {
     PlayerRecord& p = P();
-    if (BoxesOverlap(G.PlayerX, *playerY, 9, 24, *cellX, *cellY - 8.0f, 16, 16) && G.WarpState <= 0 &&
-        *cellY > *playerY + 24.0f && G.GroundFlag == 1 && p.VerticalSpeed <= 3) {
-        *playerY = *cellY - 40.0f;
-        p.State = 0;
+    // Top hold: standing on the cell, she stays on it.
+    if (BoxesOverlap(G.PlayerX, *playerY, kBodyHalfWidth, kBodyHalfHeight, *cellX, *cellY - 8.0f, kHalfCell,
+                     kHalfCell) &&
+        G.WarpState <= WarpPhase::None && *cellY > *playerY + kBodyHalfHeight && G.GroundFlag == 1 &&
+        p.VerticalSpeed <= kTopHoldSpeed) {
+        *playerY = *cellY - kStandAbove;
+        p.State = PlayerState::Standing;
         p.VerticalSpeed = 0;
         TopEffect(cellX, cellY, false);
     }
-    if (BoxesOverlap(G.PlayerX, *playerY, 9, 24, *cellX, *cellY, 16, 16) && G.WarpState <= 0) {
+    if (BoxesOverlap(G.PlayerX, *playerY, kBodyHalfWidth, kBodyHalfHeight, *cellX, *cellY, kHalfCell, kHalfCell) &&
+        G.WarpState <= WarpPhase::None) {
         const float hs = p.HorizontalSpeed;
-        if (G.PlayerX + 9.0f - hs > *cellX - 16.0f && *cellX + 16.0f > G.PlayerX - 9.0f - hs && *playerY > *cellY &&
-            p.VerticalSpeed <= 0 && p.State >= 1) {
-            *playerY = *cellY + 42.0f;
-            *cellY -= 6.0f;
+        // Head bump.
+        if (G.PlayerX + kBodyHalfWidth - hs > *cellX - kHalfCell &&
+            *cellX + kHalfCell > G.PlayerX - kBodyHalfWidth - hs && *playerY > *cellY && p.VerticalSpeed <= 0 &&
+            p.State >= PlayerState::Falling) {
+            *playerY = *cellY + kHeadBelow;
+            *cellY -= kBumpLift;
             p.VerticalSpeed = 0;
             CrumbleOnTouch();
         }
+        // Landing.
         if (*cellY > *playerY + 16.0f && p.VerticalSpeed >= 0) {
             G.GroundFlag = 1;
-            *playerY = *cellY - 40.0f;
-            p.State = 0;
+            *playerY = *cellY - kStandAbove;
+            p.State = PlayerState::Standing;
             p.VerticalSpeed = 0;
             TopEffect(cellX, cellY, true);
         }
+        // Side: she stops at the wall, or steps up onto a block one cell high.
         const float vs = static_cast<float>(p.VerticalSpeed);
-        if (*playerY + 24.0f - vs > *cellY - 16.0f && *cellY + 16.0f > *playerY - 24.0f - vs) {
+        if (*playerY + kBodyHalfHeight - vs > *cellY - kHalfCell &&
+            *cellY + kHalfCell > *playerY - kBodyHalfHeight - vs) {
             CrumbleOnTouch();
             bool movingIn = false, beside = true;
             if (*cellX > G.PlayerX) {
-                G.PlayerX = *cellX - 25.0f;
+                G.PlayerX = *cellX - kWallGap;
                 movingIn = p.HorizontalSpeed > 0.0f;
             } else if (G.PlayerX > *cellX) {
-                G.PlayerX = *cellX + 25.0f;
+                G.PlayerX = *cellX + kWallGap;
                 movingIn = p.HorizontalSpeed < 0.0f;
             } else {
                 beside = false;
             }
             if (beside) {
-                if (movingIn && G.GroundFlag == 1 && *cellY >= *playerY + 24.0f) *playerY = *cellY - 32.0f;
-                else if (*playerY + 24.0f > *cellY - 16.0f && *cellY + 16.0f > *playerY - 24.0f)
+                if (movingIn && G.GroundFlag == 1 && *cellY >= *playerY + kBodyHalfHeight)
+                    *playerY = *cellY - kCellSize;
+                else if (*playerY + kBodyHalfHeight > *cellY - kHalfCell &&
+                         *cellY + kHalfCell > *playerY - kBodyHalfHeight)
                     p.HorizontalSpeed = 0.0f;
             }
         }
     }
-    if (BoxesOverlap(G.PlayerX, *playerY, 16, 16, *cellX, *cellY, 16, 16) &&
-        SolidAt(static_cast<int>((G.PlayerX + 16.0f) / 32.0f), static_cast<int>((*playerY + 16.0f) / 32.0f)) &&
-        p.State == 0)
+    // Crush: a cell turned solid around a standing heroine kills her.
+    if (BoxesOverlap(G.PlayerX, *playerY, kHalfCell, kHalfCell, *cellX, *cellY, kHalfCell, kHalfCell) &&
+        SolidAt(CellIndexAt(G.PlayerX), CellIndexAt(*playerY)) && p.State == PlayerState::Standing)
         Kill();
 }
 
 void UpdateCrumbleBlock(float* cellX, float* cellY, float* playerY)
 {
     unsigned char& cell = Cell(G.CellColumn, G.CellRow);
-    if (!BoxesOverlap(G.PlayerX, *playerY, 8, 16, *cellX, *cellY, 17, 17) && G.WarpState <= 0 && cell == 'C') {
+    if (!BoxesOverlap(G.PlayerX, *playerY, 8, 16, *cellX, *cellY, kHalfCell + 1, kHalfCell + 1) &&
+        G.WarpState <= WarpPhase::None && cell == 'C') {
         cell = 'F';
         PlaySound(kSoundStart);
     }
-    if (BoxesOverlap(G.PlayerX, *playerY, 8, 16, *cellX, *cellY, 16, 16) && G.WarpState <= 0 && cell == 'B' &&
-        G.PlayerX + 8.0f > *cellX - 15.0f && *cellX + 15.0f > G.PlayerX - 8.0f && *cellY > *playerY + 16.0f &&
-        P().VerticalSpeed >= 0)
+    if (BoxesOverlap(G.PlayerX, *playerY, 8, 16, *cellX, *cellY, kHalfCell, kHalfCell) &&
+        G.WarpState <= WarpPhase::None && cell == 'B' && G.PlayerX + 8.0f > *cellX - 15.0f &&
+        *cellX + 15.0f > G.PlayerX - 8.0f && *cellY > *playerY + 16.0f && P().VerticalSpeed >= 0)
         cell = 'C';
 }
 
@@ -274,22 +361,23 @@ void EnterWarpCell(float* cellX, float* cellY, float* playerY)
 {
     PlayerRecord& p = P();
     switch (G.WarpState) {
-    case 0:
-        if (BoxesOverlap(G.PlayerX, *playerY, 8, 16, *cellX, *cellY, 16, 16) && Cell(G.CellColumn, G.CellRow) == '!') {
+    case WarpPhase::None:
+        if (BoxesOverlap(G.PlayerX, *playerY, 8, 16, *cellX, *cellY, kHalfCell, kHalfCell) &&
+            Cell(G.CellColumn, G.CellRow) == '!') {
             G.PlayerX = *cellX;
             *playerY = *cellY;
-            G.WarpState = 1;
-            G.WarpTimer = -32;
+            G.WarpState = WarpPhase::Entering;
+            G.WarpTimer = kWarpEnterStart;
             p.HorizontalSpeed = 0.0f;
         }
         break;
-    case 1:
+    case WarpPhase::Entering:
         G.WarpTimer += 1;
         UseAnimation(p.WalkFirst, p.WalkCount, p.WalkPeriod);
         p.Angle += kWarpSpin;
         p.HorizontalSpeed = 0.0f;
         break;
-    case 2: p.HorizontalSpeed = 0.0f; break;
+    case WarpPhase::Leaving: p.HorizontalSpeed = 0.0f; break;
     default: break;
     }
 }
@@ -297,8 +385,9 @@ void EnterWarpCell(float* cellX, float* cellY, float* playerY)
 void ExitWarpCell(float* cellX, float* cellY, float* playerY, unsigned char exitCell)
 {
     PlayerRecord& p = P();
-    if (G.WarpState == 1 && G.PlayerX + 8.0f > *cellX - 16.0f && *cellX + 16.0f > G.PlayerX - 8.0f &&
-        *playerY + 16.0f > *cellY - 32.0f && *cellY + 16.0f > *playerY - 16.0f) {
+    if (G.WarpState == WarpPhase::Entering && G.PlayerX + 8.0f > *cellX - kHalfCell &&
+        *cellX + kHalfCell > G.PlayerX - 8.0f && *playerY + 16.0f > *cellY - kCellSize &&
+        *cellY + 16.0f > *playerY - 16.0f) {
         int exitColumn = G.CellColumn, exitRow = G.CellRow;
         bool found = false;
         for (int r = 0; r < G.StageHeight && !found; ++r) {
@@ -311,19 +400,20 @@ void ExitWarpCell(float* cellX, float* cellY, float* playerY, unsigned char exit
                 }
             }
         }
-        G.WarpState = 2;
-        G.PlayerX = static_cast<float>(exitColumn * 32);
-        G.CameraX = G.PlayerX - 256.0f;
-        *playerY = static_cast<float>(exitRow * 32 - 32);
-        G.WarpTimer = 32;
+        // She comes out one cell above the exit.
+        G.WarpState = WarpPhase::Leaving;
+        G.PlayerX = CellCentre(exitColumn);
+        G.CameraX = G.PlayerX - kCameraLeadX;
+        *playerY = static_cast<float>(exitRow * kCellSize - kCellSize);
+        G.WarpTimer = kWarpExitStart;
     }
-    if (G.WarpState == 2) {
+    if (G.WarpState == WarpPhase::Leaving) {
         G.WarpTimer += 1;
         p.Angle += kWarpSpin;
         *playerY += 1.0f;
         p.VerticalSpeed = 0;
-        if (G.WarpTimer >= 96) {
-            G.WarpState = 0;
+        if (G.WarpTimer >= kWarpEnd) {
+            G.WarpState = WarpPhase::None;
             G.WarpTimer = 0;
         }
     }

@@ -39,45 +39,46 @@ void ReadStageName(const unsigned char* line)
     G.StageName[i] = 0;
 }
 
-void MakeBoss(EnemyRecord& e, int32_t type, int32_t state, uint8_t facing, bool target)
-{
-    e.EnemyType = type;
-    e.EnemyState = state;
-    e.HitPoints = 6;
-    e.HitTimer = 0;
-    e.SpeedX = e.SpeedY = 0;
-    e.Airborne = 0;
-    e.SpinAngle = 0.0f;
-    e.Counter = 0;
-    e.FallSpeed = 0;
-    e.FacingFlag = facing;
-    if (target) {
-        e.TargetX = e.PosX;
-        e.TargetY = e.PosY;
-    }
-}
+// What an enemy marker makes of an 'e', by the kind DecodeEnemyMarker gives
+// (2 .. 9; 1, no marker, and 10 leave the basic enemy as it is made).
+enum : uint8_t {
+    kBossFields = 1,  // hit points, and every counter and speed at rest
+    kStill = 2,       // speeds at rest
+    kAtTarget = 4,    // its target (its start) is where it stands
+};
+struct MarkerEnemy {
+    EnemyKind kind;
+    EnemyPhase phase;
+    uint8_t facing;
+    uint8_t fields;
+};
+constexpr int kFirstMarkerKind = 2;
+const MarkerEnemy kMarkerEnemies[] = {
+    {EnemyKind::SlamBoss, EnemyPhase::Active, 0, kBossFields},
+    {EnemyKind::BirdBoss, EnemyPhase::Active, 0, kBossFields | kAtTarget},
+    {EnemyKind::BomberBoss, EnemyPhase::Active, 0, kBossFields | kAtTarget},
+    {EnemyKind::RisingHazard, EnemyPhase::Active, 0, 0},
+    {EnemyKind::BouncingHazard, EnemyPhase::Active, 0, kStill | kAtTarget},
+    {EnemyKind::JumperBoss, EnemyPhase::Active, 1, kBossFields | kAtTarget},
+    {EnemyKind::FinalBoss, EnemyPhase::Active, 0, kBossFields | kAtTarget},
+    {EnemyKind::RunnerBoss, EnemyPhase::Bumped, 1, kBossFields | kAtTarget},
+};
+constexpr int kMarkerEnemyCount = static_cast<int>(sizeof(kMarkerEnemies) / sizeof(kMarkerEnemies[0]));
 
 void BuildEnemy(EnemyRecord& e, int32_t kind)
 {
-    switch (kind) {
-    case 2: MakeBoss(e, 3, 1, 0, false); break;
-    case 3: MakeBoss(e, 4, 1, 0, true); break;
-    case 4: MakeBoss(e, 5, 1, 0, true); break;
-    case 5:
-        e.EnemyType = 8;
-        e.EnemyState = 1;
-        break;
-    case 6:
-        e.EnemyType = 9;
-        e.EnemyState = 1;
-        e.SpeedX = e.SpeedY = 0;
+    if (kind < kFirstMarkerKind || kind >= kFirstMarkerKind + kMarkerEnemyCount) return;
+    const MarkerEnemy& m = kMarkerEnemies[kind - kFirstMarkerKind];
+    e.EnemyType = m.kind;
+    e.EnemyState = m.phase;
+    if (m.fields & kBossFields) {
+        ResetFighter(e);
+        e.FacingFlag = m.facing;
+    }
+    if (m.fields & (kBossFields | kStill)) e.SpeedX = e.SpeedY = 0;
+    if (m.fields & kAtTarget) {
         e.TargetX = e.PosX;
         e.TargetY = e.PosY;
-        break;
-    case 7: MakeBoss(e, 10, 1, 1, true); break;
-    case 8: MakeBoss(e, 11, 1, 0, true); break;
-    case 9: MakeBoss(e, 12, 2, 1, true); break;
-    default: break;  // 1 and 10: the basic enemy as made
     }
 }
 
@@ -85,16 +86,16 @@ void BuildEnemy(EnemyRecord& e, int32_t kind)
 
 void StageFilePath(int32_t stageIndex, char* out, int size)
 {
-    if (stageIndex <= 20) std::snprintf(out, size, "mapdata\\stage%02d.txt", stageIndex + 1);
-    else std::snprintf(out, size, "mapdata\\ex%02d.txt", stageIndex - 20);
+    if (stageIndex <= kLastMainStage) std::snprintf(out, size, "mapdata\\stage%02d.txt", stageIndex + 1);
+    else std::snprintf(out, size, "mapdata\\ex%02d.txt", stageIndex - kLastMainStage);
 }
 
 int ReadStageFile(const char* path)
 {
     int handle = Eng.FileHandleOpenPath(path, 0);
     if (handle == 0 || handle == -1) return -1;
-    G.StageWidth = 20;
-    G.StageHeight = 15;
+    G.StageWidth = kStageMinWidth;
+    G.StageHeight = kStageMinHeight;
     std::memset(G.StageName, 0, sizeof(G.StageName));
     int j = 0;
     unsigned char line[kLineBytes];
@@ -105,10 +106,10 @@ int ReadStageFile(const char* path)
         const char* text = reinterpret_cast<const char*>(line);
         if (j == 0) {
             ReadNumber(text, &G.StageWidth);
-            G.StageWidth = Clamp(G.StageWidth, 20, kStageMaxCells);
+            G.StageWidth = Clamp(G.StageWidth, kStageMinWidth, kStageMaxCells);
         } else if (j == 1) {
             ReadNumber(text, &G.StageHeight);
-            G.StageHeight = Clamp(G.StageHeight, 15, kStageMaxCells);
+            G.StageHeight = Clamp(G.StageHeight, kStageMinHeight, kStageMaxCells);
         } else if (j < G.StageHeight + 2) {
             // Cells past the end of a short line keep what they held.
             int length = static_cast<int>(std::strlen(text));
@@ -157,22 +158,22 @@ void BuildStageObjects()
             G.CellRow = r;
             G.CellColumn = c;
             EnemyRecord& e = G.EnemyGrid[c][r];
-            e.EnemyState = 0;
+            e.EnemyState = EnemyPhase::Inactive;
             e.HitTimer = 0;
             e.Counter = 0;
             unsigned char ch = Cell(c, r);
             G.Grid.SolidFlags[c][r] = std::strchr("0DEF><h", ch) != nullptr && ch != 0;
-            const float x = static_cast<float>(c * 32), y = static_cast<float>(r * 32);
+            const float x = CellCentre(c), y = CellCentre(r);
             G.Grid.CellPositions[c][r][0] = x;
             G.Grid.CellPositions[c][r][1] = y;
             if (ch == 'A') {
                 G.PlayerX = G.CheckpointX = G.PlayerPrevX = x;
                 G.PlayerY = G.CheckpointY = G.PlayerPrevY = y;
-                G.CameraX = x - 256.0f;
-                G.CameraY = y - 200.0f;
+                G.CameraX = x - kCameraLeadX;
+                G.CameraY = y - kCameraLeadY;
             } else if (ch == 'i' || ch == 'j') {
-                e.EnemyType = 1;
-                e.EnemyState = 1;
+                e.EnemyType = EnemyKind::Platform;
+                e.EnemyState = EnemyPhase::Active;
                 e.PosX = x;
                 e.PosY = y;
                 e.Counter = 0;
@@ -181,19 +182,19 @@ void BuildStageObjects()
                     e.SpeedY = 1;
                     // The track ends at the stage's last row.
                     for (G.ScanRow = r + 1; G.ScanRow < G.StageHeight && Cell(c, G.ScanRow) == 'k'; ++G.ScanRow)
-                        e.Counter += 32;
+                        e.Counter += kCellSize;
                 } else {
                     e.SpeedX = 1;
                     e.SpeedY = 0;
                     for (G.ScanColumn = c + 1; G.ScanColumn < G.StageWidth && Cell(G.ScanColumn, r) == 'k';
                          ++G.ScanColumn)
-                        e.Counter += 32;
+                        e.Counter += kCellSize;
                 }
                 Cell(c, r) = 'k';
             } else if (ch == 'e') {
                 int32_t kind = DecodeEnemyMarker();
-                e.EnemyType = 2;
-                e.EnemyState = 2;
+                e.EnemyType = EnemyKind::BasicEnemy;
+                e.EnemyState = EnemyPhase::Walking;
                 e.Airborne = 0;
                 e.SpinAngle = 0.0f;
                 e.FallSpeed = 0;

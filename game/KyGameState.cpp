@@ -5,13 +5,28 @@
 GameState G;
 
 const PlayerRecord PlayerTemplate = {
-    /*State*/ 1,       /*JumpSpeed*/ -20, /*VerticalSpeed*/ 0, /*SpeedLimit*/ 6,   /*HorizontalSpeed*/ 0.0f,
-    /*AnimFirst*/ 0,   /*AnimCount*/ 1,
-    /*StandCount*/ 1,  /*WalkCount*/ 3,   /*JumpCount*/ 4,
-    /*StandFirst*/ 0,  /*WalkFirst*/ 0,   /*JumpFirst*/ 10,
-    /*AnimPeriod*/ 0,
-    /*StandPeriod*/ 1, /*WalkPeriod*/ 3,  /*JumpPeriod*/ 16,
-    /*Facing*/ 0,      /*Angle*/ 0.0f,    /*Life*/ 6,          /*Invulnerable*/ 0, /*StateTimer*/ 20,
+    .State = PlayerState::Falling,
+    .JumpSpeed = -20,
+    .VerticalSpeed = 0,
+    .SpeedLimit = 6,
+    .HorizontalSpeed = 0.0f,
+    .AnimFirst = 0,
+    .AnimCount = 1,
+    .StandCount = 1,
+    .WalkCount = 3,
+    .JumpCount = 4,
+    .StandFirst = 0,
+    .WalkFirst = 0,
+    .JumpFirst = 10,
+    .AnimPeriod = 0,
+    .StandPeriod = 1,
+    .WalkPeriod = 3,
+    .JumpPeriod = 16,
+    .Facing = 0,
+    .Angle = 0.0f,
+    .Life = 6,
+    .Invulnerable = 0,
+    .StateTimer = 20,
 };
 
 namespace {
@@ -19,7 +34,7 @@ namespace {
 // The fields whose start value is not zero.
 void SetStartValues()
 {
-    G.GameScene = kSceneTitle;
+    G.GameScene = Scene::Title;
     G.PlayerX = G.PlayerPrevX = 10.0f;
     G.PlayerY = G.PlayerPrevY = 950.0f;
     G.CameraX = 0.0f;

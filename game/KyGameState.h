@@ -4,25 +4,13 @@
 // gives. Nothing of it lives on the heap.
 #include <cstdint>
 
-constexpr int kStageMaxCells = 400;
+#include "KyGameRules.h"
+
 constexpr int kEffectSlots = 30;
 constexpr int kMusicCount = 17;
 constexpr int kSoundCount = 16;
 constexpr int kFontCount = 50;
 constexpr int kStageNameBytes = 30;
-
-// Scenes.
-enum : int32_t {
-    kSceneStageSelect = 0,
-    kScenePlay = 1,
-    kSceneStageClear = 2,
-    kSceneTitle = 4,
-    kSceneOpening = 5,
-    kSceneResults = 6,
-    kSceneEnding = 7,
-    kSceneMidStory = 8,
-    kSceneLateStory = 9,
-};
 
 // Sound files, in the order of their cache slots.
 enum GameSound : int32_t {
@@ -45,7 +33,7 @@ enum GameSound : int32_t {
 };
 
 struct PlayerRecord {
-    int32_t State;
+    PlayerState State;
     int32_t JumpSpeed;
     int32_t VerticalSpeed;
     int32_t SpeedLimit;
@@ -66,8 +54,8 @@ struct PlayerRecord {
 extern const PlayerRecord PlayerTemplate;
 
 struct EnemyRecord {
-    int32_t EnemyType;
-    int32_t EnemyState;
+    EnemyKind EnemyType;
+    EnemyPhase EnemyState;
     float PosX;
     float PosY;
     float TargetX;
@@ -104,8 +92,8 @@ struct SaveDataRecord {
 
 struct GameState {
     // Scene and progress.
-    int32_t GameScene;
-    int32_t GameMode;
+    Scene GameScene;
+    PlayMode GameMode;
     int32_t StoryCounter;
     int32_t SelectedStage;
     int32_t CurrentStage;
@@ -133,7 +121,8 @@ struct GameState {
     float CameraX, CameraY;
     float CheckpointX, CheckpointY;
     uint8_t DashFlag, WingFlag, GroundFlag;
-    int32_t WarpState, WarpTimer;
+    WarpPhase WarpState;
+    int32_t WarpTimer;
     PlayerRecord Player;
 
     // Stage and play state.
@@ -146,9 +135,9 @@ struct GameState {
     int32_t ClearWipe;
     int32_t SpeechId, SpeechTimer;
     int32_t EffectSize[kEffectSlots];
-    int16_t EffectKind[kEffectSlots];
+    EffectShape EffectKind[kEffectSlots];
     float EffectPos[kEffectSlots][2];
-    int16_t PauseState;
+    PausePhase PauseState;
     int32_t PauseCursor;
     int32_t CellColumn, CellRow, ScanColumn, ScanRow;
     double SpecialBackAngle;
@@ -176,6 +165,8 @@ void GameStateReset();
 // The cell at (c, r), and whether (c, r) lies inside the current stage.
 inline unsigned char& Cell(int c, int r) { return G.Grid.StageCells[c][r]; }
 inline bool InStage(int c, int r) { return c >= 0 && r >= 0 && c < G.StageWidth && r < G.StageHeight; }
+// A record that takes part in play: any phase but inactive.
+inline bool IsActive(const EnemyRecord& e) { return e.EnemyState >= EnemyPhase::Active; }
 // Strict box overlap of (x ± a, y ± b) and (u ± c, v ± d).
 inline bool BoxesOverlap(float x, float y, float a, float b, float u, float v, float c, float d)
 {

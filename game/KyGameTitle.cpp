@@ -3,14 +3,12 @@
 
 namespace {
 
-uint32_t Rgb(int r, int g, int b) { return Eng.MakeScreenColor(r, g, b); }
-
 void ResetForTitle()
 {
     G.CheckpointStars = 0;
     G.StageStars = 0;
-    G.WipeWidth = 320;
-    G.Countdown = 45;
+    G.WipeWidth = kCurtainClosed;
+    G.Countdown = kCountdownStart;
     G.MusicIndex = 0;
     G.Player = PlayerTemplate;
     G.CurrentStage = 0;
@@ -30,7 +28,7 @@ void ResetForTitle()
 
 void DrawFlower()
 {
-    Eng.DrawRectShape(0, 0, 640, 480, Rgb(255, 192, 224), 1);
+    FillScreen(Rgb(255, 192, 224));
     const uint32_t dark = Rgb(224, 160, 192);
     Eng.DrawCircleShape(220, 140, 220, dark, 1, 1);
     Eng.DrawCircleShape(220, 140, 180, Rgb(255, 192, 224), 1, 1);
@@ -44,7 +42,7 @@ void UpdateBubbles()
     for (TitleBubble& b : G.TitleBubbles) {
         if (static_cast<float>(b.Radius) + b.Y <= 0.0f) {
             b.Radius = static_cast<int16_t>(Eng.RandomUpTo(20) + 10);
-            b.X = static_cast<float>(Eng.RandomUpTo(640));
+            b.X = static_cast<float>(Eng.RandomUpTo(kScreenWidth));
             b.Y = static_cast<float>(Eng.RandomUpTo(100) + 560);
         }
         if (b.Radius > 0) b.Y -= static_cast<float>(b.Radius / 10);
@@ -73,7 +71,7 @@ void DrawTitleTexts()
         Eng.DrawTextWithFont(230 - off, 320 - off, "メインゲーム", colour, font, 0, 0);
         Eng.DrawTextWithFont(230 - off, 360 - off, "フリープレイ", colour, font, 0, 0);
         Eng.DrawTextWithFont(230 - off, 400 - off, " ゲーム終了 ", colour, font, 0, 0);
-        const int y = 320 + 40 * G.GameMode;
+        const int y = 320 + 40 * static_cast<int>(G.GameMode);
         Eng.DrawTextWithFont(200 - off, y - off, "●", colour, font, 0, 0);
         Eng.DrawTextWithFont(415 - off, y - off, "●", colour, font, 0, 0);
     }
@@ -81,20 +79,22 @@ void DrawTitleTexts()
 
 void MoveTitleCursor()
 {
+    // The menu item is the mode: the cursor steps through them and wraps.
+    int item = static_cast<int>(G.GameMode);
     if (Pressed(G.UpHeld, G.UpLatch)) {
-        G.GameMode -= 1;
+        item -= 1;
         PlaySound(kSoundCursor);
     }
     if (Pressed(G.DownHeld, G.DownLatch)) {
-        G.GameMode += 1;
+        item += 1;
         PlaySound(kSoundCursor);
     }
-    G.GameMode = (G.GameMode + 3) % 3;
+    G.GameMode = static_cast<PlayMode>((item + kPlayModeCount) % kPlayModeCount);
     if (G.MouseX > 200 && G.MouseX < 384) {
-        if (G.MouseY >= 321 && G.MouseY <= 349) G.GameMode = 0;
-        if (G.MouseY >= 356 && G.MouseY <= 390) G.GameMode = 1;
+        if (G.MouseY >= 321 && G.MouseY <= 349) G.GameMode = PlayMode::MainGame;
+        if (G.MouseY >= 356 && G.MouseY <= 390) G.GameMode = PlayMode::FreePlay;
     }
-    if (G.MouseX > 200 && G.MouseX < 480 && G.MouseY >= 397 && G.MouseY <= 431) G.GameMode = 2;
+    if (G.MouseX > 200 && G.MouseX < 480 && G.MouseY >= 397 && G.MouseY <= 431) G.GameMode = PlayMode::Exit;
 }
 
 struct Button {
@@ -102,6 +102,8 @@ struct Button {
     int labelX, labelY;
     const char* label;
 };
+// Hover ids: 0 for none, else the button's place in the table plus one.
+enum : int { kNoButton = 0, kPreviousButton = 1, kNextButton = 2, kDecideButton = 3, kBackButton = 4 };
 const Button kButtons[4] = {
     {10, 350, 160, 400, 50, 365, "←前へ"},
     {480, 350, 630, 400, 518, 365, "次へ→"},
@@ -120,15 +122,28 @@ int HoveredButton()
     return id;
 }
 
+// The extra stages that free play keeps locked: until the extra stages are
+// unlocked (stars kBeatTheGame), or until the stars collected reach a count.
+constexpr int32_t kBeatTheGame = -1;
+struct StageLock {
+    int32_t stage;
+    int32_t stars;
+    const char* condition;
+};
+const StageLock kStageLocks[] = {
+    {21, kBeatTheGame, "???を倒す"},    {22, 600, "スターを600個集める"}, {23, 800, "スターを800個集める"},
+    {24, 1000, "スターを1000個集める"}, {25, kBeatTheGame, "???を倒す"},
+};
+
 // The condition of a locked stage in free play, or null when it is open.
 const char* LockCondition()
 {
-    if (G.GameMode != 1) return nullptr;
-    const int32_t s = G.SelectedStage, stars = G.SaveData.TotalStars;
-    if ((s == 21 || s == 25) && !ExtraUnlocked()) return "???を倒す";
-    if (s == 22 && stars < 600) return "スターを600個集める";
-    if (s == 23 && stars < 800) return "スターを800個集める";
-    if (s == 24 && stars < 1000) return "スターを1000個集める";
+    if (G.GameMode != PlayMode::FreePlay) return nullptr;
+    for (const StageLock& lock : kStageLocks) {
+        if (lock.stage != G.SelectedStage) continue;
+        const bool locked = lock.stars == kBeatTheGame ? !ExtraUnlocked() : G.SaveData.TotalStars < lock.stars;
+        return locked ? lock.condition : nullptr;
+    }
     return nullptr;
 }
 
@@ -141,8 +156,8 @@ void DecideStage()
     StopAllMusic();
     PlayStageMusic(G.MusicIndex);
     PlaySound(kSoundEnter);
-    G.GameScene = kScenePlay;
-    if (G.GameMode == 0) {
+    G.GameScene = Scene::Play;
+    if (G.GameMode == PlayMode::MainGame) {
         StopAllMusic();
         EnterStageStory();
     }
@@ -150,16 +165,16 @@ void DecideStage()
 
 void BackToTitle()
 {
-    G.GameScene = kSceneTitle;
+    G.GameScene = Scene::Title;
     G.TitleMenuOpen = 0;
     PlaySound(kSoundCancel);
 }
 
 void DrawPreview()
 {
-    if (G.BackgroundIndex >= 0 && G.BackgroundIndex <= 9)
+    if (G.BackgroundIndex >= 0 && G.BackgroundIndex < kBackdropPictures)
         Eng.DrawGraphRotated(200, 200, 1.0, 0.0, G.BackFrames[G.BackgroundIndex], 1, 0);
-    if (G.BackgroundIndex == 10) {
+    if (G.BackgroundIndex == kDrawnBackdrop) {
         Eng.DrawRectShape(40, 80, 360, 320, Rgb(200, 76, 12), 1);
         Eng.DrawRectShape(72, 80, 328, 320, Rgb(186, 152, 12), 1);
         Eng.DrawEllipseShape(100, 200, 4, 65, Rgb(169, 112, 29), 1, 1);
@@ -174,27 +189,27 @@ void DrawPreview()
 
 void DrawStageSelect(int hover)
 {
-    Eng.DrawRectShape(0, 0, 640, 480, Rgb(224, 255, 160), 1);
+    FillScreen(Rgb(224, 255, 160));
     Eng.DrawRectShape(0, 10, 640, 60, Rgb(192, 255, 64), 1);
     for (const Button& b : kButtons) Eng.DrawRectShape(b.left, b.top, b.right, b.bottom, Rgb(255, 192, 64), 1);
-    if (hover > 0) {
+    if (hover != kNoButton) {
         const Button& b = kButtons[hover - 1];
         Eng.DrawRectShape(b.left, b.top, b.right, b.bottom, Rgb(255, 255, 255), 1);
     }
-    Eng.DrawTextWithFont(30, 20, G.GameMode == 0 ? "メインゲーム" : "フリーモード", Rgb(255, 0, 0), G.FontHandles[15],
-                         0, 0);
+    Eng.DrawTextWithFont(30, 20, G.GameMode == PlayMode::MainGame ? "メインゲーム" : "フリーモード", Rgb(255, 0, 0),
+                         G.FontHandles[15], 0, 0);
     Eng.DrawFormattedTextWithFont(400, 25, Rgb(255, 0, 0), G.FontHandles[10], "合計スター数：%d",
                                   G.SaveData.TotalStars);
     for (int k = 0; k < 2; ++k) {
         const int off = 2 * k, g = k == 0 ? 128 : 255, n = k == 0 ? 255 : 128;
-        if (G.GameMode == 0 && G.SelectedStage == G.SaveData.Progress)
+        if (G.GameMode == PlayMode::MainGame && G.SelectedStage == G.SaveData.Progress)
             Eng.DrawTextWithFont(380 - off, 120 - off, "NEXT", Rgb(255, g, 0), G.FontHandles[13], 0, 0);
-        if (G.SelectedStage < 21)
+        if (G.SelectedStage < kFirstExtraStage)
             Eng.DrawFormattedTextWithFont(380 - off, 150 - off, Rgb(255, g, 0), G.FontHandles[15], "ステージ%d",
                                           G.SelectedStage + 1);
         else
             Eng.DrawFormattedTextWithFont(380 - off, 150 - off, Rgb(255, g, 0), G.FontHandles[15], "エクストラ%d",
-                                          G.SelectedStage - 20);
+                                          G.SelectedStage - kLastMainStage);
         Eng.DrawFormattedTextWithFont(380 - off, 200 - off, Rgb(0, n, 255), G.FontHandles[10], "%s", G.StageName);
         for (const Button& b : kButtons)
             Eng.DrawTextWithFont(b.labelX - off, b.labelY - off, b.label, Rgb(0, n, 255), G.FontHandles[12], 0, 0);
@@ -222,20 +237,20 @@ void UpdateTitleScene()
     if (ClickOrDecidePressed()) {
         if (G.TitleMenuOpen == 0) {
             G.TitleMenuOpen = 1;
-        } else if (G.GameMode == 0) {
+        } else if (G.GameMode == PlayMode::MainGame) {
             G.SelectedStage = G.SaveData.Progress;
-            G.GameScene = kSceneStageSelect;
+            G.GameScene = Scene::StageSelect;
             if (G.SaveData.Progress == 0) {
-                G.PlayerX = 680.0f;
-                G.OpeningThiefX = 680.0f;
+                G.PlayerX = kOpeningStartX;
+                G.OpeningThiefX = kOpeningStartX;
                 StopAllMusic();
-                G.GameScene = kSceneOpening;
+                G.GameScene = Scene::Opening;
             }
-        } else if (G.GameMode == 1) {
-            G.GameScene = kSceneStageSelect;
+        } else if (G.GameMode == PlayMode::FreePlay) {
+            G.GameScene = Scene::StageSelect;
         } else {
             // The exit item: the engine ends now and the frame touches it no more.
-            G.GameScene = kSceneStageSelect;
+            G.GameScene = Scene::StageSelect;
             Eng.ShutdownEngineLocked();
             G.QuitRequested = 1;
             return;
@@ -252,12 +267,12 @@ void UpdateStageSelectScene()
 {
     G.CheckpointStars = 0;
     G.StageStars = 0;
-    G.WipeWidth = 320;
-    G.Countdown = 45;
+    G.WipeWidth = kCurtainClosed;
+    G.Countdown = kCountdownStart;
     G.DashFlag = G.WingFlag = 0;
     G.Player = PlayerTemplate;
-    if (G.SelectedStage >= 0 && G.SelectedStage <= 25) {
-        char path[32];
+    if (G.SelectedStage >= 0 && G.SelectedStage <= kLastStage) {
+        char path[kStagePathBytes];
         StageFilePath(G.SelectedStage, path, sizeof(path));
         ReadStageFile(path);
     }
@@ -266,12 +281,12 @@ void UpdateStageSelectScene()
     const bool decide = G.DecideHeld && !G.DecideLatch;
     const bool click = G.MouseLeftHeld && !G.ClickLatch;
     if (decide || click) {
-        if (decide || hover == 3) {
+        if (decide || hover == kDecideButton) {
             DecideStage();
-        } else if (hover == 1 || hover == 2) {
-            G.SelectedStage += hover == 1 ? -1 : 1;
+        } else if (hover == kPreviousButton || hover == kNextButton) {
+            G.SelectedStage += hover == kPreviousButton ? -1 : 1;
             PlaySound(kSoundCursor);
-        } else if (hover == 4) {
+        } else if (hover == kBackButton) {
             BackToTitle();
         }
         G.ClickLatch = G.DecideLatch = 1;
@@ -294,12 +309,12 @@ void UpdateStageSelectScene()
     }
     ReleaseLatch(G.LeftHeld, G.LeftLatch);
     ReleaseLatch(G.RightHeld, G.RightLatch);
-    if (G.GameMode == 0) {
+    if (G.GameMode == PlayMode::MainGame) {
         if (G.SelectedStage > G.SaveData.Progress) G.SelectedStage = 0;
         if (G.SelectedStage < 0) G.SelectedStage = G.SaveData.Progress;
         G.CurrentStage = G.SelectedStage;
     } else {
-        G.SelectedStage = (G.SelectedStage + 26) % 26;
+        G.SelectedStage = (G.SelectedStage + kStageIndexCount) % kStageIndexCount;
     }
     DrawStageSelect(hover);
 }

@@ -135,7 +135,7 @@ TEST_F(GameTest, MouseHintBlinksWhileTheMouseMoves)
     EXPECT_EQ(shown.substr(19, 61), std::string(61, '1'));
     EXPECT_EQ(shown.substr(80, 19), std::string(19, '0'));
     // Paused: never shown, the timer kept.
-    G.PauseState = 2;
+    G.PauseState = PausePhase::Paused;
     G.HintTimer = 30;
     Fake.ClearCalls();
     DrawStageAndHud();
@@ -146,9 +146,9 @@ TEST_F(GameTest, MouseHintBlinksWhileTheMouseMoves)
 
 TEST_F(GameTest, EffectsGrowAndFree)
 {
-    G.GameMode = 1;
-    SpawnEffect(0, 50.0f, 60.0f);
-    SpawnEffect(1, 50.0f, 60.0f);
+    G.GameMode = PlayMode::FreePlay;
+    SpawnEffect(EffectShape::Ring, 50.0f, 60.0f);
+    SpawnEffect(EffectShape::Puff, 50.0f, 60.0f);
     int ringFrames = 0, puffFrames = 0;
     for (int i = 0; i < 40; ++i) {
         DrawStageAndHud();
@@ -174,7 +174,7 @@ TEST_F(GameTest, PlayFrameWithBossGolden)
     G.EnemyGrid[10][5].HitPoints = 3;
     G.Countdown = -45;
     G.WipeWidth = 0;
-    G.GameScene = kScenePlay;
+    G.GameScene = Scene::Play;
     G.BlinkFrame = 33;
     G.SpeechId = 1015;
     G.SpeechTimer = 100;

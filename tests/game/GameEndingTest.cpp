@@ -5,8 +5,8 @@ namespace {
 
 void EnterEnding()
 {
-    G.GameScene = kSceneEnding;
-    G.GameMode = 0;
+    G.GameScene = Scene::Ending;
+    G.GameMode = PlayMode::MainGame;
     G.StoryCounter = 0;
     G.BackgroundIndex = 9;
     G.CameraX = 0.0f;
@@ -57,13 +57,13 @@ TEST_F(GameTest, NarrationSetsTheSecondPartStart)
 
 struct RollCase {
     int32_t extra;
-    int scene;
+    Scene scene;
     int32_t counter;
 };
 
 TEST_F(GameTest, StaffRollWaitsForANewClick)
 {
-    const RollCase cases[] = {{0, kSceneEnding, 19880}, {1, kSceneTitle, 10060}, {2, kSceneTitle, 10060}};
+    const RollCase cases[] = {{0, Scene::Ending, 19880}, {1, Scene::Title, 10060}, {2, Scene::Title, 10060}};
     for (const RollCase& c : cases) {
         FakeEngineInstall();
         GameStateReset();
@@ -99,7 +99,7 @@ TEST_F(GameTest, ChallengerScreenLeadsToTheFirstExtraStage)
         Click();  // ignored until the text slides in
         GameFrame();
     }
-    EXPECT_EQ(G.GameScene, kSceneEnding);
+    EXPECT_EQ(G.GameScene, Scene::Ending);
     EXPECT_EQ(Fake.CountCalls("SoundFileLoad(sound\\shot.wav"), 1);
     EXPECT_EQ(Fake.CountCalls("SoundFileLoad(sound\\dash.wav"), 1);
     // Six shots and one dash: the shot's handle was the first sound loaded.
@@ -111,7 +111,7 @@ TEST_F(GameTest, ChallengerScreenLeadsToTheFirstExtraStage)
     GameFrame();
     ExpectGolden("challenger_screen");
     Click();
-    EXPECT_EQ(G.GameScene, kScenePlay);
+    EXPECT_EQ(G.GameScene, Scene::Play);
     EXPECT_EQ(G.CurrentStage, 21);
     EXPECT_STREQ(G.StageName, "EX");
     EXPECT_EQ(G.Countdown, 45);

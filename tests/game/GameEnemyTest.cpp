@@ -29,10 +29,10 @@ void Rebuild()
 TEST_F(GameTest, SlamBossSlamsRestsAndClimbs)
 {
     EnemyRecord& e = Arena(0xB1);
-    ASSERT_EQ(e.EnemyType, 3);
+    ASSERT_EQ(e.EnemyType, EnemyKind::SlamBoss);
     G.PlayerX = 2000.0f;  // far away: no touch
     G.PlayerY = 376.0f;
-    std::vector<int> phases;
+    std::vector<EnemyPhase> phases;
     int frames = 0;
     e.Counter = 201;
     e.PosX = 2000.0f;
@@ -43,12 +43,14 @@ TEST_F(GameTest, SlamBossSlamsRestsAndClimbs)
         UpdateSlamBoss();
         if (phases.empty() || phases.back() != e.EnemyState) phases.push_back(e.EnemyState);
         frames += 1;
-        if (phases.size() >= 3 && phases[phases.size() - 2] == 4 && e.EnemyState == 1) break;
+        if (phases.size() >= 3 && phases[phases.size() - 2] == EnemyPhase::Resting &&
+            e.EnemyState == EnemyPhase::Sinking)
+            break;
     }
     ASSERT_GE(phases.size(), 3u);
-    EXPECT_EQ(phases[phases.size() - 3], 3);
-    EXPECT_EQ(phases[phases.size() - 2], 4);
-    EXPECT_EQ(phases.back(), 1);
+    EXPECT_EQ(phases[phases.size() - 3], EnemyPhase::Slamming);
+    EXPECT_EQ(phases[phases.size() - 2], EnemyPhase::Resting);
+    EXPECT_EQ(phases.back(), EnemyPhase::Sinking);
     EXPECT_LT(frames, 400);
     EXPECT_EQ(e.PosY, 160.0f);
     EXPECT_EQ(e.Counter, 0);
@@ -57,7 +59,7 @@ TEST_F(GameTest, SlamBossSlamsRestsAndClimbs)
 TEST_F(GameTest, SlamBossRestingTouchAndTeleport)
 {
     EnemyRecord& e = Arena(0xB1);
-    e.EnemyState = 4;
+    e.EnemyState = EnemyPhase::Resting;
     e.PosX = 300.0f;
     e.PosY = 380.0f;
     e.HitTimer = 50;
@@ -73,7 +75,7 @@ TEST_F(GameTest, SlamBossRestingTouchAndTeleport)
     EXPECT_EQ(G.Player.VerticalSpeed, -10);
 
     // Low hit points: teleports on counter multiples of 20, to the player at 200 or more.
-    e.EnemyState = 1;
+    e.EnemyState = EnemyPhase::Sinking;
     e.HitPoints = 2;
     e.Counter = 200;
     G.PlayerX = 123.0f;
@@ -91,21 +93,21 @@ TEST_F(GameTest, SlamBossDefeatClearsTheStage)
     e.HitTimer = 120;
     G.PlayerX = 5000.0f;
     int frames = 0;
-    while (G.GameScene == kScenePlay && frames < 1000) {
+    while (G.GameScene == Scene::Play && frames < 1000) {
         UpdateSlamBoss();
         frames += 1;
     }
     EXPECT_EQ(frames, 120 + 60);  // 120 frames of blinking, then the explosion's 61 counts of 5
-    EXPECT_EQ(e.EnemyState, 0);
+    EXPECT_EQ(e.EnemyState, EnemyPhase::Inactive);
     EXPECT_EQ(Fake.CountCalls("SoundFileLoad(sound\\goal.wav"), 1);
 }
 
 TEST_F(GameTest, BirdBossDashAndStomps)
 {
     EnemyRecord& e = Arena(0xB2);
-    ASSERT_EQ(e.EnemyType, 4);
+    ASSERT_EQ(e.EnemyType, EnemyKind::BirdBoss);
     // Pinned at the wall while dashing, the counter rises by 2 a frame.
-    e.EnemyState = 2;
+    e.EnemyState = EnemyPhase::Dashing;
     e.Counter = 300;
     e.SpeedX = 40;
     e.PosX = 569.0f;
@@ -128,7 +130,7 @@ TEST_F(GameTest, BirdBossDashAndStomps)
     EXPECT_EQ(e.SpeedY, -40 + 1);
     G.PlayerX = 5000.0f;
     int frames = 1;
-    while (G.GameScene == kScenePlay && frames < 1000) {
+    while (G.GameScene == Scene::Play && frames < 1000) {
         UpdateBirdBoss();
         frames += 1;
     }
@@ -144,7 +146,7 @@ TEST_F(GameTest, BomberShotsAndReflection)
         FakeEngineInstall();
         GameStateReset();
         EnemyRecord& e = Arena(0xB3);
-        ASSERT_EQ(e.EnemyType, 5);
+        ASSERT_EQ(e.EnemyType, EnemyKind::BomberBoss);
         e.HitPoints = c.hp;
         e.Counter = 269;
         e.PosX = 300.0f;
@@ -154,9 +156,9 @@ TEST_F(GameTest, BomberShotsAndReflection)
         G.PlayerX = c.facing ? 600.0f : 10.0f;
         G.PlayerY = 376.0f;
         UpdateBomberBoss();
-        EXPECT_EQ(e.EnemyState, 2);
+        EXPECT_EQ(e.EnemyState, EnemyPhase::Firing);
         const EnemyRecord& shot = G.EnemyGrid[0][0];
-        EXPECT_EQ(shot.EnemyType, 6);
+        EXPECT_EQ(shot.EnemyType, EnemyKind::StraightShot);
         EXPECT_EQ(shot.SpeedX, c.speed);
         EXPECT_EQ(shot.PosY, 165.0f);
     }
@@ -173,7 +175,7 @@ TEST_F(GameTest, BomberShotsAndReflection)
     G.Player.Invulnerable = 50;
     UpdateBomberBoss();
     const EnemyRecord& aimed = G.EnemyGrid[0][0];
-    EXPECT_EQ(aimed.EnemyType, 7);
+    EXPECT_EQ(aimed.EnemyType, EnemyKind::AimedShot);
     EXPECT_EQ(aimed.SpeedX, 0);
     EXPECT_EQ(aimed.SpeedY, 0);
     EXPECT_EQ(Fake.CountCalls("SoundFileLoad(sound\\hole.wav"), 1);
@@ -185,13 +187,13 @@ TEST_F(GameTest, BomberShotsAndReflection)
     shot.SpeedX = 40;
     shot.SpeedY = 0;
     G.Player.Invulnerable = 0;
-    G.Player.State = 2;
+    G.Player.State = PlayerState::Jumping;
     G.PlayerX = 110.0f;
     G.PlayerY = 300.0f;
     G.CellColumn = 0;
     G.CellRow = 0;
     UpdateBossShot();
-    EXPECT_EQ(shot.EnemyState, 2);
+    EXPECT_EQ(shot.EnemyState, EnemyPhase::Returned);
     EXPECT_EQ(shot.SpeedX, -40);
     EXPECT_EQ(G.Player.Life, 6);
     shot.PosX = 300.0f;
@@ -211,7 +213,7 @@ TEST_F(GameTest, BomberShotsAndReflection)
 TEST_F(GameTest, JumperFallsOutSixTimesThenClears)
 {
     EnemyRecord& e = Arena(0xB6);
-    ASSERT_EQ(e.EnemyType, 10);
+    ASSERT_EQ(e.EnemyType, EnemyKind::JumperBoss);
     G.PlayerX = 5000.0f;
     G.PlayerY = 376.0f;
     for (int i = 0; i < 6; ++i) {
@@ -219,7 +221,7 @@ TEST_F(GameTest, JumperFallsOutSixTimesThenClears)
         UpdateJumperBoss();
     }
     EXPECT_EQ(e.HitPoints, 0);
-    EXPECT_EQ(G.GameScene, kSceneStageClear);
+    EXPECT_EQ(G.GameScene, Scene::StageClear);
     EXPECT_EQ(Fake.CountCalls("SoundFileLoad(sound\\out.wav"), 1);
 
     // Speed above the limit decays one step a frame.
@@ -239,7 +241,7 @@ TEST_F(GameTest, BossScansStayInsideTheGrid)
     // The player high above the stage and the runner's pit rule; the final
     // boss past the last column of a 400-wide stage.
     EnemyRecord& e = Arena(0xB8);
-    ASSERT_EQ(e.EnemyType, 12);
+    ASSERT_EQ(e.EnemyType, EnemyKind::RunnerBoss);
     G.PlayerX = -500.0f;
     G.PlayerY = -5000.0f;
     for (int i = 0; i < 5; ++i) UpdateRunnerBoss();
@@ -257,7 +259,7 @@ TEST_F(GameTest, BossScansStayInsideTheGrid)
     G.CellColumn = 398;
     G.CellRow = 12;
     EnemyRecord& f = G.EnemyGrid[398][12];
-    ASSERT_EQ(f.EnemyType, 11);
+    ASSERT_EQ(f.EnemyType, EnemyKind::FinalBoss);
     G.PlayerX = 0.0f;
     G.PlayerY = 376.0f;
     Rebuild();
@@ -269,13 +271,15 @@ TEST_F(GameTest, BossScansStayInsideTheGrid)
 TEST_F(GameTest, FinalBossCaught)
 {
     struct Case {
-        int mode, scene, goalSounds;
-    } cases[] = {{0, kSceneEnding, 0}, {1, kSceneStageClear, 0}};
+        PlayMode mode;
+        Scene scene;
+        int goalSounds;
+    } cases[] = {{PlayMode::MainGame, Scene::Ending, 0}, {PlayMode::FreePlay, Scene::StageClear, 0}};
     for (const Case& c : cases) {
         FakeEngineInstall();
         GameStateReset();
         EnemyRecord& e = Arena(0xB7);
-        ASSERT_EQ(e.EnemyType, 11);
+        ASSERT_EQ(e.EnemyType, EnemyKind::FinalBoss);
         G.GameMode = c.mode;
         G.PlayerX = e.PosX + 10.0f;
         G.PlayerY = e.PosY;
@@ -283,7 +287,7 @@ TEST_F(GameTest, FinalBossCaught)
         EXPECT_EQ(G.GameScene, c.scene);
         EXPECT_EQ(Fake.CountCalls("SoundFileLoad(sound\\metalhit.wav"), 1);
         EXPECT_EQ(Fake.CountCalls("SoundFileLoad(sound\\goal.wav"), c.goalSounds);
-        if (c.mode == 0) {
+        if (c.mode == PlayMode::MainGame) {
             EXPECT_EQ(G.PlayerX, 200.0f);
             EXPECT_EQ(G.EnemyGrid[0][2].PosX, 168.0f);
             EXPECT_EQ(G.BackgroundIndex, 9);
@@ -295,7 +299,7 @@ TEST_F(GameTest, FinalBossCaught)
 TEST_F(GameTest, HazardsKill)
 {
     EnemyRecord& e = Arena(0xB4);
-    ASSERT_EQ(e.EnemyType, 8);
+    ASSERT_EQ(e.EnemyType, EnemyKind::RisingHazard);
     e.PosY = 1000.0f;
     G.PlayerX = e.PosX + 600.0f;
     G.PlayerY = 376.0f;
@@ -303,11 +307,11 @@ TEST_F(GameTest, HazardsKill)
     EXPECT_EQ(e.PosY, 998.0f);  // far below: two a frame
     e.PosY = 380.0f;
     UpdateRisingHazard();
-    EXPECT_EQ(G.Player.State, 8);
-    G.Player.State = 0;
+    EXPECT_EQ(G.Player.State, PlayerState::Dying);
+    G.Player.State = PlayerState::Standing;
     G.PlayerX = e.PosX + 649.0f + 1.0f;
     UpdateRisingHazard();
-    EXPECT_EQ(G.Player.State, 0);
+    EXPECT_EQ(G.Player.State, PlayerState::Standing);
 
     FakeEngineInstall();
     GameStateReset();
@@ -318,7 +322,7 @@ TEST_F(GameTest, HazardsKill)
     G.CellColumn = 10;
     G.CellRow = 5;
     EnemyRecord& b = G.EnemyGrid[10][5];
-    ASSERT_EQ(b.EnemyType, 9);
+    ASSERT_EQ(b.EnemyType, EnemyKind::BouncingHazard);
     b.PosY = 320.0f;
     G.PlayerX = 5000.0f;
     UpdateBouncingHazard();

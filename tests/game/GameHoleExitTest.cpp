@@ -12,20 +12,20 @@ TEST_F(GameTest, AJumpLeavesAHole)
         s.Put(12, 12, hole).Put(12, 13, '.').Put(12, 14, '.');
         StartPlay(s);
         RunFrames(20);
-        for (int i = 0; i < 60 && G.Player.State != 6; ++i) RunFrames(1, {kKeyRight});
-        ASSERT_EQ(G.Player.State, 6) << hole;
+        for (int i = 0; i < 60 && G.Player.State != PlayerState::InHole; ++i) RunFrames(1, {kKeyRight});
+        ASSERT_EQ(G.Player.State, PlayerState::InHole) << hole;
         RunFrames(5);
         const float heldY = G.PlayerY;
         RunFrames(1, {}, kPadDecide);
         RunFrames(8);
-        EXPECT_EQ(G.Player.State, 2) << hole;
+        EXPECT_EQ(G.Player.State, PlayerState::Jumping) << hole;
         EXPECT_LT(G.PlayerY, heldY - 32.0f) << hole;
         if (hole == 'X') EXPECT_EQ(G.PlayerX, 384.0f);
         else EXPECT_GT(G.PlayerX, 384.0f + 16.0f);
         // Straight up and back down: 'X' catches her again on the way down.
         if (hole == 'X') {
             RunFrames(40);
-            EXPECT_EQ(G.Player.State, 6);
+            EXPECT_EQ(G.Player.State, PlayerState::InHole);
             EXPECT_EQ(G.PlayerY, heldY);
         }
     }

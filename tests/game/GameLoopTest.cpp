@@ -5,6 +5,15 @@
 
 namespace {
 
+TEST_F(GameTest, InitWindowTitleGivesTheWindowTheGamesTitle)
+{
+    InitWindowTitle();
+    ASSERT_EQ(Fake.calls.size(), 1u);
+    // Shift-JIS, as this file's literals are; two full-width spaces between
+    // the title and the subtitle.
+    EXPECT_EQ(Fake.calls[0], "WindowTitleSet(トヴレル物語\x81\x40\x81\x40～Tovrelle～)");
+}
+
 TEST_F(GameTest, CommandLineChoosesWindowOrFullScreen)
 {
     struct Case {
@@ -123,7 +132,7 @@ TEST_F(GameTest, InputTableGivesHeldFlags)
     for (const Case& c : cases) {
         FakeEngineInstall();
         GameStateReset();
-        G.GameScene = 3;
+        G.GameScene = Scene::None;
         Fake.padBits = c.pad;
         Fake.pad1Bits = c.pad1;
         Fake.keysDown = c.keys;
@@ -148,10 +157,10 @@ TEST_F(GameTest, InputTableGivesHeldFlags)
 
 TEST_F(GameTest, F1StopsAllMusicAndGoesToTheTitle)
 {
-    G.GameScene = kScenePlay;
+    G.GameScene = Scene::Play;
     Fake.keysDown.insert(59);
     GameFrame();
-    EXPECT_EQ(G.GameScene, kSceneTitle);
+    EXPECT_EQ(G.GameScene, Scene::Title);
     EXPECT_EQ(Fake.CountCalls("MusicPlaybackStop"), 17);
 }
 
@@ -161,7 +170,7 @@ TEST_F(GameTest, ClampsOfTheSaveData)
         int32_t progress, stars, wantProgress, wantStars;
     } cases[] = {{35, 12000, 20, 9999}, {-3, -5, 0, -5}, {20, 9999, 20, 9999}, {7, 300, 7, 300}};
     for (const Case& c : cases) {
-        G.GameScene = 3;
+        G.GameScene = Scene::None;
         G.SaveData.Progress = c.progress;
         G.SaveData.TotalStars = c.stars;
         GameFrame();
@@ -172,7 +181,7 @@ TEST_F(GameTest, ClampsOfTheSaveData)
 
 TEST_F(GameTest, LoadAndSaveMessagesCountTheirFrames)
 {
-    G.GameScene = 3;
+    G.GameScene = Scene::None;
     G.FontHandles[10] = 510;
     G.MessageTimer = -120;
     for (int i = 0; i < 125; ++i) GameFrame();
@@ -191,7 +200,7 @@ TEST_F(GameTest, CursorHidesOnlyAtTheScreenCentre)
     } cases[] = {{320, 240, 0}, {321, 240, 1}, {320, 239, 1}, {0, 0, 1}};
     for (const Case& c : cases) {
         Fake.ClearCalls();
-        G.GameScene = 3;
+        G.GameScene = Scene::None;
         Fake.mouseX = c.x;
         Fake.mouseY = c.y;
         GameFrame();
@@ -201,7 +210,7 @@ TEST_F(GameTest, CursorHidesOnlyAtTheScreenCentre)
 
 TEST_F(GameTest, QuitFromAHandlerEndsTheFrameAtOnce)
 {
-    G.GameScene = 3;
+    G.GameScene = Scene::None;
     G.QuitRequested = 1;
     G.MessageTimer = 10;
     GameFrame();

@@ -150,11 +150,11 @@ TEST_F(GameTest, SoundsLoadOnFirstUse)
 
 TEST_F(GameTest, EffectsTakeTheFirstFreeSlot)
 {
-    for (int i = 0; i < 31; ++i) SpawnEffect(i % 2, static_cast<float>(i), 2.0f);
+    for (int i = 0; i < 31; ++i) SpawnEffect(static_cast<EffectShape>(i % 2), static_cast<float>(i), 2.0f);
     EXPECT_EQ(G.EffectPos[29][0], 29.0f);
-    EXPECT_EQ(G.EffectKind[1], 1);
+    EXPECT_EQ(G.EffectKind[1], EffectShape::Puff);
     G.EffectSize[4] = 0;
-    SpawnEffect(0, 99.0f, 1.0f);
+    SpawnEffect(EffectShape::Ring, 99.0f, 1.0f);
     EXPECT_EQ(G.EffectPos[4][0], 99.0f);
 }
 

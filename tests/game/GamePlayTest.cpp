@@ -29,7 +29,7 @@ TEST_F(GameTest, CheckpointKeepsEarlierStarsAndRestoresLaterCells)
     EXPECT_EQ(Cell(11, 12), 'c');  // taken after it: back
     EXPECT_EQ(Cell(13, 13), 'B');  // crumbled after it: back
     EXPECT_EQ(Cell(9, 12), '.');   // the checkpoint stays used
-    EXPECT_EQ(G.Player.State, 5);
+    EXPECT_EQ(G.Player.State, PlayerState::Respawning);
     EXPECT_EQ(G.PlayerX, 288.0f);
     EXPECT_GE(G.SpeechId, 40);
     EXPECT_LE(G.SpeechId, 43);
@@ -43,10 +43,15 @@ TEST_F(GameTest, PauseMachine)
     struct Step {
         std::set<int> keys;
         int pad;
-        int state;
+        PausePhase state;
     } steps[] = {
-        {{kKeySpace}, 0, 1}, {{kKeySpace}, 0, 1}, {{}, 0, 2}, {{}, 0, 2},
-        {{kKeySpace}, 0, 3}, {{kKeySpace}, 0, 3}, {{}, 0, 0},
+        {{kKeySpace}, 0, PausePhase::PausePressed},
+        {{kKeySpace}, 0, PausePhase::PausePressed},
+        {{}, 0, PausePhase::Paused},
+        {{}, 0, PausePhase::Paused},
+        {{kKeySpace}, 0, PausePhase::ResumePressed},
+        {{kKeySpace}, 0, PausePhase::ResumePressed},
+        {{}, 0, PausePhase::Running},
     };
     for (const Step& st : steps) {
         float x = G.PlayerX;
@@ -59,15 +64,15 @@ TEST_F(GameTest, PauseMachine)
     // Paused, nothing moves; decide on "つづける" resumes.
     RunFrames(1, {kKeySpace});
     RunFrames(1);
-    ASSERT_EQ(G.PauseState, 2);
+    ASSERT_EQ(G.PauseState, PausePhase::Paused);
     float y = G.PlayerY;
     int blink = G.BlinkFrame;
     RunFrames(5);
     EXPECT_EQ(G.BlinkFrame, blink);
     EXPECT_EQ(G.PlayerY, y);
     RunFrames(1, {}, kPadDecide);
-    EXPECT_EQ(G.PauseState, 0);
-    EXPECT_EQ(G.GameScene, kScenePlay);
+    EXPECT_EQ(G.PauseState, PausePhase::Running);
+    EXPECT_EQ(G.GameScene, Scene::Play);
 
     // Down to "おわる" and decide: the title, all music stopped. The pointer,
     // put back to the screen centre by every play frame, lies on "つづける"
@@ -79,7 +84,7 @@ TEST_F(GameTest, PauseMachine)
     EXPECT_EQ(G.PauseCursor, 1);
     Fake.ClearCalls();
     RunFrames(1, {}, kPadDecide);
-    EXPECT_EQ(G.GameScene, kSceneTitle);
+    EXPECT_EQ(G.GameScene, Scene::Title);
     EXPECT_EQ(Fake.CountCalls("MusicPlaybackStop"), 17);
 
     // Both mouse buttons toggle too; the mouse chooses the item under it.
@@ -88,7 +93,7 @@ TEST_F(GameTest, PauseMachine)
     G.ClickLatch = 1;
     Fake.mouseButtons = 3;
     GameFrame();
-    EXPECT_EQ(G.PauseState, 1);
+    EXPECT_EQ(G.PauseState, PausePhase::PausePressed);
     Fake.mouseButtons = 0;
     Fake.mouseX = 300;
     Fake.mouseY = 260;
@@ -105,7 +110,7 @@ TEST_F(GameTest, LaunchPadCooldown)
     int launches = 0;
     for (int i = 0; i < 120; ++i) {
         RunFrames(1, {kKeyRight});
-        if (G.Player.State == 4 && G.Player.StateTimer == 1) launches += 1;
+        if (G.Player.State == PlayerState::Launched && G.Player.StateTimer == 1) launches += 1;
         if (G.PlayerX > 6 * 32) G.PlayerX = 6 * 32;  // stay over the pad
     }
     EXPECT_EQ(G.EnemyGrid[6][12].HitTimer >= 0, true);
@@ -127,11 +132,11 @@ TEST_F(GameTest, HolesHoldThePlayer)
         s.Put(12, 12, c.hole).Put(12, 13, '.').Put(12, 14, '.');
         StartPlay(s);
         RunFrames(20);
-        for (int i = 0; i < 60 && G.Player.State != 6; ++i) RunFrames(1, {kKeyRight});
-        ASSERT_EQ(G.Player.State, 6) << c.hole;
+        for (int i = 0; i < 60 && G.Player.State != PlayerState::InHole; ++i) RunFrames(1, {kKeyRight});
+        ASSERT_EQ(G.Player.State, PlayerState::InHole) << c.hole;
         EXPECT_EQ(G.Player.HorizontalSpeed, c.speed) << c.hole;
         RunFrames(10, {kKeyRight});
-        EXPECT_EQ(G.Player.State, 6);
+        EXPECT_EQ(G.Player.State, PlayerState::InHole);
         if (c.hole == 'X') {
             EXPECT_EQ(G.PlayerX, 384.0f);
         }
@@ -148,10 +153,10 @@ TEST_F(GameTest, LostBossFightRestartsFromTheFile)
     G.Player = PlayerTemplate;
     G.Countdown = -45;
     G.WipeWidth = 0;
-    G.GameScene = kScenePlay;
-    G.GameMode = 0;
+    G.GameScene = Scene::Play;
+    G.GameMode = PlayMode::MainGame;
     G.CurrentStage = 19;
-    ASSERT_EQ(G.EnemyGrid[15][12].EnemyType, 10);
+    ASSERT_EQ(G.EnemyGrid[15][12].EnemyType, EnemyKind::JumperBoss);
     G.Player.Life = 1;
     RunFrames(3);
     FallOut();
@@ -168,9 +173,9 @@ TEST_F(GameTest, LostBossFightRestartsFromTheFile)
     EXPECT_EQ(frames, 32);
     EXPECT_EQ(G.Player.Life, 6);
     EXPECT_EQ(G.StageDeaths, 1);
-    EXPECT_EQ(G.EnemyGrid[15][12].EnemyType, 10);
-    EXPECT_EQ(G.EnemyGrid[15][12].EnemyState, 1);
-    EXPECT_EQ(G.GameScene, kScenePlay);
+    EXPECT_EQ(G.EnemyGrid[15][12].EnemyType, EnemyKind::JumperBoss);
+    EXPECT_EQ(G.EnemyGrid[15][12].EnemyState, EnemyPhase::Chasing);
+    EXPECT_EQ(G.GameScene, Scene::Play);
     // The closing curtain, one pair a frame (the screen fills are 640 wide).
     EXPECT_EQ(Fake.CountCalls("DrawRectShape(0,0,") - Fake.CountCalls("DrawRectShape(0,0,640,480,") -
                   Fake.CountCalls("DrawRectShape(0,0,0,480,"),
@@ -181,7 +186,7 @@ TEST_F(GameTest, CountdownBannerAndHints)
 {
     StartPlay(StageFixture(), 45);
     G.FontHandles[37] = 537;
-    G.GameMode = 0;
+    G.GameMode = PlayMode::MainGame;
     G.CurrentStage = 4;
     RunFrames(1);
     EXPECT_EQ(G.SpeechId, 1013);
@@ -205,7 +210,7 @@ TEST_F(GameTest, CountdownBannerAndHints)
     // Free play of an extra stage.
     GameStateReset();
     StartPlay(StageFixture(), 45);
-    G.GameMode = 1;
+    G.GameMode = PlayMode::FreePlay;
     G.SelectedStage = 23;
     Fake.ClearCalls();
     RunFrames(1);
@@ -215,8 +220,10 @@ TEST_F(GameTest, CountdownBannerAndHints)
 }
 
 struct ClearCase {
-    int mode, stage, stars;
-    int scene, wantStage, wantProgress;
+    PlayMode mode;
+    int stage, stars;
+    Scene scene;
+    int wantStage, wantProgress;
     int extra;
 };
 
@@ -225,9 +232,9 @@ class StageClearTest : public GameDirTest {};
 TEST_F(StageClearTest, ClearRecordsProgressAndSaves)
 {
     const ClearCase cases[] = {
-        {0, 4, 12, kSceneResults, 5, 5, 0},
-        {0, 20, 3, kSceneTitle, 21, 20, 1},
-        {1, 7, 9, kSceneStageSelect, 7, 2, 0},
+        {PlayMode::MainGame, 4, 12, Scene::Results, 5, 5, 0},
+        {PlayMode::MainGame, 20, 3, Scene::Title, 21, 20, 1},
+        {PlayMode::FreePlay, 7, 9, Scene::StageSelect, 7, 2, 0},
     };
     for (const ClearCase& c : cases) {
         GameStateReset();
@@ -236,9 +243,9 @@ TEST_F(StageClearTest, ClearRecordsProgressAndSaves)
         G.GameMode = c.mode;
         G.CurrentStage = c.stage;
         G.StageStars = c.stars;
-        G.GameScene = kSceneStageClear;
+        G.GameScene = Scene::StageClear;
         int frames = 0;
-        while (G.GameScene == kSceneStageClear && frames < 200) {
+        while (G.GameScene == Scene::StageClear && frames < 200) {
             GameFrame();
             frames += 1;
         }
@@ -250,7 +257,7 @@ TEST_F(StageClearTest, ClearRecordsProgressAndSaves)
         EXPECT_EQ(G.SaveData.ExtraFlag, c.extra);
         EXPECT_EQ(G.MessageTimer, 119);  // set to 120, one frame of the message shown
         EXPECT_EQ(Fake.CountCalls("MusicPlaybackStop"), 17 * 107);
-        EXPECT_EQ(Fake.CountCalls("MusicFileLoad(music\\title.mid)"), c.mode == 1 ? 1 : 0);
+        EXPECT_EQ(Fake.CountCalls("MusicFileLoad(music\\title.mid)"), c.mode == PlayMode::FreePlay ? 1 : 0);
     }
 }
 
@@ -260,13 +267,13 @@ TEST_F(GameTest, ScriptedRunFromStartToGoal)
     s.Put(10, 12, 'H').Put(18, 12, 'Z');
     StartPlay(s, 45);
     int frames = 0;
-    while (G.GameScene == kScenePlay && frames < 600) {
+    while (G.GameScene == Scene::Play && frames < 600) {
         // Run right, and jump while the block is ahead.
         bool jump = G.PlayerX > 240.0f && G.PlayerX < 300.0f;
         RunFrames(1, {kKeyRight}, jump ? kPadDecide : 0);
         frames += 1;
     }
-    EXPECT_EQ(G.GameScene, kSceneStageClear);
+    EXPECT_EQ(G.GameScene, Scene::StageClear);
     EXPECT_EQ(Fake.CountCalls("SoundFileLoad(sound\\goal.wav"), 1);
     EXPECT_LT(frames, 200);
 }

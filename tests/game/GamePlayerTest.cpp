@@ -7,7 +7,7 @@ namespace {
 void Settle()
 {
     RunFrames(20);
-    ASSERT_EQ(G.Player.State, 0);
+    ASSERT_EQ(G.Player.State, PlayerState::Standing);
     ASSERT_EQ(G.PlayerY, 416.0f - 40.0f);
 }
 
@@ -35,7 +35,7 @@ TEST_F(GameTest, SteeringWaitsForTheCountdown)
     StartPlay(StageFixture(), 45);
     RunFrames(30, {kKeyRight}, kPadDecide);
     EXPECT_EQ(G.Player.HorizontalSpeed, 0.0f);
-    EXPECT_EQ(G.Player.State, 0);
+    EXPECT_EQ(G.Player.State, PlayerState::Standing);
 }
 
 TEST_F(GameTest, JumpRisesAHundredPixelsInTwentyFrames)
@@ -47,7 +47,7 @@ TEST_F(GameTest, JumpRisesAHundredPixelsInTwentyFrames)
     EXPECT_EQ(G.PlayerY, ground - 10.0f);
     float top = G.PlayerY;
     int topFrame = 1, frame = 1;
-    while (G.Player.State != 0 && frame < 100) {
+    while (G.Player.State != PlayerState::Standing && frame < 100) {
         RunFrames(1);
         frame += 1;
         if (G.PlayerY < top) {
@@ -176,21 +176,21 @@ TEST_F(GameTest, WarpSpinsThenSinksOutOfTheExit)
     Settle();
     RunFrames(3, {kKeyRight});
     int frames = 0;
-    while (G.WarpState == 0 && frames < 30) {
+    while (G.WarpState == WarpPhase::None && frames < 30) {
         RunFrames(1);
         frames += 1;
     }
-    ASSERT_EQ(G.WarpState, 1);
+    ASSERT_EQ(G.WarpState, WarpPhase::Entering);
     int spin = 0;
-    while (G.WarpState == 1 && spin < 200) {
+    while (G.WarpState == WarpPhase::Entering && spin < 200) {
         RunFrames(1);
         spin += 1;
     }
     EXPECT_EQ(spin, 64);
-    EXPECT_EQ(G.WarpState, 2);
+    EXPECT_EQ(G.WarpState, WarpPhase::Leaving);
     EXPECT_EQ(G.PlayerX, 480.0f);
     int sink = 0;
-    while (G.WarpState == 2 && sink < 200) {
+    while (G.WarpState == WarpPhase::Leaving && sink < 200) {
         RunFrames(1);
         sink += 1;
     }
@@ -207,7 +207,7 @@ TEST_F(GameTest, CrushOutsideTheStageReadsNotSolid)
     StartPlay(s);
     G.PlayerX = -15.0f;
     RunFrames(5);
-    EXPECT_NE(G.Player.State, 8);
+    EXPECT_NE(G.Player.State, PlayerState::Dying);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@ namespace {
 
 void EnterResults()
 {
-    G.GameScene = kSceneResults;
-    G.GameMode = 0;
+    G.GameScene = Scene::Results;
+    G.GameMode = PlayMode::MainGame;
     G.CurrentStage = 3;
     G.PlayerX = 320.0f;
     G.Player = PlayerTemplate;
@@ -29,11 +29,11 @@ TEST_F(GameTest, ResultsWalkOffLeftToTheTitle)
 {
     EnterResults();
     int frames = 0;
-    while (G.GameScene == kSceneResults && frames < 300) {
+    while (G.GameScene == Scene::Results && frames < 300) {
         RunFrames(1, {kKeyLeft});
         frames += 1;
     }
-    EXPECT_EQ(G.GameScene, kSceneTitle);
+    EXPECT_EQ(G.GameScene, Scene::Title);
     EXPECT_LT(G.PlayerX, -50.0f);
     EXPECT_EQ(Fake.CountCalls("MusicPlaybackStop"), 17);
 }
@@ -46,11 +46,11 @@ TEST_F(GameTest, ResultsWalkOffRightIntoTheNextStage)
     G.CurrentStage = 4;  // no story before the fifth stage
     G.DecideLatch = 1;
     int frames = 0;
-    while (G.GameScene == kSceneResults && frames < 300) {
+    while (G.GameScene == Scene::Results && frames < 300) {
         RunFrames(1, {kKeyRight});
         frames += 1;
     }
-    EXPECT_EQ(G.GameScene, kScenePlay);
+    EXPECT_EQ(G.GameScene, Scene::Play);
     EXPECT_STREQ(G.StageName, "five");
     EXPECT_EQ(G.WipeWidth, 320);
     EXPECT_EQ(G.StageDeaths, 0);
@@ -76,18 +76,22 @@ namespace {
 TEST_F(GameTest, StoryEntryByStageIndex)
 {
     struct Case {
-        int stage, scene, background, counter;
+        int stage;
+        Scene scene;
+        int background, counter;
         float playerX;
     } cases[] = {
-        {0, kSceneOpening, 0, 0, 680.0f},      {1, kScenePlay, -1, -1, -1.0f},      {2, kSceneMidStory, 0, 0, 150.0f},
-        {3, kSceneMidStory, 0, -50, 320.0f},   {7, kSceneMidStory, 4, -50, 800.0f}, {10, kSceneMidStory, 0, 0, 350.0f},
-        {11, kSceneMidStory, 6, 0, 3150.0f},   {16, kSceneLateStory, 8, 0, 320.0f}, {19, kSceneLateStory, 9, 0, 150.0f},
-        {20, kSceneLateStory, 9, 0, -1080.0f}, {5, kScenePlay, -1, -1, -1.0f},
+        {0, Scene::Opening, 0, 0, 680.0f},    {1, Scene::Play, -1, -1, -1.0f},
+        {2, Scene::MidStory, 0, 0, 150.0f},   {3, Scene::MidStory, 0, -50, 320.0f},
+        {7, Scene::MidStory, 4, -50, 800.0f}, {10, Scene::MidStory, 0, 0, 350.0f},
+        {11, Scene::MidStory, 6, 0, 3150.0f}, {16, Scene::LateStory, 8, 0, 320.0f},
+        {19, Scene::LateStory, 9, 0, 150.0f}, {20, Scene::LateStory, 9, 0, -1080.0f},
+        {5, Scene::Play, -1, -1, -1.0f},
     };
     for (const Case& c : cases) {
         FakeEngineInstall();
         GameStateReset();
-        G.GameScene = kScenePlay;
+        G.GameScene = Scene::Play;
         G.CurrentStage = c.stage;
         G.MusicIndex = 3;
         G.BackgroundIndex = -1;
@@ -123,9 +127,9 @@ TEST_F(GameTest, StorySkipClosesAndEntersPlay)
             StageFilePath(i, path, sizeof(path));
             Fake.files[path] = StageText(StageFixture().rows, 0, 2, "s");
         }
-        G.GameMode = 0;
+        G.GameMode = PlayMode::MainGame;
         G.CurrentStage = c.stage;
-        G.GameScene = kScenePlay;
+        G.GameScene = Scene::Play;
         EnterStageStory();
         RunFrames(c.skipAt);
         Fake.mouseButtons = 2;
@@ -133,7 +137,7 @@ TEST_F(GameTest, StorySkipClosesAndEntersPlay)
         GameFrame();  // held: no second skip
         Fake.mouseButtons = 0;
         int frames = 2;
-        while (G.GameScene != kScenePlay && frames < 500) {
+        while (G.GameScene != Scene::Play && frames < 500) {
             GameFrame();
             frames += 1;
         }
@@ -150,7 +154,7 @@ TEST_F(GameTest, ActWithoutAnimationRateDrawsItsFirstFrame)
     G.Player = PlayerTemplate;  // AnimPeriod 0
     G.Player.AnimFirst = 5;
     G.CurrentStage = 3;
-    G.GameScene = kScenePlay;
+    G.GameScene = Scene::Play;
     EnterStageStory();
     Fake.now = 123456;
     GameFrame();

@@ -95,16 +95,20 @@ TEST_F(GameTest, BuilderPlacesPlayerAndSolidFlags)
 
 TEST_F(GameTest, BuilderDecodesEnemyMarkers)
 {
+    using K = EnemyKind;
+    using P = EnemyPhase;
     struct Case {
         int above, below, right, left;
-        int type, state;
+        EnemyKind type;
+        EnemyPhase state;
         bool keepsAbove;
     } cases[] = {
-        {0xB3, 0, 0, 0xB1, 3, 1, true},  // the lowest marker wins, the other stays
-        {0, 0, 0, 0, 2, 2, false},       // no marker: basic enemy
-        {0xB9, 0, 0, 0, 2, 2, false},   {0, 0xB2, 0, 0, 4, 1, false},  {0, 0, 0xB3, 0, 5, 1, false},
-        {0xB4, 0, 0, 0, 8, 1, false},   {0xB5, 0, 0, 0, 9, 1, false},  {0xB6, 0, 0, 0, 10, 1, false},
-        {0xB7, 0, 0, 0, 11, 1, false},  {0xB8, 0, 0, 0, 12, 2, false},
+        {0xB3, 0, 0, 0xB1, K::SlamBoss, P::Active, true},  // the lowest marker wins, the other stays
+        {0, 0, 0, 0, K::BasicEnemy, P::Walking, false},    // no marker: basic enemy
+        {0xB9, 0, 0, 0, K::BasicEnemy, P::Walking, false},    {0, 0xB2, 0, 0, K::BirdBoss, P::Active, false},
+        {0, 0, 0xB3, 0, K::BomberBoss, P::Active, false},     {0xB4, 0, 0, 0, K::RisingHazard, P::Active, false},
+        {0xB5, 0, 0, 0, K::BouncingHazard, P::Active, false}, {0xB6, 0, 0, 0, K::JumperBoss, P::Active, false},
+        {0xB7, 0, 0, 0, K::FinalBoss, P::Active, false},      {0xB8, 0, 0, 0, K::RunnerBoss, P::Bumped, false},
     };
     for (const Case& c : cases) {
         std::vector<std::string> rows(15, Row(20));
@@ -121,13 +125,13 @@ TEST_F(GameTest, BuilderDecodesEnemyMarkers)
         EXPECT_EQ(e.PosY, 160.0f);
         EXPECT_EQ(Cell(5, 5), '.');
         EXPECT_EQ(Cell(5, 4), c.keepsAbove ? 0xB3 : '.');
-        if (c.type >= 3 && c.type != 8 && c.type != 9) {
+        if (c.type >= K::SlamBoss && c.type != K::RisingHazard && c.type != K::BouncingHazard) {
             EXPECT_EQ(e.HitPoints, 6);
         }
-        if (c.type == 10 || c.type == 12) {
+        if (c.type == K::JumperBoss || c.type == K::RunnerBoss) {
             EXPECT_EQ(e.FacingFlag, 1);
         }
-        if (c.type == 4 || c.type == 5 || c.type >= 9) {
+        if (c.type == K::BirdBoss || c.type == K::BomberBoss || c.type >= K::BouncingHazard) {
             EXPECT_EQ(e.TargetX, 160.0f);
             EXPECT_EQ(e.TargetY, 160.0f);
         }
@@ -141,7 +145,7 @@ TEST_F(GameTest, MarkersAtTheStageEdgeAreNotReadOutside)
     rows[0][0] = 'e';
     G.Grid.StageCells[0][399] = 0xB1;  // would be "above" through a wrapped index
     LoadStage(rows);
-    EXPECT_EQ(G.EnemyGrid[0][0].EnemyType, 2);
+    EXPECT_EQ(G.EnemyGrid[0][0].EnemyType, EnemyKind::BasicEnemy);
     EXPECT_EQ(G.Grid.StageCells[0][399], 0xB1);
 }
 
@@ -154,8 +158,8 @@ TEST_F(GameTest, BuilderMakesMovingPlatforms)
     rows[8][3] = rows[8][4] = 'k';
     LoadStage(rows);
     const EnemyRecord& down = G.EnemyGrid[3][2];
-    EXPECT_EQ(down.EnemyType, 1);
-    EXPECT_EQ(down.EnemyState, 1);
+    EXPECT_EQ(down.EnemyType, EnemyKind::Platform);
+    EXPECT_EQ(down.EnemyState, EnemyPhase::Active);
     EXPECT_EQ(down.Counter, 96);
     EXPECT_EQ(down.SpeedY, 1);
     EXPECT_EQ(down.SpeedX, 0);

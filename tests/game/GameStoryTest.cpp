@@ -35,9 +35,9 @@ void StartStory(int stage)
 {
     InstallStages();
     InstallMedia();
-    G.GameMode = 0;
+    G.GameMode = PlayMode::MainGame;
     G.CurrentStage = stage;
-    G.GameScene = kScenePlay;
+    G.GameScene = Scene::Play;
     EnterStageStory();
 }
 
@@ -45,7 +45,7 @@ void StartStory(int stage)
 int FramesToPlay(int limit = 6000)
 {
     int frames = 0;
-    while (G.GameScene != kScenePlay && frames < limit) {
+    while (G.GameScene != Scene::Play && frames < limit) {
         GameFrame();
         frames += 1;
     }

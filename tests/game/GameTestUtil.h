@@ -70,7 +70,7 @@ inline void StartPlay(const StageFixture& stage, int countdown = -45)
     G.Player = PlayerTemplate;
     G.Countdown = countdown;
     G.WipeWidth = 0;
-    G.GameScene = kScenePlay;
+    G.GameScene = Scene::Play;
 }
 
 // Runs frames of the game with the keys given held.
@@ -83,8 +83,9 @@ inline void RunFrames(int n, std::set<int> keys = {}, int padBits = 0)
     Fake.padBits = 0;
 }
 
-constexpr int kKeyRight = 205, kKeyLeft = 203, kKeyUp = 200, kKeyDown = 208, kKeySpace = 57;
-constexpr int kPadDecide = 0x10;
+constexpr int kKeyRight = kScanRight, kKeyLeft = kScanLeft, kKeyUp = kScanUp, kKeyDown = kScanDown,
+              kKeySpace = kScanSpace;
+constexpr int kPadDecide = kPadButton1;
 
 #include <iconv.h>
 

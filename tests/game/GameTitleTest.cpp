@@ -39,7 +39,7 @@ TEST_F(GameTest, TitleResetsPlayState)
     G.CurrentStage = 7;
     G.DashFlag = 1;
     G.EffectSize[3] = 5;
-    G.GameMode = 1;
+    G.GameMode = PlayMode::FreePlay;
     G.SaveData.TotalStars = 42;
     Frame();
     EXPECT_EQ(G.StageStars, 0);
@@ -49,7 +49,7 @@ TEST_F(GameTest, TitleResetsPlayState)
     EXPECT_EQ(G.EffectPos[3][0], -1000.0f);
     EXPECT_EQ(G.StoryCounter, -30);
     EXPECT_EQ(G.Countdown, 45);
-    EXPECT_EQ(G.GameMode, 1);
+    EXPECT_EQ(G.GameMode, PlayMode::FreePlay);
     EXPECT_EQ(G.SaveData.TotalStars, 42);
 }
 
@@ -59,20 +59,23 @@ TEST_F(GameTest, TitleMenuCursorAndChoices)
     EXPECT_EQ(G.TitleMenuOpen, 1);
     Frame(1);  // still held: no second click
     Frame();
-    EXPECT_EQ(G.GameMode, 0);
+    EXPECT_EQ(G.GameMode, PlayMode::MainGame);
     Frame(0, 0, {kKeyUp});
-    EXPECT_EQ(G.GameMode, 2);  // wraps
+    EXPECT_EQ(G.GameMode, PlayMode::Exit);  // wraps
     Frame(0, 0, {kKeyUp});
-    EXPECT_EQ(G.GameMode, 2);  // held: no repeat
+    EXPECT_EQ(G.GameMode, PlayMode::Exit);  // held: no repeat
     Frame();
     Frame(0, 0, {kKeyDown});
-    EXPECT_EQ(G.GameMode, 0);
+    EXPECT_EQ(G.GameMode, PlayMode::MainGame);
 
+    using M = PlayMode;
     struct Case {
-        int x, y, mode;
-    } mouse[] = {{300, 330, 0}, {300, 370, 1}, {450, 410, 2}, {450, 330, 0}, {201, 349, 0}, {200, 370, 0}};
+        int x, y;
+        PlayMode mode;
+    } mouse[] = {{300, 330, M::MainGame}, {300, 370, M::FreePlay}, {450, 410, M::Exit},
+                 {450, 330, M::MainGame}, {201, 349, M::MainGame}, {200, 370, M::MainGame}};
     for (const Case& c : mouse) {
-        G.GameMode = 0;
+        G.GameMode = PlayMode::MainGame;
         Fake.mouseX = c.x;
         Fake.mouseY = c.y;
         Frame();
@@ -83,8 +86,10 @@ TEST_F(GameTest, TitleMenuCursorAndChoices)
 TEST_F(GameTest, TitleMainGameStartsOpeningOrSelect)
 {
     struct Case {
-        int progress, scene, selected;
-    } cases[] = {{0, kSceneOpening, 0}, {4, kSceneStageSelect, 4}};
+        int progress;
+        Scene scene;
+        int selected;
+    } cases[] = {{0, Scene::Opening, 0}, {4, Scene::StageSelect, 4}};
     for (const Case& c : cases) {
         GameStateReset();
         FakeEngineInstall();
@@ -102,7 +107,7 @@ TEST_F(GameTest, TitleMainGameStartsOpeningOrSelect)
     GameStateReset();
     FakeEngineInstall();
     G.TitleMenuOpen = 1;
-    G.GameMode = 2;
+    G.GameMode = PlayMode::Exit;
     Fake.mouseX = 10;
     Frame(0, kPadDecide);
     EXPECT_EQ(Fake.calls.back(), "ShutdownEngineLocked()");
@@ -122,8 +127,8 @@ void StageFiles()
 TEST_F(GameTest, StageSelectWrapsInTheMainGame)
 {
     StageFiles();
-    G.GameScene = kSceneStageSelect;
-    G.GameMode = 0;
+    G.GameScene = Scene::StageSelect;
+    G.GameMode = PlayMode::MainGame;
     G.SaveData.Progress = 4;
     G.SelectedStage = 4;
     Fake.mouseX = Fake.mouseY = 0;
@@ -170,13 +175,13 @@ TEST_F(GameTest, FreePlayLocks)
         GameStateReset();
         FakeEngineInstall();
         StageFiles();
-        G.GameScene = kSceneStageSelect;
-        G.GameMode = 1;
+        G.GameScene = Scene::StageSelect;
+        G.GameMode = PlayMode::FreePlay;
         G.SelectedStage = c.stage;
         G.SaveData.TotalStars = c.stars;
         G.SaveData.ExtraFlag = c.extra;
         Frame(0, kPadDecide);
-        EXPECT_EQ(G.GameScene, c.locked ? kSceneStageSelect : kScenePlay) << c.stage;
+        EXPECT_EQ(G.GameScene, c.locked ? Scene::StageSelect : Scene::Play) << c.stage;
         EXPECT_EQ(Fake.CountCalls("SoundFileLoad(sound\\cancel.wav"), c.locked ? 1 : 0) << c.stage;
         if (c.condition) {
             EXPECT_EQ(Fake.CountCalls(std::string("DrawTextWithFont(100,210,") + c.condition), 1) << c.stage;
@@ -187,19 +192,19 @@ TEST_F(GameTest, FreePlayLocks)
 TEST_F(GameTest, StageSelectBackAndDecideIgnoresHover)
 {
     StageFiles();
-    G.GameScene = kSceneStageSelect;
-    G.GameMode = 1;
+    G.GameScene = Scene::StageSelect;
+    G.GameMode = PlayMode::FreePlay;
     G.TitleMenuOpen = 1;
     Frame(2);
-    EXPECT_EQ(G.GameScene, kSceneTitle);
+    EXPECT_EQ(G.GameScene, Scene::Title);
     EXPECT_EQ(G.TitleMenuOpen, 0);
 
-    G.GameScene = kSceneStageSelect;
+    G.GameScene = Scene::StageSelect;
     G.SelectedStage = 2;
     Fake.mouseX = 20;
     Fake.mouseY = 360;  // on the previous button
     Frame(0, kPadDecide);
-    EXPECT_EQ(G.GameScene, kScenePlay);
+    EXPECT_EQ(G.GameScene, Scene::Play);
     EXPECT_EQ(G.SelectedStage, 2);
     EXPECT_EQ(Fake.CallsStartingWith("MusicPlaybackStart").size(), 1u);
 }
@@ -209,8 +214,8 @@ TEST_F(GameTest, StageSelectFrameGolden)
     StageFiles();
     for (int i = 0; i < kFontCount; ++i) G.FontHandles[i] = 500 + i;
     for (int i = 0; i < 10; ++i) G.BackFrames[i] = 900 + i;
-    G.GameScene = kSceneStageSelect;
-    G.GameMode = 0;
+    G.GameScene = Scene::StageSelect;
+    G.GameMode = PlayMode::MainGame;
     G.SaveData = {6, 321, 0};
     G.SelectedStage = 6;
     Fake.mouseX = 300;

@@ -62,9 +62,9 @@ void LayOutRunFolder(const fs::path& dir)
 GameEngineApi gReal;
 int gFrame = 0;
 std::set<SDL_Scancode> gHeld;
-std::set<int32_t> gScenesSeen;
+std::set<Scene> gScenesSeen;
 int gSceneFrames = 0;
-int32_t gLastScene = -1;
+Scene gLastScene = Scene::None;
 int32_t gLastStage = -1;
 bool gBossSeen = false;
 std::string gCaptureName;
@@ -96,25 +96,25 @@ std::set<SDL_Scancode> KeysForFrame()
 {
     if (gFrame > 2000) return {SDL_SCANCODE_ESCAPE};  // a run that lost its way ends
     switch (G.GameScene) {
-    case kSceneTitle:
+    case Scene::Title:
         if (gSceneFrames == 20) gCaptureName = "title";
         // Past the screenshot: open the menu, then take "main game".
         return gSceneFrames > 24 && Tap() ? std::set<SDL_Scancode>{SDL_SCANCODE_Z} : std::set<SDL_Scancode>{};
-    case kSceneOpening:
+    case Scene::Opening:
         // One tap skips; a second would restart the closing.
         return G.StorySkipped == 0 && gSceneFrames > 30 && Tap() ? std::set<SDL_Scancode>{SDL_SCANCODE_Z}
                                                                  : std::set<SDL_Scancode>{};
-    case kScenePlay:
+    case Scene::Play:
         if (G.CurrentStage == 0) {
             if (gSceneFrames == 70) gCaptureName = "play";
             return {SDL_SCANCODE_RIGHT};
         }
         for (int r = 0; r < 15; ++r)
-            if (G.EnemyGrid[15][r].EnemyType != 0) gBossSeen = true;
+            if (G.EnemyGrid[15][r].EnemyType != EnemyKind::None) gBossSeen = true;
         if (gSceneFrames == 150) gCaptureName = "boss";
         if (gSceneFrames > 152) return {SDL_SCANCODE_ESCAPE};
         return {};
-    case kSceneResults:
+    case Scene::Results:
         return gSceneFrames > 30 ? std::set<SDL_Scancode>{SDL_SCANCODE_RIGHT} : std::set<SDL_Scancode>{};
     default: return {};
     }
@@ -193,8 +193,8 @@ TEST(GameRun, TitleToGoalResultsAndBossOnTheRealEngine)
     fs::current_path(home);
 
     EXPECT_EQ(result, 0);
-    for (int32_t scene : {kSceneTitle, kSceneOpening, kScenePlay, kSceneStageClear, kSceneResults})
-        EXPECT_TRUE(gScenesSeen.count(scene)) << "scene " << scene << " never ran";
+    for (Scene scene : {Scene::Title, Scene::Opening, Scene::Play, Scene::StageClear, Scene::Results})
+        EXPECT_TRUE(gScenesSeen.count(scene)) << "scene " << static_cast<int>(scene) << " never ran";
     EXPECT_EQ(G.CurrentStage, 1) << "the results lead on to the second stage";
     EXPECT_TRUE(gBossSeen) << "the boss stage has its boss";
     EXPECT_LT(gFrame, 2000) << "the run ended by its script, not by its frame limit";

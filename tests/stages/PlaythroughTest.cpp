@@ -50,7 +50,8 @@ protected:
         for (int i = 0; i < limit; ++i) {
             if (done()) return true;
             StepFrame(input);
-            if ((G.GameScene == kSceneMidStory || G.GameScene == kSceneLateStory) && G.SpeechId >= 1000) ++ActDialogue;
+            if ((G.GameScene == Scene::MidStory || G.GameScene == Scene::LateStory) && G.SpeechId >= 1000)
+                ++ActDialogue;
         }
         return done();
     }
@@ -75,7 +76,7 @@ protected:
     // Plays the current stage by its replay; the stars it took.
     static int PlayStage(int index)
     {
-        EXPECT_EQ(G.GameScene, kScenePlay);
+        EXPECT_EQ(G.GameScene, Scene::Play);
         EXPECT_EQ(G.CurrentStage, index);
         NormaliseStageStart();
         std::vector<uint8_t> track;
@@ -95,40 +96,40 @@ protected:
 
 TEST_F(Playthrough, TitleToStaffRollAndTheChallenger)
 {
-    ASSERT_EQ(G.GameScene, kSceneTitle);
+    ASSERT_EQ(G.GameScene, Scene::Title);
     PressDecide();  // the menu opens
     PressDecide();  // the main game, from the opening
-    ASSERT_EQ(G.GameScene, kSceneOpening);
+    ASSERT_EQ(G.GameScene, Scene::Opening);
 
     int32_t total = 0;
     for (int index = 0; index <= 20; ++index) {
         const std::string where = StageFileName(index);
-        ASSERT_TRUE(RunUntil([] { return G.GameScene == kScenePlay; }, 20000)) << "no play before " << where;
+        ASSERT_TRUE(RunUntil([] { return G.GameScene == Scene::Play; }, 20000)) << "no play before " << where;
         const int stars = PlayStage(index);
         if (HasFailure()) return;
         if (index == 20) break;  // the runaway caught: the ending starts at once
-        ASSERT_EQ(G.GameScene, kSceneStageClear) << where;
-        ASSERT_TRUE(RunUntil([] { return G.GameScene != kSceneStageClear; }, 200)) << where;
-        ASSERT_EQ(G.GameScene, kSceneResults) << where;
+        ASSERT_EQ(G.GameScene, Scene::StageClear) << where;
+        ASSERT_TRUE(RunUntil([] { return G.GameScene != Scene::StageClear; }, 200)) << where;
+        ASSERT_EQ(G.GameScene, Scene::Results) << where;
         total += stars;
         ExpectSave(std::min(index + 1, 20), total, false, where);
         EXPECT_EQ(G.SaveData.TotalStars, total);
         // She rides off to the right into the next stage.
-        ASSERT_TRUE(RunUntil([] { return G.GameScene != kSceneResults; }, 400, kInRight)) << where;
+        ASSERT_TRUE(RunUntil([] { return G.GameScene != Scene::Results; }, 400, kInRight)) << where;
     }
 
-    ASSERT_EQ(G.GameScene, kSceneEnding);
+    ASSERT_EQ(G.GameScene, Scene::Ending);
     ASSERT_TRUE(RunUntil([] { return G.StoryCounter == 10060; }, 12000)) << "the staff roll did not wait";
-    ASSERT_EQ(G.GameScene, kSceneEnding);
+    ASSERT_EQ(G.GameScene, Scene::Ending);
     PressDecide();  // on to the challenger screen
     ASSERT_TRUE(RunUntil([] { return G.StoryCounter >= 20130; }, 400));
-    EXPECT_EQ(G.GameScene, kSceneEnding);
+    EXPECT_EQ(G.GameScene, Scene::Ending);
     StepFrame(kInJump);  // the fight starts on the next frame
-    ASSERT_EQ(G.GameScene, kScenePlay);
+    ASSERT_EQ(G.GameScene, Scene::Play);
     PlayStage(21);
     if (HasFailure()) return;
-    ASSERT_TRUE(RunUntil([] { return G.GameScene != kSceneStageClear; }, 200));
-    EXPECT_EQ(G.GameScene, kSceneTitle);
+    ASSERT_TRUE(RunUntil([] { return G.GameScene != Scene::StageClear; }, 200));
+    EXPECT_EQ(G.GameScene, Scene::Title);
     EXPECT_TRUE(ExtraUnlocked());
     ExpectSave(20, G.SaveData.TotalStars, true, "ex01");
     EXPECT_GE(G.SaveData.TotalStars, total);

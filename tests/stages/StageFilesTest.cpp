@@ -54,8 +54,7 @@ TEST(StageFiles, TheGameReadsEveryFileWhole)
         for (int c = 0; c < G.StageWidth; ++c)
             for (int r = 0; r < G.StageHeight; ++r) {
                 const EnemyRecord& e = G.EnemyGrid[c][r];
-                const int t = e.EnemyType;
-                if (e.EnemyState >= 1 && (t == 3 || t == 4 || t == 5 || t == 10 || t == 11 || t == 12)) ++bosses;
+                if (IsActive(e) && IsBossKind(e.EnemyType)) ++bosses;
             }
         EXPECT_EQ(bosses, IsBossStageIndex(i) ? 1 : 0) << StageFileName(i);
     }

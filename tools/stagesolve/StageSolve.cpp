@@ -96,8 +96,7 @@ Boss FindBoss()
     for (int c = 0; c < G.StageWidth; ++c)
         for (int r = 0; r < G.StageHeight; ++r) {
             const EnemyRecord& e = G.EnemyGrid[c][r];
-            const int t = e.EnemyType;
-            if (e.EnemyState >= 1 && (t == 3 || t == 4 || t == 5 || t == 10 || t == 11 || t == 12)) return {c, r};
+            if (IsActive(e) && IsBossKind(e.EnemyType)) return {c, r};
         }
     return {};
 }
@@ -123,28 +122,28 @@ double Score(const Context& ctx)
         const double dx = std::fabs(e.PosX - G.PlayerX), dy = std::fabs(e.PosY - G.PlayerY);
         // Life points lost to the boss weigh more than a hit given.
         const double hurt = 1500.0 * (ctx.life0 - G.Player.Life);
-        if (e.EnemyType == 11) return -dx - dy * 0.5 + G.PlayerX * 0.01 - hurt;
+        if (e.EnemyType == EnemyKind::FinalBoss) return -dx - dy * 0.5 + G.PlayerX * 0.01 - hurt;
         double lure = -(dx + dy) * 0.2;
-        if (e.EnemyType == 3) {
+        if (e.EnemyType == EnemyKind::SlamBoss) {
             // The slam boss: under it to make it fall, clear of it while it
             // falls, against it while it rests.
-            if (e.EnemyState == 3) lure = dx < 72.0 ? -800.0 + dx : 0.0;
-            else if (e.EnemyState == 4) lure = -(dx + dy);
+            if (e.EnemyState == EnemyPhase::Slamming) lure = dx < 72.0 ? -800.0 + dx : 0.0;
+            else if (e.EnemyState == EnemyPhase::Resting) lure = -(dx + dy);
             else lure = -dx * 0.2;
         }
-        if (e.EnemyType == 10 || e.EnemyType == 12) {
+        if (e.EnemyType == EnemyKind::JumperBoss || e.EnemyType == EnemyKind::RunnerBoss) {
             // Pushers: the boss near an edge of its floor, the heroine beside it.
             int left = 0, right = w - 1;
-            const int row = std::clamp(static_cast<int>((e.TargetY + 16.0f) / 32.0f) + 1, 0, h - 1);
-            const int bc = std::clamp(static_cast<int>((e.TargetX + 16.0f) / 32.0f), 0, w - 1);
+            const int row = std::clamp(CellIndexAt(e.TargetY) + 1, 0, h - 1);
+            const int bc = std::clamp(CellIndexAt(e.TargetX), 0, w - 1);
             for (left = bc; left > 0 && G.Grid.SolidFlags[left - 1][row]; --left) {}
             for (right = bc; right < w - 1 && G.Grid.SolidFlags[right + 1][row]; ++right) {}
-            const double edge = std::min(std::fabs(e.PosX - left * 32.0f), std::fabs(right * 32.0f - e.PosX));
+            const double edge = std::min(std::fabs(e.PosX - CellCentre(left)), std::fabs(CellCentre(right) - e.PosX));
             lure = -edge * 0.5 - (dx + dy) * 0.2 + std::max(0.0f, e.PosY - e.TargetY) * 3.0;
         }
         return -1000.0 * e.HitPoints + lure - hurt;
     }
-    int c = static_cast<int>((G.PlayerX + 16.0f) / 32.0f), r = static_cast<int>((G.PlayerY + 16.0f) / 32.0f);
+    int c = CellIndexAt(G.PlayerX), r = CellIndexAt(G.PlayerY);
     c = std::clamp(c, 0, w - 1);
     r = std::clamp(r, 0, h - 1);
     // Inside a cell that is not free (the warp puts her out there): the
@@ -155,22 +154,22 @@ double Score(const Context& ctx)
             if (rr >= 0 && rr < h && ctx.dist[rr * w + c] < (1 << 27)) d = std::min(d, ctx.dist[rr * w + c] + k * 1.0);
     }
     // Within the cell: nearer the goal's side is better.
-    return -d * 32.0 + G.PlayerX * 0.05 - G.PlayerY * 0.01;
+    return -d * kCellSize + G.PlayerX * 0.05 - G.PlayerY * 0.01;
 }
 
 long long KeyOf(const Context& ctx)
 {
     long long k = static_cast<long long>(G.PlayerX / 8.0f) * 4096 + static_cast<long long>((G.PlayerY + 512.0f) / 8.0f);
-    k = k * 16 + (G.Player.State & 15);
+    k = k * 16 + (static_cast<int>(G.Player.State) & 15);
     k = k * 4 + G.DashFlag * 2 + G.WingFlag;
-    k = k * 4 + (G.WarpState & 3);
+    k = k * 4 + (static_cast<int>(G.WarpState) & 3);
     k = k * 64 + std::clamp(G.Player.VerticalSpeed + 30, 0, 63) / 4;
     if (ctx.boss.column >= 0) {
         const EnemyRecord& e = G.EnemyGrid[ctx.boss.column][ctx.boss.row];
         k = k * 8 + (e.HitPoints & 7);
         k = k * 8 + (G.Player.Life & 7);
-        k = k * 64 + (static_cast<long long>(e.PosX / 32.0f) & 63);
-        k = k * 64 + (static_cast<long long>(e.PosY / 32.0f) & 63);
+        k = k * 64 + (static_cast<long long>(e.PosX / kCellSize) & 63);
+        k = k * 64 + (static_cast<long long>(e.PosY / kCellSize) & 63);
     }
     return k;
 }
@@ -261,8 +260,8 @@ bool Solve(int index, const Options& o)
                              frames, beam[0].score, lastX, lastY, G.Player.Life);
                 if (ctx.boss.column >= 0) {
                     const EnemyRecord& e = G.EnemyGrid[ctx.boss.column][ctx.boss.row];
-                    std::fprintf(stderr, " boss %.0f,%.0f state %d hp %d counter %d", e.PosX, e.PosY, e.EnemyState,
-                                 e.HitPoints, e.Counter);
+                    std::fprintf(stderr, " boss %.0f,%.0f state %d hp %d counter %d", e.PosX, e.PosY,
+                                 static_cast<int>(e.EnemyState), e.HitPoints, e.Counter);
                 }
                 std::fprintf(stderr, "\n");
             }
@@ -308,8 +307,9 @@ int main(int argc, char** argv)
             StartStage(index, o.mapdata);
             for (size_t f = 0; f < track.size(); ++f) {
                 StepFrame(track[f]);
-                std::printf("%zu: %.0f,%.0f state %d warp %d/%d scene %d\n", f, G.PlayerX, G.PlayerY, G.Player.State,
-                            G.WarpState, G.WarpTimer, G.GameScene);
+                std::printf("%zu: %.0f,%.0f state %d warp %d/%d scene %d\n", f, G.PlayerX, G.PlayerY,
+                            static_cast<int>(G.Player.State), static_cast<int>(G.WarpState), G.WarpTimer,
+                            static_cast<int>(G.GameScene));
             }
             return 0;
         } else o.stages.push_back(std::atoi(a.c_str()));

@@ -10,8 +10,7 @@
 
 namespace {
 
-constexpr int kScanRight = 205, kScanLeft = 203;
-constexpr int kPadDecide = 0x10;
+constexpr int kPadDecide = kPadButton1;
 
 int NoGraph(int, int, double, double, int, int, int) { return 0; }
 int NoRect(int, int, int, int, uint32_t, int) { return 0; }
@@ -56,8 +55,8 @@ const unsigned char* Take(const unsigned char* in, T* p, size_t n)
 std::string StageFileName(int stageIndex)
 {
     char name[32];
-    if (stageIndex <= 20) std::snprintf(name, sizeof(name), "stage%02d.txt", stageIndex + 1);
-    else std::snprintf(name, sizeof(name), "ex%02d.txt", stageIndex - 20);
+    if (stageIndex <= kLastMainStage) std::snprintf(name, sizeof(name), "stage%02d.txt", stageIndex + 1);
+    else std::snprintf(name, sizeof(name), "ex%02d.txt", stageIndex - kLastMainStage);
     return name;
 }
 
@@ -168,7 +167,7 @@ bool StartStage(int stageIndex, const std::string& mapdataDir)
     LoadMapdata(mapdataDir, nullptr);
     if (Fake.files.count("mapdata\\" + StageFileName(stageIndex)) == 0) return false;
     SilenceDrawing();
-    G.GameMode = 1;
+    G.GameMode = PlayMode::FreePlay;
     G.SelectedStage = G.CurrentStage = stageIndex;
     EnterStagePlay(stageIndex, true);
     NormaliseStageStart();
@@ -188,15 +187,17 @@ void StepFrame(uint8_t input)
 StageOutcome CurrentOutcome(int deathsAtStart)
 {
     switch (G.GameScene) {
-    case kSceneStageClear:
-    case kSceneEnding:
-    case kSceneResults: return StageOutcome::Cleared;
-    case kScenePlay: break;
+    case Scene::StageClear:
+    case Scene::Ending:
+    case Scene::Results: return StageOutcome::Cleared;
+    case Scene::Play: break;
     default: return StageOutcome::Lost;
     }
-    // State 5 is the respawn's: a fall out of a boss arena counts no death
-    // but is one all the same.
-    if (G.Player.State == 8 || G.Player.State == 5 || G.StageDeaths > deathsAtStart) return StageOutcome::Died;
+    // A respawn: a fall out of a boss arena counts no death but is one all
+    // the same.
+    if (G.Player.State == PlayerState::Dying || G.Player.State == PlayerState::Respawning ||
+        G.StageDeaths > deathsAtStart)
+        return StageOutcome::Died;
     return StageOutcome::Running;
 }
 
