@@ -124,6 +124,10 @@ void CursorPositionTrack(int x, int y);
 // Touch-input records behind an HTOUCHINPUT.
 HTOUCHINPUT TouchInputHandleCreate(const TOUCHINPUT* inputs, UINT count);
 
+// The SDL window of a window, made GL-capable first (the SDL window is then a
+// new one); null when the window does not exist or SDL cannot make it.
+SDL_Window* WindowSdlForGl(HWND window);
+
 // Window surfaces: the pixels that GDI fills and presents.
 void WindowSurfaceFill(HWND window, const RECT& rect, uint32_t colourRgb);
 void WindowSurfacePresent(HWND window);

@@ -350,6 +350,30 @@ void WindowMovedBySystem(HWND handle, int clientX, int clientY)
     CallProcedure(handle, WM_MOVE, 0, MAKELONG(clientX, clientY));
 }
 
+SDL_Window* WindowSdlForGl(HWND handle)
+{
+    std::lock_guard<std::recursive_mutex> lock(UserMutex());
+    WindowObject* window = FindWindowObject(handle);
+    if (!window || !window->sdl || !OnSdlThread()) return nullptr;
+    const Uint32 flags = SDL_GetWindowFlags(window->sdl);
+    if (flags & SDL_WINDOW_OPENGL) return window->sdl;
+    // SDL chooses a window's pixel format when it makes the window: the
+    // window is made again, GL-capable, in the old one's place.
+    int x = 0, y = 0, width = 1, height = 1;
+    SDL_GetWindowPosition(window->sdl, &x, &y);
+    SDL_GetWindowSize(window->sdl, &width, &height);
+    const Uint32 keep = flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE |
+                                 SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_Window* made = SDL_CreateWindow(SDL_GetWindowTitle(window->sdl), x, y, width, height, keep | SDL_WINDOW_OPENGL);
+    if (!made) return nullptr;
+    SDL_DestroyWindow(window->sdl);
+    window->sdl = made;
+    window->sdlId = SDL_GetWindowID(made);
+    window->surfaceDirty = true;
+    SdlWindowSync(*window);
+    return made;
+}
+
 }  // namespace KyPlatform
 
 using namespace KyPlatform;

@@ -1,0 +1,154 @@
+#pragma once
+// The project's own shader records: what the renderers' shader packs hold in
+// place of compiled code, and what CreateVertexShader, CreatePixelShader and
+// CreateInputLayout accept. A record names a family of shaders and the
+// parameters that pick one member; the platform's Direct3D stand-ins turn it
+// into GLSL. Code without the magic is refused.
+//
+// Layout (little-endian, no padding):
+//   0  "KSB1"
+//   4  stage (u8: 0 vertex, 1 pixel)
+//   5  family (u8, Family)
+//   6  parameter count P (u8, at most kMaxParameters)
+//   7  input count I (u8, at most kMaxInputs; 0 for pixel shaders)
+//   8  constant-buffer slots read (u16 mask)
+//  10  texture slots read (u16 mask; sampler N serves texture N)
+//  12  reserved (u32, 0)
+//  16  P parameters (i32 each)
+//  16 + 4P  I inputs: semantic (u8), semantic index (u8), component type
+//           (u8), component count (u8)
+// The record's size is exactly 16 + 4P + 4I.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace KyShader {
+
+inline constexpr uint8_t kMagic[4] = {'K', 'S', 'B', '1'};
+inline constexpr size_t kHeaderSize = 16;
+inline constexpr int kMaxParameters = 16;
+inline constexpr int kMaxInputs = 16;
+
+enum Stage : uint8_t { kStageVertex = 0, kStagePixel = 1 };
+
+// Families and their parameters.
+enum Family : uint8_t {
+    kFamilyNone = 0,
+    kVertex2D = 1,         // vertex type 0..2: pre-transformed 2D vertices
+    kVertex3D = 2,         // vertex type 3..6
+    kPixelUntextured = 3,  // class 0..6, alpha compare 0..1
+    kPixelTextured = 4,    // blend-texture mode -1 (none), 0, 1, 2; class; variant; ignore texture alpha; compare
+    kPixelMask = 5,        // reverse 0..1, mask channel -1 (mask texture's red), 0 alpha, 1 red, 2 green, 3 blue
+    kVertexTransfer = 6,   // (none)
+    kPixelTransfer = 7,    // (none)
+    kPixelChannelMix = 8,  // source channel of red, green, blue, alpha (0..3 each)
+    kVertexDraw3D = 9,     // entry of the 3D-draw pack
+    kPixelDraw3D = 10,     // entry of the 3D-draw pack
+    kVertexModel = 11,     // entry of the model pack
+    kPixelModel = 12,      // entry of the model pack
+    kPixelFilter = 13,     // filter number
+    kFamilyCount = 14,
+};
+
+enum Semantic : uint8_t {
+    kPosition = 0,
+    kColor = 1,
+    kTexCoord = 2,
+    kNormal = 3,
+    kTangent = 4,
+    kBinormal = 5,
+    kBlendWeight = 6,
+    kBlendIndices = 7,
+    kSemanticCount = 8,
+};
+
+enum ComponentType : uint8_t { kFloat = 0, kUint = 1, kSint = 2 };
+
+struct Input {
+    uint8_t semantic;
+    uint8_t index;
+    uint8_t type;
+    uint8_t components;  // 1..4
+};
+
+struct Record {
+    Stage stage;
+    Family family;
+    uint16_t constantBuffers;
+    uint16_t textures;
+    int parameterCount;
+    int32_t parameters[kMaxParameters];
+    int inputCount;
+    Input inputs[kMaxInputs];
+};
+
+inline constexpr const char* kSemanticNames[kSemanticCount] = {"POSITION", "COLOR",    "TEXCOORD",    "NORMAL",
+                                                               "TANGENT",  "BINORMAL", "BLENDWEIGHT", "BLENDINDICES"};
+
+inline size_t RecordSize(int parameterCount, int inputCount)
+{
+    return kHeaderSize + 4 * static_cast<size_t>(parameterCount) + 4 * static_cast<size_t>(inputCount);
+}
+
+// Reads a record; false for anything that is not exactly one well-formed
+// record of a known family and stage.
+inline bool RecordRead(const void* code, size_t size, Record* out)
+{
+    const auto* bytes = static_cast<const uint8_t*>(code);
+    if (!bytes || size < kHeaderSize || std::memcmp(bytes, kMagic, 4) != 0) return false;
+    const uint8_t stage = bytes[4], family = bytes[5], parameters = bytes[6], inputs = bytes[7];
+    if (stage > kStagePixel || family == kFamilyNone || family >= kFamilyCount) return false;
+    if (parameters > kMaxParameters || inputs > kMaxInputs || (stage == kStagePixel && inputs != 0)) return false;
+    if (size != RecordSize(parameters, inputs)) return false;
+    if (bytes[12] | bytes[13] | bytes[14] | bytes[15]) return false;
+    out->stage = static_cast<Stage>(stage);
+    out->family = static_cast<Family>(family);
+    out->constantBuffers = static_cast<uint16_t>(bytes[8] | bytes[9] << 8);
+    out->textures = static_cast<uint16_t>(bytes[10] | bytes[11] << 8);
+    out->parameterCount = parameters;
+    for (int i = 0; i < parameters; ++i) {
+        const uint8_t* p = bytes + kHeaderSize + 4 * i;
+        out->parameters[i] =
+            static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                 static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+    }
+    out->inputCount = inputs;
+    for (int i = 0; i < inputs; ++i) {
+        const uint8_t* p = bytes + kHeaderSize + 4 * parameters + 4 * i;
+        if (p[0] >= kSemanticCount || p[2] > kSint || p[3] < 1 || p[3] > 4) return false;
+        out->inputs[i] = Input{p[0], p[1], p[2], p[3]};
+    }
+    return true;
+}
+
+// Writes a record into out (RecordSize bytes); returns its size.
+inline size_t RecordWrite(const Record& record, uint8_t* out)
+{
+    std::memcpy(out, kMagic, 4);
+    out[4] = record.stage;
+    out[5] = record.family;
+    out[6] = static_cast<uint8_t>(record.parameterCount);
+    out[7] = static_cast<uint8_t>(record.inputCount);
+    out[8] = static_cast<uint8_t>(record.constantBuffers);
+    out[9] = static_cast<uint8_t>(record.constantBuffers >> 8);
+    out[10] = static_cast<uint8_t>(record.textures);
+    out[11] = static_cast<uint8_t>(record.textures >> 8);
+    out[12] = out[13] = out[14] = out[15] = 0;
+    uint8_t* p = out + kHeaderSize;
+    for (int i = 0; i < record.parameterCount; ++i, p += 4) {
+        const auto v = static_cast<uint32_t>(record.parameters[i]);
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+        p[2] = static_cast<uint8_t>(v >> 16);
+        p[3] = static_cast<uint8_t>(v >> 24);
+    }
+    for (int i = 0; i < record.inputCount; ++i, p += 4) {
+        p[0] = record.inputs[i].semantic;
+        p[1] = record.inputs[i].index;
+        p[2] = record.inputs[i].type;
+        p[3] = record.inputs[i].components;
+    }
+    return RecordSize(record.parameterCount, record.inputCount);
+}
+
+}  // namespace KyShader

@@ -1,0 +1,78 @@
+// The recording double's knobs and call list, and the count of live
+// stand-in objects.
+#include <cstdio>
+
+#include "D3D11Objects.h"
+
+namespace KyPlatform {
+namespace {
+
+struct DoubleState {
+    bool enabled = false;
+    D3D11DoubleKnobs knobs;
+    std::vector<std::string> calls;
+    int created[static_cast<int>(D3D11Kind::Count)] = {};
+};
+
+DoubleState& State()
+{
+    static auto* state = new DoubleState();
+    return *state;
+}
+
+std::atomic<int> gLive{0};
+
+}  // namespace
+
+void D3D11DoubleEnable(const D3D11DoubleKnobs& knobs)
+{
+    DoubleState& state = State();
+    state.enabled = true;
+    state.knobs = knobs;
+    state.calls.clear();
+    for (int& count : state.created) count = 0;
+}
+
+void D3D11DoubleDisable() { State().enabled = false; }
+
+bool D3D11DoubleEnabled() { return State().enabled; }
+
+std::vector<std::string>& D3D11DoubleCalls() { return State().calls; }
+
+int D3D11LiveObjects() { return gLive.load(); }
+
+const D3D11DoubleKnobs& DoubleKnobs() { return State().knobs; }
+
+void DoubleRecord(const std::string& call)
+{
+    if (State().enabled) State().calls.push_back(call);
+}
+
+bool CreationAllowed(D3D11Kind kind)
+{
+    DoubleState& state = State();
+    if (!state.enabled) return true;
+    const int count = ++state.created[static_cast<int>(kind)];
+    return !(state.knobs.failKind == kind && state.knobs.failAt == count);
+}
+
+std::string Hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+LiveToken::LiveToken() : gl(!State().enabled && KyGpu::ContextLive())
+{
+    ++gLive;
+    if (gl) KyGpu::ContextAcquire();
+}
+
+LiveToken::~LiveToken()
+{
+    --gLive;
+    if (gl) KyGpu::ContextRelease();
+}
+
+}  // namespace KyPlatform

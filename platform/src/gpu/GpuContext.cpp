@@ -1,0 +1,196 @@
+// The GL context: made on a hidden window of its own, current on the main
+// thread, shared by every window the stand-ins present into.
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "GpuCore.h"
+#include "GpuInternal.h"
+#include "UserInternal.h"
+
+namespace KyGpu {
+namespace {
+
+struct ContextState {
+    SDL_Window* window = nullptr;  // the hidden window the context was made on
+    SDL_GLContext context = nullptr;
+    SDL_Window* current = nullptr;  // the window the context is current with
+    int references = 0;
+    int swapInterval = -1;
+    Caps caps{};
+    bool probed = false;
+    bool usable = false;
+};
+ContextState gContext;
+uint64_t gGeneration = 0;
+
+void SetAttributes()
+{
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+}
+
+void ReadCaps(Caps* caps)
+{
+    *caps = Caps{};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &caps->maxTextureSize);
+    glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &caps->maxColourAttachments);
+    glGetIntegerv(GL_MAX_SAMPLES, &caps->maxSamples);
+    caps->clipControl = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+    caps->s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    std::snprintf(caps->renderer, sizeof caps->renderer, "%s", renderer ? renderer : "OpenGL");
+    std::snprintf(caps->version, sizeof caps->version, "%s", version ? version : "");
+}
+
+// Makes the hidden window and its context; false when this machine has no
+// usable GL 3.3 core.
+bool Make()
+{
+    if (!KyPlatform::SdlVideoReady() || !KyPlatform::OnSdlThread()) return false;
+    SetAttributes();
+    gContext.window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!gContext.window) return false;
+    gContext.context = SDL_GL_CreateContext(gContext.window);
+    if (!gContext.context || epoxy_gl_version() < 33) {
+        if (gContext.context) SDL_GL_DeleteContext(gContext.context);
+        SDL_DestroyWindow(gContext.window);
+        gContext.context = nullptr;
+        gContext.window = nullptr;
+        return false;
+    }
+    gContext.current = gContext.window;
+    gContext.swapInterval = -1;
+    ++gGeneration;
+    ReadCaps(&gContext.caps);
+    StateReset();
+    return true;
+}
+
+void Unmake()
+{
+    ProgramsForget();
+    TargetsForgetAll();
+    StateForget();
+    SDL_GL_MakeCurrent(nullptr, nullptr);
+    SDL_GL_DeleteContext(gContext.context);
+    SDL_DestroyWindow(gContext.window);
+    gContext.context = nullptr;
+    gContext.window = nullptr;
+    gContext.current = nullptr;
+}
+
+bool MakeCurrent(SDL_Window* window)
+{
+    if (gContext.current == window) return true;
+    if (SDL_GL_MakeCurrent(window, gContext.context) != 0) return false;
+    gContext.current = window;
+    return true;
+}
+
+}  // namespace
+
+bool Probe(Caps* caps)
+{
+    if (!gContext.probed) {
+        if (gContext.context) {
+            gContext.usable = true;
+        } else if (Make()) {
+            gContext.usable = true;
+            Unmake();
+        }
+        gContext.probed = gContext.usable || KyPlatform::OnSdlThread();
+    }
+    if (caps) *caps = gContext.caps;
+    return gContext.usable;
+}
+
+bool ContextAcquire()
+{
+    if (gContext.references == 0 && !Make()) return false;
+    gContext.probed = gContext.usable = true;
+    ++gContext.references;
+    return true;
+}
+
+void ContextRelease()
+{
+    if (gContext.references <= 0) return;
+    if (--gContext.references == 0) Unmake();
+}
+
+bool ContextLive() { return gContext.context != nullptr; }
+
+uint64_t ContextGeneration() { return gGeneration; }
+
+const Caps& ContextCaps() { return gContext.caps; }
+
+bool WindowPrepare(HWND window)
+{
+    if (!gContext.context) return false;
+    SetAttributes();
+    return KyPlatform::WindowSdlForGl(window) != nullptr;
+}
+
+bool WindowDrawableSize(HWND window, int* width, int* height)
+{
+    SDL_Window* sdl = KyPlatform::WindowSdlForGl(window);
+    if (!sdl) return false;
+    SDL_GL_GetDrawableSize(sdl, width, height);
+    return true;
+}
+
+bool Present(HWND window, const Texture& source, const PresentRect& from, const PresentRect& to, bool linear,
+             int syncInterval)
+{
+    if (!gContext.context) return false;
+    SDL_Window* sdl = KyPlatform::WindowSdlForGl(window);
+    if (!sdl || !MakeCurrent(sdl)) return false;
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(sdl, &width, &height);
+    const GLuint read = ReadFramebufferFor(Attachment{&source, 0, 0});
+    // The window's rows run bottom up: the blit turns the picture over.
+    WriteMasksOpen();
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDrawBuffer(GL_BACK);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, height - to.top, to.right,
+                      height - to.bottom, GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);
+    StateDirtyFramebuffers();
+    if (gContext.swapInterval != syncInterval) {
+        SDL_GL_SetSwapInterval(syncInterval);
+        gContext.swapInterval = syncInterval;
+    }
+    SDL_GL_SwapWindow(sdl);
+    return true;
+}
+
+bool WindowRead(HWND window, int width, int height, uint8_t* out)
+{
+    if (!gContext.context) return false;
+    SDL_Window* sdl = KyPlatform::WindowSdlForGl(window);
+    if (!sdl || !MakeCurrent(sdl)) return false;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    const size_t row = static_cast<size_t>(width) * 4;
+    for (int y = 0; y < height; ++y)
+        glReadPixels(0, height - 1 - y, width, 1, GL_RGBA, GL_UNSIGNED_BYTE, out + row * static_cast<size_t>(y));
+    StateDirtyFramebuffers();
+    return glGetError() == GL_NO_ERROR;
+}
+
+}  // namespace KyGpu

@@ -1,0 +1,248 @@
+#pragma once
+// The GPU core: one OpenGL 3.3 core-profile context on the main thread and
+// the operations that the Direct3D stand-ins need of it, in their terms
+// rather than GL's: textures whose memory row 0 is the top row, render
+// targets and depth through framebuffer objects, uploads with a row pitch,
+// read-back, resolve, clears that ignore the scissor and the write masks,
+// pipeline state applied through a redundancy cache, a GLSL program cache and
+// the present into a window (scaled, flipped, with a swap interval).
+//
+// Clip space is Direct3D's (y up, z from 0 to w): with GL_ARB_clip_control
+// the context is switched to it; without, the generated vertex shaders negate
+// y and remap z (ProgramPrologue() says which).
+//
+// Every call runs on the thread that made the context (the main thread).
+#include <epoxy/gl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "win/types.h"
+
+namespace KyGpu {
+
+// ---- Formats ----------------------------------------------------------------------------------------
+enum class Format : uint8_t {
+    Unknown,
+    RGBA8,    // bytes R, G, B, A
+    BGRA8,    // bytes B, G, R, A
+    BGRX8,    // bytes B, G, R, unused: alpha reads 1
+    RGB565,   // 16-bit words, red in the high bits
+    RGBA16,   // 16-bit unsigned normalised channels
+    RGBA16F,  // half floats
+    RGBA32F,  // floats
+    RG8,
+    RG16,
+    RG16F,
+    RG32F,
+    R8,
+    R16,
+    R16F,
+    R32F,
+    BC1,  // 4 x 4 blocks of 8 bytes
+    BC2,  // 4 x 4 blocks of 16 bytes
+    BC3,  // 4 x 4 blocks of 16 bytes
+    D16,
+    D24S8,
+    D32F,
+    Count
+};
+
+struct FormatInfo {
+    const char* name;
+    GLenum internalFormat;
+    GLenum format;  // of uploads and read-backs
+    GLenum type;
+    uint8_t bytes;  // per pixel, or per 4 x 4 block for the compressed kinds
+    bool compressed;
+    bool depth;
+    bool stencil;
+    bool alphaOne;    // the format has no alpha: it samples and reads as 1
+    bool renderable;  // usable as a colour target
+};
+const FormatInfo& Info(Format format);
+// Bytes of one row of width pixels (of one row of blocks when compressed).
+size_t RowBytes(Format format, int width);
+// Rows of a level of the given height (rows of blocks when compressed).
+int RowCount(Format format, int height);
+
+// ---- Context -----------------------------------------------------------------------------------------
+struct Caps {
+    int maxTextureSize;
+    int maxColourAttachments;
+    int maxSamples;
+    bool clipControl;
+    bool s3tc;
+    char renderer[128];
+    char version[64];
+};
+
+// Whether an OpenGL 3.3 core context can be made here; the capabilities of
+// the first one made (kept for the process). False without a GL-capable
+// video driver or without GL 3.3.
+bool Probe(Caps* caps);
+// The context, made on first acquisition (on a hidden window of its own) and
+// ended with the last release. False when no context can be made.
+bool ContextAcquire();
+void ContextRelease();
+bool ContextLive();
+// Counts the contexts made: objects of an ended context are stale.
+uint64_t ContextGeneration();
+const Caps& ContextCaps();
+
+// ---- Buffers -----------------------------------------------------------------------------------------
+GLuint BufferCreate(size_t size, const void* data);
+void BufferUpdate(GLuint buffer, size_t offset, size_t size, const void* data);
+void BufferDestroy(GLuint buffer);
+
+// ---- Textures ----------------------------------------------------------------------------------------
+enum class TextureKind : uint8_t { Flat, Cube, Volume, Multisample };
+
+struct Texture {
+    TextureKind kind = TextureKind::Flat;
+    Format format = Format::Unknown;
+    int width = 0, height = 0, depth = 1;
+    int levels = 1;
+    int layers = 1;  // 6 for a cube
+    int samples = 1;
+    GLuint name = 0;
+    GLenum target = 0;
+};
+
+// Makes the GL texture of a filled-in description; false when GL refuses.
+bool TextureCreate(Texture* texture);
+void TextureDestroy(Texture* texture);
+// Writes a box of one level of one layer (of one cube face) from rows
+// rowPitch bytes apart (slicePitch apart for volumes). Compressed boxes are
+// in whole blocks.
+void TextureUpload(const Texture& texture, int level, int layer, int x, int y, int z, int width, int height, int depth,
+                   const void* data, size_t rowPitch, size_t slicePitch);
+// Reads one whole level of one layer into rows rowPitch bytes apart, in the
+// format's own layout (alpha 0xFF for formats without alpha).
+bool TextureRead(const Texture& texture, int level, int layer, void* out, size_t rowPitch);
+// Level size.
+int LevelSize(int size, int level);
+
+// ---- Targets -------------------------------------------------------------------------------------------
+struct Attachment {
+    const Texture* texture = nullptr;
+    int level = 0;
+    int layer = 0;
+};
+
+// Binds up to 8 colour targets and a depth target for drawing.
+void TargetsBind(const Attachment* colours, int count, const Attachment* depth);
+// Clears one target, whatever the scissor and the write masks.
+void ClearColour(const Attachment& target, const float colour[4]);
+void ClearDepth(const Attachment& target, bool depth, float depthValue, bool stencil, int stencilValue);
+// Resolves a multisampled texture into a single-sampled one of its size.
+void Resolve(const Texture& destination, int level, int layer, const Texture& source);
+// Copies every level and layer of a texture of the same shape.
+void Copy(const Texture& destination, const Texture& source);
+// Forgets the framebuffers that use a texture about to be destroyed.
+void TargetsForget(const Texture& texture);
+
+// ---- Pipeline state --------------------------------------------------------------------------------------
+struct BlendState {
+    bool enable = false;
+    GLenum source = GL_ONE, destination = GL_ZERO, op = GL_FUNC_ADD;
+    GLenum sourceAlpha = GL_ONE, destinationAlpha = GL_ZERO, opAlpha = GL_FUNC_ADD;
+    uint8_t writeMask = 0xF;  // bit 0 red .. bit 3 alpha
+    bool alphaToCoverage = false;
+};
+struct DepthState {
+    bool enable = true;
+    bool write = true;
+    GLenum func = GL_LESS;
+    bool stencil = false;
+    uint8_t readMask = 0xFF, writeMask = 0xFF;
+    GLenum stencilFunc[2] = {GL_ALWAYS, GL_ALWAYS};  // front, back
+    GLenum stencilFail[2] = {GL_KEEP, GL_KEEP};
+    GLenum depthFail[2] = {GL_KEEP, GL_KEEP};
+    GLenum pass[2] = {GL_KEEP, GL_KEEP};
+    int reference = 0;
+};
+struct RasterState {
+    bool wireframe = false;
+    int cull = 0;  // 0 none, 1 front, 2 back
+    bool frontCounterClockwise = false;
+    float depthBias = 0, slopeBias = 0;
+    bool depthClip = true;
+    bool scissor = false;
+};
+struct SamplerDesc {
+    GLenum minFilter = GL_LINEAR_MIPMAP_LINEAR, magFilter = GL_LINEAR;
+    GLenum wrap[3] = {GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE};
+    float anisotropy = 1;
+    float lodBias = 0, minLod = -1000, maxLod = 1000;
+    GLenum compare = GL_NONE;
+    float border[4] = {0, 0, 0, 0};
+};
+
+void BlendApply(const BlendState& state);
+void DepthApply(const DepthState& state);
+void RasterApply(const RasterState& state);
+// Viewport and scissor rectangles in target pixels, top-left origin.
+void ViewportApply(float x, float y, float width, float height, float minDepth, float maxDepth);
+void ScissorApply(int left, int top, int right, int bottom);
+GLuint SamplerCreate(const SamplerDesc& desc);
+void SamplerDestroy(GLuint sampler);
+
+// ---- Vertex input and drawing ------------------------------------------------------------------------------
+struct VertexAttribute {
+    int location;
+    int components;  // 1..4, or GL_BGRA for colours stored B, G, R, A
+    GLenum type;
+    bool normalised;
+    bool integer;
+    uint32_t offset;
+};
+struct VertexInput {
+    int count = 0;
+    VertexAttribute attributes[16];
+};
+
+// The program, the vertex input of slot 0 and the index buffer of the next
+// draws. Null pointers unbind.
+void ProgramUse(GLuint program);
+void VertexInputApply(const VertexInput* input, GLuint buffer, uint32_t stride, uint32_t offset);
+void IndexBufferApply(GLuint buffer, GLenum type, uint32_t offset);
+void UniformBufferBind(int binding, GLuint buffer, size_t size);
+void TextureBind(int unit, const Texture* texture);
+void SamplerBind(int unit, GLuint sampler);
+// mode: GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP.
+void DrawArrays(GLenum mode, int first, int count);
+void DrawElements(GLenum mode, int count, int firstIndex, int baseVertex);
+
+// ---- Programs -----------------------------------------------------------------------------------------------
+// The first lines of every generated shader ("#version 330 core" and the
+// clip-space define KY_CLIP_FIX when the context cannot switch clip space).
+const char* ProgramPrologue();
+// The linked program of two shader texts (each compiled once), cached for the
+// context's life; 0 when compiling or linking fails (the error in error).
+// Uniform blocks named "VSbN" are bound to binding N, "PSbN" to 14 + N;
+// samplers "tN" to texture unit N.
+GLuint ProgramGet(const std::string& vertex, const std::string& pixel, std::string* error);
+// Programs compiled and linked so far (for tests of the cache).
+int ProgramBuildCount();
+
+// ---- Windows -----------------------------------------------------------------------------------------------
+// Makes the window able to show GL pictures (done once per window).
+bool WindowPrepare(HWND window);
+struct PresentRect {
+    int left, top, right, bottom;
+};
+// Shows source rectangle of the texture (top-left origin) in the destination
+// rectangle of the window's client area (top-left origin), the rest of the
+// client area black; linear or nearest filtering; then swaps with the sync
+// interval (0 at once, 1 at the next refresh).
+bool Present(HWND window, const Texture& source, const PresentRect& from, const PresentRect& to, bool linear,
+             int syncInterval);
+// The client area's size as GL sees it.
+bool WindowDrawableSize(HWND window, int* width, int* height);
+// Reads the window's last presented picture as rows of R, G, B, A bytes,
+// top row first (headless drivers keep it readable).
+bool WindowRead(HWND window, int width, int height, uint8_t* out);
+
+}  // namespace KyGpu

@@ -1,0 +1,217 @@
+// Buffers and textures: creation, uploads with a row pitch and read-back.
+#include <cstring>
+#include <vector>
+
+#include "GpuInternal.h"
+
+namespace KyGpu {
+namespace {
+
+// Texture unit that creation and uploads use, apart from the draw units.
+constexpr GLenum kWorkUnit = GL_TEXTURE0 + 31;
+
+GLenum FaceTarget(const Texture& texture, int layer)
+{
+    return texture.kind == TextureKind::Cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(layer)
+                                             : texture.target;
+}
+
+void BindForWork(const Texture& texture)
+{
+    glActiveTexture(kWorkUnit);
+    glBindTexture(texture.target, texture.name);
+}
+
+void UnbindWork(const Texture& texture)
+{
+    glBindTexture(texture.target, 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+// Depth in the low 24 bits and stencil in the high 8 (the stand-ins' layout)
+// to GL's depth-high, stencil-low word, and back.
+uint32_t DepthStencilToGl(uint32_t word) { return (word & 0xFFFFFFu) << 8 | word >> 24; }
+uint32_t DepthStencilFromGl(uint32_t word) { return word >> 8 | (word & 0xFFu) << 24; }
+
+}  // namespace
+
+GLuint BufferCreate(size_t size, const void* data)
+{
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(size), data, GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteBuffers(1, &buffer);
+        return 0;
+    }
+    return buffer;
+}
+
+void BufferUpdate(GLuint buffer, size_t offset, size_t size, const void* data)
+{
+    if (!buffer || size == 0) return;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size), data);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+}
+
+void BufferDestroy(GLuint buffer)
+{
+    if (!buffer) return;
+    StateForgetBuffer(buffer);
+    glDeleteBuffers(1, &buffer);
+}
+
+bool TextureCreate(Texture* texture)
+{
+    const FormatInfo& info = Info(texture->format);
+    if (texture->format == Format::Unknown || texture->width <= 0 || texture->height <= 0) return false;
+    while (glGetError() != GL_NO_ERROR) {}
+    switch (texture->kind) {
+    case TextureKind::Flat: texture->target = GL_TEXTURE_2D; break;
+    case TextureKind::Cube: texture->target = GL_TEXTURE_CUBE_MAP; break;
+    case TextureKind::Volume: texture->target = GL_TEXTURE_3D; break;
+    case TextureKind::Multisample: texture->target = GL_TEXTURE_2D_MULTISAMPLE; break;
+    }
+    glGenTextures(1, &texture->name);
+    BindForWork(*texture);
+    if (texture->kind == TextureKind::Multisample) {
+        glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, texture->samples, info.internalFormat, texture->width,
+                                texture->height, GL_TRUE);
+    } else {
+        for (int level = 0; level < texture->levels; ++level) {
+            const int w = LevelSize(texture->width, level), h = LevelSize(texture->height, level);
+            if (texture->kind == TextureKind::Volume) {
+                glTexImage3D(GL_TEXTURE_3D, level, static_cast<GLint>(info.internalFormat), w, h,
+                             LevelSize(texture->depth, level), 0, info.format, info.type, nullptr);
+                continue;
+            }
+            for (int layer = 0; layer < texture->layers; ++layer) {
+                const GLenum target = FaceTarget(*texture, layer);
+                if (info.compressed)
+                    glCompressedTexImage2D(
+                        target, level, info.internalFormat, w, h, 0,
+                        static_cast<GLsizei>(RowBytes(texture->format, w) * RowCount(texture->format, h)), nullptr);
+                else
+                    glTexImage2D(target, level, static_cast<GLint>(info.internalFormat), w, h, 0, info.format,
+                                 info.type, nullptr);
+            }
+        }
+        // The parameters that serve while no sampler object is bound.
+        glTexParameteri(texture->target, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(texture->target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(texture->target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(texture->target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(texture->target, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+        glTexParameteri(texture->target, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(texture->target, GL_TEXTURE_MAX_LEVEL, texture->levels - 1);
+        if (texture->format == Format::BGRX8) glTexParameteri(texture->target, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    }
+    UnbindWork(*texture);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &texture->name);
+        texture->name = 0;
+        return false;
+    }
+    return true;
+}
+
+void TextureDestroy(Texture* texture)
+{
+    if (!texture->name) return;
+    TargetsForget(*texture);
+    StateForgetTexture(texture->name);
+    glDeleteTextures(1, &texture->name);
+    texture->name = 0;
+}
+
+void TextureUpload(const Texture& texture, int level, int layer, int x, int y, int z, int width, int height, int depth,
+                   const void* data, size_t rowPitch, size_t slicePitch)
+{
+    const FormatInfo& info = Info(texture.format);
+    if (!texture.name || texture.kind == TextureKind::Multisample || width <= 0 || height <= 0 || depth <= 0) return;
+    const size_t rowBytes = RowBytes(texture.format, width);
+    const int rows = RowCount(texture.format, height);
+    if (rowPitch < rowBytes) rowPitch = rowBytes;
+    if (slicePitch < rowPitch * static_cast<size_t>(rows)) slicePitch = rowPitch * static_cast<size_t>(rows);
+    // Rows are packed tightly when GL cannot follow the pitch itself or the
+    // pixels need converting.
+    const bool convert = info.stencil;
+    const bool repack = convert || info.compressed || rowPitch % info.bytes != 0;
+    std::vector<uint8_t> packed;
+    const auto* source = static_cast<const uint8_t*>(data);
+    if (repack) {
+        packed.resize(rowBytes * static_cast<size_t>(rows) * static_cast<size_t>(depth));
+        for (int slice = 0; slice < depth; ++slice)
+            for (int row = 0; row < rows; ++row) {
+                uint8_t* out = packed.data() + rowBytes * (static_cast<size_t>(slice) * rows + row);
+                std::memcpy(out, source + slicePitch * slice + rowPitch * row, rowBytes);
+                if (convert)
+                    for (size_t i = 0; i + 4 <= rowBytes; i += 4) {
+                        uint32_t word;
+                        std::memcpy(&word, out + i, 4);
+                        word = DepthStencilToGl(word);
+                        std::memcpy(out + i, &word, 4);
+                    }
+            }
+        source = packed.data();
+        rowPitch = rowBytes;
+        slicePitch = rowBytes * static_cast<size_t>(rows);
+    }
+    BindForWork(texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, info.compressed ? 0 : static_cast<GLint>(rowPitch / info.bytes));
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, info.compressed ? 0 : static_cast<GLint>(slicePitch / rowPitch));
+    if (texture.kind == TextureKind::Volume) {
+        glTexSubImage3D(GL_TEXTURE_3D, level, x, y, z, width, height, depth, info.format, info.type, source);
+    } else if (info.compressed) {
+        glCompressedTexSubImage2D(FaceTarget(texture, layer), level, x, y, width, height, info.internalFormat,
+                                  static_cast<GLsizei>(rowBytes * static_cast<size_t>(rows)), source);
+    } else {
+        glTexSubImage2D(FaceTarget(texture, layer), level, x, y, width, height, info.format, info.type, source);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+    UnbindWork(texture);
+}
+
+bool TextureRead(const Texture& texture, int level, int layer, void* out, size_t rowPitch)
+{
+    const FormatInfo& info = Info(texture.format);
+    if (!texture.name || texture.kind == TextureKind::Multisample) return false;
+    const int width = LevelSize(texture.width, level), height = LevelSize(texture.height, level);
+    const int depth = texture.kind == TextureKind::Volume ? LevelSize(texture.depth, level) : 1;
+    const size_t rowBytes = RowBytes(texture.format, width);
+    const int rows = RowCount(texture.format, height);
+    if (rowPitch < rowBytes) rowPitch = rowBytes;
+    std::vector<uint8_t> tight(rowBytes * static_cast<size_t>(rows) * static_cast<size_t>(depth));
+    BindForWork(texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    if (info.compressed) glGetCompressedTexImage(FaceTarget(texture, layer), level, tight.data());
+    else glGetTexImage(FaceTarget(texture, layer), level, info.format, info.type, tight.data());
+    UnbindWork(texture);
+    if (glGetError() != GL_NO_ERROR) return false;
+    auto* destination = static_cast<uint8_t*>(out);
+    for (int slice = 0; slice < depth; ++slice)
+        for (int row = 0; row < rows; ++row) {
+            uint8_t* line = destination + rowPitch * (static_cast<size_t>(slice) * rows + row);
+            std::memcpy(line, tight.data() + rowBytes * (static_cast<size_t>(slice) * rows + row), rowBytes);
+            if (info.stencil || texture.format == Format::BGRX8)
+                for (size_t i = 0; i + 4 <= rowBytes; i += 4) {
+                    if (texture.format == Format::BGRX8) {
+                        line[i + 3] = 0xFF;
+                        continue;
+                    }
+                    uint32_t word;
+                    std::memcpy(&word, line + i, 4);
+                    word = DepthStencilFromGl(word);
+                    std::memcpy(line + i, &word, 4);
+                }
+        }
+    return true;
+}
+
+}  // namespace KyGpu

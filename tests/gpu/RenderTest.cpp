@@ -1,0 +1,193 @@
+// Pixels drawn through the Direct3D 11 stand-in and the GPU core: clears and
+// the present into a window, rasterisation rules, culling, multisampling.
+#include "GpuTestSupport.h"
+
+namespace KyTest {
+namespace {
+
+using Render = GpuTest;
+
+Vertex2D V(float x, float y, uint8_t r, uint8_t g = 0, uint8_t b = 0, uint8_t a = 255)
+{
+    return Vertex2D{x, y, 0.5f, 1.0f, r, g, b, a};
+}
+
+const uint8_t* Pixel(const std::vector<uint8_t>& pixels, UINT pitch, int x, int y)
+{
+    return pixels.data() + static_cast<size_t>(pitch) * y + 4 * x;
+}
+
+TEST_F(Render, ClearedSwapChainBufferShowsRedInTheWindow)
+{
+    IDXGIFactory* factory = nullptr;
+    ASSERT_EQ(CreateDXGIFactory(IID_IDXGIFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    owned_.push_back(factory);
+    DXGI_SWAP_CHAIN_DESC desc{};
+    desc.BufferDesc = {32,
+                       24,
+                       {60, 1},
+                       DXGI_FORMAT_R8G8B8A8_UNORM,
+                       DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
+                       DXGI_MODE_SCALING_UNSPECIFIED};
+    desc.SampleDesc = {1, 0};
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT | DXGI_USAGE_SHADER_INPUT;
+    desc.BufferCount = 2;
+    desc.OutputWindow = window_;
+    desc.Windowed = TRUE;
+    Com<IDXGISwapChain> swapChain;
+    ASSERT_EQ(factory->CreateSwapChain(device_, &desc, &swapChain), S_OK);
+    Com<ID3D11Texture2D> buffer;
+    ASSERT_EQ(swapChain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&buffer)), S_OK);
+    Com<ID3D11RenderTargetView> view;
+    ASSERT_EQ(device_->CreateRenderTargetView(buffer, nullptr, &view), S_OK);
+    const float red[4] = {1, 0, 0, 1};
+    context_->ClearRenderTargetView(view, red);
+    // The 32 x 24 buffer is shown scaled into the 64 x 48 client area.
+    ASSERT_EQ(swapChain->Present(0, 0), S_OK);
+    std::vector<uint8_t> shown(64 * 48 * 4);
+    ASSERT_TRUE(KyPlatform::D3D11WindowRead(window_, 64, 48, shown.data()));
+    for (size_t i = 0; i < shown.size(); i += 4) {
+        ASSERT_EQ(shown[i], 255) << i / 4;
+        ASSERT_EQ(shown[i + 1], 0) << i / 4;
+        ASSERT_EQ(shown[i + 2], 0) << i / 4;
+    }
+    // A resize gives new buffers only once the old one is let go.
+    EXPECT_EQ(swapChain->ResizeBuffers(2, 16, 16, DXGI_FORMAT_R8G8B8A8_UNORM, 0), DXGI_ERROR_INVALID_CALL);
+    view->Release();
+    view.p = nullptr;
+    buffer->Release();
+    buffer.p = nullptr;
+    EXPECT_EQ(swapChain->ResizeBuffers(2, 16, 16, DXGI_FORMAT_R8G8B8A8_UNORM, 0), S_OK);
+    DXGI_SWAP_CHAIN_DESC after{};
+    swapChain->GetDesc(&after);
+    EXPECT_EQ(after.BufferDesc.Width, 16u);
+}
+
+TEST_F(Render, PresentTurnsTheTopRowUpward)
+{
+    IDXGIFactory* factory = nullptr;
+    ASSERT_EQ(CreateDXGIFactory(IID_IDXGIFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    owned_.push_back(factory);
+    DXGI_SWAP_CHAIN_DESC desc{};
+    desc.BufferDesc = {64,
+                       48,
+                       {60, 1},
+                       DXGI_FORMAT_R8G8B8A8_UNORM,
+                       DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
+                       DXGI_MODE_SCALING_UNSPECIFIED};
+    desc.SampleDesc = {1, 0};
+    desc.BufferCount = 2;
+    desc.OutputWindow = window_;
+    desc.Windowed = TRUE;
+    Com<IDXGISwapChain> swapChain;
+    ASSERT_EQ(factory->CreateSwapChain(device_, &desc, &swapChain), S_OK);
+    Com<ID3D11Texture2D> buffer;
+    ASSERT_EQ(swapChain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&buffer)), S_OK);
+    Com<ID3D11RenderTargetView> view;
+    ASSERT_EQ(device_->CreateRenderTargetView(buffer, nullptr, &view), S_OK);
+    context_->OMSetRenderTargets(1, &view.p, nullptr);
+    D3D11_VIEWPORT viewport{0, 0, 64, 48, 0, 1};
+    context_->RSSetViewports(1, &viewport);
+    Use2D(64, 48);
+    // Green over the top 8 rows of the buffer.
+    Draw({V(0, 0, 0, 255), V(64, 0, 0, 255), V(0, 8, 0, 255), V(64, 8, 0, 255), V(0, 8, 0, 255), V(64, 0, 0, 255)});
+    ASSERT_EQ(swapChain->Present(1, 0), S_OK);
+    std::vector<uint8_t> shown(64 * 48 * 4);
+    ASSERT_TRUE(KyPlatform::D3D11WindowRead(window_, 64, 48, shown.data()));
+    EXPECT_EQ(shown[1], 255);                      // top-left of the window
+    EXPECT_EQ(shown[(64 * 7 + 63) * 4 + 1], 255);  // last green row
+    EXPECT_EQ(shown[(64 * 8) * 4 + 1], 0);
+    EXPECT_EQ(shown[(64 * 47) * 4 + 1], 0);
+}
+
+TEST_F(Render, TrianglesSharingADiagonalCoverEveryPixelOnce)
+{
+    Com<ID3D11Texture2D> target;
+    Com<ID3D11RenderTargetView> view;
+    MakeTarget(32, 32, 1, &target, &view);
+    Use2D(32, 32, true);
+    // Each triangle adds 64: a pixel covered twice reads 128, one missed 0.
+    // The diagonal runs through pixel corners and, off them, centres.
+    Draw({V(0, 0, 64), V(32, 0, 64), V(0, 32, 64), V(32, 32, 64), V(0, 32, 64), V(32, 0, 64)});
+    Draw({V(0, 3, 64), V(32, 11, 64), V(32, 32, 64)});
+    Draw({V(0, 3, 64), V(32, 32, 64), V(0, 32, 64)});
+    Draw({V(0, 0, 64), V(32, 0, 64), V(32, 11, 64), V(0, 0, 64), V(32, 11, 64), V(0, 3, 64)});
+    UINT pitch = 0;
+    const auto pixels = Read(target, &pitch);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) ASSERT_EQ(Pixel(pixels, pitch, x, y)[0], 128) << x << "," << y;
+}
+
+TEST_F(Render, FilledRectangleCoversExactlyItsColumnsAndRows)
+{
+    Com<ID3D11Texture2D> target;
+    Com<ID3D11RenderTargetView> view;
+    MakeTarget(64, 80, 1, &target, &view);
+    Use2D(64, 80);
+    Draw({V(10, 20, 255), V(40, 20, 255), V(10, 60, 255), V(40, 60, 255), V(10, 60, 255), V(40, 20, 255)});
+    UINT pitch = 0;
+    const auto pixels = Read(target, &pitch);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool inside = x >= 10 && x < 40 && y >= 20 && y < 60;
+            ASSERT_EQ(Pixel(pixels, pitch, x, y)[0], inside ? 255 : 0) << x << "," << y;
+        }
+}
+
+TEST_F(Render, ClockwiseTrianglesAreFrontFaces)
+{
+    Com<ID3D11Texture2D> target;
+    Com<ID3D11RenderTargetView> view;
+    MakeTarget(16, 16, 1, &target, &view);
+    Use2D(16, 16);
+    D3D11_RASTERIZER_DESC raster{D3D11_FILL_SOLID, D3D11_CULL_BACK, FALSE, 0, 0, 0, TRUE, FALSE, FALSE, FALSE};
+    Com<ID3D11RasterizerState> cullBack;
+    ASSERT_EQ(device_->CreateRasterizerState(&raster, &cullBack), S_OK);
+    context_->RSSetState(cullBack);
+    // Clockwise on the screen (y down): drawn; the same counter-clockwise:
+    // culled.
+    Draw({V(0, 0, 255), V(8, 0, 255), V(0, 8, 255)});
+    Draw({V(16, 16, 0, 255), V(16, 8, 0, 255), V(8, 16, 0, 255)});
+    UINT pitch = 0;
+    const auto pixels = Read(target, &pitch);
+    EXPECT_EQ(Pixel(pixels, pitch, 1, 1)[0], 255);
+    EXPECT_EQ(Pixel(pixels, pitch, 15, 15)[1], 0);
+}
+
+TEST_F(Render, MultisampledRenderResolvesToTheSingleSampledOne)
+{
+    UINT levels = 0;
+    ASSERT_EQ(device_->CheckMultisampleQualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, 4, &levels), S_OK);
+    ASSERT_GT(levels, 0u);
+    // Colours of one plane (red 10 + 8x, green 20 + 6y), so that samples on
+    // either side of the diagonal read the same field.
+    const std::vector<Vertex2D> shape = {V(3, 5, 34, 50, 100),     V(29, 5, 242, 50, 100), V(3, 27, 34, 182, 100),
+                                         V(29, 27, 242, 182, 100), V(3, 27, 34, 182, 100), V(29, 5, 242, 50, 100)};
+    Com<ID3D11Texture2D> single;
+    Com<ID3D11RenderTargetView> singleView;
+    MakeTarget(32, 32, 1, &single, &singleView);
+    Use2D(32, 32);
+    Draw(shape);
+    Com<ID3D11Texture2D> multi;
+    Com<ID3D11RenderTargetView> multiView;
+    MakeTarget(32, 32, 4, &multi, &multiView);
+    Draw(shape);
+    D3D11_TEXTURE2D_DESC desc{};
+    single->GetDesc(&desc);
+    Com<ID3D11Texture2D> resolved;
+    ASSERT_EQ(device_->CreateTexture2D(&desc, nullptr, &resolved), S_OK);
+    context_->ResolveSubresource(resolved, 0, multi, 0, DXGI_FORMAT_R8G8B8A8_UNORM);
+    UINT pitchA = 0, pitchB = 0;
+    const auto a = Read(single, &pitchA);
+    const auto b = Read(resolved, &pitchB);
+    ASSERT_EQ(a.size(), b.size());
+    int lit = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_NEAR(a[i], b[i], 1) << i;
+        lit += a[i] != 0;
+    }
+    EXPECT_GT(lit, 26 * 22);
+}
+
+}  // namespace
+}  // namespace KyTest

@@ -1,0 +1,244 @@
+// What the Direct3D 11 stand-in checks and keeps: shader records only,
+// input layouts against the vertex shader's inputs, descriptions, bindings
+// that hold their objects, the modules, and the recording double.
+#include <cstdlib>
+
+#include "GpuTestSupport.h"
+#include "win/kernel.h"
+
+namespace KyTest {
+namespace {
+
+using StandIn = GpuTest;
+
+const std::vector<uint8_t> kVertexCode =
+    ShaderCode(KyShader::kStageVertex, KyShader::kVertex2D, {0},
+               {{KyShader::kPosition, 0, KyShader::kFloat, 4}, {KyShader::kColor, 0, KyShader::kFloat, 4}});
+
+TEST_F(StandIn, ForeignOrMalformedShaderCodeIsRefused)
+{
+    // Bytecode of another format, a record of the wrong stage, a cut and a
+    // lengthened record, an unknown family.
+    const uint8_t foreign[] = {'D', 'X', 'B', 'C', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+    const auto pixel = ShaderCode(KyShader::kStagePixel, KyShader::kPixelUntextured, {0, 0});
+    std::vector<uint8_t> cut(kVertexCode.begin(), kVertexCode.end() - 1);
+    std::vector<uint8_t> longer = kVertexCode;
+    longer.push_back(0);
+    std::vector<uint8_t> unknown = pixel;
+    unknown[5] = KyShader::kFamilyCount;
+    ID3D11VertexShader* vs = nullptr;
+    ID3D11PixelShader* ps = nullptr;
+    EXPECT_EQ(device_->CreateVertexShader(foreign, sizeof foreign, nullptr, &vs), E_INVALIDARG);
+    EXPECT_EQ(device_->CreateVertexShader(pixel.data(), pixel.size(), nullptr, &vs), E_INVALIDARG);
+    EXPECT_EQ(device_->CreateVertexShader(cut.data(), cut.size(), nullptr, &vs), E_INVALIDARG);
+    EXPECT_EQ(device_->CreateVertexShader(longer.data(), longer.size(), nullptr, &vs), E_INVALIDARG);
+    EXPECT_EQ(device_->CreatePixelShader(unknown.data(), unknown.size(), nullptr, &ps), E_INVALIDARG);
+    EXPECT_EQ(device_->CreatePixelShader(kVertexCode.data(), kVertexCode.size(), nullptr, &ps), E_INVALIDARG);
+    EXPECT_EQ(vs, nullptr);
+    EXPECT_EQ(ps, nullptr);
+    ASSERT_EQ(device_->CreatePixelShader(pixel.data(), pixel.size(), nullptr, &ps), S_OK);
+    ps->Release();
+}
+
+TEST_F(StandIn, InputLayoutsMustFeedEveryShaderInput)
+{
+    struct Case {
+        const char* what;
+        std::vector<D3D11_INPUT_ELEMENT_DESC> elements;
+        HRESULT expected;
+    };
+    const D3D11_INPUT_ELEMENT_DESC position{
+        "POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0};
+    const D3D11_INPUT_ELEMENT_DESC colour{"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 16, D3D11_INPUT_PER_VERTEX_DATA,
+                                          0};
+    const D3D11_INPUT_ELEMENT_DESC colourLower{
+        "color", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0};
+    const D3D11_INPUT_ELEMENT_DESC colourInteger{
+        "COLOR", 0, DXGI_FORMAT_R8G8B8A8_UINT, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0};
+    const D3D11_INPUT_ELEMENT_DESC colour1{"COLOR", 1, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 16, D3D11_INPUT_PER_VERTEX_DATA,
+                                           0};
+    const D3D11_INPUT_ELEMENT_DESC extra{"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA,
+                                         0};
+    const D3D11_INPUT_ELEMENT_DESC badFormat{"TEXCOORD", 0, DXGI_FORMAT_BC1_UNORM, 0, 20, D3D11_INPUT_PER_VERTEX_DATA,
+                                             0};
+    const Case cases[] = {
+        {"both", {position, colour}, S_OK},
+        {"names ignore case", {position, colourLower}, S_OK},
+        {"an extra element", {position, colour, extra}, S_OK},
+        {"colour missing", {position}, E_INVALIDARG},
+        {"another semantic index", {position, colour1}, E_INVALIDARG},
+        {"integer for float", {position, colourInteger}, E_INVALIDARG},
+        {"no vertex format", {position, colour, badFormat}, E_INVALIDARG},
+    };
+    for (const Case& c : cases) {
+        ID3D11InputLayout* layout = nullptr;
+        EXPECT_EQ(device_->CreateInputLayout(c.elements.data(), static_cast<UINT>(c.elements.size()),
+                                             kVertexCode.data(), kVertexCode.size(), &layout),
+                  c.expected)
+            << c.what;
+        if (layout) layout->Release();
+    }
+    ID3D11InputLayout* layout = nullptr;
+    const uint8_t foreign[20] = {'D', 'X', 'B', 'C'};
+    EXPECT_EQ(device_->CreateInputLayout(&position, 1, foreign, sizeof foreign, &layout), E_INVALIDARG);
+}
+
+TEST_F(StandIn, DescriptionsOutsideTheRulesAreRefused)
+{
+    const D3D11_BUFFER_DESC buffers[] = {
+        {0, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0},
+        {40, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0},
+        {48, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER | D3D11_BIND_VERTEX_BUFFER, 0, 0, 0},
+    };
+    for (const D3D11_BUFFER_DESC& desc : buffers) {
+        ID3D11Buffer* buffer = nullptr;
+        EXPECT_EQ(device_->CreateBuffer(&desc, nullptr, &buffer), E_INVALIDARG) << desc.ByteWidth;
+    }
+    const D3D11_TEXTURE2D_DESC textures[] = {
+        {0, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0},
+        {16385, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, 0, 0, 0},
+        {4, 4, 1, 1, static_cast<DXGI_FORMAT>(3), {1, 0}, D3D11_USAGE_DEFAULT, 0, 0, 0},
+        {4, 4, 1, 5, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, 0, 0, D3D11_RESOURCE_MISC_TEXTURECUBE},
+        {4, 4, 1, 1, DXGI_FORMAT_BC1_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET, 0, 0},
+        {4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {3, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET, 0, 0},
+        {4,
+         4,
+         1,
+         1,
+         DXGI_FORMAT_R8G8B8A8_UNORM,
+         {1, 0},
+         D3D11_USAGE_STAGING,
+         D3D11_BIND_SHADER_RESOURCE,
+         D3D11_CPU_ACCESS_READ,
+         0},
+    };
+    for (const D3D11_TEXTURE2D_DESC& desc : textures) {
+        ID3D11Texture2D* texture = nullptr;
+        EXPECT_EQ(device_->CreateTexture2D(&desc, nullptr, &texture), E_INVALIDARG) << desc.Width << " " << desc.Format;
+    }
+    // A view of a texture not bound for it.
+    D3D11_TEXTURE2D_DESC plain{
+        4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    Com<ID3D11Texture2D> texture;
+    ASSERT_EQ(device_->CreateTexture2D(&plain, nullptr, &texture), S_OK);
+    ID3D11RenderTargetView* view = nullptr;
+    EXPECT_EQ(device_->CreateRenderTargetView(texture, nullptr, &view), E_INVALIDARG);
+    ID3D11DepthStencilView* depth = nullptr;
+    EXPECT_EQ(device_->CreateDepthStencilView(texture, nullptr, &depth), E_INVALIDARG);
+}
+
+TEST_F(StandIn, BoundObjectsLiveUntilUnbound)
+{
+    D3D11_BUFFER_DESC desc{64, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    ID3D11Buffer* buffer = nullptr;
+    ASSERT_EQ(device_->CreateBuffer(&desc, nullptr, &buffer), S_OK);
+    const int before = KyPlatform::D3D11LiveObjects();
+    const UINT stride = 16, offset = 0;
+    context_->IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
+    EXPECT_EQ(buffer->Release(), 1u);
+    EXPECT_EQ(KyPlatform::D3D11LiveObjects(), before);
+    ID3D11Buffer* none = nullptr;
+    context_->IASetVertexBuffers(0, 1, &none, &stride, &offset);
+    EXPECT_EQ(KyPlatform::D3D11LiveObjects(), before - 1);
+}
+
+TEST_F(StandIn, FeatureLevelsAboveTheGlDeviceAreNotOffered)
+{
+    const D3D_FEATURE_LEVEL only111[] = {D3D_FEATURE_LEVEL_11_1};
+    ID3D11Device* device = nullptr;
+    EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, only111, 1, D3D11_SDK_VERSION, &device,
+                                nullptr, nullptr),
+              DXGI_ERROR_UNSUPPORTED);
+    EXPECT_EQ(device, nullptr);
+    // Another SDK version, a software module, a driver type that does not
+    // go with the adapter.
+    const D3D_FEATURE_LEVEL level110[] = {D3D_FEATURE_LEVEL_11_0};
+    EXPECT_EQ(
+        D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, level110, 1, 6, &device, nullptr, nullptr),
+        E_INVALIDARG);
+    EXPECT_EQ(
+        D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, level110, 1, 7, &device, nullptr, nullptr),
+        E_INVALIDARG);
+}
+
+TEST(StandInModules, LoadLibraryFindsBothModulesUnlessListedMissing)
+{
+    for (const char16_t* name : {u"d3d11.dll", u"DXGI.DLL"}) {
+        HMODULE module = LoadLibraryW(name);
+        ASSERT_NE(module, nullptr);
+        EXPECT_NE(GetProcAddress(module, module == LoadLibraryW(u"d3d11") ? "D3D11CreateDevice" : "CreateDXGIFactory"),
+                  nullptr);
+        EXPECT_EQ(GetProcAddress(module, "D3D11CreateDeviceAndSwapChain"), nullptr);
+        FreeLibrary(module);
+        FreeLibrary(module);
+    }
+    setenv("KY_PLATFORM_MISSING", "xinput1_4.dll; d3d11.dll", 1);
+    EXPECT_EQ(LoadLibraryW(u"d3d11.dll"), nullptr);
+    HMODULE dxgi = LoadLibraryW(u"dxgi.dll");
+    EXPECT_NE(dxgi, nullptr);
+    FreeLibrary(dxgi);
+    unsetenv("KY_PLATFORM_MISSING");
+}
+
+TEST(StandInDouble, RecordsCallsAndFollowsItsKnobs)
+{
+    KyPlatform::D3D11DoubleKnobs knobs;
+    knobs.featureLevel = D3D_FEATURE_LEVEL_9_3;
+    knobs.adapters = 3;
+    knobs.outputsPerAdapter = 2;
+    knobs.formatSupport[DXGI_FORMAT_BC1_UNORM] = 0;
+    knobs.multisampleMaxCount[DXGI_FORMAT_R8G8B8A8_UNORM] = 4;
+    knobs.multisampleLevels[DXGI_FORMAT_R8G8B8A8_UNORM] = 3;
+    knobs.failKind = KyPlatform::D3D11Kind::Buffer;
+    knobs.failAt = 2;
+    KyPlatform::D3D11DoubleEnable(knobs);
+    IDXGIFactory* factory = nullptr;
+    ASSERT_EQ(CreateDXGIFactory(IID_IDXGIFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    IDXGIAdapter* adapter = nullptr;
+    EXPECT_EQ(factory->EnumAdapters(3, &adapter), DXGI_ERROR_NOT_FOUND);
+    ASSERT_EQ(factory->EnumAdapters(2, &adapter), S_OK);
+    IDXGIOutput* output = nullptr;
+    EXPECT_EQ(adapter->EnumOutputs(2, &output), DXGI_ERROR_NOT_FOUND);
+    ASSERT_EQ(adapter->EnumOutputs(1, &output), S_OK);
+    DXGI_OUTPUT_DESC outputDesc{};
+    output->GetDesc(&outputDesc);
+    EXPECT_EQ(outputDesc.DesktopCoordinates.left, 1920);
+    output->Release();
+    ID3D11Device* device = nullptr;
+    ID3D11DeviceContext* context = nullptr;
+    D3D_FEATURE_LEVEL level{};
+    const D3D_FEATURE_LEVEL high[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0};
+    EXPECT_EQ(D3D11CreateDevice(adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, high, 2, 7, &device, &level, &context),
+              DXGI_ERROR_UNSUPPORTED);
+    const D3D_FEATURE_LEVEL all[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0, D3D_FEATURE_LEVEL_9_3};
+    ASSERT_EQ(D3D11CreateDevice(adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, all, 3, 7, &device, &level, &context),
+              S_OK);
+    EXPECT_EQ(level, D3D_FEATURE_LEVEL_9_3);
+    UINT support = 0, levels = 0;
+    EXPECT_NE(device->CheckFormatSupport(DXGI_FORMAT_BC1_UNORM, &support), S_OK);
+    EXPECT_EQ(device->CheckMultisampleQualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, 4, &levels), S_OK);
+    EXPECT_EQ(levels, 3u);
+    device->CheckMultisampleQualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, 8, &levels);
+    EXPECT_EQ(levels, 0u);
+    D3D11_BUFFER_DESC desc{16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+    ID3D11Buffer* buffers[3] = {};
+    EXPECT_EQ(device->CreateBuffer(&desc, nullptr, &buffers[0]), S_OK);
+    EXPECT_EQ(device->CreateBuffer(&desc, nullptr, &buffers[1]), E_OUTOFMEMORY);
+    EXPECT_EQ(device->CreateBuffer(&desc, nullptr, &buffers[2]), S_OK);
+    context->VSSetConstantBuffers(0, 1, &buffers[0]);
+    context->Draw(3, 0);
+    const auto& calls = KyPlatform::D3D11DoubleCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "ID3D11DeviceContext::VSSetConstantBuffers(0,1)"), calls.end());
+    EXPECT_EQ(calls.back(), "ID3D11DeviceContext::Draw(3,0)");
+    buffers[0]->Release();
+    buffers[2]->Release();
+    context->Release();
+    device->Release();
+    adapter->Release();
+    factory->Release();
+    KyPlatform::D3D11DoubleDisable();
+    EXPECT_EQ(KyPlatform::D3D11LiveObjects(), 0);
+}
+
+}  // namespace
+}  // namespace KyTest
