@@ -153,6 +153,16 @@ struct ShadowMapRecord;
     X(int, Mask_ReleaseTextures, (), ())                                                                               \
     X(int, Mask_SelectTarget, (), ())
 
+// The operations that Direct3D 11 has no body for: only Direct3D 9 stages,
+// recreates lost devices, refreshes light constants, copies movie surfaces,
+// checks graph surfaces, knows a dialog-box mode and GDI use. Every other
+// operation has a Direct3D 11 body; an installed Direct3D 11 table leaves
+// exactly these null.
+#define KY_GFX_DIRECT3D9_ONLY(N)                                                                               \
+    N(Staging_ReleaseAll)                                                                                      \
+    N(Staging_SweepIdle) N(Light_RefreshConstants) N(Texture_TransferMovieSurface) N(Target_CheckGraphSurface) \
+        N(Device_CheckLost) N(Device_SetDialogBoxMode) N(Device_SetGdiUse)
+
 // One back end: an entry per operation, null where the back end has none.
 struct GfxBackendOps {
 #define KY_GFX_MEMBER(result, name, params, args) result(*name) params;
@@ -162,13 +172,46 @@ struct GfxBackendOps {
 #undef KY_GFX_MEMBER_VOID
 };
 
-// 0 software renderer, 1 Direct3D 9, 2 Direct3D 11.
+// The back ends, as GraphicsApiType holds them.
+enum GfxBackendType : int32_t {
+    kGfxBackendSoftware = 0,
+    kGfxBackendDirect3D9 = 1,
+    kGfxBackendDirect3D11 = 2,
+};
 extern int32_t GraphicsApiType;
 
-// Installs the table of back-end type 1 or 2 (null removes it); the software
-// renderer's table (type 0) is fixed. 0, or -1 for another type.
+// Settings and capabilities of the hardware device beyond those of
+// GraphicsState: the back ends read the settings and write the limits.
+struct GfxDeviceRecord {
+    int32_t MultiSampleCount;  // as asked; the device set-up writes back what it fitted
+    int32_t MultiSampleQuality;
+    int32_t MultiThreadDevice;       // 1 asks for a thread-safe device (nothing sets it)
+    int32_t DesktopCompositionMode;  // 0 automatic, 1 never off, 2 always off (nothing sets it)
+    int32_t MaxTextureWidth;
+    int32_t MaxTextureHeight;
+    int32_t MaxPrimitiveCount;
+    int32_t MaxVertexIndex;
+    int32_t VertexColorArgb;  // 1: vertex colours are packed B8G8R8A8
+    RECT MonitorRect;         // full screen: the desktop rectangle of the chosen output
+};
+extern GfxDeviceRecord GfxDevice;
+
+// Installs the table of the Direct3D 9 or Direct3D 11 back end (null removes
+// it); the software renderer's table is fixed. 0, or -1 for another type.
+// The first installation of a type logs the names of its null entries.
 int GfxBackendInstall(int type, const GfxBackendOps* ops);
 const GfxBackendOps* GfxBackendOpsOf(int type);
+
+// A table of the Direct3D 9 or Direct3D 11 back end with every entry a
+// placeholder that logs "not built yet: Graphics_D3D11_<operation>" (or
+// Graphics_D3D9_) the first time it runs and returns -1. A back end starts
+// from it and fills the entries it has built.
+GfxBackendOps GfxBackendTemplate(int type);
+// Visits every entry of a table in the order of KY_GFX_OPERATIONS.
+using GfxEntryVisitor = void (*)(const char* name, bool filled, void* user);
+void GfxBackendVisitEntries(const GfxBackendOps& ops, GfxEntryVisitor visit, void* user);
+// Whether an operation is one of KY_GFX_DIRECT3D9_ONLY.
+bool GfxOperationIsDirect3D9Only(const char* name);
 
 // The dispatchers. Backend_Initialize is the selection (hardware first, then
 // the software renderer); Frame_Present presents through the software

@@ -5,6 +5,7 @@
 #include "base/KyLock.h"
 #include "base/KyProcess.h"
 #include "base/KySystemDll.h"
+#include "d3d11/KyD3D11Backend.h"
 #include "file/KyArchive.h"
 #include "file/KyFile.h"
 #include "font/KyFont.h"
@@ -230,6 +231,7 @@ int StartupEngine()
     GraphicsHooks.ModelBaseDeleteAll = ModelBaseDeleteAll;
     GraphicsHooks.ModelDeferredDrawFlush = ModelDeferredDrawFlush;
     GraphicsHooks.ModelTexturesRestore = ModelTexturesRestore;
+    D3D11BackendInstall();
     GraphicsHooks.DefaultFontSettingsRead = DefaultFontSettingsRead;
     GraphicsHooks.DefaultFontSettingsGive = DefaultFontSettingsGive;
     ScreenLogHooks = {ScreenLogFontMake,

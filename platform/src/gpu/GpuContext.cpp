@@ -1,6 +1,8 @@
 // The GL context: made on a hidden window of its own, current on the main
 // thread, shared by every window the stand-ins present into.
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
 #include <cstring>
@@ -53,6 +55,25 @@ void ReadCaps(Caps* caps)
     std::snprintf(caps->version, sizeof caps->version, "%s", version ? version : "");
 }
 
+// Keeps the GL driver's modules loaded for the rest of the process once a
+// context was made: drivers keep process-wide state (compiled code, caches)
+// that unloading and loading again would only rebuild, and what they hold is
+// then still named by module in a leak report at exit.
+void PinDriverModules()
+{
+    static bool pinned = false;
+    if (pinned) return;
+    pinned = true;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
+                dlopen(name, RTLD_LAZY | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
 // Makes the hidden window and its context; false when this machine has no
 // usable GL 3.3 core.
 bool Make()
@@ -72,6 +93,7 @@ bool Make()
     gContext.current = gContext.window;
     gContext.swapInterval = -1;
     ++gGeneration;
+    PinDriverModules();
     ReadCaps(&gContext.caps);
     StateReset();
     return true;

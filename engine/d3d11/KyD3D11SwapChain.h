@@ -1,0 +1,39 @@
+#pragma once
+// The Direct3D 11 swap chains: one per output window in a table of 256
+// slots keyed by the window; slot 0 is the main window's, which the present
+// uses.
+#include <cstdint>
+
+#include "win/d3d11.h"
+#include "win/dxgi.h"
+
+namespace KyLib {
+
+constexpr int kD3D11SwapChainSlots = 256;
+
+struct D3D11SwapChainSlot {
+    int32_t Used;
+    IDXGISwapChain* SwapChain;
+    DXGI_SWAP_CHAIN_DESC Desc;  // its OutputWindow is the slot's key
+    IDXGIOutput* Output;
+    ID3D11Texture2D* BackBuffer;
+    D3D11_TEXTURE2D_DESC BackBufferDesc;
+    ID3D11ShaderResourceView* ShaderResourceView;
+    ID3D11RenderTargetView* RenderTargetView;
+};
+
+struct D3D11SwapChainTableRecord {
+    D3D11SwapChainSlot Slots[kD3D11SwapChainSlots];
+    int32_t UsedCount;
+    int32_t FullScreen;  // 1 once a swap chain was made for full-screen use
+};
+extern D3D11SwapChainTableRecord D3D11SwapChainTable;
+
+// The slot of the window (made when it has none), or -1.
+int32_t Graphics_D3D11_SwapChain_Create(HWND window, int32_t main);
+int32_t Graphics_D3D11_SwapChain_SetupViews(int32_t slot);
+int32_t Graphics_D3D11_SwapChain_Resize(int32_t slot, int32_t width, int32_t height);
+// By window (non-zero) or by slot index.
+int32_t Graphics_D3D11_SwapChain_Release(HWND window, int32_t slot);
+
+}  // namespace KyLib
