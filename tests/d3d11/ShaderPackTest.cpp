@@ -1,0 +1,161 @@
+// The generated shader packs: they decode with the engine's own readers,
+// their size tables fit, every entry is a record of the family and
+// parameters its number stands for, and the stand-in takes the standard
+// vertex shaders with the standard input layouts.
+#include <cstring>
+#include <vector>
+
+#include "D3D11TestSupport.h"
+#include "base/KyEmbeddedData.h"
+#include "base/KyPackLz.h"
+#include "d3d11/KyD3D11ShaderPacks.h"
+#include "win/kyshader.h"
+
+namespace KyTest {
+namespace {
+
+using namespace KyLib;
+
+struct Pack {
+    std::vector<uint8_t> bytes;
+    std::vector<KyShader::Record> records;        // family kFamilyNone for empty entries
+    std::vector<std::pair<size_t, size_t>> code;  // offset and size of each entry
+};
+
+// Decodes a copy of a blob (the original stays for the back end's loader).
+Pack Decode(const char* blob, size_t length, int entries)
+{
+    Pack pack;
+    std::vector<char> text(blob, blob + length);
+    const int64_t packed = EmbeddedTextBlobDecode(text.data(), text.size(), text.data(), text.size());
+    EXPECT_GT(packed, 0);
+    if (packed <= 0) return pack;
+    const int64_t size = PackLzExpand(text.data(), static_cast<size_t>(packed), nullptr, 0);
+    EXPECT_GT(size, 2 * entries);
+    pack.bytes.resize(static_cast<size_t>(size));
+    EXPECT_EQ(PackLzExpand(text.data(), static_cast<size_t>(packed), pack.bytes.data(), pack.bytes.size()), size);
+    size_t offset = 2 * static_cast<size_t>(entries);
+    for (int i = 0; i < entries; ++i) {
+        const size_t entrySize = pack.bytes[2 * i] | pack.bytes[2 * i + 1] << 8;
+        KyShader::Record record{};
+        if (entrySize) {
+            EXPECT_LE(offset + entrySize, pack.bytes.size()) << i;
+            EXPECT_TRUE(KyShader::RecordRead(pack.bytes.data() + offset, entrySize, &record)) << i;
+        }
+        pack.records.push_back(record);
+        pack.code.emplace_back(offset, entrySize);
+        offset += entrySize;
+    }
+    EXPECT_EQ(offset, pack.bytes.size());
+    return pack;
+}
+
+TEST(ShaderPacks, EntriesAreTheRecordsTheirNumbersStandFor)
+{
+    const Pack base = Decode(D3D11BaseShaderBlob, D3D11BaseShaderBlobLength, kD3D11BaseShaderCount);
+    ASSERT_EQ(base.records.size(), 257u);
+    struct Case {
+        int entry;
+        KyShader::Stage stage;
+        KyShader::Family family;
+        std::vector<int> parameters;
+    };
+    const Case cases[] = {
+        {0, KyShader::kStageVertex, KyShader::kVertex2D, {0}},
+        {6, KyShader::kStageVertex, KyShader::kVertex3D, {6}},
+        {7 + 3 * 2 + 1, KyShader::kStagePixel, KyShader::kPixelUntextured, {3, 1}},
+        {21 + 1 * 8 + 0 * 4 + 1 * 2 + 0, KyShader::kStagePixel, KyShader::kPixelTextured, {-1, 1, 0, 1, 0}},
+        {77, KyShader::kStagePixel, KyShader::kPixelTextured, {0, 0, 0, 0, 0}},
+        {244, KyShader::kStagePixel, KyShader::kPixelTextured, {2, 6, 1, 1, 1}},
+        {246, KyShader::kStagePixel, KyShader::kPixelMask, {1, -1}},
+        {249, KyShader::kStagePixel, KyShader::kPixelMask, {0, 2}},
+        {255, KyShader::kStageVertex, KyShader::kVertexTransfer, {}},
+        {256, KyShader::kStagePixel, KyShader::kPixelTransfer, {}},
+    };
+    for (const Case& c : cases) {
+        const KyShader::Record& r = base.records[c.entry];
+        EXPECT_EQ(r.stage, c.stage) << c.entry;
+        EXPECT_EQ(r.family, c.family) << c.entry;
+        EXPECT_EQ(std::vector<int>(r.parameters, r.parameters + r.parameterCount), c.parameters) << c.entry;
+    }
+    const Pack filter = Decode(D3D11FilterShaderBlob, D3D11FilterShaderBlobLength, kD3D11FilterShaderCount);
+    ASSERT_EQ(filter.records.size(), 256u);
+    const KyShader::Record& mix = filter.records[2 * 64 + 1 * 16 + 3 * 4 + 0];
+    EXPECT_EQ(std::vector<int>(mix.parameters, mix.parameters + 4), (std::vector<int>{2, 1, 3, 0}));
+    const Pack draw3D = Decode(D3D11Draw3DShaderBlob, D3D11Draw3DShaderBlobLength, kD3D11Draw3DShaderCount);
+    ASSERT_EQ(draw3D.records.size(), 2822u);
+    for (int entry : {0, 7, 2360, 2366, 2525}) EXPECT_EQ(draw3D.records[entry].stage, KyShader::kStageVertex) << entry;
+    for (int entry : {8, 2359, 2526, 2528, 2821})
+        EXPECT_EQ(draw3D.records[entry].stage, KyShader::kStagePixel) << entry;
+}
+
+class ShaderPackDevice : public D3D11Test {};
+
+TEST_F(ShaderPackDevice, StandardShadersAndLayoutsAreAccepted)
+{
+    ASSERT_EQ(SetUpDevice(), 0);
+    const Pack base = Decode(D3D11BaseShaderBlob, D3D11BaseShaderBlobLength, kD3D11BaseShaderCount);
+    ASSERT_EQ(base.records.size(), 257u);
+    for (int entry = 0; entry < 257; ++entry) {
+        const void* code = base.bytes.data() + base.code[entry].first;
+        const size_t size = base.code[entry].second;
+        if (base.records[entry].stage == KyShader::kStageVertex) {
+            ID3D11VertexShader* shader = nullptr;
+            EXPECT_EQ(D3D11Dev_CreateVertexShader(code, size, nullptr, &shader), S_OK) << entry;
+            if (shader) D3D11VertexShader_Release(shader);
+        } else {
+            ID3D11PixelShader* shader = nullptr;
+            EXPECT_EQ(D3D11Dev_CreatePixelShader(code, size, nullptr, &shader), S_OK) << entry;
+            if (shader) D3D11PixelShader_Release(shader);
+        }
+    }
+    // The input layouts of the standard vertex types and of the transfer.
+    using E = D3D11_INPUT_ELEMENT_DESC;
+    constexpr auto kV = D3D11_INPUT_PER_VERTEX_DATA;
+    const E position4{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, kV, 0};
+    const E position3{"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, kV, 0};
+    const std::vector<std::pair<int, std::vector<E>>> layouts = {
+        {0, {position4, {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 16, kV, 0}}},
+        {1,
+         {position4,
+          {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 16, kV, 0},
+          {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 20, kV, 0}}},
+        {2,
+         {position4,
+          {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 16, kV, 0},
+          {"COLOR", 1, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 20, kV, 0},
+          {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 24, kV, 0},
+          {"TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT, 0, 32, kV, 0}}},
+        {5,
+         {position3,
+          {"NORMAL", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 12, kV, 0},
+          {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 24, kV, 0},
+          {"COLOR", 1, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 28, kV, 0},
+          {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 32, kV, 0},
+          {"TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT, 0, 40, kV, 0}}},
+        {255,
+         {{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, kV, 0},
+          {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, kV, 0},
+          {"TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT, 0, 16, kV, 0}}},
+    };
+    for (const auto& [entry, elements] : layouts) {
+        ID3D11InputLayout* layout = nullptr;
+        EXPECT_EQ(
+            D3D11Dev_CreateInputLayout(elements.data(), static_cast<UINT>(elements.size()),
+                                       base.bytes.data() + base.code[entry].first, base.code[entry].second, &layout),
+            S_OK)
+            << entry;
+        if (layout) D3D11InputLayout_Release(layout);
+        // Without its last element the layout no longer feeds the shader.
+        EXPECT_EQ(
+            D3D11Dev_CreateInputLayout(elements.data(), static_cast<UINT>(elements.size() - 1),
+                                       base.bytes.data() + base.code[entry].first, base.code[entry].second, &layout),
+            E_INVALIDARG)
+            << entry;
+    }
+    EXPECT_EQ(D3D11ObjectCounts.VertexShader, 0);
+    EXPECT_EQ(D3D11ObjectCounts.InputLayout, 0);
+}
+
+}  // namespace
+}  // namespace KyTest
