@@ -5,7 +5,18 @@
 namespace KyTest {
 namespace {
 
-using Formats = GpuTest;
+class Formats : public GpuTest {
+protected:
+    // A staging texture of the description, holding a copy of texture.
+    void StagingCopy(D3D11_TEXTURE2D_DESC desc, ID3D11Texture2D* texture, ID3D11Texture2D** staging)
+    {
+        desc.Usage = D3D11_USAGE_STAGING;
+        desc.BindFlags = 0;
+        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+        ASSERT_EQ(device_->CreateTexture2D(&desc, nullptr, staging), S_OK);
+        context_->CopyResource(*staging, texture);
+    }
+};
 
 struct FormatCase {
     DXGI_FORMAT format;
@@ -138,13 +149,8 @@ TEST_F(Formats, BoxesAndCubeFacesReachTheirTexels)
     // A box beyond the level is ignored.
     const D3D11_BOX outside{7, 7, 0, 9, 9, 1};
     context_->UpdateSubresource(texture, 1, &outside, box, 16, 0);
-    D3D11_TEXTURE2D_DESC stagingDesc = desc;
-    stagingDesc.Usage = D3D11_USAGE_STAGING;
-    stagingDesc.BindFlags = 0;
-    stagingDesc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     Com<ID3D11Texture2D> staging;
-    ASSERT_EQ(device_->CreateTexture2D(&stagingDesc, nullptr, &staging), S_OK);
-    context_->CopyResource(staging, texture);
+    StagingCopy(desc, texture, &staging);
     D3D11_MAPPED_SUBRESOURCE mapped{};
     ASSERT_EQ(context_->Map(staging, 1, D3D11_MAP_READ, 0, &mapped), S_OK);
     const auto* level1 = static_cast<const uint8_t*>(mapped.pData);
@@ -171,12 +177,8 @@ TEST_F(Formats, BoxesAndCubeFacesReachTheirTexels)
     ASSERT_EQ(device_->CreateTexture2D(&cubeDesc, nullptr, &cube), S_OK);
     std::vector<uint8_t> face(64, 0x5A);
     context_->UpdateSubresource(cube, 3, nullptr, face.data(), 16, 0);
-    cubeDesc.Usage = D3D11_USAGE_STAGING;
-    cubeDesc.BindFlags = 0;
-    cubeDesc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     Com<ID3D11Texture2D> cubeStaging;
-    ASSERT_EQ(device_->CreateTexture2D(&cubeDesc, nullptr, &cubeStaging), S_OK);
-    context_->CopyResource(cubeStaging, cube);
+    StagingCopy(cubeDesc, cube, &cubeStaging);
     for (UINT f = 0; f < 6; ++f) {
         ASSERT_EQ(context_->Map(cubeStaging, f, D3D11_MAP_READ, 0, &mapped), S_OK);
         EXPECT_EQ(static_cast<const uint8_t*>(mapped.pData)[5], f == 3 ? 0x5A : 0) << f;

@@ -5,7 +5,33 @@
 namespace KyTest {
 namespace {
 
-using Render = GpuTest;
+class Render : public GpuTest {
+protected:
+    // A swap chain of the test's window with buffers of the given size, its
+    // buffer and a render-target view of it.
+    void MakeSwapChain(UINT width, UINT height, IDXGISwapChain** swapChain, ID3D11Texture2D** buffer,
+                       ID3D11RenderTargetView** view)
+    {
+        IDXGIFactory* factory = nullptr;
+        ASSERT_EQ(CreateDXGIFactory(IID_IDXGIFactory, reinterpret_cast<void**>(&factory)), S_OK);
+        owned_.push_back(factory);
+        DXGI_SWAP_CHAIN_DESC desc{};
+        desc.BufferDesc = {width,
+                           height,
+                           {60, 1},
+                           DXGI_FORMAT_R8G8B8A8_UNORM,
+                           DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
+                           DXGI_MODE_SCALING_UNSPECIFIED};
+        desc.SampleDesc = {1, 0};
+        desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT | DXGI_USAGE_SHADER_INPUT;
+        desc.BufferCount = 2;
+        desc.OutputWindow = window_;
+        desc.Windowed = TRUE;
+        ASSERT_EQ(factory->CreateSwapChain(device_, &desc, swapChain), S_OK);
+        ASSERT_EQ((*swapChain)->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(buffer)), S_OK);
+        ASSERT_EQ(device_->CreateRenderTargetView(*buffer, nullptr, view), S_OK);
+    }
+};
 
 Vertex2D V(float x, float y, uint8_t r, uint8_t g = 0, uint8_t b = 0, uint8_t a = 255)
 {
@@ -19,27 +45,10 @@ const uint8_t* Pixel(const std::vector<uint8_t>& pixels, UINT pitch, int x, int 
 
 TEST_F(Render, ClearedSwapChainBufferShowsRedInTheWindow)
 {
-    IDXGIFactory* factory = nullptr;
-    ASSERT_EQ(CreateDXGIFactory(IID_IDXGIFactory, reinterpret_cast<void**>(&factory)), S_OK);
-    owned_.push_back(factory);
-    DXGI_SWAP_CHAIN_DESC desc{};
-    desc.BufferDesc = {32,
-                       24,
-                       {60, 1},
-                       DXGI_FORMAT_R8G8B8A8_UNORM,
-                       DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
-                       DXGI_MODE_SCALING_UNSPECIFIED};
-    desc.SampleDesc = {1, 0};
-    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT | DXGI_USAGE_SHADER_INPUT;
-    desc.BufferCount = 2;
-    desc.OutputWindow = window_;
-    desc.Windowed = TRUE;
     Com<IDXGISwapChain> swapChain;
-    ASSERT_EQ(factory->CreateSwapChain(device_, &desc, &swapChain), S_OK);
     Com<ID3D11Texture2D> buffer;
-    ASSERT_EQ(swapChain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&buffer)), S_OK);
     Com<ID3D11RenderTargetView> view;
-    ASSERT_EQ(device_->CreateRenderTargetView(buffer, nullptr, &view), S_OK);
+    MakeSwapChain(32, 24, &swapChain, &buffer, &view);
     const float red[4] = {1, 0, 0, 1};
     context_->ClearRenderTargetView(view, red);
     // The 32 x 24 buffer is shown scaled into the 64 x 48 client area.
@@ -65,26 +74,10 @@ TEST_F(Render, ClearedSwapChainBufferShowsRedInTheWindow)
 
 TEST_F(Render, PresentTurnsTheTopRowUpward)
 {
-    IDXGIFactory* factory = nullptr;
-    ASSERT_EQ(CreateDXGIFactory(IID_IDXGIFactory, reinterpret_cast<void**>(&factory)), S_OK);
-    owned_.push_back(factory);
-    DXGI_SWAP_CHAIN_DESC desc{};
-    desc.BufferDesc = {64,
-                       48,
-                       {60, 1},
-                       DXGI_FORMAT_R8G8B8A8_UNORM,
-                       DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
-                       DXGI_MODE_SCALING_UNSPECIFIED};
-    desc.SampleDesc = {1, 0};
-    desc.BufferCount = 2;
-    desc.OutputWindow = window_;
-    desc.Windowed = TRUE;
     Com<IDXGISwapChain> swapChain;
-    ASSERT_EQ(factory->CreateSwapChain(device_, &desc, &swapChain), S_OK);
     Com<ID3D11Texture2D> buffer;
-    ASSERT_EQ(swapChain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&buffer)), S_OK);
     Com<ID3D11RenderTargetView> view;
-    ASSERT_EQ(device_->CreateRenderTargetView(buffer, nullptr, &view), S_OK);
+    MakeSwapChain(64, 48, &swapChain, &buffer, &view);
     context_->OMSetRenderTargets(1, &view.p, nullptr);
     D3D11_VIEWPORT viewport{0, 0, 64, 48, 0, 1};
     context_->RSSetViewports(1, &viewport);

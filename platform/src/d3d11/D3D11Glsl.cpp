@@ -13,7 +13,14 @@ using KyShader::Record;
 
 std::string Int(int value) { return std::to_string(value); }
 
-const char* kVaryings = "vec4 v_col0;\nvec4 v_col1;\nvec2 v_tex0;\nvec2 v_tex1;\n";
+// The varyings, each line led by "out " or "in ".
+std::string Varyings(const char* qualifier)
+{
+    std::string text;
+    for (const char* declaration : {"vec4 v_col0;\n", "vec4 v_col1;\n", "vec2 v_tex0;\n", "vec2 v_tex1;\n"})
+        text += std::string(qualifier) + declaration;
+    return text;
+}
 
 std::string Block(const char* stage, int slot, int vectors)
 {
@@ -55,12 +62,7 @@ std::string VertexShader(const Record& record)
                                                                       : "vec4";
         text += "layout(location = " + Int(i) + ") in " + type + " a" + Int(i) + ";\n";
     }
-    for (const char* line = kVaryings; *line;) {
-        const char* end = line;
-        while (*end != '\n') ++end;
-        text += "out " + std::string(line, end + 1);
-        line = end + 1;
-    }
+    text += Varyings("out ");
     text += "void main()\n{\n    ";
     text += position;
     text += "    v_col0 = " + Attribute(record, KyShader::kColor, 0, "vec4(1.0)") + ";\n";
@@ -161,12 +163,7 @@ std::string PixelShader(const Record& record)
     text += blocks;
     for (int unit = 0; unit < 16; ++unit)
         if (record.textures & (1u << unit)) text += "uniform sampler2D t" + Int(unit) + ";\n";
-    for (const char* line = kVaryings; *line;) {
-        const char* end = line;
-        while (*end != '\n') ++end;
-        text += "in " + std::string(line, end + 1);
-        line = end + 1;
-    }
+    text += Varyings("in ");
     text += "layout(location = 0) out vec4 o0;\n";
     if (alphaTest) text += kAlphaTest;
     text += "void main()\n{\n    " + body;
