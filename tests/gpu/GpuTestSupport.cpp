@@ -1,6 +1,14 @@
 #include "GpuTestSupport.h"
 
+#include <cstdlib>
+
 namespace KyTest {
+
+namespace {
+// SDL's offscreen driver renders GL without a display; the suites' runner
+// asks for the dummy driver, which has no GL.
+const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0;
+}  // namespace
 
 std::vector<uint8_t> ShaderCode(KyShader::Stage stage, KyShader::Family family, std::initializer_list<int> parameters,
                                 std::initializer_list<KyShader::Input> inputs)

@@ -127,6 +127,44 @@ TEST_F(Render, FilledRectangleCoversExactlyItsColumnsAndRows)
         }
 }
 
+TEST_F(Render, ClearsIgnoreTheScissorAndTheWriteMask)
+{
+    Com<ID3D11Texture2D> target;
+    Com<ID3D11RenderTargetView> view;
+    MakeTarget(16, 16, 1, &target, &view);
+    Use2D(16, 16);
+    // A scissor of one pixel and a blend state that writes nothing, sent to
+    // GL by a draw.
+    D3D11_RASTERIZER_DESC raster{D3D11_FILL_SOLID, D3D11_CULL_NONE, FALSE, 0, 0, 0, TRUE, TRUE, FALSE, FALSE};
+    Com<ID3D11RasterizerState> scissored;
+    ASSERT_EQ(device_->CreateRasterizerState(&raster, &scissored), S_OK);
+    context_->RSSetState(scissored);
+    const D3D11_RECT scissor{2, 2, 3, 3};
+    context_->RSSetScissorRects(1, &scissor);
+    D3D11_BLEND_DESC blend{};
+    blend.RenderTarget[0].RenderTargetWriteMask = 0;
+    Com<ID3D11BlendState> writesNothing;
+    ASSERT_EQ(device_->CreateBlendState(&blend, &writesNothing), S_OK);
+    context_->OMSetBlendState(writesNothing, nullptr, D3D11_DEFAULT_SAMPLE_MASK);
+    Draw({V(0, 0, 255), V(16, 0, 255), V(0, 16, 255)});
+    const float colour[4] = {0, 1, 0, 1};
+    context_->ClearRenderTargetView(view, colour);
+    UINT pitch = 0;
+    const auto pixels = Read(target, &pitch);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            ASSERT_EQ(Pixel(pixels, pitch, x, y)[0], 0) << x << "," << y;
+            ASSERT_EQ(Pixel(pixels, pitch, x, y)[1], 255) << x << "," << y;
+        }
+    // The draw state holds again for the next draw: only the scissored
+    // pixel changes once writing is on.
+    context_->OMSetBlendState(nullptr, nullptr, D3D11_DEFAULT_SAMPLE_MASK);
+    Draw({V(0, 0, 255), V(16, 0, 255), V(0, 16, 255)});
+    const auto after = Read(target, &pitch);
+    EXPECT_EQ(Pixel(after, pitch, 2, 2)[0], 255);
+    EXPECT_EQ(Pixel(after, pitch, 1, 1)[0], 0);
+}
+
 TEST_F(Render, ClockwiseTrianglesAreFrontFaces)
 {
     Com<ID3D11Texture2D> target;
