@@ -158,10 +158,15 @@ struct ShadowMapRecord;
 // checks graph surfaces, knows a dialog-box mode and GDI use. Every other
 // operation has a Direct3D 11 body; an installed Direct3D 11 table leaves
 // exactly these null.
-#define KY_GFX_DIRECT3D9_ONLY(N)                                                                               \
-    N(Staging_ReleaseAll)                                                                                      \
-    N(Staging_SweepIdle) N(Light_RefreshConstants) N(Texture_TransferMovieSurface) N(Target_CheckGraphSurface) \
-        N(Device_CheckLost) N(Device_SetDialogBoxMode) N(Device_SetGdiUse)
+#define KY_GFX_DIRECT3D9_ONLY(N)    \
+    N(Staging_ReleaseAll)           \
+    N(Staging_SweepIdle)            \
+    N(Light_RefreshConstants)       \
+    N(Texture_TransferMovieSurface) \
+    N(Target_CheckGraphSurface)     \
+    N(Device_CheckLost)             \
+    N(Device_SetDialogBoxMode)      \
+    N(Device_SetGdiUse)
 
 // One back end: an entry per operation, null where the back end has none.
 struct GfxBackendOps {
