@@ -82,9 +82,9 @@ void StartBusiestStage()
     std::ofstream(path, std::ios::binary) << BusiestStage();
     ReadStageFile("bench-busiest.txt");
     BuildStageObjects();
-    G.GameMode = 1;
+    G.GameMode = PlayMode::FreePlay;
     G.CurrentStage = 1;
-    G.GameScene = kScenePlay;
+    G.GameScene = Scene::Play;
     G.Player = PlayerTemplate;
     G.Countdown = -45;
     G.WipeWidth = 0;
@@ -99,7 +99,7 @@ void BM_GameBusiestPlayFrame(benchmark::State& state)
     }
     StartBusiestStage();
     int enemies = 0;
-    for (int c = 0; c < 20; ++c) enemies += G.EnemyGrid[c][10].EnemyType != 0;
+    for (int c = 0; c < 20; ++c) enemies += G.EnemyGrid[c][10].EnemyType != EnemyKind::None;
     int frames = 0;
     for (auto _ : state) {
         // The stage starts again now and then, so that the frames stay busy
@@ -114,7 +114,7 @@ void BM_GameBusiestPlayFrame(benchmark::State& state)
         Eng.PresentFrame();
     }
     state.counters["enemies"] = enemies;
-    state.counters["boss"] = G.EnemyGrid[15][4].EnemyType;
+    state.counters["boss"] = static_cast<int>(G.EnemyGrid[15][4].EnemyType);
 }
 
 // ---- Start-up: this program runs itself again as the game would start, and
