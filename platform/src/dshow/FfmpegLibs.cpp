@@ -168,6 +168,7 @@ KY_FFMPEG_FORWARD(kSwScale, struct SwsContext*, sws_getContext,
                   (int srcW, int srcH, enum AVPixelFormat srcFormat, int dstW, int dstH, enum AVPixelFormat dstFormat,
                    int flags, SwsFilter* srcFilter, SwsFilter* dstFilter, const double* param),
                   (srcW, srcH, srcFormat, dstW, dstH, dstFormat, flags, srcFilter, dstFilter, param), nullptr)
+KY_FFMPEG_FORWARD(kSwScale, int, sws_isSupportedInput, (enum AVPixelFormat format), (format), 0)
 KY_FFMPEG_FORWARD(kSwScale, int, sws_scale,
                   (struct SwsContext * context, const uint8_t* const source[], const int sourceStride[], int sliceY,
                    int sliceH, uint8_t* const destination[], const int destinationStride[]),

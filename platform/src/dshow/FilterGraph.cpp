@@ -571,6 +571,9 @@ bool FilterGraph::ConnectVideo()
     width_ = videoCodec_->width;
     height_ = videoCodec_->height;
     if (width_ < 1 || height_ < 1 || width_ > 32768 || height_ > 32768) return false;
+    // A damaged stream can leave the decoder without a picture format (or
+    // with one the scaler does not read): there is nothing to convert.
+    if (!sws_isSupportedInput(videoCodec_->pix_fmt)) return false;
     std::vector<const OutputFormat*> offers;
     const bool even = width_ % 2 == 0 && height_ % 2 == 0;
     switch (videoCodec_->pix_fmt) {
