@@ -199,6 +199,34 @@ int64_t Id3v2AudioStart(const uint8_t* head, int64_t size)
     return start;
 }
 
+namespace {
+
+// The format tag of MPEG layer 1 and 2 audio in a WAVE file.
+constexpr WORD kWaveFormatMpeg = 0x0050;
+
+// Whether MPEG audio data (the data chunk of a compressed WAVE) holds what
+// its format says: it starts with a frame of the format's rate and channels,
+// and the next frame, where the data goes on, follows right after it.
+// Samples of anything else that a codec would turn into noise fail.
+bool MpegDataMatches(SoundConverter* c, const WAVEFORMATEX* format)
+{
+    const StreamDescriptor* s = &c->stream;
+    int64_t at = c->dataPosition;
+    const int64_t end = at + c->dataSize;
+    for (int frame = 0; frame < 2 && at + 4 <= end; ++frame) {
+        uint8_t h[4];
+        MpegFrameInfo info{};
+        StreamSeek(s, at, kStreamSeekSet);
+        if (StreamReadBytes(s, h, 4) != 4 || MpegAudioFrameHeaderParse(h, &info) != 0 || info.frameBytes < 4 ||
+            info.sampleRate != static_cast<int>(format->nSamplesPerSec) || info.channels != format->nChannels)
+            return false;
+        at += info.frameBytes;
+    }
+    return at > c->dataPosition;
+}
+
+}  // namespace
+
 // ---- The routes ---------------------------------------------------------------------------
 
 int AcmWaveOpen(SoundConverter* c)
@@ -238,6 +266,12 @@ int AcmWaveOpen(SoundConverter* c)
         f->cbSize = 0;
     }
     f->cbSize = static_cast<WORD>(std::min<uint32_t>(f->cbSize, blockBytes - sizeof(WAVEFORMATEX)));
+    // Plain samples are the RIFF reader's: a format it refused is damaged,
+    // not one for a codec.
+    if (f->wFormatTag == WAVE_FORMAT_PCM || f->wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+        WAVEFORMATEX checked = *f;
+        if (!WaveFormatSane(&checked)) return FailAcm(c);
+    }
     // The data chunk: sizes unsigned, odd ones padded, never past the end.
     int64_t next = fmtPosition + fmtSize + (fmtSize & 1);
     for (;;) {
@@ -252,6 +286,8 @@ int AcmWaveOpen(SoundConverter* c)
         }
         next += 8 + static_cast<int64_t>(size) + (size & 1);
     }
+    if ((f->wFormatTag == WAVE_FORMAT_MPEGLAYER3 || f->wFormatTag == kWaveFormatMpeg) && !MpegDataMatches(c, f))
+        return FailAcm(c);
     WAVEFORMATEX probe{};
     probe.wFormatTag = WAVE_FORMAT_PCM;
     if (gAcm.acmFormatSuggest(nullptr, f, &probe, sizeof probe, ACM_FORMATSUGGESTF_WFORMATTAG) != 0) return FailAcm(c);
@@ -602,6 +638,13 @@ int SoundConverterWinOpen(SoundConverter* c, const StreamDescriptor* stream, int
         if (AcmWaveOpen(c) == 0) return 0;
         StreamSeek(&c->stream, 0, kStreamSeekSet);
     }
+    // A RIFF WAVE file that the WAVE routes refused is damaged: read as a
+    // bare MPEG stream, its bytes would only give noise.
+    uint8_t head[12];
+    const bool riffWave = StreamReadBytes(&c->stream, head, 12) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
+                          std::memcmp(head + 8, "WAVE", 4) == 0;
+    StreamSeek(&c->stream, 0, kStreamSeekSet);
+    if (riffWave) return -1;
     if (!(flags & kConvertSkipAcmMp3)) {
         if (AcmMp3Open(c) == 0) return 0;
         StreamSeek(&c->stream, 0, kStreamSeekSet);

@@ -263,6 +263,12 @@ int LoadSoundMemByMemImageBase(SoundLoadParams* params, HandleValue handle, cons
             LogTextAddWide(u"音声ファイルを格納するメモリ領域の確保に失敗しました");
             return -1;
         }
+        // A file without a single sample frame is no sound to play.
+        if (bytes < static_cast<int32_t>(format.nBlockAlign) || format.nBlockAlign == 0) {
+            LogTextAddWide(u"音声ファイルに音声データがありません");
+            KY_FREE(pcm);
+            return -1;
+        }
         if (bytes / static_cast<int32_t>(format.nAvgBytesPerSec) > 180 ||
             SoundHandleVoicesCreate(&format, bytes, 0, voices, handle, inJob) < 0) {
             KY_FREE(pcm);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "log/KyLog.h"
 #include "memory/KyMemory.h"
 #include "sound/KySound.h"
 
@@ -182,8 +183,18 @@ int SoftSoundTimeScale(HandleValue source, HandleValue destination)
 {
     SoftSoundObject *s, *d;
     if (!ScalePair(source, destination, &s, &d)) return -1;
+    // An empty destination has nothing to fill; an empty source fills it
+    // with silence.
+    if (d->sampleCount <= 0) return 0;
+    if (s->sampleCount <= 0) {
+        if (s->format.nChannels > 2) return 0;
+        const uint8_t silence =
+            s->format.wFormatTag != WAVE_FORMAT_IEEE_FLOAT && s->format.wBitsPerSample == 8 ? 128 : 0;
+        std::memset(d->samples, silence, static_cast<size_t>(d->sampleCount) * d->format.nBlockAlign);
+        return 0;
+    }
     // Periods need at least 200 Hz (a shortest period of one sample).
-    if (s->format.nSamplesPerSec < 200 || s->sampleCount <= 0 || d->sampleCount <= 0) return -1;
+    if (s->format.nSamplesPerSec < 200) return -1;
     if (s->format.nChannels > 2) return 0;
     if (s->format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) TimeScaleAll<float>(s, d, 0.0f);
     else if (s->format.wBitsPerSample == 16) TimeScaleAll<int16_t>(s, d, 0);
@@ -212,10 +223,35 @@ int SoftSoundResample(HandleValue source, HandleValue destination)
     return result;
 }
 
+namespace {
+
+// Pitch and speed rates are kept to eight octaves either way: beyond them
+// (and for values that are no number at all) a sound is refused instead of
+// being scaled for minutes into something inaudible.
+constexpr float kRateMin = 1.0f / 256.0f;
+constexpr float kRateMax = 256.0f;
+
+bool RateUsable(float rate) { return std::isfinite(rate) && rate >= kRateMin && rate <= kRateMax; }
+
+// The length of a buffer of count samples scaled by rate; -1 when it would
+// not fit the soft sounds' counts.
+int ScaledLength(int count, float rate)
+{
+    const double length = std::trunc(static_cast<double>(count) * rate);
+    return length >= 0 && length <= 0x7FFFFFFF ? static_cast<int>(length) : -1;
+}
+
+}  // namespace
+
 int PitchSpeedSoundBuild(HandleValue sound, SoundLoadParams* params, HandleValue softSound, int voices, void* inJob)
 {
     int channels = 0, bits = 0, rate = 0, isFloat = 0;
     if (SoftSoundFormatQuery(softSound, &channels, &bits, &rate, &isFloat) < 0) return -1;
+    if ((params->pitchChange && !RateUsable(params->pitchRate)) ||
+        (params->speedChange && !RateUsable(params->speedRate))) {
+        LogTextAddWide(u"ピッチ・速度の倍率が扱える範囲( 1/256 ～ 256 倍 )を外れています\n");
+        return params->pitchChange && !RateUsable(params->pitchRate) ? -3 : -4;
+    }
     const int count = SoftSoundSampleCount(softSound);
     HandleValue work = SoftSoundCreate(0, channels, 32, rate, count, 1, -1, 0);
     HandleValue octave = -1, pitchBuffer = -1, speedBuffer = -1;
@@ -233,7 +269,7 @@ int PitchSpeedSoundBuild(HandleValue sound, SoundLoadParams* params, HandleValue
         if (!(p > 0.0f)) return finish(-3);
         while (p > 2.0f) {
             if (octave < 0) {
-                octave = SoftSoundCreate(0, channels, 32, rate, count * 2, 1, -1, 0);
+                octave = SoftSoundCreate(0, channels, 32, rate, ScaledLength(count, 2.0f), 1, -1, 0);
                 if (octave < 0) return finish(-2);
             }
             SoftSoundTimeScale(work, octave);
@@ -244,7 +280,7 @@ int PitchSpeedSoundBuild(HandleValue sound, SoundLoadParams* params, HandleValue
             HandleDestroy(octave);
             octave = -1;
         }
-        const int length = static_cast<int>(count * p);
+        const int length = ScaledLength(count, p);
         if (length != count) {
             pitchBuffer = length > 0 ? SoftSoundCreate(0, channels, 32, rate, length, 1, -1, 0) : -1;
             if (pitchBuffer < 0) return finish(-3);
@@ -255,7 +291,7 @@ int PitchSpeedSoundBuild(HandleValue sound, SoundLoadParams* params, HandleValue
     HandleValue result = work;
     if (params->speedChange) {
         const float sr = params->speedRate;
-        const int length = sr > 0.0f ? static_cast<int>(count * sr) : 0;
+        const int length = ScaledLength(count, sr);
         speedBuffer = length > 0 ? SoftSoundCreate(0, channels, 32, rate, length, 1, -1, 0) : -1;
         if (speedBuffer < 0) return finish(-4);
         if (length == count) SoftSoundCopySamples(work, speedBuffer);

@@ -168,6 +168,31 @@ TEST_F(SoftSoundTest, TimeScaleKeepsThePitch)
     EXPECT_EQ(SoftSoundTimeScale(slowA, slowB), -1);
 }
 
+// An empty source fills the destination with the silence of its samples; an
+// empty destination has nothing to fill. Both succeed.
+TEST_F(SoftSoundTest, TimeScaleOfEmptySounds)
+{
+    const struct {
+        int bits, isFloat;
+        uint8_t silence;
+    } kinds[] = {{8, 0, 128}, {16, 0, 0}, {32, 1, 0}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.bits);
+        const HandleValue empty = SoftSoundCreate(0, 2, k.bits, 44100, 0, k.isFloat, -1, 0);
+        const HandleValue full = SoftSoundCreate(0, 2, k.bits, 44100, 300, k.isFloat, -1, 0);
+        ASSERT_GE(empty, 0);
+        ASSERT_GE(full, 0);
+        SoftSoundObject* f = SoftSoundObjectGet(full);
+        const size_t bytes = 300u * f->format.nBlockAlign;
+        std::memset(f->samples, 0x5A, bytes);
+        EXPECT_EQ(SoftSoundTimeScale(full, empty), 0);
+        EXPECT_EQ(SoftSoundTimeScale(empty, full), 0);
+        for (size_t i = 0; i < bytes; ++i) ASSERT_EQ(f->samples[i], k.silence) << i;
+        HandleDestroy(empty);
+        HandleDestroy(full);
+    }
+}
+
 TEST_F(SoftSoundTest, PitchAndSpeedOnLoad)
 {
     const Bytes image = WaveImage({.channels = 1}, Samples16(Sine16(22050, 44100, 441, 8000)));

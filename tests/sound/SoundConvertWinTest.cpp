@@ -732,6 +732,46 @@ TEST_F(SoundConvertWinTest, ChunkOrderAndLyingFormats)
     EXPECT_EQ(r.total, 200);
 }
 
+// A compressed WAVE must hold what its format says, and a RIFF WAVE file
+// that the WAVE routes refuse is not read as a bare MP3 stream: either would
+// play noise and report success.
+TEST_F(SoundConvertWinTest, WaveFilesThatLieAboutTheirSamplesAreRefused)
+{
+    const Bytes tone = Mp3Tone(1, 44100, 44100 / 4, 440, 64000);
+    if (tone.empty()) GTEST_SKIP() << "no MP3 encoder";
+    Bytes mp3Extra;
+    Put16(mp3Extra, 1);  // wID: MPEG
+    Put32(mp3Extra, 2);  // padding as it falls
+    Put16(mp3Extra, 209);
+    Put16(mp3Extra, 1);
+    Put16(mp3Extra, 1393);
+    auto mp3Wave = [&](uint16_t channels, uint32_t rate, const Bytes& data) {
+        return RiffImage(FmtBody(0x55, channels, rate, 1, 0, mp3Extra), data);
+    };
+    Bytes pcm(20000);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>(std::sin(i * 0.01) * 120 + (i & 1) * 0xF0);
+    const struct {
+        const char* what;
+        Bytes image;
+        int flags, open;
+    } cases[] = {
+        {"MP3 frames as the format says", mp3Wave(1, 44100, tone), 0, 0},
+        {"MP3 tag over plain samples", mp3Wave(1, 44100, pcm), 0, -1},
+        {"MP3 frames of another rate", mp3Wave(1, 22050, tone), 0, -1},
+        {"MP3 frames of another channel count", mp3Wave(2, 44100, tone), 0, -1},
+        {"PCM of block align 65535", RiffImage(FmtBody(1, 1, 44100, 65535, 16, {}), pcm), 0, -1},
+        {"the same past the RIFF reader", RiffImage(FmtBody(1, 1, 44100, 65535, 16, {}), pcm), 1, -1},
+        {"float of 16 bits past the RIFF reader", RiffImage(FmtBody(3, 1, 44100, 2, 16, {}), pcm), 1, -1},
+        {"MP3 frames behind a refused format", RiffImage(FmtBody(1, 1, 44100, 7, 16, {}), SilentFrames(8)), 0, -1},
+        {"bare MP3 frames still", SilentFrames(8), 0, 0},
+    };
+    for (const auto& c : cases) {
+        const ConvertResult r = ConvertAll(c.image, c.flags);
+        EXPECT_EQ(r.open, c.open) << c.what;
+        if (c.open == 0) EXPECT_GT(r.pcm.size(), 0u) << c.what;
+    }
+}
+
 // ---- Seeking --------------------------------------------------------------------------------
 
 TEST_F(SoundConvertWinTest, SeeksBackwardRestartAndForwardConverts)
