@@ -1,6 +1,7 @@
 // Font handles and the font system, and the default font.
 #include "font/KyFont.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/KyProcess.h"
@@ -144,6 +145,23 @@ int CreateFontHandleCore(const FontLoadParams* params, const char16_t* faceName,
     });
 }
 
+bool FontSizeRefused(int size, int fontType, int edgeSize)
+{
+    const int largest = std::min(kFontSizeMax, kFontSupersampledSizeMax / FontScaleFactor(fontType));
+    if (size > largest) {
+        LogFormatAddWide(u"フォントのサイズ %d は扱える大きさ( %d )を超えています\n", size, largest);
+        return true;
+    }
+    return FontEdgeRefused(fontType, edgeSize);
+}
+
+bool FontEdgeRefused(int fontType, int edgeSize)
+{
+    if (!(fontType & kFontTypeEdge) || edgeSize <= kFontEdgeSizeMax) return false;
+    LogFormatAddWide(u"フォントの縁の太さ %d は扱える太さ( %d )を超えています\n", edgeSize, kFontEdgeSizeMax);
+    return true;
+}
+
 int FontHandleSetup(const FontLoadParams* params, int handle, const char16_t* faceName, int size, int thickness,
                     int fontType, int charSetIndex, int edgeSize, int italic, int inJob)
 {
@@ -164,6 +182,7 @@ int FontHandleSetup(const FontLoadParams* params, int handle, const char16_t* fa
         checkFace = 1;
     }
     if (ScreenBitsOrDefault() == 8 && (fontType & kFontTypeAntialiased)) fontType &= kFontTypeEdge;
+    if (FontSizeRefused(size, fontType, edgeSize)) return -1;
     font->Size = static_cast<uint16_t>(size);
     font->Thickness = static_cast<uint16_t>(thickness);
     font->Italic = static_cast<uint8_t>(italic);

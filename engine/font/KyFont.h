@@ -26,6 +26,14 @@ enum : int32_t {
 
 constexpr int kFontMaxCount = 40;
 constexpr int kGlyphCacheMaxCells = 2024;
+// What a glyph cache is made for: a font size and an edge beyond these (or a
+// cell side beyond the last, from font data or a very wide face) are refused
+// rather than rasterised for minutes into caches of gigabytes. The size also
+// bounds the supersampled GDI font of antialiased types (4 or 8 times it).
+constexpr int kFontSizeMax = 1024;
+constexpr int kFontSupersampledSizeMax = 4096;
+constexpr int kFontEdgeSizeMax = 32;
+constexpr int kGlyphCacheCellSideMax = 2048;
 constexpr int kGlyphCacheWideMax = 1024;
 constexpr int kFontImageGlyphMax = 256;
 constexpr int kFontFaceNameUnits = 128;

@@ -165,15 +165,22 @@ int TextureCacheLayout(const FontLoadParams* params, FontObject* font)
 
 int GlyphCacheCreate(const FontLoadParams* params, FontObject* font, int inJob)
 {
-    int width = font->MaxGlyphWidth, height = font->MaxGlyphHeight;
+    // In 64 bits: the edge comes from the caller and the sizes from font data.
+    int64_t width = font->MaxGlyphWidth, height = font->MaxGlyphHeight;
     if (font->FontType & kFontTypeEdge) {
-        width += 2 * font->EdgeSize;
-        height += 2 * font->EdgeSize;
+        if (FontEdgeRefused(font->FontType, font->EdgeSize)) return -1;
+        width += 2 * int64_t{font->EdgeSize};
+        height += 2 * int64_t{font->EdgeSize};
     }
-    width = (width + 7) & ~7;
-    height = (height + 1) & ~1;
+    width = (width + 7) & ~int64_t{7};
+    height = (height + 1) & ~int64_t{1};
     if (width < height) width = height;
-    const int side = std::max(width, 8);
+    if (width > kGlyphCacheCellSideMax) {
+        LogFormatAddWide(u"文字キャッシュのセルの大きさ %d は扱える大きさ( %d )を超えています\n",
+                         static_cast<int>(width), kGlyphCacheCellSideMax);
+        return -1;
+    }
+    const int side = std::max(static_cast<int>(width), 8);
     font->MaxGlyphWidth = static_cast<uint16_t>(side);
     font->MaxGlyphHeight = static_cast<uint16_t>(height);
     font->UsesTextureCache = GraphicsState.hardwareReady && !params->ForceMemoryCache ? 1 : 0;

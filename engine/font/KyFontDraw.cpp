@@ -338,6 +338,18 @@ constinit PixelWriter gWriter{};
 // onto the screen afterwards instead.
 constinit bool gImageGlyphsAfter = false;
 
+// Text origins and pen offsets far beyond every screen are held at this
+// reach: nothing there is drawn either way, and sums of an origin, a pen
+// offset and a glyph's offsets stay inside the int range.
+constexpr int kPenReach = 1 << 29;
+int HeldInReach(int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, -kPenReach, kPenReach)); }
+int HeldInReach(double value)
+{
+    return HeldInReach(static_cast<int64_t>(std::clamp<double>(value, -kPenReach, kPenReach)));
+}
+// A string's extent as an int, however large the spacing made it.
+int Extent(double pen) { return static_cast<int>(std::clamp<double>(pen, INT32_MIN, INT32_MAX)); }
+
 // ---- Strings laid out once and drawn straight onto the screen -------------------------------
 
 // A glyph of a laid-out string that puts pixels on the screen, at its pen
@@ -406,11 +418,11 @@ int LayoutString(FontObject* font, const char16_t* text, int vertical, StringLay
             for (int s = 0; glyph && layout->intact && s < layout->count; ++s)
                 layout->intact = layout->slots[s].glyph != glyph;
         }
-        if (glyph && GlyphDrawn(code, glyph)) layout->slots[layout->count++] = {glyph, static_cast<int32_t>(pen)};
+        if (glyph && GlyphDrawn(code, glyph)) layout->slots[layout->count++] = {glyph, HeldInReach(pen)};
         pen += (glyph ? glyph->Advance : 0) + font->Spacing;
     }
-    layout->size[0] = vertical ? font->MaxGlyphHeight : static_cast<int>(pen);
-    layout->size[1] = vertical ? static_cast<int>(pen) : font->MaxGlyphHeight;
+    layout->size[0] = vertical ? font->MaxGlyphHeight : Extent(pen);
+    layout->size[1] = vertical ? Extent(pen) : font->MaxGlyphHeight;
     KY_FREE(heap);
     return 0;
 }
@@ -744,6 +756,8 @@ int FontDrawStringCore(int mode, int x, int y, const char16_t* text, int length,
                        int* size)
 {
     if (font->UsesTextureCache && !Gfx_Device_IsReady()) return -1;
+    x = HeldInReach(int64_t{x});
+    y = HeldInReach(int64_t{y});
     if (font->LeadingShift) {
         if (vertical) x -= font->LeadingShift / 2;
         else y -= font->LeadingShift / 2;
@@ -789,8 +803,8 @@ int FontDrawStringCore(int mode, int x, int y, const char16_t* text, int length,
         const GlyphCacheEntry* glyph = ImageGlyphOf(font, code);
         if (!glyph) glyph = GlyphCacheFetch(font, code, 0);
         if (glyph && (canWrite || viaTexture) && GlyphDrawn(code, glyph)) {
-            const int penX = vertical ? x : x + static_cast<int>(pen);
-            const int penY = vertical ? y + static_cast<int>(pen) : y;
+            const int penX = vertical ? x : x + HeldInReach(pen);
+            const int penY = vertical ? y + HeldInReach(pen) : y;
             if (viaTexture) DrawTextureGlyph(font, glyph, penX, penY, vertical, textTint, edgeTint);
             else if (!glyph->IsImageGlyph) DrawCachedGlyph(font, glyph, penX, penY, vertical, writer, *clip);
             else if (!gImageGlyphsAfter) DrawImageGlyph(glyph, penX, penY, destination, colours.tint);
@@ -798,11 +812,11 @@ int FontDrawStringCore(int mode, int x, int y, const char16_t* text, int length,
         pen += (glyph ? glyph->Advance : 0) + font->Spacing;
     }
     if (size) {
-        size[0] = vertical ? font->MaxGlyphHeight : static_cast<int>(pen);
-        size[1] = vertical ? static_cast<int>(pen) : font->MaxGlyphHeight;
+        size[0] = vertical ? font->MaxGlyphHeight : Extent(pen);
+        size[1] = vertical ? Extent(pen) : font->MaxGlyphHeight;
     }
     KY_FREE(heap);
-    return static_cast<int>(pen);
+    return Extent(pen);
 }
 
 // ---- Entry points ----------------------------------------------------------------------------
@@ -899,6 +913,8 @@ int DrawTextWithFontW(int x, int y, const char16_t* text, uint32_t colour, int h
         return -1;
     }
     if (!MainWindowState.active.load()) WindowHooks.InactiveWait();
+    x = HeldInReach(int64_t{x});
+    y = HeldInReach(int64_t{y});
     const auto draw = [&] {
         if (font->UsesTextureCache) return FontDrawViaTextureCache(x, y, text, colour, font, edgeColour, vertical);
         return FontDrawViaMemoryCache(x, y, text, colour, font, edgeColour, vertical);

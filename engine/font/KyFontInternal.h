@@ -7,6 +7,20 @@
 
 namespace KyLib {
 
+// How many times larger the GDI font of a font type is drawn for its
+// supersampled antialiasing.
+inline int FontScaleFactor(int fontType)
+{
+    if (fontType == 0x12 || fontType == 0x13) return 4;
+    if (fontType == 0x22 || fontType == 0x23) return 8;
+    return 1;
+}
+
+// Whether a font of that size and edge is beyond what a glyph cache is made
+// for; a refusal is logged.
+bool FontSizeRefused(int size, int fontType, int edgeSize);
+bool FontEdgeRefused(int fontType, int edgeSize);
+
 // One glyph of a font data image, checked against the data's bounds.
 struct FontDataGlyph {
     const uint8_t* image;  // null: no pixels

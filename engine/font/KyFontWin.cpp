@@ -33,13 +33,6 @@ int GdiCharSet(int index)
     return index >= 0 && index <= 4 ? kSets[index] : DEFAULT_CHARSET;
 }
 
-int ScaleFactor(int fontType)
-{
-    if (fontType == 0x12 || fontType == 0x13) return 4;
-    if (fontType == 0x22 || fontType == 0x23) return 8;
-    return 1;
-}
-
 HFONT MakeGdiFont(int height, const FontObject* font, int italic, int charSet, const char16_t* face)
 {
     return CreateFontW(height, 0, 0, 0, font->Thickness * 100, italic, 0, 0, charSet, 0, 0, NONANTIALIASED_QUALITY,
@@ -112,7 +105,7 @@ int CFont(FontObject* font, int checkFace)
     if (font->IsDataFont) return 0;
     if (MainWindowState.destroyed.load()) return -1;
     FontGdiPart* part = font->PlatformPart;
-    const int f = ScaleFactor(font->FontType);
+    const int f = FontScaleFactor(font->FontType);
     const int H = font->Size * f;
     int K = 0;
     int firstHeight = 0;

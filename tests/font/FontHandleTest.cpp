@@ -40,6 +40,56 @@ int MakeDataFont(const std::vector<uint8_t>& data, int edge = 0)
     return FontHandleFromFontData(&params, data.data(), static_cast<int>(data.size()), edge, 0);
 }
 
+// Sizes and edges up to what a glyph cache is made for are made; one step
+// beyond is refused with a log line and leaves no handle. Supersampled types
+// are limited by the size of the GDI font they draw (4 or 8 times larger).
+TEST_F(FontTest, SizesAndEdgesBeyondTheCacheAreRefused)
+{
+    ASSERT_EQ(StartFonts(32), 0);
+    const struct {
+        int size, type, edge;
+        bool made;
+        const char16_t* log;
+    } cases[] = {
+        {kFontSizeMax, 0, -1, true, nullptr},
+        {kFontSizeMax + 1, 0, -1, false, u"フォントのサイズ 1025 は扱える大きさ( 1024 )を超えています"},
+        {kFontSupersampledSizeMax / 8, 0x22, -1, true, nullptr},
+        {kFontSupersampledSizeMax / 8 + 1, 0x22, -1, false, u"フォントのサイズ 513 は扱える大きさ( 512 )"},
+        {kFontSizeMax, 0x12, -1, true, nullptr},
+        {kFontSizeMax + 1, 0x12, -1, false, u"フォントのサイズ 1025"},
+        {24, 1, kFontEdgeSizeMax, true, nullptr},
+        {24, 1, kFontEdgeSizeMax + 1, false, u"フォントの縁の太さ 33 は扱える太さ( 32 )を超えています"},
+        {24, 0, kFontEdgeSizeMax + 1, false, u"フォントの縁の太さ 33"},  // an edge above 1 sets the edge bit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " " << c.type << " " << c.edge);
+        ResetLogState();
+        const int before = LiveFonts();
+        const int handle = CreateFontToHandle(nullptr, c.size, -1, c.type, -1, c.edge, 0, -1);
+        EXPECT_EQ(handle >= 0, c.made);
+        if (handle >= 0) {
+            EXPECT_EQ(FontHandleSize(handle), c.size);
+            HandleDestroy(handle);
+        }
+        EXPECT_EQ(LiveFonts(), before);
+        if (c.log) EXPECT_NE(LogFileText().find(c.log), std::u16string::npos);
+    }
+    // Font data names its own glyph sizes: a cell beyond the cache's largest
+    // is refused too, and so is an edge beyond the largest.
+    FontDataSpec wide;
+    wide.maxWidth = kGlyphCacheCellSideMax + 1;
+    wide.glyphs.push_back(SolidGlyph('A', 8, 8));
+    ResetLogState();
+    EXPECT_EQ(MakeDataFont(WriteFontData(wide)), -1);
+    EXPECT_NE(LogFileText().find(u"文字キャッシュのセルの大きさ 2056 は扱える大きさ( 2048 )"), std::u16string::npos);
+    FontDataSpec plain;
+    plain.glyphs.push_back(SolidGlyph('A', 8, 8));
+    EXPECT_EQ(MakeDataFont(WriteFontData(plain), kFontEdgeSizeMax + 1), -1);
+    const int edged = MakeDataFont(WriteFontData(plain), kFontEdgeSizeMax);
+    EXPECT_GE(edged, 0);
+    HandleDestroy(edged);
+}
+
 TEST_F(FontTest, CreationNormalisesTypeEdgeAndCharacterSet)
 {
     ASSERT_EQ(StartFonts(32), 0);
