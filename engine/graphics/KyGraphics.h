@@ -16,6 +16,9 @@ namespace KyLib {
 // Draw-target values besides graph handles.
 constexpr int kDrawTargetBackScreen = -2;
 constexpr int kDrawTargetFrontScreen = -4;
+// The longest screen side: the largest texture the hardware renderers take,
+// and four software screens of it are already gigabytes.
+constexpr int kScreenSideMax = 16384;
 
 // ---- State of the graphics core ------------------------------------------------
 

@@ -306,7 +306,8 @@ int DrawGraphMirrored(int x, int y, int graph, int transparent)
 {
     const GraphRecord* record = GraphFull(graph);
     if (!record) return -1;
-    return DrawGraphStretched(x + record->width, y, x, y + record->height, graph, transparent);
+    return DrawGraphStretched(SaturateToInt(int64_t{x} + record->width), y, x,
+                              SaturateToInt(int64_t{y} + record->height), graph, transparent);
 }
 
 int DrawGraphMirroredF(float x, float y, int graph, int transparent)
@@ -322,16 +323,23 @@ int DrawGraphRegion(int x, int y, int sourceX, int sourceY, int width, int heigh
 {
     if (width < 1 || height < 1) return -1;
     const RECT saved = DrawSettings.drawArea;
-    RECT narrowed{x, y, x + width, y + height};
+    RECT narrowed{x, y, SaturateToInt(int64_t{x} + width), SaturateToInt(int64_t{y} + height)};
     ClipRect(&narrowed, &saved);
     DrawAreaSet(narrowed);
+    // The graph's corner, from sources anywhere in the int range: where it
+    // leaves the range, no pixel of the graph reaches the narrowed area.
+    const GraphRecord* record = GraphFull(graph);
+    const int64_t left = mirror ? int64_t{x} + sourceX + width - (record ? record->width : 0) : int64_t{x} - sourceX;
+    const int64_t top = int64_t{y} - sourceY;
     int result;
-    if (!mirror) {
-        result = DrawGraphAt(x - sourceX, y - sourceY, graph, transparent);
-    } else if (const GraphRecord* record = GraphFull(graph)) {
-        result = DrawGraphMirrored(x + sourceX + width - record->width, y - sourceY, graph, transparent);
-    } else {
+    if (!record && mirror) {
         result = -1;
+    } else if (left != SaturateToInt(left) || top != SaturateToInt(top)) {
+        result = record ? 0 : -1;
+    } else if (!mirror) {
+        result = DrawGraphAt(static_cast<int>(left), static_cast<int>(top), graph, transparent);
+    } else {
+        result = DrawGraphMirrored(static_cast<int>(left), static_cast<int>(top), graph, transparent);
     }
     if (MaskInEffect()) SetClipArea(saved.left, saved.top, saved.right, saved.bottom);
     else DrawAreaSet(saved);

@@ -70,4 +70,11 @@ int RunDraw(bool toHardware, Rect&& affected, Hardware&& hardware, Software&& so
 // beyond int32 saturate.
 int32_t TruncToInt(double value);
 
+// A coordinate worked out in 64 bits from the ends of the int range, brought
+// back into it: such a point lies beyond every screen either way.
+inline int32_t SaturateToInt(int64_t value)
+{
+    return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+}
+
 }  // namespace KyLib

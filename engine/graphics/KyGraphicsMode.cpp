@@ -80,6 +80,11 @@ int SetScreenMode(int width, int height, int colourBits, int refreshRate)
         width = 320, height = 240;
     } else if (width < 1 || height < 1) {
         return -1;
+    } else if (width > kScreenSideMax || height > kScreenSideMax) {
+        // Refused before anything is torn down: the screen stays as it is.
+        LogFormatAddWide(u"画面サイズ %dx%d は扱える大きさ( 一辺 %d まで )を超えています\n", width, height,
+                         kScreenSideMax);
+        return -1;
     }
     if (colourBits != 8 && colourBits != 16 && colourBits != 32) return -1;
     if (!EngineSystemFlags.initialised) {

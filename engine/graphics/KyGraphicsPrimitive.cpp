@@ -77,7 +77,10 @@ int DrawRectOutline(int x1, int y1, int x2, int y2, uint32_t colour)
         [&] { return SoftPathBoxOutline(x1, y1, x2, y2, colour); });
 }
 
-int DrawPixel(int x, int y, uint32_t colour) { return DrawFilledRect(x, y, x + 1, y + 1, colour); }
+int DrawPixel(int x, int y, uint32_t colour)
+{
+    return DrawFilledRect(x, y, SaturateToInt(int64_t{x} + 1), SaturateToInt(int64_t{y} + 1), colour);
+}
 
 int DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour, int thickness)
 {
@@ -127,8 +130,11 @@ int DrawCircleShape(int x, int y, int r, uint32_t colour, int fill, int thicknes
 {
     if (const int p = PreparePrimitive(); p != 1) return p;
     if (r < 0) return 0;
-    const int reach = r + 1 + (thickness > 1 ? thickness / 2 : 0);
-    auto affected = [&] { return RECT{x - reach, y - reach, x + reach, y + reach}; };
+    const int64_t reach = int64_t{r} + 1 + (thickness > 1 ? thickness / 2 : 0);
+    auto affected = [&] {
+        return RECT{SaturateToInt(x - reach), SaturateToInt(y - reach), SaturateToInt(x + reach),
+                    SaturateToInt(y + reach)};
+    };
     if (thickness == 1)
         return RunDraw(
             Hardware(), affected, [&] { return Gfx_Draw_Circle(x, y, r, colour, fill); },
@@ -142,8 +148,11 @@ int DrawEllipseShape(int x, int y, int rx, int ry, uint32_t colour, int fill, in
 {
     if (const int p = PreparePrimitive(); p != 1) return p;
     if (rx < 0 || ry < 0) return 0;
-    const int extra = 1 + (thickness > 1 ? thickness / 2 : 0);
-    auto affected = [&] { return RECT{x - rx - extra, y - ry - extra, x + rx + extra, y + ry + extra}; };
+    const int64_t extra = 1 + (thickness > 1 ? thickness / 2 : 0);
+    auto affected = [&] {
+        return RECT{SaturateToInt(int64_t{x} - rx - extra), SaturateToInt(int64_t{y} - ry - extra),
+                    SaturateToInt(int64_t{x} + rx + extra), SaturateToInt(int64_t{y} + ry + extra)};
+    };
     if (thickness == 1)
         return RunDraw(
             Hardware(), affected, [&] { return Gfx_Draw_Ellipse(x, y, rx, ry, colour, fill); },

@@ -113,7 +113,10 @@ int StartGraphicsSystem()
         g.initialised = 1;
         ScreenColorHardwareSet(g.hardwareReady);
         if (g.hardwareReady) Gfx_StateCache_Initialize();
-        else CreateSoftwareScreens();
+        else if (CreateSoftwareScreens() < 0) {
+            ShutdownGraphicsSystem();
+            return -1;
+        }
         SoftRenderTablesBuild();
         ResetDrawSettings();
         GraphicsHooks.FontSystemStartUp();
@@ -171,10 +174,17 @@ int CreateSoftwareScreens()
 {
     GraphicsStateRecord& g = GraphicsState;
     const int format = g.colourBits != 16 ? 1 : 0;
-    if (MemImgCreateDefault(&g.screen, g.screenWidth, g.screenHeight, format) < 0)
-        FatalShutdownAndExit(u"仮画面用の MEMIMG の作成に失敗しました\n");
-    if (MemImgCreateDefault(&g.auxiliary, g.screenWidth, g.screenHeight, format) < 0)
-        FatalShutdownAndExit(u"補助用の MEMIMG の作成に失敗しました\n");
+    // A screen that cannot be had fails the start, so that a mode change
+    // can fall back to a mode that can; only the last fallback is fatal.
+    if (MemImgCreateDefault(&g.screen, g.screenWidth, g.screenHeight, format) < 0) {
+        LogTextAddWide(u"仮画面用の MEMIMG の作成に失敗しました\n");
+        return -1;
+    }
+    if (MemImgCreateDefault(&g.auxiliary, g.screenWidth, g.screenHeight, format) < 0) {
+        LogTextAddWide(u"補助用の MEMIMG の作成に失敗しました\n");
+        MemImgRelease(&g.screen);
+        return -1;
+    }
     std::memset(&g.textWork, 0, sizeof g.textWork);
     std::memset(&g.textWorkAlpha, 0, sizeof g.textWorkAlpha);
     MemImgCreate(&g.textWork, g.screenWidth, g.screenHeight, 0, format, 0, 0);
