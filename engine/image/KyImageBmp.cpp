@@ -270,7 +270,9 @@ int DecodeBmp(StreamDescriptor* stream, BaseImage* image, int sizeOnly)
 
 int BaseImageFromDib(const BITMAPINFO* info, const void* bits, BaseImage* image, int copyFlag)
 {
+    if (!image) return ImageDecodeRefuse(kBmp, u"no image record");
     std::memset(image, 0, sizeof *image);
+    if (!info || !bits) return ImageDecodeRefuse(kBmp, u"no header or pixels");
     const BITMAPINFOHEADER& h = info->bmiHeader;
     const int64_t height = AbsHeight(h);
     if (h.biWidth <= 0 || h.biWidth > kImageMaxSide || height == 0 || height > kImageMaxSide) return -1;

@@ -10,6 +10,9 @@
 namespace KyLib {
 namespace {
 
+// Samples per pixel beyond colour, alpha and a few extra channels.
+constexpr uint16_t kTiffSamplesMax = 8;
+
 struct TiffClientRecord {
     StreamDescriptor* stream;
     int64_t size;
@@ -51,6 +54,48 @@ bool PremultipliedByReader(TIFF* tiff)
     if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) || extraCount == 0 || !extraTypes)
         return false;
     return extraTypes[0] == EXTRASAMPLE_UNASSALPHA;
+}
+
+// Whether the straight alpha can be read as stored instead: 8-bit samples,
+// red, green, blue and the alpha interleaved in strips, top row first. The
+// library's RGBA reader premultiplies, and dividing by the alpha again
+// cannot give back what that lost.
+bool StraightSamplesReadable(TIFF* tiff, uint32_t width, uint16_t* samples)
+{
+    uint16_t bits = 0, planar = 0, orientation = 0, extraCount = 0;
+    uint16_t* extraTypes = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    return !TIFFIsTiled(tiff) && bits == 8 && planar == PLANARCONFIG_CONTIG && orientation == ORIENTATION_TOPLEFT &&
+           *samples >= 4 && *samples - extraCount == 3 &&
+           TIFFScanlineSize64(tiff) >= static_cast<uint64_t>(width) * *samples;
+}
+
+// Reads the rows of such a file into B, G, R, A bytes: 0, or -1.
+int ReadStraightRows(TIFF* tiff, uint32_t width, uint32_t height, uint16_t samples, uint8_t* pixels)
+{
+    auto* line = static_cast<uint8_t*>(KY_ALLOC(static_cast<size_t>(TIFFScanlineSize64(tiff))));
+    if (!line) return -1;
+    int result = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tiff, line, y, 0) < 0) {
+            result = ImageDecodeRefuse(u"TIFF", u"scan line");
+            break;
+        }
+        uint8_t* out = pixels + size_t{y} * width * 4;
+        for (uint32_t x = 0; x < width; ++x, out += 4) {
+            const uint8_t* in = line + size_t{x} * samples;
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out[3] = in[3];
+        }
+    }
+    KY_FREE(line);
+    return result;
 }
 
 // Undoes the reader's premultiplication of one channel: c = v * a / 255.
@@ -97,6 +142,16 @@ int DecodeTiff(StreamDescriptor* stream, BaseImage* image, int sizeOnly)
     uint32_t width = 0, height = 0, rowsPerStrip = 0;
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    // The library sizes its own buffers by the samples per pixel: a count no
+    // picture has (or more than one index per palette pixel) is refused
+    // before it costs anything.
+    uint16_t samples = 1, photometric = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    if (samples == 0 || samples > kTiffSamplesMax ||
+        (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_PALETTE && samples != 1)) {
+        TIFFClose(tiff);
+        return ImageDecodeRefuse(u"TIFF", u"samples per pixel");
+    }
     // A missing tag means one strip; 0 and values past the height are read as
     // one strip too.
     if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || rowsPerStrip == 0 || rowsPerStrip > height)
@@ -118,9 +173,11 @@ int DecodeTiff(StreamDescriptor* stream, BaseImage* image, int sizeOnly)
         return 0;
     }
     const bool straight = PremultipliedByReader(tiff);
-    auto* strip = tiled ? nullptr : static_cast<uint32_t*>(KY_ALLOC(stripBytes));
+    const bool asStored = straight && StraightSamplesReadable(tiff, width, &samples);
+    auto* strip = tiled || asStored ? nullptr : static_cast<uint32_t*>(KY_ALLOC(stripBytes));
     auto* pixels = static_cast<uint8_t*>(KY_ALLOC(pixelBytes));
-    int result = (strip || tiled) && pixels ? 0 : -1;
+    int result = (strip || tiled || asStored) && pixels ? 0 : -1;
+    if (result == 0 && asStored) result = ReadStraightRows(tiff, width, height, samples, pixels);
     if (result == 0 && tiled) {
         auto* raster = reinterpret_cast<uint32_t*>(pixels);
         if (!TIFFReadRGBAImageOriented(tiff, width, height, raster, ORIENTATION_TOPLEFT, 0))
@@ -129,7 +186,7 @@ int DecodeTiff(StreamDescriptor* stream, BaseImage* image, int sizeOnly)
             for (uint32_t y = 0; y < height; ++y)
                 StoreRow(raster + size_t{y} * width, pixels + size_t{y} * width * 4, width, straight);
     }
-    for (uint32_t row = 0; result == 0 && !tiled && row < height; row += rowsPerStrip) {
+    for (uint32_t row = 0; result == 0 && !tiled && !asStored && row < height; row += rowsPerStrip) {
         if (!TIFFReadRGBAStrip(tiff, row, strip)) {
             result = ImageDecodeRefuse(u"TIFF", u"strip");
             break;

@@ -689,7 +689,14 @@ void* AllocGrown(HeapState* heap, const Request& r, int32_t fromTop, const char*
     if (AddHeapMemoryLocked(heap, nullptr, static_cast<size_t>(want)) != 0) return nullptr;
     Request grown = r;
     grown.size = r.g;
-    return AllocFromFree(heap, grown, fromTop, path, line);
+    void* block = AllocFromFree(heap, grown, fromTop, path, line);
+    // The block records the rounded size as its own, but only the requested
+    // bytes are the caller's: a sanitized build reports a write past them.
+    if (block && !heap->UseSeparateInfo) {
+        const auto user = reinterpret_cast<uintptr_t>(block);
+        HeapPoison(user + r.size, user + r.g);
+    }
+    return block;
 }
 
 // ---- Memories -------------------------------------------------------------------------

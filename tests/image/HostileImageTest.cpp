@@ -92,8 +92,9 @@ TEST(HostileImage, NullPointersGiveTheFailureValue)
 }
 
 // Straight alpha stays straight: the pixel's colour is what the file holds,
-// not darkened by the alpha; associated alpha and grey with alpha come
-// through unchanged.
+// not darkened by the alpha, and in strips it is read as stored, so that
+// even the lowest alphas keep it exactly; associated alpha and grey with
+// alpha come through unchanged.
 TEST(HostileImage, TiffStraightAlphaIsNotPremultiplied)
 {
     struct Case {
@@ -101,14 +102,18 @@ TEST(HostileImage, TiffStraightAlphaIsNotPremultiplied)
         uint16_t samples, photometric, extra;
         Bytes pixel;
         Rgba8 expected;
+        int tolerance;  // what premultiplying on the way in may cost
     };
     const Case cases[] = {
-        {"rgb straight", 4, 2, 2, {200, 100, 50, 128}, {200, 100, 50, 128}},
-        {"rgb straight low alpha", 4, 2, 2, {240, 120, 60, 64}, {240, 120, 60, 64}},
-        {"rgb straight clear", 4, 2, 2, {90, 90, 90, 0}, {0, 0, 0, 0}},
-        {"rgb straight opaque", 4, 2, 2, {1, 2, 3, 255}, {1, 2, 3, 255}},
-        {"rgb associated", 4, 2, 1, {100, 50, 25, 128}, {100, 50, 25, 128}},
-        {"grey straight", 2, 1, 2, {200, 128}, {200, 200, 200, 128}},
+        {"rgb straight", 4, 2, 2, {200, 100, 50, 128}, {200, 100, 50, 128}, 0},
+        {"rgb straight low alpha", 4, 2, 2, {240, 120, 60, 64}, {240, 120, 60, 64}, 0},
+        {"rgb straight alpha 1", 4, 2, 2, {100, 150, 200, 1}, {100, 150, 200, 1}, 0},
+        {"rgb straight alpha 3", 4, 2, 2, {100, 150, 200, 3}, {100, 150, 200, 3}, 0},
+        {"rgb straight clear", 4, 2, 2, {90, 90, 90, 0}, {90, 90, 90, 0}, 0},
+        {"rgb straight opaque", 4, 2, 2, {1, 2, 3, 255}, {1, 2, 3, 255}, 0},
+        {"rgb straight extra sample", 5, 2, 2, {10, 20, 30, 40, 99}, {10, 20, 30, 40}, 0},
+        {"rgb associated", 4, 2, 1, {100, 50, 25, 128}, {100, 50, 25, 128}, 1},
+        {"grey straight", 2, 1, 2, {200, 128}, {200, 200, 200, 128}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,10 +131,9 @@ TEST(HostileImage, TiffStraightAlphaIsNotPremultiplied)
         EXPECT_EQ(image->format.alphaMask, 0xFF000000u);
         for (int x = 0; x < 2; ++x) {
             const Rgba8 p = ReadPixel(image.get(), x, 0);
-            // The library rounds once on the way in: one step either way.
-            EXPECT_LE(std::abs(p.r - c.expected.r), 1) << p.r;
-            EXPECT_LE(std::abs(p.g - c.expected.g), 1) << p.g;
-            EXPECT_LE(std::abs(p.b - c.expected.b), 1) << p.b;
+            EXPECT_LE(std::abs(p.r - c.expected.r), c.tolerance) << p.r;
+            EXPECT_LE(std::abs(p.g - c.expected.g), c.tolerance) << p.g;
+            EXPECT_LE(std::abs(p.b - c.expected.b), c.tolerance) << p.b;
             EXPECT_EQ(p.a, c.expected.a);
         }
     }

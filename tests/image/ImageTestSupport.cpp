@@ -240,9 +240,13 @@ Bytes MakeTiffFrom(const TiffSpec& spec)
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, h);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spec.samplesPerPixel);
-    if (n == 2 || n == 4) {
-        const uint16_t extra = spec.extraSample;
-        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    // The samples past the colour: the first as the spec says, any further
+    // ones unspecified.
+    const uint32_t colours = spec.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    if (n > colours) {
+        std::vector<uint16_t> extra(n - colours, EXTRASAMPLE_UNSPECIFIED);
+        extra[0] = spec.extraSample;
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extra.size()), extra.data());
     }
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, spec.photometric);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);

@@ -87,7 +87,7 @@ struct TiffSpec {
     int width = 1, height = 1;
     uint16_t samplesPerPixel = 4;
     uint16_t photometric = 2;  // RGB; 1 grey
-    uint16_t extraSample = 1;  // associated alpha; 2 straight; with 2 or 4 samples only
+    uint16_t extraSample = 1;  // the first sample past the colour: 1 associated alpha, 2 straight
     uint32_t tileSide = 0;
     Bytes samples;
 };

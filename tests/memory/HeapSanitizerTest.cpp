@@ -65,6 +65,23 @@ TEST_F(HeapSanitizerDeathTest, AOneByteOverrunOfAnEngineBlockIsReported)
     }
 }
 
+// A block served by growth records its size rounded up to 16, but only the
+// requested bytes are the caller's: a write into the padding is reported.
+TEST_F(HeapSanitizerDeathTest, AnOverrunOfABlockServedByGrowthIsReported)
+{
+    for (const size_t size : {size_t{0x2800000 + 3}, size_t{0x2800000 + 9}}) {
+        SCOPED_TRACE(size);
+        EXPECT_DEATH(
+            {
+                // More than the large-block heap holds free: it grows.
+                auto* block = static_cast<volatile uint8_t*>(KY_ALLOC(size));
+                block[size - 1] = 1;
+                block[size] = 1;
+            },
+            "use-after-poison");
+    }
+}
+
 TEST_F(HeapSanitizerDeathTest, AUseOfAnEngineBlockAfterItsFreeIsReported)
 {
     EXPECT_DEATH(
