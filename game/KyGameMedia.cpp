@@ -1,5 +1,10 @@
 // Start-up: sprite sheets, fonts and the save file; the sound and music
 // caches; writing the save file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -52,6 +57,37 @@ int32_t GetInt32(const unsigned char* in)
     return static_cast<int32_t>(u);
 }
 
+// The save for reading, only when it is a regular file: a folder in its
+// place is no save, and a pipe must not hold the start-up waiting for a
+// writer (hence the open that does not wait).
+FILE* OpenSaveForReading(const char* path)
+{
+    char native[64];
+    NativePath(path, native, sizeof(native));
+    const int fd = open(native, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    FILE* file = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (file == nullptr) close(fd);
+    return file;
+}
+
+// Makes a rename inside the folder of path last through a power loss.
+// Folders that cannot be synced at all (EINVAL) are taken as they are.
+int32_t SyncFolderOf(const char* native)
+{
+    char folder[64];
+    std::snprintf(folder, sizeof(folder), "%s", native);
+    char* slash = std::strrchr(folder, '/');
+    if (slash == nullptr) std::snprintf(folder, sizeof(folder), ".");
+    else *slash = 0;
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const bool synced = fsync(fd) == 0 || errno == EINVAL;
+    close(fd);
+    return synced ? 0 : -1;
+}
+
 }  // namespace
 
 int32_t GameInit()
@@ -84,11 +120,14 @@ int32_t GameInit()
 
 int32_t LoadSaveFile()
 {
-    FILE* file = OpenGameFile(kSavePath, "rb");
+    FILE* file = OpenSaveForReading(kSavePath);
     if (file == nullptr) return 0;
     unsigned char bytes[12];
     size_t got = std::fread(bytes, 1, sizeof(bytes), file);
+    // A save that cannot be read was not loaded.
+    const bool failed = std::ferror(file) != 0;
     std::fclose(file);
+    if (failed) return 0;
     // A short file fills only the fields it holds whole bytes of.
     int32_t* fields[3] = {&G.SaveData.Progress, &G.SaveData.TotalStars, &G.SaveData.ExtraFlag};
     for (size_t i = 0; i < 3; ++i) {
@@ -116,8 +155,10 @@ int32_t WriteSaveTemp()
     PutInt32(bytes + 4, G.SaveData.TotalStars);
     PutInt32(bytes + 8, G.SaveData.ExtraFlag);
     bool written = std::fwrite(bytes, sizeof(bytes), 1, file) == 1;
+    // On the disk before it takes the save's name.
+    bool synced = written && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
     bool closed = std::fclose(file) == 0;
-    return written && closed ? 0 : -1;
+    return written && synced && closed ? 0 : -1;
 }
 
 int32_t CommitSaveTemp()
@@ -125,7 +166,8 @@ int32_t CommitSaveTemp()
     char from[64], to[64];
     NativePath(kSaveTempPath, from, sizeof(from));
     NativePath(kSavePath, to, sizeof(to));
-    return std::rename(from, to) == 0 ? 0 : -1;
+    if (std::rename(from, to) != 0) return -1;
+    return SyncFolderOf(to);
 }
 
 int32_t WriteSaveFile()

@@ -1,7 +1,46 @@
 // Start-up media, the sound and music caches and the save file.
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "GameTestUtil.h"
+
+// The save's file-system calls, seen by standing in for the C library's
+// fsync and rename (the game is linked statically into this program): each
+// is noted while gNoteFileCalls is set, then the library's own runs.
+namespace {
+bool gNoteFileCalls = false;
+std::vector<std::string> gFileCalls;
+
+template <typename Function>
+Function Next(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" int fsync(int fd)
+{
+    if (gNoteFileCalls) {
+        char path[512] = {};
+        const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof(path) - 1);
+        const std::string name = n > 0 ? std::filesystem::path(std::string(path, n)).filename().string() : "?";
+        gFileCalls.push_back("fsync " + name);
+    }
+    static const auto next = Next<int (*)(int)>("fsync");
+    return next(fd);
+}
+
+extern "C" int rename(const char* from, const char* to)
+{
+    if (gNoteFileCalls) gFileCalls.push_back(std::string("rename ") + from + " " + to);
+    static const auto next = Next<int (*)(const char*, const char*)>("rename");
+    return next(from, to);
+}
 
 namespace {
 
@@ -91,6 +130,43 @@ TEST_F(GameDirTest, SaveIsWrittenWholeOrNotAtAll)
     G.MessageTimer = 55;
     EXPECT_EQ(WriteSaveFile(), -1);
     EXPECT_EQ(G.MessageTimer, 0);
+}
+
+TEST_F(GameDirTest, ASaveThatIsNoFileLoadsNothing)
+{
+    // A folder in the save's place opens for reading but holds no save; a
+    // pipe nobody writes to must not hold the start-up.
+    const struct {
+        const char* what;
+        bool (*make)();
+    } cases[] = {
+        {"folder", [] { return std::filesystem::create_directory("save/SAVE.dat"); }},
+        {"pipe", [] { return mkfifo("save/SAVE.dat", 0600) == 0; }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all("save/SAVE.dat");
+        ASSERT_TRUE(c.make()) << c.what;
+        GameStateReset();
+        G.SaveData = {3, 30, 0};
+        EXPECT_EQ(LoadSaveFile(), 0) << c.what;
+        EXPECT_EQ(G.SaveData.Progress, 3) << c.what;
+        EXPECT_EQ(G.SaveData.TotalStars, 30) << c.what;
+    }
+}
+
+TEST_F(GameDirTest, SaveIsOnTheDiskBeforeAndAfterItsRename)
+{
+    G.SaveData = {4, 40, 0};
+    gFileCalls.clear();
+    gNoteFileCalls = true;
+    const int32_t result = WriteSaveFile();
+    gNoteFileCalls = false;
+    ASSERT_EQ(result, 0);
+    // The new bytes are synced under the temporary name, then renamed, then
+    // the folder's entry is synced.
+    EXPECT_EQ(gFileCalls,
+              (std::vector<std::string>{"fsync SAVE.tmp", "rename save/SAVE.tmp save/SAVE.dat", "fsync save"}));
+    EXPECT_EQ(ReadBytes("save/SAVE.dat"), (std::vector<unsigned char>{4, 0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(GameTest, ExtraFlagLowByte)
