@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GameStateReset();
     if (LoadSaveFile() == 0) __builtin_trap();  // a regular file always loads
     const auto loaded = G.SaveData;
-    if (loaded.Progress < 0 || loaded.Progress > 20 || loaded.TotalStars > 9999) __builtin_trap();
+    if (loaded.Progress < 0 || loaded.Progress > kLastMainStage || loaded.TotalStars > kMaxTotalStars) __builtin_trap();
     if (WriteSaveFile() != 0) __builtin_trap();
     GameStateReset();
     LoadSaveFile();
