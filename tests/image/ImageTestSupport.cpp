@@ -240,8 +240,8 @@ Bytes MakeTiffFrom(const TiffSpec& spec)
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, h);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spec.samplesPerPixel);
-    // The samples past the colour: the first of the kind extraSample names, any further
-    // ones unspecified.
+    // The samples past the colour: the first of the kind extraSample names,
+    // any further ones unspecified.
     const uint32_t colours = spec.photometric == PHOTOMETRIC_RGB ? 3 : 1;
     if (n > colours) {
         std::vector<uint16_t> extra(n - colours, EXTRASAMPLE_UNSPECIFIED);
