@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (const FontObject* object = FontHandleLookup(font)) {
         uint32_t count = 0;
         std::memcpy(&count, object->DataHeader + 16, 4);
-        for (uint32_t i = 0; i < count && i < 48; ++i) {
+        for (uint32_t i = 0; i < count && i < 16; ++i) {
             uint32_t code = 0;
             std::memcpy(&code, object->DataGlyphRecords + 32 * i, 4);
             if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) continue;

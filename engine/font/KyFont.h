@@ -34,6 +34,11 @@ constexpr int kFontSizeMax = 1024;
 constexpr int kFontSupersampledSizeMax = 4096;
 constexpr int kFontEdgeSizeMax = 32;
 constexpr int kGlyphCacheCellSideMax = 2048;
+// A glyph is rasterised over its cell, and every inked pixel visits its edge
+// neighbourhood of up to (2 x edge + 1)^2 pixels: a cell's area times that
+// neighbourhood is kept below this many steps (a tenth of a second or so),
+// so that a wide edge is refused on a large font.
+constexpr int64_t kGlyphCellWorkMax = int64_t{1} << 28;
 constexpr int kGlyphCacheWideMax = 1024;
 constexpr int kFontImageGlyphMax = 256;
 constexpr int kFontFaceNameUnits = 128;

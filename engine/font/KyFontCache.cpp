@@ -181,6 +181,12 @@ int GlyphCacheCreate(const FontLoadParams* params, FontObject* font, int inJob)
         return -1;
     }
     const int side = std::max(static_cast<int>(width), 8);
+    const int64_t reach = 2 * int64_t{EdgeOf(font)} + 1;
+    if (int64_t{side} * side * reach * reach > kGlyphCellWorkMax) {
+        LogFormatAddWide(u"文字キャッシュのセルの大きさ %d と縁の太さ %d の組み合わせは扱える大きさを超えています\n",
+                         side, EdgeOf(font));
+        return -1;
+    }
     font->MaxGlyphWidth = static_cast<uint16_t>(side);
     font->MaxGlyphHeight = static_cast<uint16_t>(height);
     font->UsesTextureCache = GraphicsState.hardwareReady && !params->ForceMemoryCache ? 1 : 0;

@@ -60,6 +60,12 @@ TEST_F(FontTest, SizesAndEdgesBeyondTheCacheAreRefused)
         {24, 1, kFontEdgeSizeMax, true, nullptr},
         {24, 1, kFontEdgeSizeMax + 1, false, u"フォントの縁の太さ 33 は扱える太さ( 32 )を超えています"},
         {24, 0, kFontEdgeSizeMax + 1, false, u"フォントの縁の太さ 33"},  // an edge above 1 sets the edge bit
+        // A large cell takes a narrower edge: the cell's area times the
+        // edge's neighbourhood is bounded.
+        {kFontSizeMax, 1, 4, true, nullptr},
+        {kFontSizeMax, 1, kFontEdgeSizeMax, false, u"の組み合わせは扱える大きさを超えています"},
+        {200, 3, kFontEdgeSizeMax, false, u"の組み合わせは扱える大きさを超えています"},
+        {100, 3, kFontEdgeSizeMax, true, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " " << c.type << " " << c.edge);

@@ -288,6 +288,15 @@ const Case kCases[] = {
     {"FontOfSize10000", [] { return Font(10000, -1, -1); }, -1, u"フォントのサイズ"},
     {"FontOfSizeAndEdge100000", [] { return Font(100000, 1, 100000); }, -1, u"フォントのサイズ"},
     {"FontOfEdgeIntMax", [] { return Font(16, 1, INT_MAX); }, -1, u"フォントの縁の太さ"},
+    {"FontDataOfEdgeIntMax",
+     [] {
+         KyLib::FontLoadParams params;
+         KyLib::FontLoadParamsDefault(&params);
+         int size = 0;
+         const uint8_t* data = KyLib::FallbackFontData(&size);
+         return KyLib::FontHandleFromFontData(&params, data, size, INT_MAX, 0);
+     },
+     -1, u"フォントの縁の太さ"},
     {"FontSupersampledOfSize600AndEdge100", [] { return Font(600, 0x23, 100); }, -1, u"フォントのサイズ"},
     {"FontSupersampledOfEdge100", [] { return Font(24, 0x23, 100); }, -1, u"フォントの縁の太さ"},
 
