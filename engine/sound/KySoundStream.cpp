@@ -173,6 +173,17 @@ int AddSreamSound(SoundLoadParams* params, StreamDescriptor* stream, int repeat,
     }
     WAVEFORMATEX format{};
     SoundConverterFormat(&src->converter, &format);
+    // A source without a single sample frame would make a stream that never
+    // reaches its end and plays for ever. (A negative total is one too large
+    // to count, which streams well.)
+    const int sourceBytes = SoundConverterTotalBytes(&src->converter);
+    if (sourceBytes >= 0 && sourceBytes < std::max<int>(format.nBlockAlign, 1)) {
+        if (kind == 3) SoundConverterClose(&src->converter);
+        else SourceRelease(src);
+        std::memset(src, 0, sizeof(*src));
+        LogTextAddWide(u"音声ファイルに音声データがありません");
+        return -1;
+    }
     if (s->sourceCount == 0) {
         s->format = format;
         SoundObject* owner = share >= 0 ? SoundObjectGet(share) : nullptr;

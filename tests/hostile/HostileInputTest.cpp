@@ -170,8 +170,9 @@ Bytes Mp3TaggedWaveOverPcm()
 
 // ---- The engine ----------------------------------------------------------------------------
 
-// Writes the file and loads it as a sound with the given rates (1: none).
-int LoadSound(const char* file, const Bytes& bytes, float pitch = 1.0f, float speed = 1.0f)
+// Writes the file and loads it as a sound with the given rates (1: none),
+// whole or streamed (the data kind).
+int LoadSound(const char* file, const Bytes& bytes, float pitch = 1.0f, float speed = 1.0f, int dataKind = 0)
 {
     WriteFile(file, bytes);
     KyLib::SoundLoadParams params;
@@ -180,6 +181,7 @@ int LoadSound(const char* file, const Bytes& bytes, float pitch = 1.0f, float sp
     params.pitchRate = pitch;
     params.speedChange = speed != 1.0f;
     params.speedRate = speed;
+    params.dataKind = dataKind;
     std::u16string path;
     for (const char* c = file; *c; ++c) path += static_cast<char16_t>(*c);
     return KyLib::SoundFileLoadW(&params, path.c_str(), 1, -1, 0, nullptr);
@@ -266,6 +268,13 @@ const Case kCases[] = {
     {"WaveTaggedMp3OverPcm", [] { return LoadSound("mp3.wav", Mp3TaggedWaveOverPcm()); }, -1,
      u"音声ファイルのＰＣＭへの変換に失敗しました"},
     {"WaveWithEmptyData", [] { return LoadSound("empty.wav", Wave(PcmFormat(1, 1, 44100, 2, 16), {})); }, -1,
+     u"音声データがありません"},
+    // Streamed, such a file would play for ever without a sample.
+    {"WaveWithEmptyDataStreamedFromFile",
+     [] { return LoadSound("empty.wav", Wave(PcmFormat(1, 1, 44100, 2, 16), {}), 1.0f, 1.0f, 3); }, -1,
+     u"音声データがありません"},
+    {"WaveWithEmptyDataStreamedFromMemory",
+     [] { return LoadSound("empty.wav", Wave(PcmFormat(1, 1, 44100, 2, 16), {}), 1.0f, 1.0f, 2); }, -1,
      u"音声データがありません"},
 
     // Time scaling from an empty sound fills the destination with silence;
