@@ -4,8 +4,10 @@
 // crash, a hang, an overflow or a success that is none. Each case is its own
 // test and so its own process under the sanitizers.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -187,6 +189,14 @@ int LoadSound(const char* file, const Bytes& bytes, float pitch = 1.0f, float sp
     return KyLib::SoundFileLoadW(&params, path.c_str(), 1, -1, 0, nullptr);
 }
 
+// The process's peak resident memory so far.
+long PeakMemoryKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 int LoadGraph(const char* file, const Bytes& bytes)
 {
     WriteFile(file, bytes);
@@ -245,6 +255,19 @@ const Case kCases[] = {
          return unclean;
      },
      0, u"Movie File Open Error"},
+    // A damaged WebM file of 845 bytes whose key picture claims 11040 x
+    // 11520 is refused before its frames or a buffer of their size are
+    // allocated (the peak memory stays low).
+    {"WebmClaimingAHugePicture",
+     [] {
+         const Bytes bytes = KyMovieTest::ReadAll(KY_MOVIE_CORPUS "/regression_vp8_picture_of_11040x11520.webm");
+         if (bytes.empty()) return -2;
+         const long before = PeakMemoryKb();
+         const int graph = LoadGraph("huge.webm", bytes);
+         const long grown = PeakMemoryKb() - before;
+         return grown < 200 * 1024 ? graph : -100;
+     },
+     -1, u"Movie File Open Error"},
     {"TiffPaletteOfAbsurdSamples", [] { return LoadGraph("palette.tif", PaletteTiffWithSamples(0xFFFF)); }, -1,
      u"samples per pixel"},
     {"DibWithoutHeader",

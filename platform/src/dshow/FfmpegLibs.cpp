@@ -103,6 +103,10 @@ KY_FFMPEG_FORWARD(kAvUtil, int, av_channel_layout_copy, (AVChannelLayout * to, c
 KY_FFMPEG_FORWARD(kAvUtil, void, av_channel_layout_default, (AVChannelLayout * layout, int channels),
                   (layout, channels), )
 KY_FFMPEG_FORWARD(kAvUtil, void, av_channel_layout_uninit, (AVChannelLayout * layout), (layout), )
+KY_FFMPEG_FORWARD(kAvUtil, int, av_dict_set,
+                  (AVDictionary * *dictionary, const char* key, const char* value, int flags),
+                  (dictionary, key, value, flags), AVERROR(ENOSYS))
+KY_FFMPEG_FORWARD(kAvUtil, void, av_dict_free, (AVDictionary * *dictionary), (dictionary), )
 KY_FFMPEG_FORWARD(kAvUtil, void*, av_malloc, (size_t size), (size), nullptr)
 KY_FFMPEG_FORWARD(kAvUtil, void, av_free, (void* pointer), (pointer), )
 KY_FFMPEG_FORWARD(kAvUtil, void, av_freep, (void* pointer), (pointer), )

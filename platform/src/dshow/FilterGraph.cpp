@@ -47,6 +47,9 @@ constexpr uint32_t FourCC(char a, char b, char c, char d)
            static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
 }
 
+// The largest picture a video stream may have, in bytes at 32 bits a pixel.
+constexpr int64_t kPictureBytesMax = int64_t{1} << 28;
+
 }  // namespace
 
 const GUID CLSID_FilterGraph = {0x4b590003, 0x4b59, 0x4453, {0x80, 0x00, 0x4b, 0x59, 0x44, 0x53, 0x00, 0x01}};
@@ -557,6 +560,7 @@ bool FilterGraph::OpenDecoder(int stream, AVCodecContext** context)
     *context = avcodec_alloc_context3(codec);
     if (!*context) return false;
     (*context)->thread_count = 1;
+    (*context)->max_pixels = kPictureBytesMax / 4;
     if (avcodec_parameters_to_context(*context, parameters) < 0 || avcodec_open2(*context, codec, nullptr) < 0) {
         avcodec_free_context(context);
         return false;
@@ -570,7 +574,12 @@ bool FilterGraph::ConnectVideo()
 {
     width_ = videoCodec_->width;
     height_ = videoCodec_->height;
-    if (width_ < 1 || height_ < 1 || width_ > 32768 || height_ > 32768) return false;
+    // A picture of more than a quarter of a gigabyte at 32 bits a pixel
+    // (twice the area of an 8K frame) is no movie anything can show: a few
+    // bytes of a damaged header would otherwise cost gigabytes of frames.
+    if (width_ < 1 || height_ < 1 || width_ > 32768 || height_ > 32768 ||
+        int64_t{width_} * height_ * 4 > kPictureBytesMax)
+        return false;
     // A damaged stream can leave the decoder without a picture format (or
     // with one the scaler does not read): there is nothing to convert.
     if (!sws_isSupportedInput(videoCodec_->pix_fmt)) return false;
@@ -715,7 +724,14 @@ HRESULT FilterGraph::RenderFile(LPCWSTR file, LPCWSTR)
     std::string path;
     if (!ResolvePath(file, &path)) return VFW_E_NOT_FOUND;
     if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0) return VFW_E_CANNOT_RENDER;
-    if (avformat_find_stream_info(format_, nullptr) < 0) {
+    // The decoders that the probe opens take no picture beyond the limit
+    // either: a damaged header must not make them allocate its frames.
+    std::vector<AVDictionary*> probeOptions(format_->nb_streams, nullptr);
+    const std::string maxPixels = std::to_string(kPictureBytesMax / 4);
+    for (AVDictionary*& options : probeOptions) av_dict_set(&options, "max_pixels", maxPixels.c_str(), 0);
+    const int probed = avformat_find_stream_info(format_, probeOptions.data());
+    for (AVDictionary*& options : probeOptions) av_dict_free(&options);
+    if (probed < 0) {
         avformat_close_input(&format_);
         return VFW_E_CANNOT_RENDER;
     }
