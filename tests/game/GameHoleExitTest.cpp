@@ -30,3 +30,27 @@ TEST_F(GameTest, AJumpLeavesAHole)
         }
     }
 }
+
+// The other side of the same reading: a hole does not catch her while she
+// rises, so a jump from below passes up into it, and she is caught once she
+// starts to fall.
+TEST_F(GameTest, ARisingJumpPassesAHoleAndTheFallIsCaught)
+{
+    FakeEngineInstall();
+    GameStateReset();
+    StageFixture s;
+    s.Put(5, 9, 'X');
+    StartPlay(s);
+    RunFrames(20);
+    ASSERT_EQ(G.PlayerY, 376.0f);
+    RunFrames(1, {}, kPadDecide);
+    bool insideRising = false;
+    for (int i = 0; i < 40 && G.Player.State != PlayerState::InHole; ++i) {
+        RunFrames(1);
+        if (G.Player.VerticalSpeed < 0 && G.PlayerY < 320.0f) insideRising = true;
+    }
+    EXPECT_TRUE(insideRising);
+    EXPECT_EQ(G.Player.State, PlayerState::InHole);
+    EXPECT_EQ(G.PlayerY, 288.0f);
+    EXPECT_EQ(G.Player.VerticalSpeed, 0);
+}
