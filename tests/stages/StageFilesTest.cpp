@@ -97,6 +97,13 @@ struct Fixture {
     }
 };
 
+// The fixture n columns wide, its floor running on to the right.
+void Widen(Fixture& f, size_t n)
+{
+    for (auto& r : f.rows) r.resize(n, '.');
+    f.rows[13] = f.rows[14] = std::string(n, 'L');
+}
+
 struct BrokenCase {
     const char* what;
     int stage;
@@ -227,6 +234,21 @@ TEST(StageCheck, EachBrokenFixtureFailsWithItsRule)
          },
          "exit"},
         {"an exit without a warp", 0, [](Fixture& f) { f.rows[5][12] = '#'; }, "without a warp"},
+        {"a star walled in", 0,
+         [](Fixture& f) {
+             f.rows[5][5] = 'c';
+             f.rows[4][5] = f.rows[6][5] = f.rows[5][4] = f.rows[5][6] = 'H';
+         },
+         "1 stars cannot be reached"},
+        {"dead columns past the goal", 0, [](Fixture& f) { Widen(f, 40); }, "22 dead columns"},
+        {"a repeated slice", 0,
+         [](Fixture& f) {
+             Widen(f, 60);
+             f.rows[12][17] = '.';
+             f.rows[12][55] = 'Z';
+             f.rows[12][25] = f.rows[12][45] = 'H';
+         },
+         "columns 6 and 26 start a repeated slice"},
     };
     for (const BrokenCase& c : cases) {
         Fixture f;

@@ -1,32 +1,69 @@
 // The committed replays: each plays its stage from the start to the goal (or
-// to the boss's defeat) through the real game logic, without a death.
+// to the boss's defeat) through the real game logic, without a death; a
+// stage whose hazards or boss draw random numbers is played in every world
+// by that world's replay.
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "KyGame.h"
 #include "StageRun.h"
 
 namespace {
 
+struct Played {
+    StageOutcome outcome = StageOutcome::Running;
+    size_t frames = 0;
+    std::set<std::pair<int, int>> stars;  // the star cells taken
+};
+
+// Plays a track from the stage's start in the world of seed.
+Played Play(int index, uint32_t seed, const std::vector<uint8_t>& track)
+{
+    Played p;
+    if (!StartStage(index, SourceMapdataDir(), seed)) return p;
+    std::vector<std::pair<int, int>> cells;
+    for (int c = 0; c < G.StageWidth; ++c)
+        for (int r = 0; r < G.StageHeight; ++r)
+            if (Cell(c, r) == 'c') cells.push_back({c, r});
+    const int deaths = G.StageDeaths;
+    while (p.frames < track.size() && p.outcome == StageOutcome::Running) {
+        StepFrame(track[p.frames++]);
+        p.outcome = CurrentOutcome(deaths);
+    }
+    for (auto cell : cells)
+        if (Cell(cell.first, cell.second) != 'c') p.stars.insert(cell);
+    EXPECT_EQ(G.StageDeaths, deaths);
+    return p;
+}
+
+bool HasOwnReplay(int index, uint32_t seed)
+{
+    bool ok = false;
+    ReadFileBytes(ReplayDir() + "/" + ReplayFileName(index, seed), &ok);
+    return ok;
+}
+
 class StageReplay : public ::testing::TestWithParam<int> {};
 
 TEST_P(StageReplay, ReachesTheGoalWithoutADeath)
 {
     const int index = GetParam();
-    std::vector<uint8_t> track;
-    ASSERT_TRUE(DecodeTrack(ReadReplay(index), &track)) << StageFileName(index);
-    ASSERT_FALSE(track.empty()) << "no replay for " << StageFileName(index);
     ASSERT_TRUE(StartStage(index, SourceMapdataDir()));
-    const int deaths = G.StageDeaths;
-    StageOutcome out = StageOutcome::Running;
-    size_t frame = 0;
-    for (; frame < track.size() && out == StageOutcome::Running; ++frame) {
-        StepFrame(track[frame]);
-        out = CurrentOutcome(deaths);
+    const bool random = StageDrawsRandomNumbers();
+    const uint32_t worlds = random ? kWorldCount : 1;
+    for (uint32_t seed = kDefaultSeed; seed < kDefaultSeed + worlds; ++seed) {
+        if (random)
+            EXPECT_TRUE(HasOwnReplay(index, seed)) << StageFileName(index) << " has no replay for world " << seed;
+        std::vector<uint8_t> track;
+        ASSERT_TRUE(DecodeTrack(ReadReplay(index, seed), &track)) << StageFileName(index);
+        ASSERT_FALSE(track.empty()) << "no replay for " << StageFileName(index);
+        const Played p = Play(index, seed, track);
+        EXPECT_EQ(p.outcome, StageOutcome::Cleared)
+            << StageFileName(index) << " world " << seed << " at frame " << p.frames << " of " << track.size()
+            << ", player at " << G.PlayerX << "," << G.PlayerY;
+        EXPECT_EQ(p.frames, track.size()) << "the stage ended before its track, world " << seed;
     }
-    EXPECT_EQ(out, StageOutcome::Cleared) << StageFileName(index) << " at frame " << frame << " of " << track.size()
-                                          << ", player at " << G.PlayerX << "," << G.PlayerY;
-    EXPECT_EQ(frame, track.size()) << "the stage ended before its track";
-    EXPECT_EQ(G.StageDeaths, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllStages, StageReplay, ::testing::Range(0, kStageCount),

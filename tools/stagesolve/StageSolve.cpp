@@ -1,287 +1,217 @@
-// Finds an input track that takes the heroine from a stage's start to its
-// goal (or beats its boss) without a death, by a beam search over the game's
-// own deterministic logic, and writes it as the stage's replay.
+// Finds input tracks that take the heroine from a stage's start to its goal
+// (or beat its boss) without a death, by a beam search over the game's own
+// deterministic logic, and writes them as the stage's replays; finds the
+// tracks that prove every star can be taken; and measures how hard the
+// stages are.
 //
-//   kystagesolve [--mapdata DIR] [--out DIR] [--beam N] [--segment F] [--frames N] [INDEX...]
+//   kystagesolve [--mapdata DIR] [--out DIR] [--beam N] [--segment F] [--frames N] [--seed S] [INDEX...]
+//   kystagesolve --stars [INDEX...]     (a track through each star the replay misses, on to the end)
+//   kystagesolve --measure [--no-effort] [--verbose] [--replays DIR] [INDEX...]
+//                (figures from the committed replays, or those of DIR)
 //   kystagesolve --probe INDEX TRACKFILE     (plays a track, one line a frame)
 //
-// With no index every stage is solved. Each result is played again from a
+// With no index every stage is done. A stage whose hazards or boss draw
+// random numbers gets a replay for each world seed 1 .. 10 (or the one of
+// --seed); every other stage one replay. Each result is played again from a
 // fresh start before it is written.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <queue>
+#include <set>
+#include <sstream>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "KyGame.h"
+#include "StageMeasure.h"
 #include "StageRun.h"
+#include "StageSearch.h"
 
 namespace {
 
 struct Options {
     std::string mapdata = SourceMapdataDir();
     std::string out = ReplayDir();
-    int beam = 48;
-    int segment = 6;
-    int maxFrames = 60 * 240;
+    std::string replays;  // where --measure reads the replays ("": beside the tests)
+    SearchOptions search;
+    uint32_t seed = 0;  // 0: every world a stage needs
+    bool effort = true;
+    bool verbose = false;
     std::vector<int> stages;
 };
 
-// Cells the heroine cannot pass through, for the distance field.
-bool Blocks(unsigned char ch) { return std::strchr("0BCDEHIJKL><hg^", ch) != nullptr && ch != 0; }
-
-// Steps to the nearest goal over free cells, rising costing more than
-// falling; the warp's entrance is as near as its exit.
-std::vector<int> GoalDistances()
+std::string ReadText(const std::string& path)
 {
-    const int w = G.StageWidth, h = G.StageHeight;
-    std::vector<int> dist(static_cast<size_t>(w * h), 1 << 28);
-    using Item = std::pair<int, int>;
-    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
-    int warpExit = -1, warpEntry = -1;
-    for (int r = 0; r < h; ++r) {
-        for (int c = 0; c < w; ++c) {
-            if (Cell(c, r) == 'Z') {
-                dist[r * w + c] = 0;
-                open.push({0, r * w + c});
-            }
-            if (Cell(c, r) == '!') warpEntry = r * w + c;
-        }
-    }
-    if (warpEntry >= 0) {
-        const int ec = warpEntry % w, er = warpEntry / w;
-        for (int r = 0; r < h && warpExit < 0; ++r)
-            for (int c = 0; c < w; ++c)
-                if (Cell(c, r) == '#' && !(c == ec && r == er + 1)) {
-                    warpExit = r * w + c;
-                    break;
-                }
-    }
-    while (!open.empty()) {
-        auto [d, at] = open.top();
-        open.pop();
-        if (d > dist[at]) continue;
-        const int c = at % w, r = at / w;
-        // Reverse moves: from (c, r) back to a neighbour n that moves into it.
-        const int moves[4][3] = {{1, 0, 2}, {-1, 0, 2}, {0, 1, 6}, {0, -1, 1}};
-        for (const auto& m : moves) {
-            const int nc = c + m[0], nr = r + m[1];
-            if (nc < 0 || nr < 0 || nc >= w || nr >= h || Blocks(Cell(nc, nr))) continue;
-            const int n = nr * w + nc;
-            if (d + m[2] < dist[n]) {
-                dist[n] = d + m[2];
-                open.push({dist[n], n});
-            }
-        }
-        if (at == warpExit && warpEntry >= 0 && d + 1 < dist[warpEntry]) {
-            dist[warpEntry] = d + 1;
-            open.push({d + 1, warpEntry});
-        }
-    }
-    return dist;
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-struct Boss {
-    int column = -1, row = -1;
-};
-
-Boss FindBoss()
+// The worlds a stage is solved and proven in.
+std::vector<uint32_t> WorldsOf(int index, const Options& o)
 {
-    for (int c = 0; c < G.StageWidth; ++c)
-        for (int r = 0; r < G.StageHeight; ++r) {
-            const EnemyRecord& e = G.EnemyGrid[c][r];
-            if (IsActive(e) && IsBossKind(e.EnemyType)) return {c, r};
-        }
-    return {};
-}
-
-struct Node {
-    PlaySnapshot snap;
-    std::vector<uint8_t> track;
-    double score = 0;
-    long long key = 0;
-};
-
-struct Context {
-    std::vector<int> dist;
-    Boss boss;
-    int deaths0 = 0, life0 = 0;
-};
-
-double Score(const Context& ctx)
-{
-    const int w = G.StageWidth, h = G.StageHeight;
-    if (ctx.boss.column >= 0) {
-        const EnemyRecord& e = G.EnemyGrid[ctx.boss.column][ctx.boss.row];
-        const double dx = std::fabs(e.PosX - G.PlayerX), dy = std::fabs(e.PosY - G.PlayerY);
-        // Life points lost to the boss weigh more than a hit given.
-        const double hurt = 1500.0 * (ctx.life0 - G.Player.Life);
-        if (e.EnemyType == EnemyKind::FinalBoss) return -dx - dy * 0.5 + G.PlayerX * 0.01 - hurt;
-        double lure = -(dx + dy) * 0.2;
-        if (e.EnemyType == EnemyKind::SlamBoss) {
-            // The slam boss: under it to make it fall, clear of it while it
-            // falls, against it while it rests.
-            if (e.EnemyState == EnemyPhase::Slamming) lure = dx < 72.0 ? -800.0 + dx : 0.0;
-            else if (e.EnemyState == EnemyPhase::Resting) lure = -(dx + dy);
-            else lure = -dx * 0.2;
-        }
-        if (e.EnemyType == EnemyKind::JumperBoss || e.EnemyType == EnemyKind::RunnerBoss) {
-            // Pushers: the boss near an edge of its floor, the heroine beside it.
-            int left = 0, right = w - 1;
-            const int row = std::clamp(CellIndexAt(e.TargetY) + 1, 0, h - 1);
-            const int bc = std::clamp(CellIndexAt(e.TargetX), 0, w - 1);
-            for (left = bc; left > 0 && G.Grid.SolidFlags[left - 1][row]; --left) {}
-            for (right = bc; right < w - 1 && G.Grid.SolidFlags[right + 1][row]; ++right) {}
-            const double edge = std::min(std::fabs(e.PosX - CellCentre(left)), std::fabs(CellCentre(right) - e.PosX));
-            lure = -edge * 0.5 - (dx + dy) * 0.2 + std::max(0.0f, e.PosY - e.TargetY) * 3.0;
-        }
-        return -1000.0 * e.HitPoints + lure - hurt;
-    }
-    int c = CellIndexAt(G.PlayerX), r = CellIndexAt(G.PlayerY);
-    c = std::clamp(c, 0, w - 1);
-    r = std::clamp(r, 0, h - 1);
-    // Inside a cell that is not free (the warp puts her out there): the
-    // nearest free cell below or above.
-    double d = 1e6;
-    for (int k = 0; k <= 3 && d >= 1e6; ++k) {
-        for (int rr : {r + k, r - k})
-            if (rr >= 0 && rr < h && ctx.dist[rr * w + c] < (1 << 27)) d = std::min(d, ctx.dist[rr * w + c] + k * 1.0);
-    }
-    // Within the cell: nearer the goal's side is better.
-    return -d * kCellSize + G.PlayerX * 0.05 - G.PlayerY * 0.01;
-}
-
-long long KeyOf(const Context& ctx)
-{
-    long long k = static_cast<long long>(G.PlayerX / 8.0f) * 4096 + static_cast<long long>((G.PlayerY + 512.0f) / 8.0f);
-    k = k * 16 + (static_cast<int>(G.Player.State) & 15);
-    k = k * 4 + G.DashFlag * 2 + G.WingFlag;
-    k = k * 4 + (static_cast<int>(G.WarpState) & 3);
-    k = k * 64 + std::clamp(G.Player.VerticalSpeed + 30, 0, 63) / 4;
-    if (ctx.boss.column >= 0) {
-        const EnemyRecord& e = G.EnemyGrid[ctx.boss.column][ctx.boss.row];
-        k = k * 8 + (e.HitPoints & 7);
-        k = k * 8 + (G.Player.Life & 7);
-        k = k * 64 + (static_cast<long long>(e.PosX / kCellSize) & 63);
-        k = k * 64 + (static_cast<long long>(e.PosY / kCellSize) & 63);
-    }
-    return k;
-}
-
-bool Verify(int index, const Options& o, const std::vector<uint8_t>& track, int* stars)
-{
-    if (!StartStage(index, o.mapdata)) return false;
-    const int deaths0 = G.StageDeaths;
-    for (uint8_t in : track) {
-        StepFrame(in);
-        StageOutcome out = CurrentOutcome(deaths0);
-        if (out == StageOutcome::Cleared) {
-            *stars = G.StageStars;
-            return true;
-        }
-        if (out != StageOutcome::Running) return false;
-    }
-    return false;
+    if (o.seed != 0) return {o.seed};
+    StartStage(index, o.mapdata);
+    if (!StageDrawsRandomNumbers()) return {kDefaultSeed};
+    std::vector<uint32_t> seeds;
+    for (int s = 1; s <= kWorldCount; ++s) seeds.push_back(static_cast<uint32_t>(s));
+    return seeds;
 }
 
 bool Solve(int index, const Options& o)
 {
+    const std::string name = StageFileName(index);
     if (!StartStage(index, o.mapdata)) {
-        std::fprintf(stderr, "%s: stage files missing in %s\n", StageFileName(index).c_str(), o.mapdata.c_str());
+        std::fprintf(stderr, "%s: stage files missing in %s\n", name.c_str(), o.mapdata.c_str());
         return false;
     }
-    Context ctx;
-    ctx.dist = GoalDistances();
-    ctx.boss = FindBoss();
-    ctx.deaths0 = G.StageDeaths;
-    ctx.life0 = G.Player.Life;
-    static const uint8_t kActions[] = {kInRight, kInRight | kInJump, 0, kInJump, kInLeft, kInLeft | kInJump};
-    // Two pools whose buffers are reused from step to step: the beam, and
-    // the children of its nodes.
-    std::vector<Node> beam(1), children(static_cast<size_t>(o.beam) * std::size(kActions));
-    beam[0].snap.Save();
-    size_t beamSize = 1;
-    std::vector<uint8_t> found;
-    std::vector<size_t> order;
-    float lastX = G.PlayerX, lastY = G.PlayerY;
-    std::vector<uint8_t> lastTrack;
-    for (int frames = 0; frames < o.maxFrames && found.empty() && beamSize > 0; frames += o.segment) {
-        size_t count = 0;
-        for (size_t b = 0; b < beamSize && found.empty(); ++b) {
-            const Node& node = beam[b];
-            for (uint8_t action : kActions) {
-                node.snap.Restore();
-                Node& child = children[count];
-                child.track = node.track;
-                StageOutcome out = StageOutcome::Running;
-                for (int f = 0; f < o.segment; ++f) {
-                    StepFrame(action);
-                    child.track.push_back(action);
-                    out = CurrentOutcome(ctx.deaths0);
-                    if (out != StageOutcome::Running) break;
-                }
-                if (out == StageOutcome::Cleared) {
-                    found = child.track;
-                    break;
-                }
-                if (out != StageOutcome::Running) continue;
-                child.score = Score(ctx);
-                child.key = KeyOf(ctx);
-                child.snap.Save();
-                ++count;
+    const bool random = StageDrawsRandomNumbers();
+    bool all = true;
+    for (uint32_t seed : WorldsOf(index, o)) {
+        const std::string file = random ? ReplayFileName(index, seed) : name;
+        SearchOptions so = o.search;
+        so.verbose = true;
+        std::fprintf(stderr, "%s:\n", file.c_str());
+        const SearchResult r = SearchStage(index, o.mapdata, seed, {}, SearchTarget{}, so);
+        if (!r.found) {
+            std::fprintf(stderr, "%s: no track found\n", file.c_str());
+            // The best attempt, for a look with --probe.
+            std::ofstream(o.out + "/" + file + ".best", std::ios::binary) << EncodeTrack(r.best);
+            all = false;
+            continue;
+        }
+        const PlayResult again = PlayTrack(index, o.mapdata, seed, r.track);
+        if (again.outcome != StageOutcome::Cleared || again.frames != r.track.size()) {
+            std::fprintf(stderr, "%s: the track did not play again\n", file.c_str());
+            all = false;
+            continue;
+        }
+        std::ofstream(o.out + "/" + file, std::ios::binary) << EncodeTrack(r.track);
+        std::printf("%s: %zu frames (%.1f s), %d stars on the way\n", file.c_str(), r.track.size(),
+                    static_cast<double>(r.track.size()) / kFramesPerSecond, again.stars);
+    }
+    return all;
+}
+
+// The star tracks of a stage: tracks that together take every star that
+// the replay misses, each going on to the end of the stage. A track visits
+// the missing stars left to right, a short search from one to the next
+// (a star it cannot get to is left for the next track), and then searches
+// on to the end. Written one after another, a blank line between two.
+bool SolveStars(int index, const Options& o)
+{
+    const std::string name = StageFileName(index);
+    std::vector<uint8_t> replay;
+    if (!DecodeTrack(ReadReplay(index), &replay)) return false;
+    std::vector<std::pair<int, int>> taken;
+    if (PlayTrack(index, o.mapdata, kDefaultSeed, replay, &taken).outcome != StageOutcome::Cleared) {
+        std::fprintf(stderr, "%s: the replay does not finish the stage\n", name.c_str());
+        return false;
+    }
+    std::set<std::pair<int, int>> got(taken.begin(), taken.end());
+    StartStage(index, o.mapdata);
+    const std::vector<std::pair<int, int>> stars = StarCells();
+    std::vector<std::string> tracks;
+    for (int round = 0; round < 8; ++round) {
+        std::vector<uint8_t> track;
+        std::vector<size_t> marks;  // the track's length before each star
+        for (auto star : stars) {
+            if (got.count(star)) continue;
+            if (!track.empty()) {
+                // Taken already on the way here?
+                std::vector<std::pair<int, int>> now;
+                PlayTrack(index, o.mapdata, kDefaultSeed, track, &now);
+                if (std::find(now.begin(), now.end(), star) != now.end()) continue;
             }
-        }
-        order.resize(count);
-        for (size_t i = 0; i < count; ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [&](size_t a, size_t b) { return children[a].score > children[b].score; });
-        std::unordered_map<long long, bool> seen;
-        if (beam.size() < static_cast<size_t>(o.beam)) beam.resize(static_cast<size_t>(o.beam));
-        beamSize = 0;
-        for (size_t i : order) {
-            if (static_cast<int>(beamSize) >= o.beam) break;
-            if (!seen.emplace(children[i].key, true).second) continue;
-            std::swap(beam[beamSize], children[i]);
-            ++beamSize;
-        }
-        if (beamSize > 0) {
-            beam[0].snap.Restore();
-            lastX = G.PlayerX;
-            lastY = G.PlayerY;
-            lastTrack = beam[0].track;
-            if (frames % 600 == 0) {
-                std::fprintf(stderr, "%s: frame %d best %.1f at %.0f,%.0f life %d", StageFileName(index).c_str(),
-                             frames, beam[0].score, lastX, lastY, G.Player.Life);
-                if (ctx.boss.column >= 0) {
-                    const EnemyRecord& e = G.EnemyGrid[ctx.boss.column][ctx.boss.row];
-                    std::fprintf(stderr, " boss %.0f,%.0f state %d hp %d counter %d", e.PosX, e.PosY,
-                                 static_cast<int>(e.EnemyState), e.HitPoints, e.Counter);
-                }
-                std::fprintf(stderr, "\n");
+            SearchOptions so = o.search;
+            so.maxFrames = 60 * 20;
+            SearchResult to =
+                SearchStage(index, o.mapdata, kDefaultSeed, track, SearchTarget{star.first, star.second}, so);
+            if (to.found) {
+                // Only a star she lives on from: a second or two more.
+                SearchTarget alive;
+                alive.surviveFrames = 90;
+                to = SearchStage(index, o.mapdata, kDefaultSeed, to.track, alive, so);
             }
+            if (o.verbose)
+                std::fprintf(stderr, "  star at column %d row %d: %s\n", star.first, star.second,
+                             to.found ? "taken" : "not reached");
+            if (!to.found) continue;
+            marks.push_back(track.size());
+            track = to.track;
         }
+        if (marks.empty()) break;
+        // On to the end; when there is no way on, the last stars are given
+        // up, one after another.
+        SearchOptions so = o.search;
+        so.maxFrames = 60 * 120;
+        SearchResult end;
+        for (int back = 0; back < 4 && !marks.empty(); ++back) {
+            end = SearchStage(index, o.mapdata, kDefaultSeed, track, SearchTarget{}, so);
+            if (end.found) break;
+            track.resize(marks.back());
+            marks.pop_back();
+        }
+        if (!end.found ||
+            PlayTrack(index, o.mapdata, kDefaultSeed, end.track, &taken).outcome != StageOutcome::Cleared) {
+            std::printf("%s: no way on to the end after %zu frames of stars\n", name.c_str(), track.size());
+            break;
+        }
+        got.insert(taken.begin(), taken.end());
+        tracks.push_back(EncodeTrack(end.track));
+        std::printf("%s: star track %zu: %zu frames, %zu of %zu stars taken so far\n", name.c_str(), tracks.size(),
+                    end.track.size(), got.size(), stars.size());
+        std::fflush(stdout);
     }
-    if (found.empty()) {
-        std::fprintf(stderr, "%s: no track found; the best got to %.0f,%.0f\n", StageFileName(index).c_str(), lastX,
-                     lastY);
-        // The best attempt, for a look with --probe.
-        std::ofstream(o.out + "/" + StageFileName(index) + ".best", std::ios::binary) << EncodeTrack(lastTrack);
+    bool all = true;
+    for (auto star : stars)
+        if (!got.count(star)) {
+            std::printf("%s: star at column %d row %d: no track takes it\n", name.c_str(), star.first, star.second);
+            all = false;
+        }
+    std::string text;
+    for (const std::string& t : tracks) text += (text.empty() ? "" : "\n") + t;
+    const std::string path = o.out + "/" + StarTrackFileName(index);
+    if (tracks.empty()) std::remove(path.c_str());
+    else std::ofstream(path, std::ios::binary) << text;
+    return all;
+}
+
+void PrintFiguresHeader()
+{
+    std::printf("%-8s %7s %6s %9s %5s %10s %8s %6s %7s %6s %6s\n", "stage", "frames", "secs", "stars", "beam", "effort",
+                "hazards", "slips", "fatal", "hurt", "risk");
+}
+
+bool Measure(int index, const Options& o)
+{
+    std::vector<uint8_t> replay;
+    const std::string name = StageFileName(index);
+    const uint32_t seed = o.seed ? o.seed : kDefaultSeed;
+    std::string text = ReadReplay(index, seed);
+    if (!o.replays.empty()) {
+        bool ok = false;
+        text = ReadFileBytes(o.replays + "/" + ReplayFileName(index, seed), &ok);
+        if (!ok) text = ReadFileBytes(o.replays + "/" + StageFileName(index), &ok);
+    }
+    if (!DecodeTrack(text, &replay) || replay.empty()) {
+        std::printf("%-8s no replay\n", name.c_str());
         return false;
     }
-    int stars = 0;
-    if (!Verify(index, o, found, &stars)) {
-        std::fprintf(stderr, "%s: the track did not play again\n", StageFileName(index).c_str());
+    MeasureOptions mo;
+    mo.effort = o.effort;
+    mo.verbose = o.verbose;
+    StageFigures f;
+    if (!MeasureStage(index, o.mapdata, seed, replay, mo, &f)) {
+        std::printf("%-8s the replay does not finish the stage\n", name.c_str());
         return false;
     }
-    std::ofstream(o.out + "/" + StageFileName(index), std::ios::binary) << EncodeTrack(found);
-    std::printf("%s: %zu frames (%.1f s), %d stars on the way\n", StageFileName(index).c_str(), found.size(),
-                static_cast<double>(found.size()) / 60.0, stars);
+    std::printf("%-8s %7zu %6.1f %4d/%-4d %5d %10lld %8.2f %6d %7.1f %6.1f %6.1f\n",
+                name.substr(0, name.size() - 4).c_str(), f.frames, static_cast<double>(f.frames) / kFramesPerSecond,
+                f.stars, f.starsInStage, f.beam, f.effort, f.hazards, f.slipPoints, f.fatalSlips, f.hurtSlips,
+                f.Risk());
+    std::fflush(stdout);
     return true;
 }
 
@@ -290,40 +220,53 @@ bool Solve(int index, const Options& o)
 int main(int argc, char** argv)
 {
     Options o;
+    enum class Mode { Solve, Stars, Measure } mode = Mode::Solve;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--mapdata" && i + 1 < argc) o.mapdata = argv[++i];
         else if (a == "--out" && i + 1 < argc) o.out = argv[++i];
-        else if (a == "--beam" && i + 1 < argc) o.beam = std::atoi(argv[++i]);
-        else if (a == "--segment" && i + 1 < argc) o.segment = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--frames" && i + 1 < argc) o.maxFrames = std::atoi(argv[++i]);
+        else if (a == "--replays" && i + 1 < argc) o.replays = argv[++i];
+        else if (a == "--beam" && i + 1 < argc) o.search.beam = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--segment" && i + 1 < argc) o.search.segment = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--frames" && i + 1 < argc) o.search.maxFrames = std::atoi(argv[++i]);
+        else if (a == "--seed" && i + 1 < argc) o.seed = static_cast<uint32_t>(std::max(1, std::atoi(argv[++i])));
+        else if (a == "--stars") mode = Mode::Stars;
+        else if (a == "--measure") mode = Mode::Measure;
+        else if (a == "--no-effort") o.effort = false;
+        else if (a == "--verbose") o.verbose = true;
         else if (a == "--probe" && i + 2 < argc) {
             // Plays a track file from the start and prints where she goes.
             const int index = std::atoi(argv[++i]);
-            std::ifstream in(argv[++i], std::ios::binary);
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             std::vector<uint8_t> track;
-            DecodeTrack(text, &track);
-            StartStage(index, o.mapdata);
+            DecodeTrack(ReadText(argv[++i]), &track);
+            StartStage(index, o.mapdata, o.seed ? o.seed : kDefaultSeed);
             for (size_t f = 0; f < track.size(); ++f) {
                 StepFrame(track[f]);
-                std::printf("%zu: %.0f,%.0f state %d warp %d/%d scene %d\n", f, G.PlayerX, G.PlayerY,
+                std::printf("%zu: %.0f,%.0f state %d warp %d/%d scene %d life %d\n", f, G.PlayerX, G.PlayerY,
                             static_cast<int>(G.Player.State), static_cast<int>(G.WarpState), G.WarpTimer,
-                            static_cast<int>(G.GameScene));
+                            static_cast<int>(G.GameScene), G.Player.Life);
             }
             return 0;
-        } else o.stages.push_back(std::atoi(a.c_str()));
+        } else if (!a.empty() && a[0] != '-') o.stages.push_back(std::atoi(a.c_str()));
+        else {
+            std::fprintf(stderr, "unknown option %s\n", a.c_str());
+            return 2;
+        }
     }
     if (o.stages.empty())
         for (int i = 0; i < kStageCount; ++i) o.stages.push_back(i);
     int failures = 0;
+    if (mode == Mode::Measure) PrintFiguresHeader();
     for (int index : o.stages) {
         if (index < 0 || index >= kStageCount) {
             std::fprintf(stderr, "no stage index %d\n", index);
             ++failures;
             continue;
         }
-        if (!Solve(index, o)) ++failures;
+        const bool ok = mode == Mode::Solve   ? Solve(index, o)
+                        : mode == Mode::Stars ? SolveStars(index, o)
+                                              : Measure(index, o);
+        if (!ok) ++failures;
     }
     return failures == 0 ? 0 : 1;
 }

@@ -1,11 +1,17 @@
 #include "StageCheck.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <queue>
 
 namespace {
 
 constexpr int kNameBytes = 24;
+// The columns the camera shows ahead of her when she reaches the goal, and
+// the width of a slice that must not repeat (a screen).
+constexpr int kColumnsPastGoal = 12;
+constexpr int kSliceColumns = 20;
 
 bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool IsMarker(unsigned char b) { return b >= 0xB1 && b <= 0xB9; }
@@ -191,22 +197,21 @@ std::vector<std::string> CheckStageFile(const std::string& bytes, int stageIndex
             }
         }
     }
-    // Every ordinary stage's goal can be reached from the start through free
-    // cells (the replays prove the rest).
-    if (!BossStage(stageIndex) && goals > 0 && starts == 1) {
-        std::vector<char> seen(static_cast<size_t>(w * h), 0);
+    // Every cell the heroine can get to from the start through free cells
+    // (the warp leads to its exit): the goal of an ordinary stage and every
+    // star must be among them (the replays and star tracks prove the rest).
+    std::vector<char> seen(static_cast<size_t>(w * h), 0);
+    if (starts == 1) {
         std::queue<std::pair<int, int>> open;
         open.push({sc, sr});
         seen[sr * w + sc] = 1;
-        bool reached = false;
         int warpExitC = -1, warpExitR = -1;
         for (int r = 0; r < h; ++r)
             for (int c = 0; c < w; ++c)
                 if (at(c, r) == '#' && at(c, r - 1) != '!') warpExitC = c, warpExitR = r;
-        while (!open.empty() && !reached) {
+        while (!open.empty()) {
             auto [c, r] = open.front();
             open.pop();
-            if (at(c, r) == 'Z') reached = true;
             std::vector<std::pair<int, int>> next = {{c + 1, r}, {c - 1, r}, {c, r + 1}, {c, r - 1}};
             if (at(c, r) == '!' && warpExitC >= 0) next.push_back({warpExitC, warpExitR});
             for (auto [nc, nr] : next) {
@@ -217,7 +222,36 @@ std::vector<std::string> CheckStageFile(const std::string& bytes, int stageIndex
                 open.push({nc, nr});
             }
         }
-        if (!reached) fail("no 'Z' can be reached from the 'A'");
+    }
+    int goalColumn = -1, shutStars = 0;
+    bool reached = false;
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            if (at(c, r) == 'Z') {
+                goalColumn = std::max(goalColumn, c);
+                reached = reached || seen[r * w + c];
+            }
+            if (at(c, r) == 'c' && starts == 1 && !seen[r * w + c]) ++shutStars;
+        }
+    if (!BossStage(stageIndex) && goals > 0 && starts == 1 && !reached) fail("no 'Z' can be reached from the 'A'");
+    if (shutStars > 0) fail(std::to_string(shutStars) + " stars cannot be reached from the 'A'");
+    // Nothing lies beyond what the camera shows once she is at the goal.
+    if (goalColumn >= 0 && w - 1 - goalColumn > kColumnsPastGoal)
+        fail(std::to_string(w - 1 - goalColumn) + " dead columns past the goal");
+    // No slice of a screen's width occurs twice in the stage (slices of one
+    // column repeated, such as flat ground, are allowed).
+    std::vector<std::string> columns(static_cast<size_t>(w));
+    for (int c = 0; c < w; ++c)
+        for (int r = 0; r < h; ++r) columns[c] += static_cast<char>(at(c, r));
+    std::map<std::vector<std::string>, int> slices;
+    for (int c = 0; c + kSliceColumns <= w; ++c) {
+        std::vector<std::string> slice(columns.begin() + c, columns.begin() + c + kSliceColumns);
+        if (std::all_of(slice.begin(), slice.end(), [&](const std::string& col) { return col == slice[0]; })) continue;
+        auto [it, fresh] = slices.emplace(slice, c);
+        if (!fresh && c - it->second >= kSliceColumns) {
+            fail("columns " + std::to_string(it->second) + " and " + std::to_string(c) + " start a repeated slice");
+            break;
+        }
     }
     return problems;
 }

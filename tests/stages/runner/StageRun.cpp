@@ -24,15 +24,6 @@ int NoText(int, int, const char*, uint32_t, int, uint32_t, int) { return 0; }
 int NoSound(int, int, int) { return 0; }
 int NoPointer(int, int) { return 0; }
 
-std::string ReadFile(const std::string& path, bool* ok)
-{
-    std::ifstream in(path, std::ios::binary);
-    *ok = in.good();
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The region of the state that holds no grid: everything before the grids.
 constexpr size_t kHeadBytes = offsetof(GameState, Grid);
 
@@ -52,20 +43,12 @@ const unsigned char* Take(const unsigned char* in, T* p, size_t n)
 
 }  // namespace
 
-std::string StageFileName(int stageIndex)
-{
-    char name[32];
-    if (stageIndex <= kLastMainStage) std::snprintf(name, sizeof(name), "stage%02d.txt", stageIndex + 1);
-    else std::snprintf(name, sizeof(name), "ex%02d.txt", stageIndex - kLastMainStage);
-    return name;
-}
-
 bool LoadMapdata(const std::string& dir, std::string* error)
 {
     bool all = true;
     for (int i = 0; i < kStageCount; ++i) {
         bool ok = false;
-        std::string text = ReadFile(dir + "/" + StageFileName(i), &ok);
+        std::string text = ReadFileBytes(dir + "/" + StageFileName(i), &ok);
         if (!ok) {
             if (error && all) *error = "missing " + StageFileName(i);
             all = false;
@@ -74,62 +57,6 @@ bool LoadMapdata(const std::string& dir, std::string* error)
         Fake.files["mapdata\\" + StageFileName(i)] = text;
     }
     return all;
-}
-
-std::string SourceMapdataDir() { return KY_MAPDATA_DIR; }
-std::string ReplayDir() { return KY_REPLAY_DIR; }
-
-std::string ReadReplay(int stageIndex)
-{
-    bool ok = false;
-    std::string text = ReadFile(ReplayDir() + "/" + StageFileName(stageIndex), &ok);
-    return ok ? text : std::string();
-}
-
-std::string EncodeTrack(const std::vector<uint8_t>& frames)
-{
-    std::string out;
-    size_t i = 0;
-    int perLine = 0;
-    while (i < frames.size()) {
-        size_t j = i;
-        while (j < frames.size() && frames[j] == frames[i]) ++j;
-        out += std::to_string(j - i);
-        out += static_cast<char>('a' + frames[i]);
-        if (++perLine == 16) {
-            out += '\n';
-            perLine = 0;
-        } else {
-            out += ' ';
-        }
-        i = j;
-    }
-    if (!out.empty() && out.back() == ' ') out.back() = '\n';
-    return out;
-}
-
-bool DecodeTrack(const std::string& text, std::vector<uint8_t>* frames)
-{
-    frames->clear();
-    size_t count = 0;
-    bool digits = false;
-    for (char ch : text) {
-        if (ch >= '0' && ch <= '9') {
-            count = count * 10 + static_cast<size_t>(ch - '0');
-            digits = true;
-            if (count > 1000000) return false;
-        } else if (ch >= 'a' && ch <= 'h') {
-            if (!digits) return false;
-            frames->insert(frames->end(), count, static_cast<uint8_t>(ch - 'a'));
-            count = 0;
-            digits = false;
-        } else if (ch == ' ' || ch == '\n' || ch == '\r') {
-            if (digits) return false;
-        } else {
-            return false;
-        }
-    }
-    return !digits;
 }
 
 void SilenceDrawing()
@@ -153,14 +80,33 @@ bool IsBossStageIndex(int stageIndex)
            stageIndex == 21;
 }
 
-void NormaliseStageStart()
+void NormaliseStageStart(uint32_t seed)
 {
     G.BlinkFrame = 0;
     G.GroundFlag = 0;
-    Fake.random.seed(12345);
+    Fake.random.seed(seed);
 }
 
-bool StartStage(int stageIndex, const std::string& mapdataDir)
+bool StageDrawsRandomNumbers()
+{
+    for (int c = 0; c < G.StageWidth; ++c)
+        for (int r = 0; r < G.StageHeight; ++r) {
+            const EnemyRecord& e = G.EnemyGrid[c][r];
+            if (!IsActive(e)) continue;
+            switch (e.EnemyType) {
+            case EnemyKind::SlamBoss:
+            case EnemyKind::BirdBoss:
+            case EnemyKind::BomberBoss:
+            case EnemyKind::BouncingHazard:
+            case EnemyKind::JumperBoss:
+            case EnemyKind::RunnerBoss: return true;
+            default: break;
+            }
+        }
+    return false;
+}
+
+bool StartStage(int stageIndex, const std::string& mapdataDir, uint32_t seed)
 {
     FakeEngineInstall();
     GameStateReset();
@@ -170,7 +116,7 @@ bool StartStage(int stageIndex, const std::string& mapdataDir)
     G.GameMode = PlayMode::FreePlay;
     G.SelectedStage = G.CurrentStage = stageIndex;
     EnterStagePlay(stageIndex, true);
-    NormaliseStageStart();
+    NormaliseStageStart(seed);
     return true;
 }
 

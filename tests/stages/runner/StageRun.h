@@ -7,25 +7,11 @@
 #include <string>
 #include <vector>
 
-// One frame's input: bits of right, left and jump (decide on the pad).
-enum : uint8_t { kInRight = 1, kInLeft = 2, kInJump = 4 };
-
-// The stage files' names in stage-index order (stage01 .. stage21, ex01 .. ex05).
-constexpr int kStageCount = 26;
-std::string StageFileName(int stageIndex);
+#include "StageTracks.h"
 
 // Reads every stage file of dir into the fake engine's files; false (and
 // the reason) when one is missing.
 bool LoadMapdata(const std::string& dir, std::string* error);
-// The mapdata folder of the source tree.
-std::string SourceMapdataDir();
-// The committed replay of a stage ("" when there is none), and its folder.
-std::string ReplayDir();
-std::string ReadReplay(int stageIndex);
-
-// Tracks are written as runs: "<count><code>" with code 'a' + input bits.
-std::string EncodeTrack(const std::vector<uint8_t>& frames);
-bool DecodeTrack(const std::string& text, std::vector<uint8_t>* frames);
 
 // The draw calls become no-ops (the random numbers the drawing asks for are
 // still drawn, so a track plays the same with or without them).
@@ -38,11 +24,14 @@ bool IsBossStageIndex(int stageIndex);
 // drawing silenced, and the free-play start of a stage as the stage select's
 // decide makes it, with the blink clock and the random numbers at a fixed
 // start; false when a stage file is missing.
-bool StartStage(int stageIndex, const std::string& mapdataDir);
+bool StartStage(int stageIndex, const std::string& mapdataDir, uint32_t seed = kDefaultSeed);
 // Puts the fixed start (blink clock 0, no ground under her, random numbers
-// reseeded) on the
-// current state; the playthrough uses it at each stage's first frame.
-void NormaliseStageStart();
+// seeded) on the current state; the playthrough uses it at each stage's
+// first frame.
+void NormaliseStageStart(uint32_t seed = kDefaultSeed);
+// Whether the stage just started holds a hazard or boss that draws random
+// numbers, so that its play depends on the world's seed.
+bool StageDrawsRandomNumbers();
 // One frame of the game with the input held.
 void StepFrame(uint8_t input);
 

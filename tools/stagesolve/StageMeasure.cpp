@@ -1,0 +1,211 @@
+#include "StageMeasure.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "KyGame.h"
+#include "StageSearch.h"
+
+namespace {
+
+bool IsHazardCell(unsigned char ch) { return ch == 'g' || ch == '^'; }
+// Cells she can stand on at some time.
+bool Holds(unsigned char ch) { return ch != 0 && std::strchr("0HIJKLBCDEh><GMNa", ch) != nullptr; }
+
+// Hazard groups per screen (20 x 15 cells) of the stage just started: each
+// connected patch of spikes, each run of columns without any floor (a pit),
+// and each enemy or hazard that moves.
+double HazardsPerScreen()
+{
+    const int w = G.StageWidth, h = G.StageHeight;
+    int groups = 0;
+    std::vector<char> seen(static_cast<size_t>(w * h), 0);
+    for (int c = 0; c < w; ++c)
+        for (int r = 0; r < h; ++r) {
+            if (!IsHazardCell(Cell(c, r)) || seen[r * w + c]) continue;
+            ++groups;
+            std::vector<std::pair<int, int>> open = {{c, r}};
+            seen[r * w + c] = 1;
+            while (!open.empty()) {
+                auto [x, y] = open.back();
+                open.pop_back();
+                const int next[4][2] = {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}};
+                for (const auto& n : next) {
+                    if (!InStage(n[0], n[1]) || seen[n[1] * w + n[0]] || !IsHazardCell(Cell(n[0], n[1]))) continue;
+                    seen[n[1] * w + n[0]] = 1;
+                    open.push_back({n[0], n[1]});
+                }
+            }
+        }
+    bool inPit = false;
+    for (int c = 0; c < w; ++c) {
+        bool floor = false;
+        for (int r = 0; r < h && !floor; ++r)
+            floor = Holds(Cell(c, r)) || G.EnemyGrid[c][r].EnemyType == EnemyKind::Platform;
+        if (!floor && !inPit) ++groups;
+        inPit = !floor;
+    }
+    for (int c = 0; c < w; ++c)
+        for (int r = 0; r < h; ++r) {
+            const EnemyRecord& e = G.EnemyGrid[c][r];
+            if (!IsActive(e)) continue;
+            if (e.EnemyType == EnemyKind::BasicEnemy || e.EnemyType == EnemyKind::RisingHazard ||
+                e.EnemyType == EnemyKind::BouncingHazard)
+                ++groups;
+        }
+    return groups / (static_cast<double>(w) * h / (kStageMinWidth * kStageMinHeight));
+}
+
+bool Alive(StageOutcome out) { return out == StageOutcome::Running || out == StageOutcome::Cleared; }
+
+// What a slip cost once nothing that follows could undo it.
+enum class SlipCost { None, Hurt, Fatal };
+
+// In the fights against the pushers a fall costs a life point, not a life.
+bool FallsCostLifePoints()
+{
+    for (int c = 0; c < G.StageWidth; ++c)
+        for (int r = 0; r < G.StageHeight; ++r) {
+            const EnemyRecord& e = G.EnemyGrid[c][r];
+            if (IsActive(e) && (e.EnemyType == EnemyKind::JumperBoss || e.EnemyType == EnemyKind::RunnerBoss))
+                return true;
+        }
+    return false;
+}
+
+struct SlipProbe {
+    const std::vector<uint8_t>& replay;
+    int deaths0;
+    bool fallCostsLife;
+    const MeasureOptions& o;
+
+    // Frames with one input held; the outcome at the end (or where it was
+    // decided).
+    StageOutcome Hold(uint8_t input, int frames) const
+    {
+        StageOutcome out = StageOutcome::Running;
+        for (int f = 0; f < frames && out == StageOutcome::Running; ++f) {
+            StepFrame(input);
+            out = OutcomeOf(deaths0, fallCostsLife);
+        }
+        return out;
+    }
+
+    // From the state after a slip that ended at replay frame `resume`, with
+    // `life` the life points before it: the least that the player can get
+    // away with, taking up the route again or by a short search for any way
+    // to stay alive.
+    SlipCost Recover(size_t resume, int life) const
+    {
+        PlaySnapshot after;
+        after.Save();
+        StageOutcome out = StageOutcome::Running;
+        for (size_t f = resume; f < resume + o.recoverFrames && out == StageOutcome::Running; ++f) {
+            StepFrame(f < replay.size() ? replay[f] : 0);
+            out = OutcomeOf(deaths0, fallCostsLife);
+        }
+        SlipCost least = SlipCost::Fatal;
+        if (Alive(out)) {
+            if (G.Player.Life >= life || out == StageOutcome::Cleared) return SlipCost::None;
+            least = SlipCost::Hurt;
+        }
+        // Two inputs held one after the other: backing off, waiting, going on.
+        const int first = o.recoverFrames / 6;
+        for (uint8_t a : kSearchActions) {
+            after.Restore();
+            if (!Alive(Hold(a, first))) continue;
+            PlaySnapshot mid;
+            mid.Save();
+            for (uint8_t b : kSearchActions) {
+                mid.Restore();
+                if (!Alive(Hold(b, o.recoverFrames - first))) continue;
+                if (G.Player.Life >= life) return SlipCost::None;
+                least = SlipCost::Hurt;
+            }
+        }
+        SearchOptions so;
+        so.beam = o.recoverBeam;
+        so.segment = o.slipFrames;
+        so.maxFrames = o.recoverFrames + o.slipFrames;
+        SearchTarget target;
+        target.surviveFrames = o.recoverFrames;
+        target.fallCostsLife = fallCostsLife;
+        target.keepLife = true;
+        after.Restore();
+        if (SearchFromHere(target, so, deaths0, life).found) return SlipCost::None;
+        if (least == SlipCost::Hurt) return least;
+        target.keepLife = false;
+        after.Restore();
+        return SearchFromHere(target, so, deaths0, life).found ? SlipCost::Hurt : SlipCost::Fatal;
+    }
+};
+
+}  // namespace
+
+bool MeasureStage(int index, const std::string& mapdata, uint32_t seed, const std::vector<uint8_t>& replay,
+                  const MeasureOptions& o, StageFigures* fig)
+{
+    *fig = StageFigures{};
+    std::vector<std::pair<int, int>> taken;
+    const PlayResult play = PlayTrack(index, mapdata, seed, replay, &taken);
+    if (play.outcome != StageOutcome::Cleared) return false;
+    fig->frames = play.frames;
+    fig->stars = static_cast<int>(taken.size());
+    StartStage(index, mapdata, seed);
+    fig->starsInStage = static_cast<int>(StarCells().size());
+    fig->hazards = HazardsPerScreen();
+
+    if (o.slips) {
+        StartStage(index, mapdata, seed);
+        const int deaths0 = G.StageDeaths;
+        SlipProbe probe{replay, deaths0, FallsCostLifePoints(), o};
+        PlaySnapshot here;
+        size_t t = 0;
+        // The slips start once she can move.
+        for (; t < replay.size() && G.Countdown > 0; ++t) StepFrame(replay[t]);
+        while (t + static_cast<size_t>(o.slipFrames) < play.frames) {
+            here.Save();
+            const int life = G.Player.Life;
+            int tried = 0;
+            double fatal = 0, hurt = 0;
+            const float x = G.PlayerX, y = G.PlayerY;
+            for (uint8_t slip : kSearchActions) {
+                if (slip == replay[t]) continue;
+                ++tried;
+                here.Restore();
+                const StageOutcome out = probe.Hold(slip, o.slipFrames);
+                if (out == StageOutcome::Cleared) continue;
+                const SlipCost cost = Alive(out) ? probe.Recover(t + o.slipFrames, life) : SlipCost::Fatal;
+                if (cost == SlipCost::Fatal) fatal += 1;
+                if (cost == SlipCost::Hurt) hurt += 1;
+                if (o.verbose && cost != SlipCost::None)
+                    std::fprintf(stderr, "  frame %zu at column %d row %d: input %d for %d frames %s\n", t,
+                                 CellIndexAt(x), CellIndexAt(y), slip, o.slipFrames,
+                                 cost == SlipCost::Fatal ? "kills" : "hurts");
+            }
+            fig->fatalSlips += fatal / tried;
+            fig->hurtSlips += hurt / tried;
+            ++fig->slipPoints;
+            here.Restore();
+            for (int f = 0; f < o.slipFrames; ++f) StepFrame(replay[t++]);
+        }
+    }
+
+    if (o.effort) {
+        StartStage(index, mapdata, seed);
+        SearchOptions so;
+        so.maxFrames = static_cast<int>(std::max(play.frames * 3, play.frames + 1800));
+        for (int beam = 1; beam <= 128; beam *= 2) {
+            so.beam = beam;
+            const SearchResult r = SearchStage(index, mapdata, seed, {}, SearchTarget{}, so);
+            fig->effort += r.framesPlayed;
+            if (r.found) {
+                fig->beam = beam;
+                break;
+            }
+        }
+    }
+    return true;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Figures of how hard a stage is, measured on its replay and on the search:
+// the route's length, the search effort, the hazards on the map, and the
+// slips along the route that a player cannot recover from.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct StageFigures {
+    size_t frames = 0;      // the replay's length
+    int stars = 0;          // stars the replay takes
+    int starsInStage = 0;   // stars the stage holds
+    int beam = 0;           // the smallest beam of the ladder that finds a route; 0: none did
+    long long effort = 0;   // game frames the search played at that beam
+    double hazards = 0;     // hazard groups per screen of the map
+    int slipPoints = 0;     // the tenths of a second where a slip was tried
+    double fatalSlips = 0;  // slips that kill whatever follows, in whole slip points
+    double hurtSlips = 0;   // slips that cost a life point whatever follows
+    // The risk: the slips that cost a life, a life point counting as a
+    // sixth of one.
+    double Risk() const { return fatalSlips + hurtSlips / 6.0; }
+};
+
+struct MeasureOptions {
+    bool effort = true;  // run the beam ladder (the slowest figure)
+    bool slips = true;
+    int slipFrames = 6;      // how long a slip holds a wrong input
+    int recoverFrames = 90;  // how long she must then survive
+    int recoverBeam = 6;     // the beam of the search for a way to survive
+    bool verbose = false;    // each costly slip on stderr
+};
+
+// Measures a stage with its replay in the world of seed; false when the
+// stage or its replay is missing or the replay does not finish it.
+bool MeasureStage(int stageIndex, const std::string& mapdata, uint32_t seed, const std::vector<uint8_t>& replay,
+                  const MeasureOptions& options, StageFigures* figures);
