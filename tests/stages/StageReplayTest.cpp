@@ -1,7 +1,7 @@
 // The committed replays: each plays its stage from the start to the goal (or
 // to the boss's defeat) through the real game logic, without a death; a
 // stage whose hazards or boss draw random numbers is played in every world
-// by that world's replay.
+// by that world's replay. The star tracks prove more stars can be taken.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -64,6 +64,33 @@ TEST_P(StageReplay, ReachesTheGoalWithoutADeath)
             << ", player at " << G.PlayerX << "," << G.PlayerY;
         EXPECT_EQ(p.frames, track.size()) << "the stage ended before its track, world " << seed;
     }
+}
+
+// The star tracks each finish their stage without a death. Together with
+// the replay they take every star of the stages whose proof is complete;
+// for the others they take what they take.
+TEST_P(StageReplay, TheStarTracksFinishTheStage)
+{
+    const int index = GetParam();
+    const std::set<int> complete = {1};
+    ASSERT_TRUE(StartStage(index, SourceMapdataDir()));
+    std::set<std::pair<int, int>> all;
+    for (int c = 0; c < G.StageWidth; ++c)
+        for (int r = 0; r < G.StageHeight; ++r)
+            if (Cell(c, r) == 'c') all.insert({c, r});
+    std::vector<uint8_t> track;
+    ASSERT_TRUE(DecodeTrack(ReadReplay(index), &track));
+    std::set<std::pair<int, int>> taken = Play(index, kDefaultSeed, track).stars;
+    for (const std::string& text : ReadStarTracks(index)) {
+        ASSERT_TRUE(DecodeTrack(text, &track)) << StageFileName(index);
+        const Played p = Play(index, kDefaultSeed, track);
+        EXPECT_EQ(p.outcome, StageOutcome::Cleared) << StageFileName(index) << " star track at frame " << p.frames;
+        taken.insert(p.stars.begin(), p.stars.end());
+    }
+    if (!complete.count(index)) return;
+    for (auto star : all)
+        EXPECT_TRUE(taken.count(star)) << StageFileName(index) << ": no track takes the star at column " << star.first
+                                       << " row " << star.second;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllStages, StageReplay, ::testing::Range(0, kStageCount),

@@ -286,12 +286,12 @@ def stage01():
     s.run(6, top=12, stars=3)
     s.pit(4, arc=4)
     s.run(5, top=12)
-    # a hill with a shelf of stars above its top
+    # a hill with a shelf of stars beyond its top
     s.run(3, top=11)
     s.run(3, top=10)
     s.run(5, top=9, stars=3)
-    s.row(s.at(-4), s.at(-1), 6, 'H')
-    s.stars(s.at(-4), s.at(-1), 5)
+    s.row(s.at(0), s.at(3), 6, 'H')    # reached by a leap off the hilltop
+    s.stars(s.at(0), s.at(3), 5)
     s.run(3, top=11)
     s.pit(3, arc=3)
     s.run(6, top=12, stars=3)

@@ -113,11 +113,13 @@ bool SolveStars(int index, const Options& o)
     StartStage(index, o.mapdata);
     const std::vector<std::pair<int, int>> stars = StarCells();
     std::vector<std::string> tracks;
+    std::set<std::pair<int, int>> hard;  // a round that began with it found no way on
     for (int round = 0; round < 8; ++round) {
         std::vector<uint8_t> track;
         std::vector<size_t> marks;  // the track's length before each star
+        std::pair<int, int> firstStar{-1, -1};
         for (auto star : stars) {
-            if (got.count(star)) continue;
+            if (got.count(star) || hard.count(star)) continue;
             if (!track.empty()) {
                 // Taken already on the way here?
                 std::vector<std::pair<int, int>> now;
@@ -138,6 +140,7 @@ bool SolveStars(int index, const Options& o)
                 std::fprintf(stderr, "  star at column %d row %d: %s\n", star.first, star.second,
                              to.found ? "taken" : "not reached");
             if (!to.found) continue;
+            if (marks.empty()) firstStar = star;
             marks.push_back(track.size());
             track = to.track;
         }
@@ -156,7 +159,9 @@ bool SolveStars(int index, const Options& o)
         if (!end.found ||
             PlayTrack(index, o.mapdata, kDefaultSeed, end.track, &taken).outcome != StageOutcome::Cleared) {
             std::printf("%s: no way on to the end after %zu frames of stars\n", name.c_str(), track.size());
-            break;
+            if (firstStar.first < 0) break;
+            hard.insert(firstStar);
+            continue;
         }
         got.insert(taken.begin(), taken.end());
         tracks.push_back(EncodeTrack(end.track));
