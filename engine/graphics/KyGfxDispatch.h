@@ -19,13 +19,36 @@ struct GraphTextureSet;
 struct BaseImage;
 struct GraphQuadRecord;
 struct DeviceVertex;
-struct LightParams;
 struct MovieObject;
 using MovieRecord = MovieObject;
 struct ShaderRecord;
 struct ShaderConstantBufferRecord;
 struct BufferRecord;
 struct ShadowMapRecord;
+
+// The light and material descriptions the back ends receive (the layout of
+// Direct3D 9's: type 1 point, 2 spot, 3 directional; colours r, g, b, a).
+struct LightParams {
+    int32_t type;
+    float diffuse[4];
+    float specular[4];
+    float ambient[4];
+    float position[3];
+    float direction[3];
+    float range;
+    float falloff;
+    float attenuation[3];
+    float theta, phi;
+};
+static_assert(sizeof(LightParams) == 104);
+struct MaterialParams {
+    float diffuse[4];
+    float ambient[4];
+    float specular[4];
+    float emissive[4];
+    float power;
+};
+static_assert(sizeof(MaterialParams) == 68);
 
 // X(result, name, parameters, arguments); V(name, parameters, arguments) for
 // operations without a result; S for the operations whose dispatcher does more

@@ -13,21 +13,6 @@ void WaitWhileInactive();
 // Sets the draw area and its copies without telling the back end.
 void DrawAreaSet(const RECT& area);
 
-// The Direct3D 9 light description the back ends receive.
-struct LightParams {
-    int32_t type;
-    float diffuse[4];
-    float specular[4];
-    float ambient[4];
-    float position[3];
-    float direction[3];
-    float range;
-    float falloff;
-    float attenuation[3];
-    float theta, phi;
-};
-static_assert(sizeof(LightParams) == 104);
-
 extern int32_t LightingOff;
 extern int32_t LightsChanged;
 
