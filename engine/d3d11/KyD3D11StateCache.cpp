@@ -1,16 +1,859 @@
+// The state cache's setters, its initialisation and its re-application.
+// Every setter compares with the cache first (unless the force flag is
+// set), then needs the device, flushes the pending drawing before it changes
+// anything that drawing depends on, and binds, records or writes the value.
 #include "d3d11/KyD3D11StateCache.h"
 
-#include "base/KyNotBuilt.h"
+#include <cfloat>
+#include <cstring>
+
+#include "d3d11/KyD3D11Api.h"
+#include "d3d11/KyD3D11ConstantBuffer.h"
+#include "d3d11/KyD3D11DrawState.h"
+#include "d3d11/KyD3D11SwapChain.h"
+#include "graphics/KyGraphFilter.h"
+#include "graphics/KyGraphics.h"
+#include "graphics/KyGraphicsShader.h"
+#include "graphics/KyGraphicsView.h"
 
 namespace KyLib {
 
 constinit D3D11StateCacheRecord D3D11StateCache{};
 
-int Graphics_D3D11_StateCache_SetRenderTarget(int slot, ID3D11Texture2D* texture, ID3D11RenderTargetView* view)
+namespace {
+
+D3D11StateCacheRecord& C() { return D3D11StateCache; }
+bool Ready() { return D3D11Api_HasDevice() != 0; }
+bool Forced() { return C().ForceReapply != 0; }
+void Flush() { FlushPendingDraws(); }
+
+void WriteFloat(int buffer, int offset, float value)
 {
-    (void)slot, (void)texture, (void)view;
-    KY_NOT_BUILT();
-    return -1;
+    if (uint8_t* bytes = D3D11StandardBufferBytes(buffer)) {
+        std::memcpy(bytes + offset, &value, 4);
+        D3D11StandardBufferDirty(buffer);
+    }
+}
+
+void WriteInt(int buffer, int offset, int32_t value)
+{
+    if (uint8_t* bytes = D3D11StandardBufferBytes(buffer)) {
+        std::memcpy(bytes + offset, &value, 4);
+        D3D11StandardBufferDirty(buffer);
+    }
+}
+
+float ReadFloat(int buffer, int offset)
+{
+    float value = 0;
+    if (const uint8_t* bytes = D3D11StandardBufferBytes(buffer)) std::memcpy(&value, bytes + offset, 4);
+    return value;
+}
+
+// A description setter of the state objects: compare, device, flush, store,
+// mark the kind dirty, StateChanged.
+template <class T>
+int DescriptionSet(T* field, T value, int32_t* dirty)
+{
+    if (*field == value && !Forced()) return 0;
+    if (!Ready()) return -1;
+    Flush();
+    *field = value;
+    *dirty = 1;
+    C().StateChanged = 1;
+    return 0;
+}
+
+// A flag kept in the cache and written as 1.0 or 0.0 into the vertex base
+// buffer (offset < 0: cached only).
+int FlagSet(int32_t* field, int flag, int offset)
+{
+    if (*field == flag && !Forced()) return 0;
+    if (!Ready()) return -1;
+    Flush();
+    *field = flag;
+    if (offset >= 0) WriteFloat(kD3D11CbVertexBase, offset, flag ? 1.0f : 0.0f);
+    C().StateChanged = 1;
+    return 0;
+}
+
+// The sampler fields the setters change.
+enum class SamplerField { Filter, Anisotropy, U, V, W, UVW };
+
+bool SamplerHolds(const D3D11_SAMPLER_DESC& d, SamplerField field, UINT value)
+{
+    switch (field) {
+    case SamplerField::Filter: return d.Filter == value;
+    case SamplerField::Anisotropy: return d.MaxAnisotropy == value;
+    case SamplerField::U: return d.AddressU == value;
+    case SamplerField::V: return d.AddressV == value;
+    case SamplerField::W: return d.AddressW == value;
+    case SamplerField::UVW: return d.AddressU == value && d.AddressV == value && d.AddressW == value;
+    }
+    return false;
+}
+
+void SamplerStore(D3D11_SAMPLER_DESC& d, SamplerField field, UINT value)
+{
+    const auto address = static_cast<D3D11_TEXTURE_ADDRESS_MODE>(value);
+    switch (field) {
+    case SamplerField::Filter: d.Filter = static_cast<D3D11_FILTER>(value); break;
+    case SamplerField::Anisotropy: d.MaxAnisotropy = value; break;
+    case SamplerField::U: d.AddressU = address; break;
+    case SamplerField::V: d.AddressV = address; break;
+    case SamplerField::W: d.AddressW = address; break;
+    case SamplerField::UVW: d.AddressU = d.AddressV = d.AddressW = address; break;
+    }
+}
+
+// The all-sampler form after its own first steps: skip when every sampler
+// holds the value, else flush and store where it differs.
+int SamplerSetAll(SamplerField field, UINT value)
+{
+    D3D11StateCacheRecord& c = C();
+    if (!Forced()) {
+        bool all = true;
+        for (const D3D11_SAMPLER_DESC& d : c.SamplerDesc) all = all && SamplerHolds(d, field, value);
+        if (all) return 0;
+    }
+    Flush();
+    for (int s = 0; s < kD3D11Samplers; ++s) {
+        if (!Forced() && SamplerHolds(c.SamplerDesc[s], field, value)) continue;
+        c.SamplerDirty[s] = 1;
+        c.SamplerDirtyAny = 1;
+        SamplerStore(c.SamplerDesc[s], field, value);
+    }
+    c.StateChanged = 1;
+    return 0;
+}
+
+int SamplerSetOne(SamplerField field, UINT value, int sampler)
+{
+    D3D11StateCacheRecord& c = C();
+    if (SamplerHolds(c.SamplerDesc[sampler], field, value) && !Forced()) return 0;
+    if (!Ready()) return -1;
+    Flush();
+    c.SamplerDirty[sampler] = 1;
+    c.SamplerDirtyAny = 1;
+    SamplerStore(c.SamplerDesc[sampler], field, value);
+    c.StateChanged = 1;
+    return 0;
+}
+
+// The address modes the sampler cache is sized for.
+bool AddressValid(int mode) { return mode >= D3D11_TEXTURE_ADDRESS_WRAP && mode <= D3D11_TEXTURE_ADDRESS_MIRROR_ONCE; }
+
+int AddressAxisSet(SamplerField field, int mode, int sampler)
+{
+    if (!AddressValid(mode)) return -1;
+    if (sampler == -1) {
+        if (!Ready()) return -1;
+        return SamplerSetAll(field, static_cast<UINT>(mode));
+    }
+    if (sampler < 0 || sampler >= kD3D11Samplers) return -1;
+    return SamplerSetOne(field, static_cast<UINT>(mode), sampler);
+}
+
+template <class T>
+int ConstantBuffersSet(ID3D11Buffer** cache, UINT start, UINT count, ID3D11Buffer* const* buffers, T send)
+{
+    if (start > kD3D11ConstantBufferSlots || count > kD3D11ConstantBufferSlots - start) return -1;
+    if (!Forced()) {
+        bool same = true;
+        for (UINT i = 0; i < count && same; ++i) same = cache[start + i] == buffers[i];
+        if (same) return 0;
+    }
+    if (!Ready()) return -1;
+    send(start, count, buffers);
+    for (UINT i = 0; i < count; ++i) cache[start + i] = buffers[i];
+    return 0;
+}
+
+// The defaults of the descriptions that only the initialisation writes
+// (and that a device restart, which clears the descriptions, needs again).
+void DescriptionDefaults()
+{
+    D3D11StateCacheRecord& c = C();
+    D3D11_RASTERIZER_DESC& r = c.RasterizerDesc;
+    r = D3D11_RASTERIZER_DESC{};
+    r.FillMode = D3D11_FILL_SOLID;
+    r.CullMode = D3D11_CULL_NONE;
+    r.DepthClipEnable = TRUE;
+    r.MultisampleEnable = TRUE;
+    D3D11_DEPTH_STENCIL_DESC& d = c.DepthStencilDesc;
+    d = D3D11_DEPTH_STENCIL_DESC{};
+    d.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
+    d.DepthFunc = D3D11_COMPARISON_LESS_EQUAL;
+    d.StencilReadMask = d.StencilWriteMask = 0xFF;
+    d.FrontFace = d.BackFace = D3D11_DEPTH_STENCILOP_DESC{D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
+                                                          D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS};
+    D3D11_BLEND_DESC& b = c.BlendDesc;
+    b = D3D11_BLEND_DESC{};
+    for (D3D11_RENDER_TARGET_BLEND_DESC& t : b.RenderTarget)
+        t = D3D11_RENDER_TARGET_BLEND_DESC{
+            FALSE,           D3D11_BLEND_ONE,  D3D11_BLEND_ZERO,   D3D11_BLEND_OP_ADD,
+            D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_COLOR_WRITE_ENABLE_ALL};
+    for (D3D11_SAMPLER_DESC& s : c.SamplerDesc) {
+        s = D3D11_SAMPLER_DESC{};
+        s.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+        s.AddressU = s.AddressV = s.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+        s.MaxAnisotropy = 16;
+        s.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
+        s.MinLOD = -FLT_MAX;
+        s.MaxLOD = FLT_MAX;
+    }
+}
+
+}  // namespace
+
+// ---- Description setters -------------------------------------------------------------------------
+
+// Any non-zero enable is "on": the depth-stencil cache is indexed by it.
+int Graphics_D3D11_StateCache_SetZEnable(int enable)
+{
+    return DescriptionSet<BOOL>(&C().DepthStencilDesc.DepthEnable, enable ? TRUE : FALSE, &C().DepthStencilDirty);
+}
+
+int Graphics_D3D11_StateCache_SetZWrite(int write)
+{
+    return DescriptionSet(&C().DepthStencilDesc.DepthWriteMask,
+                          write ? D3D11_DEPTH_WRITE_MASK_ALL : D3D11_DEPTH_WRITE_MASK_ZERO, &C().DepthStencilDirty);
+}
+
+// Comparisons outside NEVER..ALWAYS are refused (they would index past the
+// depth-stencil cache).
+int Graphics_D3D11_StateCache_SetZFunc(int function)
+{
+    if (function < D3D11_COMPARISON_NEVER || function > D3D11_COMPARISON_ALWAYS) return -1;
+    return DescriptionSet(&C().DepthStencilDesc.DepthFunc, static_cast<D3D11_COMPARISON_FUNC>(function),
+                          &C().DepthStencilDirty);
+}
+
+int Graphics_D3D11_StateCache_SetDepthBias(int bias)
+{
+    return DescriptionSet<INT>(&C().RasterizerDesc.DepthBias, bias, &C().RasterizerDirty);
+}
+
+// Only wireframe and solid exist.
+int Graphics_D3D11_StateCache_SetFillMode(int mode)
+{
+    if (mode != D3D11_FILL_WIREFRAME && mode != D3D11_FILL_SOLID) return -1;
+    return DescriptionSet(&C().RasterizerDesc.FillMode, static_cast<D3D11_FILL_MODE>(mode), &C().RasterizerDirty);
+}
+
+int Graphics_D3D11_StateCache_SetCullMode(int mode)
+{
+    const D3D11_CULL_MODE cull = mode == 1 ? D3D11_CULL_BACK : mode == 2 ? D3D11_CULL_FRONT : D3D11_CULL_NONE;
+    return DescriptionSet(&C().RasterizerDesc.CullMode, cull, &C().RasterizerDirty);
+}
+
+// The rows of the blend table, or -1 for the custom description; anything
+// else would index past the table and the blend cache.
+int Graphics_D3D11_StateCache_SetBlendMode(int mode)
+{
+    if (mode < -1 || mode >= kD3D11BlendRows) return -1;
+    return DescriptionSet<int32_t>(&C().BlendMode, mode, &C().BlendDirty);
+}
+
+// ---- Samplers ----------------------------------------------------------------------------------------
+
+int Graphics_D3D11_StateCache_SetFilterMode(int mode)
+{
+    D3D11StateCacheRecord& c = C();
+    if (!Ready()) return -1;
+    if (mode == c.FilterMode && !Forced()) return 0;
+    if (!Forced()) Flush();
+    int filter = 0;
+    switch (mode) {
+    case 0: filter = D3D11_FILTER_MIN_MAG_MIP_POINT; break;
+    case 1: filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR; break;
+    case 2: filter = D3D11_FILTER_ANISOTROPIC; break;
+    default: return -1;
+    }
+    Graphics_D3D11_StateCache_SetSamplerFilter(filter, -1);
+    c.FilterMode = mode;
+    c.StateChanged = 1;
+    return 0;
+}
+
+int Graphics_D3D11_StateCache_SetSamplerFilter(int filter, int sampler)
+{
+    D3D11StateCacheRecord& c = C();
+    if (sampler < 0) {
+        if (!Ready()) return -1;
+        if (filter == D3D11_FILTER_MIN_MAG_MIP_POINT || filter == D3D11_FILTER_MIN_MAG_MIP_LINEAR ||
+            filter == D3D11_FILTER_ANISOTROPIC)
+            c.FilterMode = -1;
+        return SamplerSetAll(SamplerField::Filter, static_cast<UINT>(filter));
+    }
+    if (sampler >= kD3D11Samplers) return 0;
+    c.FilterMode = -1;
+    return SamplerSetOne(SamplerField::Filter, static_cast<UINT>(filter), sampler);
+}
+
+int Graphics_D3D11_StateCache_SetMaxAnisotropy(int anisotropy, int sampler)
+{
+    D3D11StateCacheRecord& c = C();
+    if (anisotropy < 1) anisotropy = 1;
+    if (sampler < 0) {
+        if (!Ready()) return -1;
+        if (anisotropy == c.MaxAnisotropy && !Forced()) return 0;
+        c.MaxAnisotropy = anisotropy;
+        return SamplerSetAll(SamplerField::Anisotropy, static_cast<UINT>(anisotropy));
+    }
+    if (sampler >= kD3D11Samplers) return 0;
+    c.MaxAnisotropy = -1;
+    return SamplerSetOne(SamplerField::Anisotropy, static_cast<UINT>(anisotropy), sampler);
+}
+
+int Graphics_D3D11_StateCache_SetAddressMode(int mode, int sampler)
+{
+    if (!AddressValid(mode)) return -1;
+    if (sampler < 0) {
+        if (!Ready()) return -1;
+        return SamplerSetAll(SamplerField::UVW, static_cast<UINT>(mode));
+    }
+    if (sampler >= kD3D11Samplers) return -1;
+    return SamplerSetOne(SamplerField::UVW, static_cast<UINT>(mode), sampler);
+}
+
+int Graphics_D3D11_StateCache_SetAddressU(int mode, int sampler)
+{
+    return AddressAxisSet(SamplerField::U, mode, sampler);
+}
+int Graphics_D3D11_StateCache_SetAddressV(int mode, int sampler)
+{
+    return AddressAxisSet(SamplerField::V, mode, sampler);
+}
+int Graphics_D3D11_StateCache_SetAddressW(int mode, int sampler)
+{
+    return AddressAxisSet(SamplerField::W, mode, sampler);
+}
+
+int Graphics_D3D11_StateCache_SetAddressUVW(int u, int v, int w, int sampler)
+{
+    if (Graphics_D3D11_StateCache_SetAddressU(u, sampler) < 0) return -1;
+    if (Graphics_D3D11_StateCache_SetAddressV(v, sampler) < 0) return -1;
+    if (Graphics_D3D11_StateCache_SetAddressW(w, sampler) < 0) return -1;
+    return 0;
+}
+
+// ---- Bindings -----------------------------------------------------------------------------------------
+
+int Graphics_D3D11_StateCache_SetPrimitiveTopology(int topology)
+{
+    D3D11StateCacheRecord& c = C();
+    if (c.PrimitiveTopology == topology && !Forced()) return 0;
+    if (!Ready()) return -1;
+    D3D11Ctx_IASetPrimitiveTopology(static_cast<D3D11_PRIMITIVE_TOPOLOGY>(topology));
+    c.PrimitiveTopology = topology;
+    return 0;
+}
+
+int Graphics_D3D11_StateCache_SetInputLayout(ID3D11InputLayout* layout)
+{
+    D3D11StateCacheRecord& c = C();
+    if (c.InputLayout == layout && !Forced()) return 0;
+    if (!Ready()) return -1;
+    if (layout) D3D11Ctx_IASetInputLayout(layout);
+    c.InputLayout = layout;
+    c.StateChanged = 1;
+    return 0;
+}
+
+int Graphics_D3D11_StateCache_SetVertexBuffer(ID3D11Buffer* buffer, int stride)
+{
+    D3D11StateCacheRecord& c = C();
+    if (c.VertexBuffer == buffer && c.VertexStride == stride && !Forced()) return 0;
+    if (!Ready()) return -1;
+    if (buffer) {
+        const UINT strides[1] = {static_cast<UINT>(stride)}, offsets[1] = {0};
+        D3D11Ctx_IASetVertexBuffers(0, 1, &buffer, strides, offsets);
+    }
+    c.VertexBuffer = buffer;
+    c.VertexStride = stride;
+    return 0;
+}
+
+// Compared on the buffer and its index format: the same buffer drawn with
+// the other index width must be bound again.
+int Graphics_D3D11_StateCache_SetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format)
+{
+    D3D11StateCacheRecord& c = C();
+    if (c.IndexBuffer == buffer && c.IndexFormat == format && !Forced()) return 0;
+    if (!Ready()) return -1;
+    if (buffer) D3D11Ctx_IASetIndexBuffer(buffer, format, 0);
+    c.IndexBuffer = buffer;
+    c.IndexFormat = format;
+    return 0;
+}
+
+int Graphics_D3D11_StateCache_SetVertexShader(ID3D11VertexShader* shader, int standard2D)
+{
+    D3D11StateCacheRecord& c = C();
+    if (c.VertexShader == shader && !Forced()) return 0;
+    if (!Ready()) return -1;
+    D3D11Ctx_VSSetShader(shader, nullptr, 0);
+    c.VertexShader = shader;
+    c.VertexShader2D = standard2D;
+    if (!standard2D) c.StateChanged = 1;
+    return 0;
+}
+
+int Graphics_D3D11_StateCache_SetPixelShader(ID3D11PixelShader* shader, int standard2D)
+{
+    D3D11StateCacheRecord& c = C();
+    if (c.PixelShader == shader && !Forced()) return 0;
+    if (!Ready()) return -1;
+    D3D11Ctx_PSSetShader(shader, nullptr, 0);
+    c.PixelShader = shader;
+    c.PixelShader2D = standard2D;
+    if (!standard2D) c.StateChanged = 1;
+    return 0;
+}
+
+int Graphics_D3D11_StateCache_SetVertexShaderHandle(int handle)
+{
+    const ShaderRecord* shader = LookupShaderRecord(handle, 0);
+    if (!shader || !shader->vertex || !shader->backend) return -1;
+    return Graphics_D3D11_StateCache_SetVertexShader(static_cast<ID3D11VertexShader*>(shader->backend->deviceShader),
+                                                     0);
+}
+
+int Graphics_D3D11_StateCache_SetPixelShaderHandle(int handle)
+{
+    const ShaderRecord* shader = LookupShaderRecord(handle, 0);
+    if (!shader || shader->vertex || !shader->backend) return -1;
+    return Graphics_D3D11_StateCache_SetPixelShader(static_cast<ID3D11PixelShader*>(shader->backend->deviceShader), 0);
+}
+
+int Graphics_D3D11_StateCache_SetVSConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers)
+{
+    return ConstantBuffersSet(C().VSConstantBuffers, start, count, buffers, D3D11Ctx_VSSetConstantBuffers);
+}
+
+int Graphics_D3D11_StateCache_SetPSConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers)
+{
+    return ConstantBuffersSet(C().PSConstantBuffers, start, count, buffers, D3D11Ctx_PSSetConstantBuffers);
+}
+
+int Graphics_D3D11_StateCache_SetPSShaderResources(int start, int count, ID3D11ShaderResourceView* const* views)
+{
+    D3D11StateCacheRecord& c = C();
+    if (!Ready()) return -1;
+    if (count <= 0) return 0;
+    if (start < 0 || count > kD3D11ShaderResourceSlots - start) return -1;
+    int first = -1, last = -1;
+    for (int i = 0; i < count; ++i) {
+        if (c.PSShaderResources[start + i] == views[i] && !Forced()) continue;
+        c.PSShaderResources[start + i] = views[i];
+        if (first < 0) first = i;
+        last = i;
+    }
+    if (first >= 0)
+        D3D11Ctx_PSSetShaderResources(static_cast<UINT>(start + first), static_cast<UINT>(last - first + 1),
+                                      views + first);
+    return 0;
+}
+
+int Graphics_D3D11_StateCache_SetViewport(const D3D11_VIEWPORT* viewport)
+{
+    D3D11StateCacheRecord& c = C();
+    const D3D11_VIEWPORT& v = *viewport;
+    const D3D11_VIEWPORT& o = c.Viewport;
+    if (v.TopLeftX == o.TopLeftX && v.TopLeftY == o.TopLeftY && v.Width == o.Width && v.Height == o.Height && !Forced())
+        return 0;
+    if (!Ready()) return -1;
+    if (!Forced()) Flush();
+    const D3D11_VIEWPORT copy = v;
+    D3D11Ctx_RSSetViewports(1, &copy);
+    c.Viewport = copy;
+    return 0;
+}
+
+int Graphics_D3D11_StateCache_SetViewportRect(float left, float top, float right, float bottom)
+{
+    const D3D11_VIEWPORT viewport{left, top, right - left, bottom - top, 0.0f, 1.0f};
+    return Graphics_D3D11_StateCache_SetViewport(&viewport);
+}
+
+int Graphics_D3D11_StateCache_SetRenderTarget(ID3D11Texture2D* texture, ID3D11RenderTargetView* view, int slot)
+{
+    D3D11StateCacheRecord& c = C();
+    if (!Ready() || slot < 0 || slot >= kD3D11RenderTargets) return -1;
+    if (c.RenderTargetTexture[slot] == texture && c.RenderTargetView[slot] == view && !Forced()) return 0;
+    Flush();
+    c.RenderTargetTexture[slot] = texture;
+    c.RenderTargetView[slot] = view;
+    c.RenderTargetDesc[slot] = D3D11_TEXTURE2D_DESC{};
+    if (texture) D3D11Tex2D_GetDesc(texture, &c.RenderTargetDesc[slot]);
+    Graphics_D3D11_StateCache_ApplyTargets();
+    if (slot == 0 && texture)
+        Graphics_D3D11_StateCache_SetViewportRect(0.0f, 0.0f, static_cast<float>(c.RenderTargetDesc[0].Width),
+                                                  static_cast<float>(c.RenderTargetDesc[0].Height));
+    return 0;
+}
+
+int Graphics_D3D11_StateCache_SetDepthStencilView(ID3D11Texture2D* texture, ID3D11DepthStencilView* view)
+{
+    D3D11StateCacheRecord& c = C();
+    if (!Ready()) return -1;
+    if (c.DepthTexture == texture && c.DepthView == view && !Forced()) return 0;
+    Flush();
+    c.DepthTexture = texture;
+    c.DepthView = view;
+    c.DepthDesc = D3D11_TEXTURE2D_DESC{};
+    if (texture) D3D11Tex2D_GetDesc(texture, &c.DepthDesc);
+    Graphics_D3D11_StateCache_ApplyTargets();
+    return 0;
+}
+
+// ---- Values in the standard constant buffers ------------------------------------------------------
+
+int Graphics_D3D11_StateCache_SetAlphaTestFunc(int function)
+{
+    D3D11StateCacheRecord& c = C();
+    if (c.AlphaTestFunc == function && !Forced()) return 0;
+    if (!Ready()) return -1;
+    Flush();
+    c.AlphaTestFunc = function;
+    WriteInt(kD3D11CbPixelBase, 32, function);
+    return 0;
+}
+
+int Graphics_D3D11_StateCache_SetAlphaTestRef(int reference)
+{
+    D3D11StateCacheRecord& c = C();
+    if (c.AlphaTestRef == reference && !Forced()) return 0;
+    if (!Ready()) return -1;
+    Flush();
+    c.AlphaTestRef = reference;
+    WriteFloat(kD3D11CbPixelBase, 20, static_cast<float>(reference / 255.0));
+    return 0;
+}
+
+int Graphics_D3D11_StateCache_SetFactorColor(const float* colour)
+{
+    uint8_t* bytes = D3D11StandardBufferBytes(kD3D11CbPixelBase);
+    if (bytes && std::memcmp(bytes, colour, 16) == 0 && !Forced()) return 0;
+    if (!Ready()) return -1;
+    Flush();
+    for (int i = 0; i < 4; ++i) WriteFloat(kD3D11CbPixelBase, 4 * i, colour[i]);
+    return 0;
+}
+
+int Graphics_D3D11_StateCache_SetPixelFlagConstant(int flag)
+{
+    Flush();
+    if (!Ready()) return -1;
+    WriteFloat(kD3D11CbPixelBase, 16, flag ? 1.0f : 0.0f);
+    return 0;
+}
+
+int Graphics_D3D11_StateCache_SetVertexScalarConstant(float value)
+{
+    if (D3D11StandardBufferBytes(kD3D11CbVertexBase) && ReadFloat(kD3D11CbVertexBase, 224) == value && !Forced())
+        return 0;
+    if (!Ready()) return -1;
+    Flush();
+    for (int i = 0; i < 4; ++i) WriteFloat(kD3D11CbVertexBase, 224 + 4 * i, value);
+    return 0;
+}
+
+int Graphics_D3D11_StateCache_SetSpecularEnable(int flag) { return FlagSet(&C().SpecularEnable, flag, 248); }
+int Graphics_D3D11_StateCache_SetDiffuseSource(int flag) { return FlagSet(&C().DiffuseFromVertex, flag, 240); }
+int Graphics_D3D11_StateCache_SetSpecularSource(int flag) { return FlagSet(&C().SpecularFromVertex, flag, 244); }
+int Graphics_D3D11_StateCache_SetFogEnable(int flag) { return FlagSet(&C().FogEnable, flag, -1); }
+int Graphics_D3D11_Light_EnableLighting(int flag) { return FlagSet(&C().LightingEnable, flag, -1); }
+
+int Graphics_D3D11_Fog_SetEnable(int flag)
+{
+    if (!Ready()) return 0;
+    return FlagSet(&C().FogEnable, flag, -1);
+}
+
+int Graphics_D3D11_Fog_SetMode(int mode)
+{
+    if (!Ready()) return 0;
+    return FlagSet(&C().FogMode, mode, -1);
+}
+
+int Graphics_D3D11_Fog_ApplyEnableSetting()
+{
+    if (DrawSettings.fogEnable != C().FogEnable) Graphics_D3D11_StateCache_SetFogEnable(DrawSettings.fogEnable);
+    return 0;
+}
+
+int Graphics_D3D11_DrawState_SetFilterMode(int mode)
+{
+    Graphics_D3D11_StateCache_SetFilterMode(mode);
+    return 0;
+}
+
+// ---- Whole-cache operations ------------------------------------------------------------------------
+
+int Graphics_D3D11_StateCache_ResetVertexShader(int keep2DShader)
+{
+    D3D11StateCacheRecord& c = C();
+    if (c.VertexShader2D && keep2DShader && !Forced()) return 0;
+    if (!Forced() && !c.VertexShader && !c.InputLayout) return 0;
+    if (!Ready()) return -1;
+    if (Forced() || c.VertexShader) {
+        D3D11Ctx_VSSetShader(nullptr, nullptr, 0);
+        c.VertexShader = nullptr;
+    }
+    if (Forced() || c.InputLayout) {
+        D3D11Ctx_IASetInputLayout(nullptr);
+        c.InputLayout = nullptr;
+    }
+    c.VertexShader2D = 0;
+    c.StateChanged = 1;
+    return 0;
+}
+
+int Graphics_D3D11_StateCache_ResetStages()
+{
+    if (!Ready()) return -1;
+    Flush();
+    D3D11Ctx_GSSetShader(nullptr, nullptr, 0);
+    D3D11Ctx_HSSetShader(nullptr, nullptr, 0);
+    D3D11Ctx_DSSetShader(nullptr, nullptr, 0);
+    D3D11Ctx_CSSetShader(nullptr, nullptr, 0);
+    Graphics_D3D11_StateObject_ApplySamplers();
+    Graphics_D3D11_StateObject_ApplyRasterizer();
+    Graphics_D3D11_StateObject_ApplyDepthStencil();
+    Graphics_D3D11_StateObject_ApplyBlend();
+    return 0;
+}
+
+// Targets of different sizes cannot be bound together: the device keeps
+// what it had. A depth view without any colour target is bound as it is.
+int Graphics_D3D11_StateCache_ApplyTargets()
+{
+    D3D11StateCacheRecord& c = C();
+    int first = -1;
+    for (int i = 0; i < kD3D11RenderTargets && first < 0; ++i)
+        if (c.RenderTargetTexture[i]) first = i;
+    if (first >= 0) {
+        const D3D11_TEXTURE2D_DESC& reference = c.RenderTargetDesc[first];
+        for (int i = first + 1; i < kD3D11RenderTargets; ++i)
+            if (c.RenderTargetTexture[i] &&
+                (c.RenderTargetDesc[i].Width != reference.Width || c.RenderTargetDesc[i].Height != reference.Height))
+                return 0;
+        if (c.DepthTexture && (c.DepthDesc.Width != reference.Width || c.DepthDesc.Height != reference.Height))
+            return 0;
+    }
+    D3D11Ctx_OMSetRenderTargets(kD3D11RenderTargets, c.RenderTargetView, c.DepthView);
+    return 0;
+}
+
+void Graphics_D3D11_StateCache_ForgetBindings()
+{
+    D3D11StateCacheRecord& c = C();
+    for (auto& sampler : c.Sampler) sampler = nullptr;
+    c.Rasterizer = nullptr;
+    c.DepthStencil = nullptr;
+    c.Blend = nullptr;
+    for (auto& view : c.PSShaderResources) view = nullptr;
+    c.InputLayout = nullptr;
+    c.VertexShader = nullptr;
+    c.PixelShader = nullptr;
+    c.IndexBuffer = nullptr;
+    c.VertexBuffer = nullptr;
+    for (int i = 0; i < kD3D11RenderTargets; ++i) {
+        c.RenderTargetTexture[i] = nullptr;
+        c.RenderTargetView[i] = nullptr;
+        c.RenderTargetDesc[i] = D3D11_TEXTURE2D_DESC{};
+    }
+    c.DepthTexture = nullptr;
+    c.DepthView = nullptr;
+    c.DepthDesc = D3D11_TEXTURE2D_DESC{};
+}
+
+int Graphics_D3D11_StateCache_Initialize()
+{
+    D3D11StateCacheRecord& c = C();
+    FilterShaderCacheReset();
+    DescriptionDefaults();
+    c.ForceReapply = 1;
+    // (The defaults of the depth-stencil, blend and sampler descriptions
+    // came with the rasterizer's.)
+    for (int stage = 0; stage < 16; ++stage) {
+        if (DrawSettings.addressU[stage] == 0) DrawSettings.addressU[stage] = 3;
+        if (DrawSettings.addressV[stage] == 0) DrawSettings.addressV[stage] = 3;
+        if (DrawSettings.addressW[stage] == 0) DrawSettings.addressW[stage] = 3;
+    }
+    Graphics_D3D11_StateCache_SetSamplerFilter(D3D11_FILTER_MIN_MAG_MIP_POINT, -1);
+    c.FilterMode = 0;
+    Graphics_D3D11_StateCache_SetMaxAnisotropy(16, -1);
+    c.TexCoordTransformEnable = 0;
+    SetIdentityMatrixF(&c.TexCoordTransform);
+    Graphics_D3D11_StateCache_UploadTexCoordTransform();
+    Graphics_D3D11_Light_EnableLighting(1);
+    const MaterialParams material{
+        {0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0}, 20.0f};
+    Graphics_D3D11_StateCache_SetMaterial(&material);
+    Graphics_D3D11_StateCache_SetDiffuseSource(1);
+    Graphics_D3D11_StateCache_SetSpecularSource(1);
+    Graphics_D3D11_StateCache_SetSpecularEnable(1);
+    Graphics_D3D11_StateCache_SetFogEnable(0);
+    Graphics_D3D11_StateCache_SetFogColor(0);
+    c.FogMode = 0;
+    c.FogStart = 0.0f;
+    c.FogEnd = 1.0f;
+    Graphics_D3D11_Fog_UpdateConstants();
+    c.FogDensity = 1.0f;
+    Graphics_D3D11_Fog_UpdateConstants();
+    for (float& channel : c.AmbientColor) channel = 0.0f;
+    Graphics_D3D11_Light_UpdateConstants();
+    const D3D11_VIEWPORT viewport{
+        0.0f, 0.0f, static_cast<float>(GraphicsState.screenWidth), static_cast<float>(GraphicsState.screenHeight),
+        0.0f, 1.0f};
+    Graphics_D3D11_StateCache_SetViewport(&viewport);
+    D3D11DrawState.ShaderVariant = 0;
+    const D3D11SwapChainSlot& main = D3D11SwapChainTable.Slots[0];
+    Graphics_D3D11_StateCache_SetRenderTarget(main.BackBuffer, main.RenderTargetView, 0);
+    Graphics_D3D11_StateCache_SetBlendMode(0);
+    Graphics_D3D11_StateCache_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    D3D11DrawStateRecord& d = D3D11DrawState;
+    d.AlphaTestFunc = -1;
+    d.AlphaTestRef = 0;
+    d.BlendTexture = nullptr;
+    d.BlendTextureView = nullptr;
+    d.BlendTextureMode = 0;
+    d.WipeThreshold = -1;
+    d.Texture = nullptr;
+    d.TextureView = nullptr;
+    d.AlphaOption = 0;
+    d.ColorKeyOption = 0;
+    c.ForceReapply = 0;
+    Graphics_D3D11_StateCache_ReapplyCore();
+    c.StateChanged = 1;
+    d.Dirty = 1;
+    d.TextureChanged = 0;
+    D3D11VertexBatchRecord& batch = D3D11VertexBatch;
+    batch.TextureMode = 1;
+    batch.DrawColor = 0xFFFFFFFFu;
+    batch.SkipFlag = 0;
+    batch.PendingCount = 0;
+    batch.WritePosition = batch.Staging;
+    return 0;
+}
+
+int Graphics_D3D11_StateCache_ReapplyCore()
+{
+    D3D11StateCacheRecord& c = C();
+    if (!Ready()) return 0;
+    c.ForceReapply = 1;
+    c.StateChanged = 1;
+    Graphics_D3D11_StateCache_SetFogEnable(c.FogEnable);
+    const D3D11_VIEWPORT viewport = c.Viewport;
+    Graphics_D3D11_StateCache_SetViewport(&viewport);
+    Graphics_D3D11_DrawState_SetTexture(D3D11DrawState.Texture, D3D11DrawState.TextureView);
+    Graphics_D3D11_StateCache_ResetStages();
+    Graphics_D3D11_StateCache_SetFilterMode(c.FilterMode);
+    Graphics_D3D11_DrawState_Resolve();
+    const D3D11_DEPTH_STENCIL_DESC& depth = c.DepthStencilDesc;
+    Graphics_D3D11_StateCache_SetZEnable(depth.DepthEnable);
+    Graphics_D3D11_StateCache_SetZWrite(depth.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL ? 1 : 0);
+    Graphics_D3D11_StateCache_SetZFunc(depth.DepthFunc);
+    Graphics_D3D11_StateCache_SetDepthBias(c.RasterizerDesc.DepthBias);
+    Graphics_D3D11_StateCache_SetFillMode(c.RasterizerDesc.FillMode);
+    const D3D11_CULL_MODE cull = c.RasterizerDesc.CullMode;
+    Graphics_D3D11_StateCache_SetCullMode(cull == D3D11_CULL_FRONT ? 2 : cull == D3D11_CULL_BACK ? 1 : 0);
+    const MaterialParams material = c.Material;
+    Graphics_D3D11_StateCache_SetMaterial(&material);
+    Graphics_D3D11_StateCache_SetSpecularEnable(c.SpecularEnable);
+    Graphics_D3D11_StateCache_SetDiffuseSource(c.DiffuseFromVertex);
+    Graphics_D3D11_StateCache_SetSpecularSource(c.SpecularFromVertex);
+    Graphics_D3D11_StateCache_SetPrimitiveTopology(c.PrimitiveTopology);
+    Graphics_D3D11_StateCache_SetInputLayout(c.InputLayout);
+    Graphics_D3D11_StateCache_SetVertexShader(c.VertexShader, 0);
+    if (c.IndexBuffer) Graphics_D3D11_StateCache_SetIndexBuffer(c.IndexBuffer, static_cast<DXGI_FORMAT>(c.IndexFormat));
+    Graphics_D3D11_StateCache_SetPixelShader(c.PixelShader, 0);
+    Graphics_D3D11_StateCache_SetVertexBuffer(c.VertexBuffer, 0);
+    for (D3D11ConstantBufferInfo* info : D3D11StandardConstantBuffers.Buffers) {
+        if (!info) continue;
+        info->Dirty = 1;
+        Graphics_D3D11_ConstantBuffer_Upload(info);
+    }
+    const auto buffer = [](int which) {
+        D3D11ConstantBufferInfo* info = D3D11StandardConstantBuffers.Buffers[which];
+        return info ? info->Buffer : nullptr;
+    };
+    int result = 0;
+    const int vertexSlots[4] = {kD3D11CbCommon, kD3D11CbVertexBase, kD3D11CbVertexOther, kD3D11CbVertexLocal};
+    const int pixelSlots[4] = {kD3D11CbCommon, kD3D11CbPixelBase, kD3D11CbPixelOther, kD3D11CbPixel256};
+    for (UINT slot = 0; slot < 4; ++slot) {
+        ID3D11Buffer* one = buffer(vertexSlots[slot]);
+        result = Graphics_D3D11_StateCache_SetVSConstantBuffers(slot, 1, &one);
+    }
+    for (UINT slot = 0; slot < 4; ++slot) {
+        ID3D11Buffer* one = buffer(pixelSlots[slot]);
+        result = Graphics_D3D11_StateCache_SetPSConstantBuffers(slot, 1, &one);
+    }
+    c.ForceReapply = 0;
+    return result;
+}
+
+// After a device restart the state objects' descriptions were cleared with
+// their caches: their defaults come back before everything is re-sent.
+int Graphics_D3D11_StateCache_ReapplyAll()
+{
+    D3D11StateCacheRecord& c = C();
+    if (!Ready()) return -1;
+    if (c.RasterizerDesc.FillMode == 0) DescriptionDefaults();
+    c.ForceReapply = 1;
+    c.StateChanged = 1;
+    Graphics_D3D11_DrawState_SetTexture(nullptr, nullptr);
+    D3D11DrawState.AlphaOption = 0;
+    D3D11DrawState.ColorKeyOption = 0;
+    D3D11VertexBatch.PendingCount = 0;
+    Graphics_D3D11_DrawState_SetBlendMode(D3D11DrawState.BlendMode, 0, 0);
+    Graphics_D3D11_DrawState_SetShaderVariant(D3D11DrawState.ShaderVariant);
+    Graphics_D3D11_StateCache_SetMaxAnisotropy(c.MaxAnisotropy == -1 ? 1 : c.MaxAnisotropy, -1);
+    for (int s = 0; s < kD3D11Samplers; ++s) {
+        const D3D11_SAMPLER_DESC d = c.SamplerDesc[s];
+        if (Graphics_D3D11_StateCache_SetAddressU(d.AddressU, s) < 0) continue;
+        if (Graphics_D3D11_StateCache_SetAddressV(d.AddressV, s) < 0) continue;
+        Graphics_D3D11_StateCache_SetAddressW(d.AddressW, s);
+    }
+    const Mat4F texCoord = c.TexCoordTransform;
+    Graphics_D3D11_StateCache_SetTexCoordTransform(c.TexCoordTransformEnable, &texCoord);
+    Graphics_D3D11_StateCache_SetPrimitiveTopology(c.PrimitiveTopology);
+    Graphics_D3D11_StateCache_SetFogEnable(c.FogEnable);
+    Graphics_D3D11_Fog_SetMode(c.FogMode);
+    Graphics_D3D11_StateCache_SetFogColor(static_cast<uint32_t>(c.FogColor));
+    Graphics_D3D11_StateCache_SetFogRange(c.FogStart, c.FogEnd);
+    Graphics_D3D11_Fog_UpdateConstants();
+    SetWorldTransformD(&DrawSettings.world);
+    SetViewTransformD(&DrawSettings.view);
+    SetProjectionTransformD(&DrawSettings.projection);
+    SetViewportTransformD(&Transforms.cameraViewport);
+    Graphics_D3D11_Light_UpdateConstants();
+    Graphics_D3D11_Light_EnableLighting(c.LightingEnable);
+    for (int light = 0; light < kD3D11Lights; ++light) {
+        if (c.Light[light].type == 0) continue;
+        const LightParams params = c.Light[light];
+        Graphics_D3D11_StateCache_SetLight(light, &params);
+        Graphics_D3D11_StateCache_SetLightEnable(light, c.LightEnable[light]);
+    }
+    c.ForceReapply = 0;
+    Graphics_D3D11_StateCache_ReapplyCore();
+    return 0;
+}
+
+int Graphics_D3D11_DrawState_ReapplyAfterPresent()
+{
+    D3D11StateCacheRecord& c = C();
+    if (!Ready()) return -1;
+    Graphics_D3D11_StateCache_ReapplyCore();
+    c.ForceReapply = 1;
+    Graphics_D3D11_DrawState_SetBlendMode(D3D11DrawState.BlendMode, D3D11DrawState.ColorKeyOption,
+                                          D3D11DrawState.AlphaOption);
+    Graphics_D3D11_DrawPrep_Apply(0);
+    c.ForceReapply = 0;
+    return 0;
 }
 
 }  // namespace KyLib

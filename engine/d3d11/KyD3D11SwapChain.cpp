@@ -176,7 +176,7 @@ int32_t Graphics_D3D11_SwapChain_Resize(int32_t index, int32_t width, int32_t he
     int bound = -1;
     for (int i = 0; i < 8 && bound < 0; ++i)
         if (slot.BackBuffer && D3D11StateCache.RenderTargetTexture[i] == slot.BackBuffer) bound = i;
-    if (bound >= 0) Graphics_D3D11_StateCache_SetRenderTarget(bound, nullptr, nullptr);
+    if (bound >= 0) Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, bound);
     ReleaseViews(slot);
     if (DXGISwapChain_ResizeBuffers(slot.SwapChain, 2, static_cast<UINT>(width), static_cast<UINT>(height),
                                     DXGI_FORMAT_R8G8B8A8_UNORM, 0) != S_OK) {
@@ -184,7 +184,7 @@ int32_t Graphics_D3D11_SwapChain_Resize(int32_t index, int32_t width, int32_t he
         return -1;
     }
     if (Graphics_D3D11_SwapChain_SetupViews(index) < 0) return -1;
-    if (bound >= 0) Graphics_D3D11_StateCache_SetRenderTarget(bound, slot.BackBuffer, slot.RenderTargetView);
+    if (bound >= 0) Graphics_D3D11_StateCache_SetRenderTarget(slot.BackBuffer, slot.RenderTargetView, bound);
     return 0;
 }
 
