@@ -13,8 +13,6 @@ namespace {
 using namespace KyLib;
 using CallLayer = D3D11Test;
 
-bool LogHas(const std::u16string& text) { return LogFileText().find(text) != std::u16string::npos; }
-
 TEST_F(CallLayer, CleanShutdownReportsTheHeadAndATotalOfZero)
 {
     ASSERT_EQ(SetUpDevice(), 0);

@@ -23,6 +23,8 @@ void ResetLog()
     KyLib::LogState.LogNoTimeStamp = 1;
 }
 
+bool LogHas(const std::u16string& text) { return LogFileText().find(text) != std::u16string::npos; }
+
 void D3D11Test::SetUp()
 {
     std::filesystem::current_path(dir_.Path());

@@ -22,6 +22,8 @@ namespace KyTest {
 void ResetDirect3D11State();
 // An empty log without time stamps.
 void ResetLog();
+// Whether the log holds a text.
+bool LogHas(const std::u16string& text);
 
 class D3D11Test : public testing::Test {
 protected:

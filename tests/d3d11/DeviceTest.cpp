@@ -8,8 +8,6 @@ namespace {
 using namespace KyLib;
 using Device = D3D11Test;
 
-bool LogHas(const std::u16string& text) { return LogFileText().find(text) != std::u16string::npos; }
-
 TEST_F(Device, SetupAtLevel11WritesItsLimitsFormatsAndReport)
 {
     ASSERT_EQ(SetUpDevice(), 0);
