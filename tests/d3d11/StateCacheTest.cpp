@@ -33,15 +33,20 @@ protected:
     }
     void TearDown() override
     {
+        ReleaseAll();
+        for (ID3D11Buffer* b : buffers_) D3D11Buffer_Release(b);
+        GraphicsHooks.ModelDeferredDrawFlush = nullptr;
+        D3D11Test::TearDown();
+    }
+    // What the back end's terminate releases of the cache and the constants.
+    static void ReleaseAll()
+    {
         Graphics_D3D11_StateObject_ReleaseSamplerCache();
         Graphics_D3D11_StateObject_ReleaseRasterizerCache();
         Graphics_D3D11_StateObject_ReleaseDepthStencilCache();
         Graphics_D3D11_StateObject_ReleaseBlendCache();
         Graphics_D3D11_ConstantBuffer_DestroyStandardSet();
         Graphics_D3D11_StateCache_ForgetBindings();
-        for (ID3D11Buffer* b : buffers_) D3D11Buffer_Release(b);
-        GraphicsHooks.ModelDeferredDrawFlush = nullptr;
-        D3D11Test::TearDown();
     }
     // Brings the cache to its start-up defaults, then forgets the calls.
     void Initialise()
@@ -433,12 +438,7 @@ TEST_F(StateCache, InitialisationAndReapplication)
     D3D11Tex2D_Release(small);
 
     // Without a device every setter refuses, but unchanged bindings pass.
-    Graphics_D3D11_StateObject_ReleaseSamplerCache();
-    Graphics_D3D11_StateObject_ReleaseRasterizerCache();
-    Graphics_D3D11_StateObject_ReleaseDepthStencilCache();
-    Graphics_D3D11_StateObject_ReleaseBlendCache();
-    Graphics_D3D11_ConstantBuffer_DestroyStandardSet();
-    Graphics_D3D11_StateCache_ForgetBindings();
+    ReleaseAll();
     Teardown();
     EXPECT_EQ(Graphics_D3D11_StateCache_SetBlendMode(4), -1);
     EXPECT_EQ(Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0), 0);
