@@ -9,6 +9,7 @@
 #include "base/KyEmbeddedData.h"
 #include "base/KyPackLz.h"
 #include "d3d11/KyD3D11ShaderPacks.h"
+#include "d3d11/KyD3D11Shaders.h"
 #include "win/kyshader.h"
 
 namespace KyTest {
@@ -155,6 +156,125 @@ TEST_F(ShaderPackDevice, StandardShadersAndLayoutsAreAccepted)
     }
     EXPECT_EQ(D3D11ObjectCounts.VertexShader, 0);
     EXPECT_EQ(D3D11ObjectCounts.InputLayout, 0);
+}
+
+}  // namespace
+}  // namespace KyTest
+
+namespace KyTest {
+namespace {
+
+using namespace KyLib;
+
+class BaseShaders : public D3D11Test {
+protected:
+    void TearDown() override
+    {
+        Graphics_D3D11_InputLayout_ReleaseStandard();
+        Graphics_D3D11_VertexBatch_ReleaseBuffer();
+        Graphics_D3D11_BaseShaders_Release();
+        Graphics_D3D11_ShaderPack_FreeBase();
+        Graphics_D3D11_ShaderPack_Free3D();
+        D3D11Test::TearDown();
+    }
+};
+
+TEST_F(BaseShaders, PacksLoadOnceWithTheirCombinationTables)
+{
+    ASSERT_EQ(Graphics_D3D11_ShaderPack_LoadBase(), 1);
+    const D3D11ShaderCode first = D3D11ShaderPack.BaseCode[21];
+    EXPECT_EQ(Graphics_D3D11_ShaderPack_LoadBase(), 1);
+    Graphics_D3D11_ShaderPack_FreeBase();
+    EXPECT_EQ(D3D11ShaderPack.BaseCode[21].Code, nullptr);
+    // Loaded again from the already decoded text: the same table.
+    ASSERT_EQ(Graphics_D3D11_ShaderPack_LoadBase(), 1);
+    EXPECT_EQ(D3D11ShaderPack.BaseCode[21].Size, first.Size);
+    EXPECT_EQ(D3D11ShaderPack.Decoded[0], 1);
+    // Each entry starts where the one before it ends.
+    for (int k = 1; k < kD3D11BaseShaderCount; ++k)
+        EXPECT_EQ(D3D11ShaderPack.BaseCode[k].Code,
+                  D3D11ShaderPack.BaseCode[k - 1].Code + D3D11ShaderPack.BaseCode[k - 1].Size)
+            << k;
+    const auto& p = D3D11ShaderPack;
+    EXPECT_EQ(p.LightTypeCombo6[0][0][0][0][0][0], 0);
+    EXPECT_EQ(p.LightTypeCombo6[1][0][0][0][0][0], 1);
+    EXPECT_EQ(p.LightTypeCombo6[1][1][0][0][0][0], 2);
+    EXPECT_EQ(p.LightTypeCombo6[3][2][1][0][0][0], 35);
+    EXPECT_EQ(p.LightTypeCombo6[3][3][3][3][3][3], 83);
+    EXPECT_EQ(p.LightTypeCombo6[0][1][0][0][0][0], 0);
+    EXPECT_EQ(p.LightTypeCombo3[2][1][0], 5);
+    EXPECT_EQ(p.LightTypeCombo3[3][0][0], 10);
+    EXPECT_EQ(p.LightTypeCombo3[3][3][3], 19);
+    EXPECT_EQ(p.LightClassCombo3[2][1][0], 5);
+    EXPECT_EQ(p.LightClassCombo3[2][0][0], 4);
+    EXPECT_EQ(p.LightClassCombo3[2][2][2], 9);
+    ASSERT_EQ(Graphics_D3D11_ShaderPack_Load3D(), 1);
+    EXPECT_GT(D3D11ShaderPack.Draw3DCode[2821].Size, 0);
+}
+
+TEST_F(BaseShaders, StartUpObjectsLayoutsAndBatchBuffer)
+{
+    ASSERT_EQ(SetUpDevice(), 0);
+    ASSERT_EQ(Graphics_D3D11_BaseShaders_Create(), 0);
+    EXPECT_EQ(D3D11ObjectCounts.VertexShader + D3D11ObjectCounts.PixelShader, 257);
+    EXPECT_EQ(GraphicsState.programmableShaders, 1);
+    ASSERT_EQ(Graphics_D3D11_InputLayout_CreateStandard(), 0);
+    EXPECT_EQ(D3D11ObjectCounts.InputLayout, 8);
+    // At 11_0 vertex colours are B8G8R8A8.
+    EXPECT_EQ(GfxDevice.VertexColorArgb, 1);
+    EXPECT_GE(CallCount("ID3D11Device::CreateInputLayout"), 8);
+    ASSERT_EQ(Graphics_D3D11_VertexBatch_CreateBuffer(), 0);
+    EXPECT_TRUE(LogHas(u"シェーダーコード関係の初期化.... 成功\r\n"));
+    EXPECT_TRUE(LogHas(u"各種 ID3D11InputLayout の作成.... 成功\r\n"));
+    EXPECT_TRUE(LogHas(u"標準描画用の頂点バッファの作成.... 成功\r\n"));
+    // A second creation releases the first objects.
+    ASSERT_EQ(Graphics_D3D11_BaseShaders_Create(), 0);
+    EXPECT_EQ(D3D11ObjectCounts.VertexShader + D3D11ObjectCounts.PixelShader, 257);
+    Graphics_D3D11_InputLayout_ReleaseStandard();
+    Graphics_D3D11_VertexBatch_ReleaseBuffer();
+    Graphics_D3D11_BaseShaders_Release();
+    EXPECT_EQ(D3D11ObjectCounts.VertexShader + D3D11ObjectCounts.PixelShader + D3D11ObjectCounts.InputLayout +
+                  D3D11ObjectCounts.Buffer,
+              0);
+}
+
+TEST_F(BaseShaders, AFailingRunNamesItsEntry)
+{
+    // Creations are counted per kind: the 17th pixel shader is entry 2 of
+    // the textured run, the 8th vertex shader the transfer's.
+    struct Case {
+        KyPlatform::D3D11Kind kind;
+        int failAt;
+        const char16_t* line;
+    };
+    const Case cases[] = {
+        {KyPlatform::D3D11Kind::VertexShader, 3,
+         u"標準描画用の複雑な処理を行わない頂点シェーダーオブジェクト No.2 の作成に失敗しました"},
+        {KyPlatform::D3D11Kind::PixelShader, 14 + 3,
+         u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) No.2 の作成に失敗しました"},
+        {KyPlatform::D3D11Kind::VertexShader, 8, u"単純転送用の頂点シェーダーオブジェクト No.0 の作成に失敗しました"},
+    };
+    for (const Case& c : cases) {
+        knobs_.failKind = c.kind;
+        knobs_.failAt = c.failAt;
+        Enable();
+        ResetLog();
+        ASSERT_EQ(SetUpDevice(), 0);
+        EXPECT_EQ(Graphics_D3D11_BaseShaders_Create(), -1);
+        EXPECT_TRUE(LogHas(c.line)) << c.failAt;
+        EXPECT_EQ(GraphicsState.programmableShaders, 0);
+        Graphics_D3D11_BaseShaders_Release();
+        Teardown();
+    }
+    // A layout that cannot be made fails with its line.
+    knobs_.failKind = KyPlatform::D3D11Kind::InputLayout;
+    knobs_.failAt = 8;
+    Enable();
+    ResetLog();
+    ASSERT_EQ(SetUpDevice(), 0);
+    ASSERT_EQ(Graphics_D3D11_BaseShaders_Create(), 0);
+    EXPECT_EQ(Graphics_D3D11_InputLayout_CreateStandard(), -1);
+    EXPECT_TRUE(LogHas(u"単純転送用の ID3D11InputLayout の作成に失敗"));
 }
 
 }  // namespace

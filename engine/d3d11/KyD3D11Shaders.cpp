@@ -1,0 +1,406 @@
+// The shader packs, the standard shader objects, the input layouts and the
+// batch vertex buffer.
+#include "d3d11/KyD3D11Shaders.h"
+
+#include "base/KyEmbeddedData.h"
+#include "base/KyLock.h"
+#include "base/KyPackLz.h"
+#include "d3d11/KyD3D11Api.h"
+#include "d3d11/KyD3D11DrawState.h"
+#include "d3d11/KyD3D11StateCache.h"
+#include "graphics/KyGfxDispatch.h"
+#include "graphics/KyGraphics.h"
+#include "handle/KyHandle.h"
+#include "log/KyLog.h"
+#include "memory/KyMemory.h"
+
+namespace KyLib {
+
+constinit D3D11ShaderPackRecord D3D11ShaderPack{};
+constinit D3D11BaseShaderSetRecord D3D11BaseShaderSet{};
+constinit D3D11InputLayoutsRecord D3D11InputLayouts{};
+constinit const int32_t D3D11VertexStrides[7] = {20, 28, 40, 16, 24, 48, 88};
+
+namespace {
+
+enum Blob { kBlobBase, kBlobFilter, kBlob3D };
+
+char* BlobText(int blob)
+{
+    switch (blob) {
+    case kBlobBase: return D3D11BaseShaderBlob;
+    case kBlobFilter: return D3D11FilterShaderBlob;
+    default: return D3D11Draw3DShaderBlob;
+    }
+}
+
+size_t BlobLength(int blob)
+{
+    switch (blob) {
+    case kBlobBase: return D3D11BaseShaderBlobLength;
+    case kBlobFilter: return D3D11FilterShaderBlobLength;
+    default: return D3D11Draw3DShaderBlobLength;
+    }
+}
+
+// Decodes the blob's text in place once per process, then expands it into
+// a new block; null on failure. size receives the expanded size.
+uint8_t* LoadBlob(int blob, bool zeroed, size_t* size)
+{
+    D3D11ShaderPackRecord& p = D3D11ShaderPack;
+    char* text = BlobText(blob);
+    if (!p.Decoded[blob]) {
+        p.Decoded[blob] = 1;
+        p.PackedSize[blob] = EmbeddedTextBlobDecode(text, BlobLength(blob), text, BlobLength(blob));
+    }
+    if (p.PackedSize[blob] <= 0) return nullptr;
+    const int64_t expanded = PackLzExpand(text, static_cast<size_t>(p.PackedSize[blob]), nullptr, 0);
+    if (expanded <= 0) return nullptr;
+    auto* block = static_cast<uint8_t*>(zeroed ? KY_ALLOC_ZEROED(static_cast<size_t>(expanded))
+                                               : KY_ALLOC(static_cast<size_t>(expanded)));
+    if (!block) return nullptr;
+    if (PackLzExpand(text, static_cast<size_t>(p.PackedSize[blob]), block, static_cast<size_t>(expanded)) != expanded) {
+        TrackedFree(block);
+        return nullptr;
+    }
+    *size = static_cast<size_t>(expanded);
+    return block;
+}
+
+// Fills the code table from the size header; false when the sizes do not
+// fit the block (a damaged pack is refused, not walked past its end).
+bool BuildEntries(const uint8_t* block, size_t size, int count, D3D11ShaderCode* entries)
+{
+    size_t cursor = 2 * static_cast<size_t>(count);
+    if (size < cursor) return false;
+    for (int k = 0; k < count; ++k) {
+        const size_t length = static_cast<size_t>(block[2 * k] | block[2 * k + 1] << 8);
+        if (length > size - cursor) return false;
+        if (length) entries[k] = D3D11ShaderCode{block + cursor, static_cast<int32_t>(length)};
+        cursor += length;
+    }
+    return true;
+}
+
+void FreeBlock(uint8_t*& block)
+{
+    TrackedFree(block);
+    block = nullptr;
+}
+
+// The running numbers of the non-increasing index tuples (a outermost).
+void BuildCombinationTables()
+{
+    D3D11ShaderPackRecord& p = D3D11ShaderPack;
+    int n6 = 0, n3 = 0, c3 = 0;
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b)
+            for (int c = 0; c < 4; ++c) {
+                const bool down3 = a >= b && b >= c;
+                p.LightTypeCombo3[a][b][c] = static_cast<int16_t>(down3 ? n3++ : 0);
+                if (a < 3 && b < 3 && c < 3) p.LightClassCombo3[a][b][c] = static_cast<int16_t>(down3 ? c3++ : 0);
+                for (int d = 0; d < 4; ++d)
+                    for (int e = 0; e < 4; ++e)
+                        for (int f = 0; f < 4; ++f)
+                            p.LightTypeCombo6[a][b][c][d][e][f] =
+                                static_cast<int16_t>(down3 && c >= d && d >= e && e >= f ? n6++ : 0);
+            }
+}
+
+template <class T>
+void ReleaseAll(T** objects, int count, ULONG (*release)(T*))
+{
+    for (int i = 0; i < count; ++i)
+        if (objects[i]) {
+            release(objects[i]);
+            objects[i] = nullptr;
+        }
+}
+
+bool Draw3DEntryIsVertex(int entry) { return entry < 8 || (entry >= 2360 && entry <= 2525); }
+
+}  // namespace
+
+// ---- Packs ------------------------------------------------------------------------------------------
+
+int Graphics_D3D11_ShaderPack_LoadBase()
+{
+    D3D11ShaderPackRecord& p = D3D11ShaderPack;
+    if (p.BaseLoaded) return 1;
+    BuildCombinationTables();
+    p.BaseBlock = p.FilterBlock = nullptr;
+    size_t baseSize = 0, filterSize = 0;
+    p.BaseBlock = LoadBlob(kBlobBase, false, &baseSize);
+    bool ok = p.BaseBlock && BuildEntries(p.BaseBlock, baseSize, kD3D11BaseShaderCount, p.BaseCode);
+    if (ok) {
+        p.FilterBlock = LoadBlob(kBlobFilter, false, &filterSize);
+        ok = p.FilterBlock && BuildEntries(p.FilterBlock, filterSize, kD3D11FilterShaderCount, p.FilterCode);
+    }
+    if (!ok) {
+        FreeBlock(p.BaseBlock);
+        FreeBlock(p.FilterBlock);
+        for (D3D11ShaderCode& entry : p.BaseCode) entry = {};
+        for (D3D11ShaderCode& entry : p.FilterCode) entry = {};
+        return 0;
+    }
+    p.BaseLoaded = 1;
+    return 1;
+}
+
+int Graphics_D3D11_ShaderPack_FreeBase()
+{
+    D3D11ShaderPackRecord& p = D3D11ShaderPack;
+    if (p.BaseLoaded) {
+        FreeBlock(p.BaseBlock);
+        FreeBlock(p.FilterBlock);
+        for (D3D11ShaderCode& entry : p.BaseCode) entry = {};
+        for (D3D11ShaderCode& entry : p.FilterCode) entry = {};
+        p.BaseLoaded = 0;
+    }
+    return 1;
+}
+
+int Graphics_D3D11_ShaderPack_Load3D()
+{
+    D3D11ShaderPackRecord& p = D3D11ShaderPack;
+    if (p.Draw3DLoaded) return 1;
+    LockRecord* lock = &HandleManagers[HandleKindGraph].lock;
+    KY_LOCK_ENTER(lock);
+    if (p.Draw3DLoaded) {
+        LockLeave(lock);
+        return 1;
+    }
+    size_t size = 0;
+    p.Draw3DBlock = LoadBlob(kBlob3D, true, &size);
+    if (!p.Draw3DBlock || !BuildEntries(p.Draw3DBlock, size, kD3D11Draw3DShaderCount, p.Draw3DCode)) {
+        FreeBlock(p.Draw3DBlock);
+        for (D3D11ShaderCode& entry : p.Draw3DCode) entry = {};
+        LockLeave(lock);
+        return 0;
+    }
+    p.Draw3DLoaded = 1;
+    LockLeave(lock);
+    return 1;
+}
+
+void Graphics_D3D11_ShaderPack_Free3D()
+{
+    D3D11ShaderPackRecord& p = D3D11ShaderPack;
+    if (!p.Draw3DLoaded) return;
+    FreeBlock(p.Draw3DBlock);
+    for (D3D11ShaderCode& entry : p.Draw3DCode) entry = {};
+    p.Draw3DLoaded = 0;
+}
+
+// ---- Shader objects ---------------------------------------------------------------------------------
+
+int Graphics_D3D11_Shader_CreatePixelRun(const D3D11ShaderCode* entries, ID3D11PixelShader** objects, int count)
+{
+    for (int k = 0; k < count; ++k)
+        if (D3D11Dev_CreatePixelShader(entries[k].Code, static_cast<SIZE_T>(entries[k].Size), nullptr, &objects[k]) !=
+            S_OK)
+            return -(k + 1);
+    return 0;
+}
+
+int Graphics_D3D11_Shader_CreateVertexRun(const D3D11ShaderCode* entries, ID3D11VertexShader** objects, int count)
+{
+    for (int k = 0; k < count; ++k)
+        if (D3D11Dev_CreateVertexShader(entries[k].Code, static_cast<SIZE_T>(entries[k].Size), nullptr, &objects[k]) !=
+            S_OK)
+            return -(k + 1);
+    return 0;
+}
+
+int Graphics_D3D11_Model_AlphaTestUsed(int enabled, int function) { return enabled && function != 5 ? 1 : 0; }
+
+int Graphics_D3D11_BaseShaders_Create()
+{
+    Graphics_D3D11_BaseShaders_Release();
+    LogTextAddWide(u"シェーダーコード関係の初期化.... ");
+    GraphicsState.programmableShaders = 1;
+    if (!Graphics_D3D11_ShaderPack_LoadBase()) {
+        LogTextAddWide(u"シェーダーコードを展開するメモリ領域の確保に失敗しました\n");
+        GraphicsState.programmableShaders = 0;
+        return -1;
+    }
+    D3D11BaseShaderSetRecord& s = D3D11BaseShaderSet;
+    const D3D11ShaderCode* code = D3D11ShaderPack.BaseCode;
+    struct Run {
+        int first, count;
+        ID3D11VertexShader** vertex;
+        ID3D11PixelShader** pixel;
+        const char16_t* message;
+    };
+    const Run runs[] = {
+        {0, 7, s.StandardVertexShaders, nullptr,
+         u"標準描画用の複雑な処理を行わない頂点シェーダーオブジェクト No.%d の作成に失敗しました"},
+        {7, 14, nullptr, s.UntexturedPixelShaders,
+         u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャなし ) No.%d の作成に失敗しました"},
+        {21, 224, nullptr, s.TexturedPixelShaders,
+         u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) No.%d の作成に失敗しました"},
+        {245, 1, nullptr, &s.MaskPixelShader,
+         u"マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました"},
+        {246, 1, nullptr, &s.ReverseMaskPixelShader,
+         u"反転効果マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました"},
+        {247, 4, nullptr, s.GraphMaskPixelShaders,
+         u"マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました"},
+        {251, 4, nullptr, s.ReverseGraphMaskPixelShaders,
+         u"反転効果マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました"},
+        {255, 1, &s.SimpleTransferVertexShader, nullptr,
+         u"単純転送用の頂点シェーダーオブジェクト No.%d の作成に失敗しました"},
+        {256, 1, nullptr, &s.SimpleTransferPixelShader,
+         u"単純転送用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました"},
+    };
+    for (const Run& run : runs) {
+        const int result = run.vertex ? Graphics_D3D11_Shader_CreateVertexRun(code + run.first, run.vertex, run.count)
+                                      : Graphics_D3D11_Shader_CreatePixelRun(code + run.first, run.pixel, run.count);
+        if (result != 0) {
+            LogFormatAddWide(run.message, -result - 1);
+            GraphicsState.programmableShaders = 0;
+            return -1;
+        }
+    }
+    LogTextAddWide(u"成功\n");
+    return 0;
+}
+
+int Graphics_D3D11_BaseShaders_Release()
+{
+    if (!D3D11Api_HasDevice()) return -1;
+    D3D11StateCacheRecord& c = D3D11StateCache;
+    Graphics_D3D11_StateCache_ResetVertexShader(0);
+    if (c.PixelShader || c.ForceReapply) {
+        D3D11Ctx_PSSetShader(nullptr, nullptr, 0);
+        c.PixelShader = nullptr;
+        c.PixelShader2D = 0;
+        c.StateChanged = 1;
+    }
+    D3D11BaseShaderSetRecord& s = D3D11BaseShaderSet;
+    ReleaseAll(s.StandardVertexShaders, 7, D3D11VertexShader_Release);
+    ReleaseAll(s.UntexturedPixelShaders, 14, D3D11PixelShader_Release);
+    ReleaseAll(s.TexturedPixelShaders, 224, D3D11PixelShader_Release);
+    ReleaseAll(&s.MaskPixelShader, 1, D3D11PixelShader_Release);
+    ReleaseAll(&s.ReverseMaskPixelShader, 1, D3D11PixelShader_Release);
+    ReleaseAll(s.GraphMaskPixelShaders, 4, D3D11PixelShader_Release);
+    ReleaseAll(s.ReverseGraphMaskPixelShaders, 4, D3D11PixelShader_Release);
+    ReleaseAll(&s.SimpleTransferVertexShader, 1, D3D11VertexShader_Release);
+    ReleaseAll(&s.SimpleTransferPixelShader, 1, D3D11PixelShader_Release);
+    for (int entry = 0; entry < kD3D11Draw3DShaderCount; ++entry) {
+        void*& object = s.Draw3DShaders[entry];
+        if (!object) continue;
+        if (Draw3DEntryIsVertex(entry)) D3D11VertexShader_Release(static_cast<ID3D11VertexShader*>(object));
+        else D3D11PixelShader_Release(static_cast<ID3D11PixelShader*>(object));
+        object = nullptr;
+    }
+    return 0;
+}
+
+// ---- Input layouts and the batch buffer ---------------------------------------------------------------
+
+namespace {
+
+constexpr auto kPerVertex = D3D11_INPUT_PER_VERTEX_DATA;
+constexpr DXGI_FORMAT kRgba = DXGI_FORMAT_R8G8B8A8_UNORM;
+constexpr DXGI_FORMAT kF4 = DXGI_FORMAT_R32G32B32A32_FLOAT, kF3 = DXGI_FORMAT_R32G32B32_FLOAT,
+                      kF2 = DXGI_FORMAT_R32G32_FLOAT;
+
+struct LayoutElement {
+    const char* semantic;
+    UINT index;
+    DXGI_FORMAT format;
+    UINT offset;
+};
+
+// The standard vertex types' elements, ended by a null semantic.
+constexpr LayoutElement kStandardLayouts[7][10] = {
+    {{"POSITION", 0, kF4, 0}, {"COLOR", 0, kRgba, 16}},
+    {{"POSITION", 0, kF4, 0}, {"COLOR", 0, kRgba, 16}, {"TEXCOORD", 0, kF2, 20}},
+    {{"POSITION", 0, kF4, 0},
+     {"COLOR", 0, kRgba, 16},
+     {"COLOR", 1, kRgba, 20},
+     {"TEXCOORD", 0, kF2, 24},
+     {"TEXCOORD", 1, kF2, 32}},
+    {{"POSITION", 0, kF3, 0}, {"COLOR", 0, kRgba, 12}},
+    {{"POSITION", 0, kF3, 0}, {"COLOR", 0, kRgba, 12}, {"TEXCOORD", 0, kF2, 16}},
+    {{"POSITION", 0, kF3, 0},
+     {"NORMAL", 0, kF3, 12},
+     {"COLOR", 0, kRgba, 24},
+     {"COLOR", 1, kRgba, 28},
+     {"TEXCOORD", 0, kF2, 32},
+     {"TEXCOORD", 1, kF2, 40}},
+    {{"POSITION", 0, kF3, 0},
+     {"POSITION", 1, kF4, 12},
+     {"NORMAL", 0, kF3, 28},
+     {"TANGENT", 0, kF3, 40},
+     {"BINORMAL", 0, kF3, 52},
+     {"COLOR", 0, kRgba, 64},
+     {"COLOR", 1, kRgba, 68},
+     {"TEXCOORD", 0, kF2, 72},
+     {"TEXCOORD", 1, kF2, 80}},
+};
+constexpr LayoutElement kTransferLayout[3] = {
+    {"POSITION", 0, kF2, 0}, {"TEXCOORD", 0, kF2, 8}, {"TEXCOORD", 1, kF2, 16}};
+
+HRESULT CreateLayout(const LayoutElement* list, int max, bool bgra, const D3D11ShaderCode& code,
+                     ID3D11InputLayout** out)
+{
+    D3D11_INPUT_ELEMENT_DESC elements[10]{};
+    UINT count = 0;
+    for (int i = 0; i < max && list[i].semantic; ++i, ++count) {
+        const LayoutElement& e = list[i];
+        const DXGI_FORMAT format = bgra && e.format == kRgba ? DXGI_FORMAT_B8G8R8A8_UNORM : e.format;
+        elements[count] = D3D11_INPUT_ELEMENT_DESC{e.semantic, e.index, format, 0, e.offset, kPerVertex, 0};
+    }
+    return D3D11Dev_CreateInputLayout(elements, count, code.Code, static_cast<SIZE_T>(code.Size), out);
+}
+
+}  // namespace
+
+int Graphics_D3D11_InputLayout_CreateStandard()
+{
+    Graphics_D3D11_InputLayout_ReleaseStandard();
+    LogTextAddWide(u"各種 ID3D11InputLayout の作成.... ");
+    const bool bgra = GfxDevice.VertexColorArgb != 0;
+    for (int type = 0; type < 7; ++type)
+        if (CreateLayout(kStandardLayouts[type], 10, bgra, D3D11ShaderPack.BaseCode[type],
+                         &D3D11InputLayouts.Standard[type]) != S_OK) {
+            LogTextAddWide(u"標準描画用の ID3D11InputLayout の作成に失敗\n");
+            return -1;
+        }
+    if (CreateLayout(kTransferLayout, 3, false, D3D11ShaderPack.BaseCode[255], &D3D11InputLayouts.SimpleTransfer) !=
+        S_OK) {
+        LogTextAddWide(u"単純転送用の ID3D11InputLayout の作成に失敗\n");
+        return -1;
+    }
+    LogTextAddWide(u"成功\n");
+    return 0;
+}
+
+int Graphics_D3D11_InputLayout_ReleaseStandard()
+{
+    if (!D3D11Api_HasDevice()) return -1;
+    ReleaseAll(D3D11InputLayouts.Standard, 7, D3D11InputLayout_Release);
+    ReleaseAll(&D3D11InputLayouts.SimpleTransfer, 1, D3D11InputLayout_Release);
+    return 0;
+}
+
+int Graphics_D3D11_VertexBatch_CreateBuffer()
+{
+    LogTextAddWide(u"標準描画用の頂点バッファの作成.... ");
+    const D3D11_BUFFER_DESC desc{kD3D11BatchBytes, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    if (D3D11Dev_CreateBuffer(&desc, nullptr, &D3D11VertexBatch.VertexBuffer) < 0) {
+        LogTextAddWide(u"失敗\n");
+        return -1;
+    }
+    LogTextAddWide(u"成功\n");
+    return 0;
+}
+
+int Graphics_D3D11_VertexBatch_ReleaseBuffer()
+{
+    ReleaseAll(&D3D11VertexBatch.VertexBuffer, 1, D3D11Buffer_Release);
+    return 0;
+}
+
+}  // namespace KyLib

@@ -1,0 +1,80 @@
+#pragma once
+// The shader code of the Direct3D 11 back end and the objects made from it:
+// the packs expanded from their embedded blobs into code tables, the
+// combination tables of the light selections, the standard shader objects
+// made at start-up, the input layouts of the standard vertex types and of
+// the simple transfer, and the vertex buffer of the 2D batch.
+#include <cstdint>
+
+#include "d3d11/KyD3D11ShaderPacks.h"
+#include "win/d3d11.h"
+
+namespace KyLib {
+
+struct D3D11ShaderCode {
+    const uint8_t* Code;
+    int32_t Size;
+};
+
+struct D3D11ShaderPackRecord {
+    uint8_t* BaseBlock;
+    D3D11ShaderCode BaseCode[kD3D11BaseShaderCount];
+    int32_t BaseLoaded;
+    uint8_t* FilterBlock;
+    D3D11ShaderCode FilterCode[kD3D11FilterShaderCount];
+    int16_t LightTypeCombo6[4][4][4][4][4][4];
+    int16_t LightTypeCombo3[4][4][4];
+    int16_t LightClassCombo3[3][3][3];
+    uint8_t* Draw3DBlock;
+    D3D11ShaderCode Draw3DCode[kD3D11Draw3DShaderCount];
+    int32_t Draw3DLoaded;
+    // Per blob (base, filter, 3D): its text was decoded in place. Never cleared.
+    int32_t Decoded[3];
+    // The expanded size of each decoded blob, kept for later loads.
+    int64_t PackedSize[3];
+};
+extern D3D11ShaderPackRecord D3D11ShaderPack;
+
+struct D3D11BaseShaderSetRecord {
+    ID3D11VertexShader* StandardVertexShaders[7];
+    ID3D11PixelShader* UntexturedPixelShaders[14];
+    ID3D11PixelShader* TexturedPixelShaders[224];
+    ID3D11PixelShader* MaskPixelShader;
+    ID3D11PixelShader* ReverseMaskPixelShader;
+    ID3D11PixelShader* GraphMaskPixelShaders[4];
+    ID3D11PixelShader* ReverseGraphMaskPixelShaders[4];
+    ID3D11VertexShader* SimpleTransferVertexShader;
+    ID3D11PixelShader* SimpleTransferPixelShader;
+    // Made on first selection; vertex or pixel by their code entry.
+    void* Draw3DShaders[kD3D11Draw3DShaderCount];
+};
+extern D3D11BaseShaderSetRecord D3D11BaseShaderSet;
+
+int Graphics_D3D11_ShaderPack_LoadBase();
+int Graphics_D3D11_ShaderPack_FreeBase();
+int Graphics_D3D11_ShaderPack_Load3D();
+// Frees the 3D block (the back end's final terminate).
+void Graphics_D3D11_ShaderPack_Free3D();
+int Graphics_D3D11_BaseShaders_Create();
+int Graphics_D3D11_BaseShaders_Release();
+// count shader objects from count consecutive code entries; 0, or -(k + 1)
+// for the first entry k that failed.
+int Graphics_D3D11_Shader_CreatePixelRun(const D3D11ShaderCode* entries, ID3D11PixelShader** objects, int count);
+int Graphics_D3D11_Shader_CreateVertexRun(const D3D11ShaderCode* entries, ID3D11VertexShader** objects, int count);
+int Graphics_D3D11_Model_AlphaTestUsed(int enabled, int function);
+
+// ---- Input layouts and the batch vertex buffer -----------------------------------------------------------
+struct D3D11InputLayoutsRecord {
+    ID3D11InputLayout* Standard[7];
+    ID3D11InputLayout* SimpleTransfer;
+};
+extern D3D11InputLayoutsRecord D3D11InputLayouts;
+// The stride of each standard vertex type.
+extern const int32_t D3D11VertexStrides[7];
+
+int Graphics_D3D11_InputLayout_CreateStandard();
+int Graphics_D3D11_InputLayout_ReleaseStandard();
+int Graphics_D3D11_VertexBatch_CreateBuffer();
+int Graphics_D3D11_VertexBatch_ReleaseBuffer();
+
+}  // namespace KyLib
