@@ -168,6 +168,14 @@ ULONG D3D11DepthStencilState_Release(ID3D11DepthStencilState* object);
 ULONG D3D11RasterizerState_Release(ID3D11RasterizerState* object);
 ULONG D3D11SamplerState_Release(ID3D11SamplerState* object);
 
+// Releases an object through its wrapper when there is one and forgets it.
+template <class T>
+void D3D11Drop(T*& object, ULONG (*release)(T*))
+{
+    if (object) release(object);
+    object = nullptr;
+}
+
 // ---- Queries and libraries --------------------------------------------------------------------------------
 int32_t D3D11Api_HasDevice();
 int32_t DXGIApi_HasFactory();

@@ -1,12 +1,176 @@
+// The Direct3D 11 back end's life cycle (start-up, after-setup, release of
+// the device objects, restart, terminate) and its table of the graphics
+// core's operations.
 #include "d3d11/KyD3D11Backend.h"
 
+#include "d3d11/KyD3D11Api.h"
+#include "d3d11/KyD3D11ConstantBuffer.h"
 #include "d3d11/KyD3D11Device.h"
+#include "d3d11/KyD3D11DrawState.h"
+#include "d3d11/KyD3D11Handles.h"
+#include "d3d11/KyD3D11Shaders.h"
+#include "d3d11/KyD3D11StateCache.h"
+#include "d3d11/KyD3D11SwapChain.h"
+#include "d3d11/KyD3D11Targets.h"
+#include "d3d11/KyD3D11Textures.h"
+#include "graphics/KyGraphics.h"
+#include "graphics/KyGraphicsMask.h"
+#include "graphics/KyGraphicsMode.h"
+#include "graphics/KyGraphicsRestore.h"
+#include "graphics/KyGraphicsView.h"
+#include "input/KyInput.h"
+#include "log/KyLog.h"
+#include "window/KyWindow.h"
 
 namespace KyLib {
 namespace {
 
 constinit GfxBackendOps gOps{};
 constinit bool gMade = false;
+constinit D3D11BackendHooksRecord gHooks{};
+
+int Fail()
+{
+    Graphics_D3D11_Device_Terminate();
+    return -1;
+}
+
+}  // namespace
+
+void D3D11BackendHooksSet(const D3D11BackendHooksRecord& hooks) { gHooks = hooks; }
+
+int Graphics_D3D11_Device_Startup()
+{
+    if (D3D11Api_LoadLibrary() < 0) return Fail();
+    if (DXGIApi_LoadLibrary() < 0) return Fail();
+    if (Graphics_D3D11_Device_Setup() != 0) return Fail();
+    if (Graphics_D3D11_DepthBuffer_Create() != 0) return Fail();
+    if (Graphics_D3D11_BaseShaders_Create() != 0) return Fail();
+    if (Graphics_D3D11_ConstantBuffer_CreateStandardSet() != 0) return Fail();
+    if (Graphics_D3D11_InputLayout_CreateStandard() != 0) return Fail();
+    if (Graphics_D3D11_VertexBatch_CreateBuffer() != 0) return Fail();
+    Graphics_D3D11_MaxLumVolume_Create();
+    if (!WindowedModeQuery() && Graphics_D3D11_SubBackBuffer_Create() != 0) return Fail();
+    if (Graphics_D3D11_SimpleTransfer_Initialize() != 0) return Fail();
+    GraphicsState.hardwareReady = 1;
+    return 0;
+}
+
+int Graphics_D3D11_Backend_Initialize() { return Graphics_D3D11_Device_Startup() < 0 ? -1 : 0; }
+
+int Graphics_D3D11_Device_AfterSetup()
+{
+    Graphics_D3D11_StateCache_ReapplyCore();
+    Graphics_D3D11_Target_Clear(nullptr);
+    return 0;
+}
+
+int Graphics_D3D11_Device_ReleaseObjects()
+{
+    ReleaseMaskSurfaces();
+    Graphics_D3D11_Handles_ReleaseDeviceObjects();
+    return Graphics_D3D11_Device_Terminate();
+}
+
+// A start-up that fails inside the restart is reported: the hardware-ready
+// flag goes back to 0 so that the graphics core stops sending work to a
+// back end without a device.
+int Graphics_D3D11_Device_Restart(int withMode, int width, int height, int bits, int refresh)
+{
+    Graphics_D3D11_Device_ReleaseObjects();
+    if (withMode == 1) {
+        SetScreenSizeValues(width, height);
+        GraphicsState.colourBits = bits;
+        GraphicsState.refreshRate = refresh;
+    } else {
+        InputFrontShutDown();
+        InputFrontStartUp();
+    }
+    const int started = Graphics_D3D11_Device_Startup();
+    Graphics_D3D11_Handles_RecreateDeviceObjects();
+    RestoreMaskScreen();
+    const Mat4D view = DrawSettings.view;
+    const Mat4D projection = DrawSettings.projection;
+    const Mat4D viewport = Transforms.cameraViewport;
+    SetDrawTargetSlot(0, DrawSettings.drawTarget, DrawSettings.targetSurface[0]);
+    Graphics_D3D11_StateCache_ReapplyAll();
+    DeleteGraphsMarkedForReset();
+    RunGraphicsRestore();
+    Graphics_D3D11_StateCache_ReapplyCore();
+    if (gHooks.ModelVertexBuffersBuildAll) gHooks.ModelVertexBuffersBuildAll(0);
+    LightTable.resend = 1;
+    if (withMode == 0) {
+        const RECT area = DrawSettings.drawArea;
+        SetClipArea(area.left, area.top, area.right, area.bottom);
+        const Mat4D world = DrawSettings.world;
+        SetWorldTransformD(&world);
+        SetViewTransformD(&view);
+        RestoreCameraProjection(&projection);
+        SetViewportTransformD(&viewport);
+    }
+    for (int slot = 1; slot < GraphicsState.renderTargetCount && slot < kD3D11RenderTargets; ++slot)
+        SetDrawTargetSlot(slot, DrawSettings.extraTargets[slot - 1], DrawSettings.targetSurface[slot]);
+    if (started < 0) {
+        LogTextAddWide(u"Direct3D 11 デバイスの再作成に失敗しました\n");
+        GraphicsState.hardwareReady = 0;
+        return -1;
+    }
+    return 0;
+}
+
+int Graphics_D3D11_Device_Terminate()
+{
+    if (gHooks.ModelVertexBuffersDropAll) gHooks.ModelVertexBuffersDropAll();
+    Graphics_D3D11_SimpleTransfer_Release();
+    Graphics_D3D11_Texture_FreeCommonBuffer();
+    Graphics_D3D11_StateObject_ReleaseSamplerCache();
+    Graphics_D3D11_StateObject_ReleaseRasterizerCache();
+    Graphics_D3D11_StateObject_ReleaseDepthStencilCache();
+    Graphics_D3D11_StateObject_ReleaseBlendCache();
+    Graphics_D3D11_VertexBatch_ReleaseBuffer();
+    Graphics_D3D11_InputLayout_ReleaseStandard();
+    Graphics_D3D11_BaseShaders_Release();
+    Graphics_D3D11_ConstantBuffer_DestroyStandardSet();
+    D3D11SwapChainTableRecord& chains = D3D11SwapChainTable;
+    if (chains.FullScreen) {
+        chains.FullScreen = 0;
+        if (chains.Slots[0].SwapChain) DXGISwapChain_SetFullscreenState(chains.Slots[0].SwapChain, FALSE, nullptr);
+    }
+    Graphics_D3D11_ScreenBuffers_Release();
+    Graphics_D3D11_MaxLumVolume_Release();
+    for (int slot = 0; slot < kD3D11SwapChainSlots; ++slot)
+        if (chains.Slots[slot].Used) Graphics_D3D11_SwapChain_Release(nullptr, slot);
+    const bool hadLibrary = D3D11GlobalObjects.D3D11Module != nullptr;
+    D3D11Api_ReleaseDevice();
+    DXGIApi_ReleaseFactory();
+    D3D11Api_FreeLibrary();
+    DXGIApi_FreeLibrary();
+    if (hadLibrary) D3D11Api_LogObjectCounts();
+    Graphics_D3D11_StateCache_ForgetBindings();
+    return 0;
+}
+
+int Graphics_D3D11_Backend_Terminate()
+{
+    Graphics_D3D11_Device_Terminate();
+    Graphics_D3D11_ShaderPack_FreeBase();
+    Graphics_D3D11_ShaderPack_Free3D();
+    return 0;
+}
+
+namespace {
+
+void ReleaseObjectsEntry() { Graphics_D3D11_Device_ReleaseObjects(); }
+int RestartEntry(int withMode, int width, int height, int bits, int refresh)
+{
+    return Graphics_D3D11_Device_Restart(withMode, width, height, bits, refresh);
+}
+int FlushEntry(int) { return D3D11Api_HasDevice() ? 0 : -1; }
+int FillColorEntry(GraphRecord* graph, int r, int g, int b, int a, int loaderThread)
+{
+    return Graphics_D3D11_Texture_FillColor(graph, r, g, b, a, loaderThread);
+}
+int SetFilterModeEntry(int mode) { return Graphics_D3D11_DrawState_SetFilterMode(mode); }
 
 }  // namespace
 
@@ -17,7 +181,59 @@ const GfxBackendOps& D3D11BackendOps()
 #define KY_GFX_NO_BODY(name) gOps.name = nullptr;
     KY_GFX_DIRECT3D9_ONLY(KY_GFX_NO_BODY)
 #undef KY_GFX_NO_BODY
-    gOps.Device_IsReady = Graphics_D3D11_Device_IsReady;
+    GfxBackendOps& o = gOps;
+    o.Device_IsReady = Graphics_D3D11_Device_IsReady;
+    o.Backend_Initialize = Graphics_D3D11_Backend_Initialize;
+    o.Backend_Terminate = Graphics_D3D11_Backend_Terminate;
+    o.Device_AfterSetup = Graphics_D3D11_Device_AfterSetup;
+    o.Device_ReleaseObjects = ReleaseObjectsEntry;
+    o.Device_Restart = RestartEntry;
+    o.Frame_Present = Graphics_D3D11_Frame_Present;
+    o.Frame_SetFrontBufferRefresh = Graphics_D3D11_Frame_SetFrontBufferRefresh;
+    o.SubBackBuffer_Ensure = Graphics_D3D11_SubBackBuffer_Ensure;
+    o.StateCache_Initialize = Graphics_D3D11_StateCache_Initialize;
+    o.DrawState_ReapplyAfterPresent = Graphics_D3D11_DrawState_ReapplyAfterPresent;
+    o.DrawState_SetDrawArea = Graphics_D3D11_DrawState_SetDrawArea;
+    o.DrawState_SetFilterMode = SetFilterModeEntry;
+    o.Transform_SetWorld = Graphics_D3D11_Transform_SetWorldMatrix;
+    o.Transform_SetWorldDirect = Graphics_D3D11_Transform_SetWorld;
+    o.Transform_SetView = Graphics_D3D11_Transform_SetView;
+    o.Transform_SetProjection = Graphics_D3D11_Transform_SetProjection;
+    o.Transform_SetTexCoord = Graphics_D3D11_Transform_SetTexCoord;
+    o.Fog_SetEnable = Graphics_D3D11_Fog_SetEnable;
+    o.Fog_SetMode = Graphics_D3D11_Fog_SetMode;
+    o.Fog_SetColor = Graphics_D3D11_Fog_SetColor;
+    o.Fog_SetRange = Graphics_D3D11_Fog_SetRange;
+    o.Fog_ApplyEnableSetting = Graphics_D3D11_Fog_ApplyEnableSetting;
+    o.Light_EnableLighting = Graphics_D3D11_Light_EnableLighting;
+    o.Light_SetEnable = Graphics_D3D11_Light_SetEnable;
+    o.Light_SetParams = Graphics_D3D11_Light_SetParams;
+    o.Texture_CreateForGraph = Graphics_D3D11_Texture_CreateForGraph;
+    o.Texture_ReleaseGraph = Graphics_D3D11_Texture_ReleaseGraph;
+    o.Texture_TransferImage = Graphics_D3D11_Texture_TransferImage;
+    o.Texture_FillColor = FillColorEntry;
+    o.Format_CheckCompressedMatch = Graphics_D3D11_Format_CheckCompressedMatch;
+    o.Target_Select = Graphics_D3D11_Target_Select;
+    o.Target_SetSlot = Graphics_D3D11_Target_SetSlot;
+    o.Target_ApplyDepthBuffer = Graphics_D3D11_Target_ApplyDepthBuffer;
+    o.Target_Clear = Graphics_D3D11_Target_Clear;
+    o.Target_Lock = Graphics_D3D11_Target_Lock;
+    o.Target_Unlock = Graphics_D3D11_Target_Unlock;
+    o.Target_ReadPixel = Graphics_D3D11_Target_ReadPixel;
+    o.Target_CopyRectToGraph = Graphics_D3D11_Target_CopyRectToGraph;
+    o.Shader_Create = Graphics_D3D11_Shader_Create;
+    o.Shader_Release = Graphics_D3D11_Shader_Release;
+    o.Device_GetShaderLevel = Graphics_D3D11_Device_GetShaderLevel;
+    o.ConstantBuffer_Release = Graphics_D3D11_ConstantBuffer_Release;
+    o.VertexBuffer_Write = Graphics_D3D11_Buffer_Write;
+    o.IndexBuffer_Write = Graphics_D3D11_Buffer_Write;
+    o.Buffer_Release = Graphics_D3D11_Buffer_Release;
+    o.ShadowMap_UpdateParams = Graphics_D3D11_ShadowMap_UpdateParams;
+    o.ShadowMap_UpdateMatrices = Graphics_D3D11_ShadowMap_UpdateMatrices;
+    o.ShadowMap_ReleaseTargets = Graphics_D3D11_ShadowMap_ReleaseTargets;
+    // Until the vertex batch is built, nothing is pending: a flush has
+    // nothing to draw.
+    o.VertexBatch_Flush = FlushEntry;
     gMade = true;
     return gOps;
 }

@@ -1,8 +1,26 @@
 #pragma once
-// The Direct3D 11 back end's table of the graphics core's operations.
+// The Direct3D 11 back end's life cycle and its table of the graphics
+// core's operations.
 #include "graphics/KyGfxDispatch.h"
 
 namespace KyLib {
+
+// The 3D models above this back end release and rebuild their vertex
+// buffers around a device restart through these (null: no model system).
+struct D3D11BackendHooksRecord {
+    int (*ModelVertexBuffersDropAll)();
+    int (*ModelVertexBuffersBuildAll)(int flag);
+};
+void D3D11BackendHooksSet(const D3D11BackendHooksRecord& hooks);
+
+// The twelve start-up steps: 0, or -1 after everything made was released.
+int Graphics_D3D11_Device_Startup();
+int Graphics_D3D11_Backend_Initialize();
+int Graphics_D3D11_Device_AfterSetup();
+int Graphics_D3D11_Device_ReleaseObjects();
+int Graphics_D3D11_Device_Restart(int withMode, int width, int height, int bits, int refresh);
+int Graphics_D3D11_Device_Terminate();
+int Graphics_D3D11_Backend_Terminate();
 
 // The table: the built bodies, placeholders for the rest, null for the
 // operations Direct3D 11 has no body for.

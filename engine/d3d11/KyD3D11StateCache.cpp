@@ -187,24 +187,33 @@ void DescriptionDefaults()
     d.StencilReadMask = d.StencilWriteMask = 0xFF;
     d.FrontFace = d.BackFace = D3D11_DEPTH_STENCILOP_DESC{D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
                                                           D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS};
-    D3D11_BLEND_DESC& b = c.BlendDesc;
-    b = D3D11_BLEND_DESC{};
-    for (D3D11_RENDER_TARGET_BLEND_DESC& t : b.RenderTarget)
-        t = D3D11_RENDER_TARGET_BLEND_DESC{
-            FALSE,           D3D11_BLEND_ONE,  D3D11_BLEND_ZERO,   D3D11_BLEND_OP_ADD,
-            D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_COLOR_WRITE_ENABLE_ALL};
-    for (D3D11_SAMPLER_DESC& s : c.SamplerDesc) {
-        s = D3D11_SAMPLER_DESC{};
-        s.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
-        s.AddressU = s.AddressV = s.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
-        s.MaxAnisotropy = 16;
-        s.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
-        s.MinLOD = -FLT_MAX;
-        s.MaxLOD = FLT_MAX;
-    }
+    c.BlendDesc = D3D11BlendDefaults();
+    for (D3D11_SAMPLER_DESC& sampler : c.SamplerDesc) sampler = D3D11SamplerDefaults(D3D11_FILTER_MIN_MAG_MIP_POINT);
 }
 
 }  // namespace
+
+D3D11_SAMPLER_DESC D3D11SamplerDefaults(D3D11_FILTER filter)
+{
+    D3D11_SAMPLER_DESC d{};
+    d.Filter = filter;
+    d.AddressU = d.AddressV = d.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    d.MaxAnisotropy = 16;
+    d.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
+    d.MinLOD = -FLT_MAX;
+    d.MaxLOD = FLT_MAX;
+    return d;
+}
+
+D3D11_BLEND_DESC D3D11BlendDefaults()
+{
+    D3D11_BLEND_DESC d{};
+    for (D3D11_RENDER_TARGET_BLEND_DESC& t : d.RenderTarget)
+        t = D3D11_RENDER_TARGET_BLEND_DESC{
+            FALSE,           D3D11_BLEND_ONE,  D3D11_BLEND_ZERO,   D3D11_BLEND_OP_ADD,
+            D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_COLOR_WRITE_ENABLE_ALL};
+    return d;
+}
 
 // ---- Description setters -------------------------------------------------------------------------
 

@@ -104,6 +104,12 @@ struct D3D11StateCacheRecord {
 };
 extern D3D11StateCacheRecord D3D11StateCache;
 
+// The sampler description every sampler starts from (clamped, anisotropy
+// 16, comparison ALWAYS, the whole LOD range) with a filter; the blend
+// description that writes the source unblended into all eight targets.
+D3D11_SAMPLER_DESC D3D11SamplerDefaults(D3D11_FILTER filter);
+D3D11_BLEND_DESC D3D11BlendDefaults();
+
 // The blend rows: pixel-shader class, BlendEnable, SrcBlend, DestBlend,
 // BlendOp, SrcBlendAlpha, DestBlendAlpha, BlendOpAlpha, write mask, and the
 // permission to drop fully transparent pixels.

@@ -21,13 +21,6 @@ constinit D3D11MaxLumVolumeRecord D3D11MaxLumVolume{};
 
 namespace {
 
-template <class T>
-void Drop(T*& object, ULONG (*release)(T*))
-{
-    if (object) release(object);
-    object = nullptr;
-}
-
 // The formats the CPU fills, in the order of their table.
 constexpr int kCpuFormats[14] = {
     DXGI_FORMAT_B5G6R5_UNORM,       DXGI_FORMAT_R8G8B8A8_UNORM,     DXGI_FORMAT_B8G8R8X8_UNORM,
@@ -145,8 +138,8 @@ int Graphics_D3D11_Texture_CreateForGraph(GraphTextureSet* set, int loaderThread
             const int screenSamples = GfxDevice.MultiSampleCount;
             const bool ownDepth =
                 (screenSamples == 1 && count > 1) || (screenSamples >= 2 && count == 1) || set->depthBuffer != 0;
-            Drop(o->DepthStencilView, D3D11DepthStencilView_Release);
-            Drop(o->DepthTexture, D3D11Tex2D_Release);
+            D3D11Drop(o->DepthStencilView, D3D11DepthStencilView_Release);
+            D3D11Drop(o->DepthTexture, D3D11Tex2D_Release);
             if (ownDepth) {
                 const int row = set->depthFormat >= 0 && set->depthFormat < 3 ? set->depthFormat : 0;
                 const D3D11_TEXTURE2D_DESC depth{desc.Width,
@@ -215,14 +208,14 @@ int Graphics_D3D11_Texture_ReleaseGraph(GraphTextureSet* set)
             for (int slot = 0; slot < kD3D11RenderTargets; ++slot)
                 if (view && D3D11StateCache.RenderTargetView[slot] == view)
                     Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, slot);
-            Drop(view, D3D11RenderTargetView_Release);
+            D3D11Drop(view, D3D11RenderTargetView_Release);
         }
         if (o->ShaderResourceView) Graphics_D3D11_Texture_ReleaseView(o->ShaderResourceView);
         o->ShaderResourceView = nullptr;
-        Drop(o->MultisampleTexture, D3D11Tex2D_Release);
-        Drop(o->Texture, D3D11Tex2D_Release);
-        Drop(o->DepthStencilView, D3D11DepthStencilView_Release);
-        Drop(o->DepthTexture, D3D11Tex2D_Release);
+        D3D11Drop(o->MultisampleTexture, D3D11Tex2D_Release);
+        D3D11Drop(o->Texture, D3D11Tex2D_Release);
+        D3D11Drop(o->DepthStencilView, D3D11DepthStencilView_Release);
+        D3D11Drop(o->DepthTexture, D3D11Tex2D_Release);
         TrackedFree(entry.device);
         entry.device = nullptr;
     }
@@ -304,8 +297,8 @@ int Graphics_D3D11_MaxLumVolume_Create()
     D3D11MaxLumVolumeRecord& v = D3D11MaxLumVolume;
     v = {};
     const auto fail = [&] {
-        Drop(v.View, D3D11ShaderResourceView_Release);
-        Drop(v.Volume, D3D11Tex3D_Release);
+        D3D11Drop(v.View, D3D11ShaderResourceView_Release);
+        D3D11Drop(v.Volume, D3D11Tex3D_Release);
         return -1;
     };
     const D3D11_TEXTURE3D_DESC desc{
@@ -348,8 +341,8 @@ int Graphics_D3D11_MaxLumVolume_Create()
 
 int Graphics_D3D11_MaxLumVolume_Release()
 {
-    Drop(D3D11MaxLumVolume.View, D3D11ShaderResourceView_Release);
-    Drop(D3D11MaxLumVolume.Volume, D3D11Tex3D_Release);
+    D3D11Drop(D3D11MaxLumVolume.View, D3D11ShaderResourceView_Release);
+    D3D11Drop(D3D11MaxLumVolume.Volume, D3D11Tex3D_Release);
     return 0;
 }
 

@@ -1,0 +1,526 @@
+// The screen's depth buffer and sub back buffer, the draw-target choice,
+// clears, copies, read-back and shadow-map targets.
+#include "d3d11/KyD3D11Targets.h"
+
+#include "d3d11/KyD3D11Api.h"
+#include "d3d11/KyD3D11Device.h"
+#include "d3d11/KyD3D11DrawState.h"
+#include "d3d11/KyD3D11StateCache.h"
+#include "d3d11/KyD3D11SwapChain.h"
+#include "d3d11/KyD3D11Textures.h"
+#include "graphics/KyGfxDispatch.h"
+#include "graphics/KyGraph.h"
+#include "graphics/KyGraphics.h"
+#include "graphics/KyGraphicsShader.h"
+#include "image/KyBaseImage.h"
+#include "log/KyLog.h"
+#include "memory/KyMemory.h"
+#include "window/KyWindow.h"
+
+namespace KyLib {
+
+constinit D3D11DepthBufferRecord D3D11DepthBuffer{};
+constinit D3D11SubBackBufferRecord D3D11SubBackBuffer{};
+
+namespace {
+
+constinit ID3D11Texture2D* gLockStaging = nullptr;
+
+void Flush() { FlushPendingDraws(); }
+
+D3D11TextureObjects* FirstTile(const GraphRecord* graph)
+{
+    return graph && graph->tileCount > 0 && graph->tiles[0].texture
+               ? D3D11TextureObjectsOf(graph->tiles[0].texture->device)
+               : nullptr;
+}
+
+D3D11TextureObjects* FirstTexture(const GraphRecord* graph)
+{
+    return graph && graph->set && graph->set->textureCount > 0 ? D3D11TextureObjectsOf(graph->set->textures[0].device)
+                                                               : nullptr;
+}
+
+DXGI_FORMAT GraphFormat(const GraphRecord* graph)
+{
+    const int index = graph->set ? graph->set->formatIndex : -1;
+    return static_cast<DXGI_FORMAT>(index >= 0 && index < kD3D11TextureKinds ? D3D11FormatTable.Texture[index] : 0);
+}
+
+bool IsDrawTarget(const GraphRecord* graph) { return graph && graph->set && graph->set->request[kReqDrawTarget]; }
+
+// The screen: the sub back buffer when it exists, else the main window's back buffer.
+void ScreenTarget(ID3D11Texture2D** texture, ID3D11RenderTargetView** view, ID3D11ShaderResourceView** resource)
+{
+    const D3D11SwapChainSlot& main = D3D11SwapChainTable.Slots[0];
+    const bool sub = D3D11SubBackBuffer.Texture != nullptr;
+    if (texture) *texture = sub ? D3D11SubBackBuffer.Texture : main.BackBuffer;
+    if (view) *view = sub ? D3D11SubBackBuffer.RenderTargetView : main.RenderTargetView;
+    if (resource) *resource = sub ? D3D11SubBackBuffer.ShaderResourceView : main.ShaderResourceView;
+}
+
+D3D11ShadowMapTargets* TargetsOf(ShadowMapRecord* map)
+{
+    return map ? static_cast<D3D11ShadowMapTargets*>(map->backend->deviceBuffer) : nullptr;
+}
+
+ShadowMapRecord* ShadowMapOf(int handle)
+{
+    return handle > 0 && HandleValueKind(handle) == HandleKindShadowMap ? LookupShadowMapRecord(handle, 0) : nullptr;
+}
+
+// Drops the draw texture of the 2D draw state, as its setter does.
+void ClearDrawTexture() { Graphics_D3D11_DrawState_SetTexture(nullptr, nullptr); }
+
+}  // namespace
+
+// ---- Depth buffer and sub back buffer ---------------------------------------------------------------
+
+int Graphics_D3D11_DepthBuffer_Create()
+{
+    if (!D3D11Api_HasDevice()) return -1;
+    D3D11DepthBufferRecord& d = D3D11DepthBuffer;
+    D3D11Drop(d.Texture, D3D11Tex2D_Release);
+    D3D11Drop(d.View, D3D11DepthStencilView_Release);
+    LogTextAddWide(u"深度バッファを作成します.... ");
+    d.Width = GraphicsState.screenWidth;
+    d.Height = GraphicsState.screenHeight;
+    int row = 0;
+    if (d.BitsGiven && d.Bits) row = d.Bits == 24 ? 1 : d.Bits == 32 ? 2 : 0;
+    else d.Bits = 16;
+    const UINT samples = GfxDevice.MultiSampleCount > 1 ? static_cast<UINT>(GfxDevice.MultiSampleCount) : 1;
+    const UINT quality = samples > 1 ? static_cast<UINT>(GfxDevice.MultiSampleQuality) : 0;
+    const D3D11_TEXTURE2D_DESC desc{static_cast<UINT>(d.Width),
+                                    static_cast<UINT>(d.Height),
+                                    1,
+                                    1,
+                                    static_cast<DXGI_FORMAT>(D3D11FormatTable.DepthTexture[row]),
+                                    {samples, quality},
+                                    D3D11_USAGE_DEFAULT,
+                                    D3D11_BIND_DEPTH_STENCIL,
+                                    0,
+                                    0};
+    if (D3D11Dev_CreateTexture2D(&desc, nullptr, &d.Texture) < 0) {
+        LogTextAddWide(u"深度バッファ用 Texture2D の作成に失敗しました\n");
+        return -1;
+    }
+    D3D11_DEPTH_STENCIL_VIEW_DESC view{};
+    view.Format = static_cast<DXGI_FORMAT>(D3D11FormatTable.DepthView[row]);
+    view.ViewDimension = samples > 1 ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D;
+    if (D3D11Dev_CreateDepthStencilView(d.Texture, &view, &d.View) < 0) {
+        LogTextAddWide(u"深度バッファ用 DepthStencilView の作成に失敗しました\n");
+        return -1;
+    }
+    Graphics_D3D11_StateCache_SetDepthStencilView(d.Texture, d.View);
+    D3D11Ctx_ClearDepthStencilView(d.View, D3D11_CLEAR_DEPTH, 1.0f, 0);
+    LogTextAddWide(u"成功\n");
+    return 0;
+}
+
+// A sub back buffer exists only whole: a failure releases what the call made,
+// so that the next call tries again instead of drawing into nothing.
+int Graphics_D3D11_SubBackBuffer_Create()
+{
+    D3D11SubBackBufferRecord& s = D3D11SubBackBuffer;
+    if (s.Texture) return 0;
+    if (!D3D11Api_HasDevice()) return -1;
+    Flush();
+    s.Width = GraphicsState.screenWidth;
+    s.Height = GraphicsState.screenHeight;
+    // The present samples the picture with a plain texture read: a
+    // multisampled sub back buffer would read as nothing, so it stays
+    // single-sample whatever the multisample setting.
+    const UINT count = 1, quality = 0;
+    const D3D11_TEXTURE2D_DESC desc{static_cast<UINT>(s.Width),
+                                    static_cast<UINT>(s.Height),
+                                    1,
+                                    1,
+                                    DXGI_FORMAT_R8G8B8A8_UNORM,
+                                    {count, quality},
+                                    D3D11_USAGE_DEFAULT,
+                                    D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET,
+                                    0,
+                                    0};
+    const auto fail = [&](const char16_t* message) {
+        LogFormatAddWide(message, DXGI_FORMAT_R8G8B8A8_UNORM, s.Width, s.Height);
+        D3D11Drop(s.ShaderResourceView, D3D11ShaderResourceView_Release);
+        D3D11Drop(s.RenderTargetView, D3D11RenderTargetView_Release);
+        D3D11Drop(s.Texture, D3D11Tex2D_Release);
+        return -1;
+    };
+    if (D3D11Dev_CreateTexture2D(&desc, nullptr, &s.Texture) < 0)
+        return fail(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ");
+    D3D11_RENDER_TARGET_VIEW_DESC target{};
+    target.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    target.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
+    if (D3D11Dev_CreateRenderTargetView(s.Texture, &target, &s.RenderTargetView) < 0)
+        return fail(
+            u"サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ");
+    D3D11_SHADER_RESOURCE_VIEW_DESC resource{};
+    resource.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    resource.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+    resource.Texture2D = {0, 1};
+    if (D3D11Dev_CreateShaderResourceView(s.Texture, &resource, &s.ShaderResourceView) < 0)
+        return fail(
+            u"サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ");
+    const D3D11SwapChainSlot& main = D3D11SwapChainTable.Slots[0];
+    if (main.BackBuffer && main.ShaderResourceView) {
+        const RECT overlap{0, 0, static_cast<LONG>(std::min<UINT>(main.BackBufferDesc.Width, s.Width)),
+                           static_cast<LONG>(std::min<UINT>(main.BackBufferDesc.Height, s.Height))};
+        Graphics_D3D11_SimpleTransfer_Draw(main.BackBuffer, main.ShaderResourceView, &overlap, s.Texture,
+                                           s.RenderTargetView, &overlap, 0, 0, nullptr, nullptr, nullptr, nullptr,
+                                           nullptr);
+    }
+    if (main.RenderTargetView) {
+        const float black[4] = {0, 0, 0, 0};
+        D3D11Ctx_ClearRenderTargetView(main.RenderTargetView, black);
+    }
+    D3D11StateCache.ForceReapply = 1;
+    Graphics_D3D11_StateCache_SetRenderTarget(s.Texture, s.RenderTargetView, 0);
+    D3D11StateCache.ForceReapply = 0;
+    return 0;
+}
+
+int Graphics_D3D11_SubBackBuffer_Ensure()
+{
+    if (!WindowedModeQuery()) Graphics_D3D11_SubBackBuffer_Create();
+    return 0;
+}
+
+void Graphics_D3D11_ScreenBuffers_Release()
+{
+    D3D11Drop(D3D11DepthBuffer.View, D3D11DepthStencilView_Release);
+    D3D11Drop(D3D11DepthBuffer.Texture, D3D11Tex2D_Release);
+    D3D11SubBackBufferRecord& s = D3D11SubBackBuffer;
+    D3D11Drop(s.ShaderResourceView, D3D11ShaderResourceView_Release);
+    D3D11Drop(s.RenderTargetView, D3D11RenderTargetView_Release);
+    D3D11Drop(s.Texture, D3D11Tex2D_Release);
+}
+
+// ---- Targets ----------------------------------------------------------------------------------------
+
+int Graphics_D3D11_Target_ResolveMultisample(const D3D11TextureObjects* objects, UINT subresource, DXGI_FORMAT format)
+{
+    D3D11Ctx_ResolveSubresource(objects->Texture, subresource, objects->MultisampleTexture, subresource, format);
+    return 0;
+}
+
+int Graphics_D3D11_Target_Select(int target, int, GraphRecord* newGraph, GraphRecord* oldGraph,
+                                 ShadowMapRecord* newShadow, ShadowMapRecord*)
+{
+    if (!D3D11Api_HasDevice()) return -1;
+    Flush();
+    ClearDrawTexture();
+    ID3D11ShaderResourceView* none[kD3D11ShaderResourceSlots] = {};
+    Graphics_D3D11_StateCache_SetPSShaderResources(0, kD3D11ShaderResourceSlots, none);
+    if (const D3D11TextureObjects* old = FirstTile(oldGraph); old && old->MultisampleTexture)
+        Graphics_D3D11_Target_ResolveMultisample(old, 0, GraphFormat(oldGraph));
+    ID3D11Texture2D* texture = nullptr;
+    ID3D11RenderTargetView* view = nullptr;
+    const D3D11ShadowMapTargets* shadow = TargetsOf(newShadow);
+    const D3D11TextureObjects* graph = FirstTile(newGraph);
+    if (shadow) {
+        texture = shadow->Texture, view = shadow->RenderTargetView;
+    } else if (graph) {
+        const int surface = DrawSettings.targetSurface[0];
+        texture = graph->Texture;
+        view = graph->RenderTargetViews[surface >= 0 && surface < 6 ? surface : 0];
+    } else {
+        ScreenTarget(&texture, &view, nullptr);
+    }
+    (void)target;
+    Graphics_D3D11_StateCache_SetRenderTarget(texture, view, 0);
+    ApplyDepthBufferForTarget();
+    return 0;
+}
+
+int Graphics_D3D11_Target_SetSlot(int slot, int graph, int surface)
+{
+    if (!GraphicsState.programmableShaders || !D3D11Api_HasDevice()) return -1;
+    if (slot < 1 || slot >= kD3D11RenderTargets) return -1;
+    Flush();
+    ClearDrawTexture();
+    const GraphRecord* current = LookupGraphRecord(DrawSettings.extraTargets[slot - 1], nullptr);
+    if (const D3D11TextureObjects* old = FirstTile(current); old && old->MultisampleTexture)
+        Graphics_D3D11_Target_ResolveMultisample(old, static_cast<UINT>(DrawSettings.targetSurface[slot]),
+                                                 GraphFormat(current));
+    if (const GraphRecord* record = LookupGraphRecord(graph, nullptr)) {
+        if (!IsDrawTarget(record)) return -1;
+        const D3D11TextureObjects* o = FirstTile(record);
+        if (!o) return -1;
+        Graphics_D3D11_StateCache_SetRenderTarget(
+            o->Texture, o->RenderTargetViews[surface >= 0 && surface < 6 ? surface : 0], slot);
+        return 0;
+    }
+    DrawSettings.extraTargets[slot - 1] = 0;
+    DrawSettings.targetSurface[slot] = 0;
+    Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, slot);
+    return 0;
+}
+
+// The graphics core keeps no separate depth-buffer graph: a graph target
+// uses its own depth buffer, else the screen's when it fits, else none.
+int Graphics_D3D11_Target_ApplyDepthBuffer()
+{
+    const int target = DrawSettings.drawTarget;
+    if (const D3D11ShadowMapTargets* shadow = TargetsOf(ShadowMapOf(target))) {
+        Graphics_D3D11_StateCache_SetDepthStencilView(shadow->DepthTexture, shadow->DepthStencilView);
+        return 0;
+    }
+    const GraphRecord* graph = target > 0 ? LookupGraphRecord(target, nullptr) : nullptr;
+    const D3D11TextureObjects* own = FirstTile(graph);
+    if (own && own->DepthTexture) {
+        Graphics_D3D11_StateCache_SetDepthStencilView(own->DepthTexture, own->DepthStencilView);
+    } else if (graph && (graph->width > D3D11DepthBuffer.Width || graph->height > D3D11DepthBuffer.Height)) {
+        Graphics_D3D11_StateCache_SetDepthStencilView(nullptr, nullptr);
+    } else {
+        Graphics_D3D11_StateCache_SetDepthStencilView(D3D11DepthBuffer.Texture, D3D11DepthBuffer.View);
+    }
+    return 0;
+}
+
+int Graphics_D3D11_Target_Clear(const RECT*)
+{
+    if (!D3D11Api_HasDevice()) return 0;
+    const int slots = GraphicsState.renderTargetCount < 1   ? 1
+                      : GraphicsState.renderTargetCount > 8 ? 8
+                                                            : GraphicsState.renderTargetCount;
+    const float colour[4] = {GraphicsState.backgroundRed / 255.0f, GraphicsState.backgroundGreen / 255.0f,
+                             GraphicsState.backgroundBlue / 255.0f, 0.0f};
+    for (int i = 0; i < slots; ++i) {
+        const int handle = i == 0 ? DrawSettings.drawTarget : DrawSettings.extraTargets[i - 1];
+        if (handle == 0) continue;
+        Flush();
+        ID3D11RenderTargetView* view = nullptr;
+        const int surface = DrawSettings.targetSurface[i];
+        if (const D3D11ShadowMapTargets* shadow = TargetsOf(ShadowMapOf(handle))) {
+            view = shadow->RenderTargetView;
+        } else if (const GraphRecord* graph = handle > 0 ? LookupGraphRecord(handle, nullptr) : nullptr) {
+            if (const D3D11TextureObjects* o = FirstTexture(graph))
+                view = o->RenderTargetViews[surface >= 0 && surface < 6 ? surface : 0];
+        } else {
+            ScreenTarget(nullptr, &view, nullptr);
+        }
+        if (view) D3D11Ctx_ClearRenderTargetView(view, colour);
+    }
+    if (D3D11StateCache.DepthView)
+        D3D11Ctx_ClearDepthStencilView(D3D11StateCache.DepthView, D3D11_CLEAR_DEPTH, 1.0f, 0);
+    return 0;
+}
+
+int Graphics_D3D11_Target_CopyRectToGraph(GraphRecord* destination, GraphRecord* source, int sourceHandle, int surface,
+                                          int, int, int x1, int y1, int x2, int y2, int dx, int dy)
+{
+    Flush();
+    const int w = x2 - x1, h = y2 - y1;
+    if (IsDrawTarget(destination)) {
+        ID3D11Texture2D* texture = nullptr;
+        ID3D11ShaderResourceView* view = nullptr;
+        if (const D3D11TextureObjects* o = FirstTexture(source)) texture = o->Texture, view = o->ShaderResourceView;
+        else ScreenTarget(&texture, nullptr, &view);
+        const D3D11TextureObjects* to = FirstTexture(destination);
+        if (!to || !texture || !view) return -1;
+        const RECT from{x1, y1, x2, y2}, into{dx, dy, dx + w, dy + h};
+        Graphics_D3D11_SimpleTransfer_Draw(texture, view, &from, to->Texture, to->RenderTargetViews[0], &into, 0, 0,
+                                           nullptr, nullptr, nullptr, nullptr, nullptr);
+        return 0;
+    }
+    const RECT rect{x1, y1, x2, y2};
+    BaseImage image{};
+    if (LockDrawTarget(&rect, &image, sourceHandle, surface, 0, 0) < 0) return -1;
+    const RECT whole{0, 0, image.width, image.height};
+    TransferImageToGraphCore(&whole, dx, dy, destination->header.handle, &image, nullptr, 0, 0, 0, nullptr);
+    UnlockDrawTarget();
+    return 0;
+}
+
+// Reads a 16- or 32-bit pixel; other pixel sizes read as black. Opaque
+// white and a failure both give -1.
+int Graphics_D3D11_Target_ReadPixel(int x, int y)
+{
+    Flush();
+    const RECT rect{x, y, x + 1, y + 1};
+    BaseImage image{};
+    if (LockDrawTarget(&rect, &image, -1, -1, 0, 0) < 0) return -1;
+    uint32_t value = 0;
+    if (image.format.bitsPerPixel == 16) value = LoadPixel(static_cast<const uint8_t*>(image.pixels), 2);
+    else if (image.format.bitsPerPixel == 32) value = LoadPixel(static_cast<const uint8_t*>(image.pixels), 4);
+    int r = 0, g = 0, b = 0, a = 0;
+    if (image.format.bitsPerPixel == 16 || image.format.bitsPerPixel == 32)
+        ColorFormatUnpack(&image.format, value, &r, &g, &b, &a);
+    UnlockDrawTarget();
+    return static_cast<int>(0xFF000000u | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 |
+                            static_cast<uint32_t>(b));
+}
+
+// The texture index is checked against the set (a wrong one fails).
+int Graphics_D3D11_Target_Lock(const RECT* rect, BaseImage* out, int, GraphRecord* graph, int, int, int textureIndex)
+{
+    Flush();
+    ID3D11Texture2D* texture = nullptr;
+    ID3D11ShaderResourceView* view = nullptr;
+    if (graph && graph->set) {
+        if (textureIndex < 0 || textureIndex >= graph->set->textureCount) return -1;
+        const D3D11TextureObjects* o = D3D11TextureObjectsOf(graph->set->textures[textureIndex].device);
+        if (!o) return -1;
+        texture = o->Texture, view = o->ShaderResourceView;
+    } else {
+        ScreenTarget(&texture, nullptr, &view);
+    }
+    if (!texture || Graphics_D3D11_Target_ReadBack(texture, view, rect, out, &gLockStaging) < 0) {
+        LogTextAddWide(u"描画対象バッファのロックに失敗しました\n");
+        return -1;
+    }
+    return 0;
+}
+
+int Graphics_D3D11_Target_Unlock()
+{
+    D3D11Drop(gLockStaging, D3D11Tex2D_Release);
+    return 0;
+}
+
+// A multisampled source is resolved first; a single-sample source with
+// several levels has its first level copied through a staging texture of
+// the same levels.
+int Graphics_D3D11_Target_ReadBack(ID3D11Texture2D* texture, ID3D11ShaderResourceView*, const RECT* rect,
+                                   BaseImage* out, ID3D11Texture2D** staging)
+{
+    Flush();
+    D3D11_TEXTURE2D_DESC desc{};
+    D3D11Tex2D_GetDesc(texture, &desc);
+    const ColorFormatDesc* format = Graphics_D3D11_Format_ToColorFormat(desc.Format);
+    *staging = nullptr;
+    if (!format) return -1;
+    const RECT whole{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
+    const RECT r = rect ? *rect : whole;
+    ID3D11Texture2D* resolved = nullptr;
+    const auto fail = [&](const char16_t* message) {
+        if (message) LogTextAddWide(message);
+        D3D11Drop(*staging, D3D11Tex2D_Release);
+        D3D11Drop(resolved, D3D11Tex2D_Release);
+        return -1;
+    };
+    const bool multisampled = desc.SampleDesc.Count != 1;
+    if (multisampled) {
+        const D3D11_TEXTURE2D_DESC single{desc.Width, desc.Height,         1, 1, desc.Format,
+                                          {1, 0},     D3D11_USAGE_DEFAULT, 0, 0, 0};
+        if (D3D11Dev_CreateTexture2D_Marshal(&single, nullptr, &resolved, 0) != S_OK)
+            return fail(u"ダウンサンプリング用テクスチャの作成に失敗しました\n");
+        D3D11Ctx_ResolveSubresource(resolved, 0, texture, 0, desc.Format);
+    }
+    const UINT levels = multisampled ? 1 : desc.MipLevels;
+    const D3D11_TEXTURE2D_DESC copy{desc.Width,
+                                    desc.Height,
+                                    levels,
+                                    multisampled ? 1 : desc.ArraySize,
+                                    desc.Format,
+                                    {1, 0},
+                                    D3D11_USAGE_STAGING,
+                                    0,
+                                    D3D11_CPU_ACCESS_READ,
+                                    0};
+    if (D3D11Dev_CreateTexture2D_Marshal(&copy, nullptr, staging, 0) != S_OK)
+        return fail(u"描画対象バッファ読み取り用のテクスチャの作成に失敗しました\n");
+    D3D11Ctx_CopyResource(*staging, resolved ? resolved : texture);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (D3D11Ctx_Map(*staging, 0, D3D11_MAP_READ, 0, &mapped) != S_OK)
+        return fail(u"描画対象バッファ読み取り用のテクスチャのマッピングに失敗しました\n");
+    D3D11Drop(resolved, D3D11Tex2D_Release);
+    *out = BaseImage{};
+    out->format = *format;
+    out->width = r.right - r.left;
+    out->height = r.bottom - r.top;
+    out->pitch = static_cast<int32_t>(mapped.RowPitch);
+    out->pixels = static_cast<uint8_t*>(mapped.pData) + static_cast<ptrdiff_t>(r.left) * format->bytesPerPixel +
+                  static_cast<ptrdiff_t>(r.top) * mapped.RowPitch;
+    return 0;
+}
+
+// ---- Shadow maps ------------------------------------------------------------------------------------
+
+int Graphics_D3D11_ShadowMap_CreateTargets(ShadowMapRecord* map, int loaderThread)
+{
+    const bool half = map->depthBits == 16;
+    const int formatIndex = half ? (map->floatDepth ? 30 : 29) : 31;
+    const int depthRow = half ? 0 : 2;
+    const auto format = static_cast<DXGI_FORMAT>(D3D11FormatTable.Texture[formatIndex]);
+    if (format == 0) {
+        LogTextAddWide(u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+        return -1;
+    }
+    if (!map->backend->deviceBuffer) map->backend->deviceBuffer = KY_ALLOC_ZEROED(sizeof(D3D11ShadowMapTargets));
+    D3D11ShadowMapTargets* t = TargetsOf(map);
+    if (!t) return -1;
+    const UINT w = static_cast<UINT>(map->width), h = static_cast<UINT>(map->height);
+    if (!t->DepthTexture) {
+        const D3D11_TEXTURE2D_DESC depth{w,
+                                         h,
+                                         1,
+                                         1,
+                                         static_cast<DXGI_FORMAT>(D3D11FormatTable.DepthTexture[depthRow]),
+                                         {1, 0},
+                                         D3D11_USAGE_DEFAULT,
+                                         D3D11_BIND_DEPTH_STENCIL,
+                                         0,
+                                         0};
+        if (D3D11Dev_CreateTexture2D_Marshal(&depth, nullptr, &t->DepthTexture, loaderThread) != S_OK) {
+            LogTextAddWide(u"シャドウマップ用深度バッファテクスチャの作成に失敗しました\n");
+            return -1;
+        }
+        D3D11_DEPTH_STENCIL_VIEW_DESC view{};
+        view.Format = static_cast<DXGI_FORMAT>(D3D11FormatTable.DepthView[depthRow]);
+        view.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+        if (D3D11Dev_CreateDepthStencilView_Marshal(t->DepthTexture, &view, &t->DepthStencilView, loaderThread) !=
+            S_OK) {
+            LogTextAddWide(u"シャドウマップ用深度ステンシルビューの作成に失敗しました\n");
+            return -1;
+        }
+    }
+    if (!t->Texture) {
+        const D3D11_TEXTURE2D_DESC colour{
+            w, h, 1, 1, format, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET,
+            0, 0};
+        if (D3D11Dev_CreateTexture2D_Marshal(&colour, nullptr, &t->Texture, loaderThread) != S_OK) {
+            LogTextAddWide(u"シャドウマップ用テクスチャの作成に失敗しました\n");
+            return -1;
+        }
+        D3D11_RENDER_TARGET_VIEW_DESC target{};
+        target.Format = format;
+        target.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
+        if (D3D11Dev_CreateRenderTargetView_Marshal(t->Texture, &target, &t->RenderTargetView, loaderThread) != S_OK) {
+            LogFormatAddWide(
+                u"シャドウマップ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ", format,
+                map->width, map->height);
+            return -1;
+        }
+        D3D11_SHADER_RESOURCE_VIEW_DESC resource{};
+        resource.Format = format;
+        resource.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+        resource.Texture2D = {0, 1};
+        if (D3D11Dev_CreateShaderResourceView_Marshal(t->Texture, &resource, &t->ShaderResourceView, loaderThread) !=
+            S_OK) {
+            LogFormatAddWide(
+                u"シャドウマップ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ", format,
+                map->width, map->height);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int Graphics_D3D11_ShadowMap_ReleaseTargets(ShadowMapRecord* map)
+{
+    D3D11ShadowMapTargets* t = TargetsOf(map);
+    if (!t) return 0;
+    D3D11Drop(t->Texture, D3D11Tex2D_Release);
+    D3D11Drop(t->ShaderResourceView, D3D11ShaderResourceView_Release);
+    D3D11Drop(t->RenderTargetView, D3D11RenderTargetView_Release);
+    D3D11Drop(t->DepthTexture, D3D11Tex2D_Release);
+    D3D11Drop(t->DepthStencilView, D3D11DepthStencilView_Release);
+    TrackedFree(t);
+    map->backend->deviceBuffer = nullptr;
+    return 0;
+}
+
+}  // namespace KyLib
