@@ -23,12 +23,16 @@ struct Pack {
     std::vector<std::pair<size_t, size_t>> code;  // offset and size of each entry
 };
 
-// Decodes a copy of a blob (the original stays for the back end's loader).
+// Decodes a copy of a blob (the original stays for the back end's loader,
+// which decodes it in place once: then the copy is already decoded).
 Pack Decode(const char* blob, size_t length, int entries)
 {
     Pack pack;
     std::vector<char> text(blob, blob + length);
-    const int64_t packed = EmbeddedTextBlobDecode(text.data(), text.size(), text.data(), text.size());
+    int which = blob == D3D11BaseShaderBlob ? 0 : blob == D3D11FilterShaderBlob ? 1 : 2;
+    const int64_t packed = D3D11ShaderPack.Decoded[which]
+                               ? D3D11ShaderPack.PackedSize[which]
+                               : EmbeddedTextBlobDecode(text.data(), text.size(), text.data(), text.size());
     EXPECT_GT(packed, 0);
     if (packed <= 0) return pack;
     const int64_t size = PackLzExpand(text.data(), static_cast<size_t>(packed), nullptr, 0);

@@ -1,0 +1,223 @@
+// The Direct3D 11 back end started, restarted and ended by the graphics
+// core on the recording double: the start-up's steps and its failure, the
+// full-screen end, the restart's two kinds, graph textures through the
+// public API, draw targets, handles and the shadow-map constants.
+#include <cstring>
+
+#include "D3D11TestSupport.h"
+#include "GraphicsTestSupport.h"
+#include "d3d11/KyD3D11Backend.h"
+#include "d3d11/KyD3D11ConstantBuffer.h"
+#include "d3d11/KyD3D11Handles.h"
+#include "d3d11/KyD3D11Targets.h"
+#include "d3d11/KyD3D11Textures.h"
+#include "graphics/KyGraph.h"
+#include "graphics/KyGraphicsShader.h"
+#include "graphics/KyGraphicsView.h"
+#include "memory/KyMemory.h"
+
+namespace KyTest {
+namespace {
+
+using namespace KyLib;
+
+class LifeCycle : public GraphicsTest {
+protected:
+    void SetUp() override
+    {
+        GraphicsTest::SetUp();
+        ResetDirect3D11State();
+        ResetLog();
+        MainWindowState.mainWindow = reinterpret_cast<HWND>(0x1230);
+        MainWindowState.windowMode = 1;
+        KyPlatform::D3D11DoubleEnable(knobs_);
+        ASSERT_EQ(D3D11BackendInstall(), 0);
+    }
+    void TearDown() override
+    {
+        GraphicsTest::TearDown();
+        GfxBackendInstall(kGfxBackendDirect3D11, nullptr);
+        EXPECT_EQ(KyPlatform::D3D11LiveObjects(), 0);
+        KyPlatform::D3D11DoubleDisable();
+        MainWindowState.mainWindow = nullptr;
+        ResetDirect3D11State();
+    }
+    int Calls(const std::string& prefix) const
+    {
+        int count = 0;
+        for (const std::string& call : KyPlatform::D3D11DoubleCalls()) count += call.rfind(prefix, 0) == 0 ? 1 : 0;
+        return count;
+    }
+    int Live() const { return KyPlatform::D3D11LiveObjects(); }
+
+    KyPlatform::D3D11DoubleKnobs knobs_;
+};
+
+TEST_F(LifeCycle, StartsInStepsAndEndsWithNothingAlive)
+{
+    ASSERT_EQ(Start(32), 0);
+    EXPECT_EQ(GraphicsApiType, kGfxBackendDirect3D11);
+    EXPECT_EQ(GraphicsState.hardwareReady, 1);
+    EXPECT_EQ(Gfx_Device_IsReady(), 1);
+    EXPECT_EQ(D3D11SubBackBuffer.Texture, nullptr);  // window mode at scale 1
+    const std::u16string log = LogFileText();
+    size_t at = 0;
+    for (const char16_t* line :
+         {u"深度バッファを作成します.... 成功", u"シェーダーコード関係の初期化.... 成功",
+          u"各種シェーダー用定数バッファの作成.... 成功", u"各種 ID3D11InputLayout の作成.... 成功",
+          u"標準描画用の頂点バッファの作成.... 成功", u"画像の単純転送処理の初期化... 成功"}) {
+        const size_t found = log.find(line, at);
+        EXPECT_NE(found, std::u16string::npos) << std::string(line, line + 4);
+        if (found != std::u16string::npos) at = found;
+    }
+    EXPECT_GT(Live(), 257);  // the standard shaders and more
+    ResetLog();
+    ShutdownGraphicsSystem();
+    EXPECT_EQ(GraphicsState.hardwareReady, 0);
+    EXPECT_EQ(Live(), 0);
+    EXPECT_TRUE(LogHas(u"Direct3D11 のオブジェクト合計数 : 0\r\n"));
+}
+
+TEST_F(LifeCycle, AFailedStepReleasesEverythingAndFallsBack)
+{
+    // Step 4: the depth buffer's view cannot be made.
+    knobs_.failKind = KyPlatform::D3D11Kind::DepthStencilView;
+    knobs_.failAt = 1;
+    KyPlatform::D3D11DoubleEnable(knobs_);
+    ASSERT_EQ(Start(32), 0);
+    EXPECT_EQ(GraphicsApiType, kGfxBackendSoftware);
+    EXPECT_EQ(GraphicsState.hardwareReady, 0);
+    EXPECT_TRUE(LogHas(u"深度バッファ用 DepthStencilView の作成に失敗しました"));
+    EXPECT_TRUE(LogHas(u"Direct3D11 のオブジェクト合計数 : 0\r\n"));
+    EXPECT_EQ(Live(), 0);
+}
+
+TEST_F(LifeCycle, FullScreenMakesTheSubBackBufferAndLeavesFullScreenFirst)
+{
+    MainWindowState.windowMode = 0;
+    ASSERT_EQ(Start(32), 0);
+    ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D11);
+    EXPECT_NE(D3D11SubBackBuffer.Texture, nullptr);
+    EXPECT_EQ(D3D11StateCache.RenderTargetTexture[0], D3D11SubBackBuffer.Texture);
+    KyPlatform::D3D11DoubleCalls().clear();
+    ShutdownGraphicsSystem();
+    const auto& calls = KyPlatform::D3D11DoubleCalls();
+    const auto leave = std::find(calls.begin(), calls.end(), "IDXGISwapChain::SetFullscreenState(0)");
+    EXPECT_NE(leave, calls.end());
+    EXPECT_EQ(Live(), 0);
+}
+
+TEST_F(LifeCycle, RestartsKeepCountsAndTheRecoveryKeepsTheCamera)
+{
+    ASSERT_EQ(Start(32), 0);
+    ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D11);
+    const int graph = MakeBlankGraph(64, 32);
+    ASSERT_GT(graph, 0);
+    const int live = Live();
+    Mat4D view{};
+    for (int i = 0; i < 4; ++i) view.m[i][i] = 1;
+    view.m[3][0] = 5;
+    SetViewTransformD(&view);
+    // Recovery: the same objects come back and the view stays.
+    ASSERT_EQ(Gfx_Device_Restart(0, -1, -1, -1, -1), 0);
+    EXPECT_EQ(Live(), live);
+    EXPECT_EQ(DrawSettings.view.m[3][0], 5.0);
+    EXPECT_EQ(GraphicsState.hardwareReady, 1);
+    const GraphRecord* record = LookupGraphRecord(graph, nullptr);
+    ASSERT_NE(record, nullptr);
+    EXPECT_NE(D3D11TextureObjectsOf(record->set->textures[0].device)->Texture, nullptr);
+    // A mode change: the new screen size reaches the depth buffer.
+    ASSERT_EQ(Gfx_Device_Restart(1, 800, 600, 32, 0), 0);
+    EXPECT_EQ(D3D11DepthBuffer.Width, 800);
+    EXPECT_EQ(D3D11DepthBuffer.Height, 600);
+    // A restart whose start-up fails reports it and stops the hardware path.
+    knobs_.failKind = KyPlatform::D3D11Kind::Device;
+    knobs_.failAt = 1;
+    KyPlatform::D3D11DoubleEnable(knobs_);
+    EXPECT_EQ(Gfx_Device_Restart(0, -1, -1, -1, -1), -1);
+    EXPECT_EQ(GraphicsState.hardwareReady, 0);
+}
+
+TEST_F(LifeCycle, GraphTargetsSelectClearAndDepth)
+{
+    ASSERT_EQ(Start(32), 0);
+    ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D11);
+    GraphCreateSettings settings;
+    InitGraphCreateSettings(&settings, 0, 0, 0);
+    settings.drawTarget = 1;
+    const int a = CreateBlankGraph(&settings, 100, 50, 0, 0, 0, 0, nullptr);
+    const int b = CreateBlankGraph(&settings, 100, 50, 0, 0, 0, 0, nullptr);
+    const int c = CreateBlankGraph(&settings, 100, 50, 0, 0, 0, 0, nullptr);
+    ASSERT_GT(a, 0);
+    // A view bound as an input goes when a target is selected.
+    ID3D11ShaderResourceView* input =
+        D3D11TextureObjectsOf(LookupGraphRecord(a, nullptr)->set->textures[0].device)->ShaderResourceView;
+    Graphics_D3D11_StateCache_SetPSShaderResources(5, 1, &input);
+    KyPlatform::D3D11DoubleCalls().clear();
+    ASSERT_EQ(SelectDrawTarget(a), 0);
+    EXPECT_EQ(D3D11StateCache.PSShaderResources[5], nullptr);
+    EXPECT_FLOAT_EQ(D3D11StateCache.Viewport.Width,
+                    static_cast<float>(LookupGraphRecord(a, nullptr)->set->textures[0].textureWidth));
+    EXPECT_EQ(Calls("ID3D11DeviceContext::PSSetShaderResources(5,1"), 1);
+    // The screen's 16-bit depth buffer serves a graph that fits in it.
+    EXPECT_EQ(D3D11StateCache.DepthView, D3D11DepthBuffer.View);
+    ASSERT_EQ(SetDrawTargetSlot(1, b, 0), 0);
+    ASSERT_EQ(SetDrawTargetSlot(2, c, 0), 0);
+    KyPlatform::D3D11DoubleCalls().clear();
+    Gfx_Target_Clear(nullptr);
+    EXPECT_EQ(Calls("ID3D11DeviceContext::ClearRenderTargetView"), 3);
+    EXPECT_EQ(Calls("ID3D11DeviceContext::ClearDepthStencilView"), 1);
+    // A plain graph cannot be an extra target.
+    const int plain = MakeBlankGraph(16, 16);
+    EXPECT_EQ(Graphics_D3D11_Target_SetSlot(3, plain, 0), -1);
+    SelectDrawTarget(-2);
+    EXPECT_EQ(D3D11StateCache.RenderTargetTexture[0], D3D11SwapChainTable.Slots[0].BackBuffer);
+}
+
+TEST_F(LifeCycle, HandlesAndShadowMapConstants)
+{
+    ASSERT_EQ(Start(32), 0);
+    ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D11);
+    struct Level {
+        int featureLevel, shaderLevel;
+    };
+    for (const Level& l : {Level{D3D_FEATURE_LEVEL_9_3, 200}, Level{D3D_FEATURE_LEVEL_10_1, 400},
+                           Level{D3D_FEATURE_LEVEL_11_1, 500}, Level{0x1234, 0}}) {
+        const int kept = D3D11GlobalObjects.FeatureLevel;
+        D3D11GlobalObjects.FeatureLevel = l.featureLevel;
+        EXPECT_EQ(Graphics_D3D11_Device_GetShaderLevel(), l.shaderLevel) << std::hex << l.featureLevel;
+        D3D11GlobalObjects.FeatureLevel = kept;
+    }
+    // A buffer write of elements 10..14 of 32 bytes: bytes 320..480.
+    BufferRecord buffer{};
+    buffer.elementSize = 32;
+    buffer.elementCount = 20;
+    buffer.backend = &buffer.area;
+    const D3D11_BUFFER_DESC desc{640, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    ASSERT_EQ(D3D11Dev_CreateBuffer(&desc, nullptr, reinterpret_cast<ID3D11Buffer**>(&buffer.area.deviceBuffer)), S_OK);
+    std::vector<uint8_t> data(160, 1);
+    KyPlatform::D3D11DoubleCalls().clear();
+    Graphics_D3D11_Buffer_Write(&buffer, 10, data.data(), 5);
+    EXPECT_EQ(Calls("ID3D11DeviceContext::UpdateSubresource(0,320-480,"), 1);
+    Graphics_D3D11_Buffer_Release(&buffer);
+    EXPECT_EQ(buffer.area.deviceBuffer, nullptr);
+    // Empty use slots: the matrix rows (0, 0, 0, -1) and the record (1, 0, 1, 1, 1).
+    Graphics_D3D11_ShadowMap_UpdateParams();
+    Graphics_D3D11_ShadowMap_UpdateMatrices();
+    float record[5], row[4];
+    std::memcpy(record, D3D11StandardBufferBytes(kD3D11CbPixelOther) + 32, sizeof record);
+    std::memcpy(row, D3D11StandardBufferBytes(kD3D11CbVertexOther) + 64 + 16 * 2, sizeof row);
+    EXPECT_EQ((std::vector<float>(record, record + 5)), (std::vector<float>{1, 0, 1, 1, 1}));
+    EXPECT_EQ((std::vector<float>(row, row + 4)), (std::vector<float>{0, 0, 0, -1}));
+    EXPECT_EQ(D3D11StandardConstantBuffers.Buffers[kD3D11CbPixelOther]->Dirty, 1);
+    // A shader from code that is not the project's record is refused and the
+    // caller's code freed on request.
+    void* code = KY_ALLOC(16);
+    std::memset(code, 7, 16);
+    const int shader = CreateShaderFromCode(0, code, 16, 1, 0, nullptr);
+    EXPECT_EQ(shader, -1);
+    EXPECT_TRUE(LogHas(u"ピクセルシェーダーの作成に失敗しました"));
+}
+
+}  // namespace
+}  // namespace KyTest
