@@ -1,0 +1,158 @@
+// The Direct3D 11 back end started by the graphics core over GL: graphs
+// loaded through the public API read back as their images (16- and 32-bit
+// screens, with and without alpha, split into several textures), and a
+// start, a restart and an end that keep every graph's pixels and leave no
+// object alive.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "GraphicsTestSupport.h"
+#include "LogTestSupport.h"
+#include "d3d11/KyD3D11Api.h"
+#include "d3d11/KyD3D11Backend.h"
+#include "d3d11/KyD3D11Targets.h"
+#include "d3d11/KyD3D11Textures.h"
+#include "graphics/KyGraph.h"
+#include "image/KyBaseImage.h"
+#include "log/KyLog.h"
+#include "win/kygpu.h"
+#include "window/KyWindow.h"
+
+namespace KyTest {
+namespace {
+
+using namespace KyLib;
+
+// SDL's offscreen driver renders GL without a display; the suites' runner
+// asks for the dummy driver, which has no GL.
+const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0;
+
+class GlBackend : public GraphicsTest {
+protected:
+    void SetUp() override
+    {
+        GraphicsTest::SetUp();
+        ResetLogState();
+        LogState.LogNoTimeStamp = 1;
+        ASSERT_TRUE(kOffscreen);
+        ASSERT_EQ(D3D11BackendInstall(), 0);
+    }
+    void TearDown() override
+    {
+        GraphicsTest::TearDown();
+        GfxBackendInstall(kGfxBackendDirect3D11, nullptr);
+        EXPECT_EQ(KyPlatform::D3D11LiveObjects(), 0);
+    }
+    int StartD3D11(int bits)
+    {
+        const int result = StartWithWindow(bits);
+        if (result == 0 && GraphicsApiType != kGfxBackendDirect3D11) return -1;
+        return result;
+    }
+};
+
+// Every texture of the graph read back and compared with the image's part
+// it holds; channels within the tolerance (the quantisation of 16 bits).
+void ExpectGraphHolds(int graph, const BaseImage& image, bool alpha, int tolerance, const char* what)
+{
+    const GraphRecord* record = LookupGraphRecord(graph, nullptr);
+    ASSERT_NE(record, nullptr) << what;
+    const GraphTextureSet* set = record->set;
+    ASSERT_TRUE(set->request[kReqHardware]) << what;
+    int mismatches = 0;
+    for (int t = 0; t < set->textureCount; ++t) {
+        const GraphTextureEntry& entry = set->textures[t];
+        const D3D11TextureObjects* o = D3D11TextureObjectsOf(entry.device);
+        ASSERT_NE(o, nullptr);
+        const RECT used{0, 0, entry.usedWidth, entry.usedHeight};
+        BaseImage view{};
+        ID3D11Texture2D* staging = nullptr;
+        ASSERT_EQ(Graphics_D3D11_Target_ReadBack(o->Texture, o->ShaderResourceView, &used, &view, &staging), 0) << what;
+        for (int y = 0; y < entry.usedHeight; ++y)
+            for (int x = 0; x < entry.usedWidth; ++x) {
+                const auto* p =
+                    static_cast<const uint8_t*>(view.pixels) + y * view.pitch + x * view.format.bytesPerPixel;
+                int r, g, b, a;
+                ColorFormatUnpack(&view.format, LoadPixel(p, view.format.bytesPerPixel), &r, &g, &b, &a);
+                const uint32_t want = BaseImagePixelArgb(&image, entry.x + x, entry.y + y);
+                const int wr = want >> 16 & 0xFF, wg = want >> 8 & 0xFF, wb = want & 0xFF, wa = want >> 24;
+                const bool same = std::abs(r - wr) <= tolerance && std::abs(g - wg) <= tolerance &&
+                                  std::abs(b - wb) <= tolerance && (!alpha || std::abs(a - wa) <= tolerance);
+                if (!same && mismatches++ < 3)
+                    ADD_FAILURE() << what << " texture " << t << " at " << x << "," << y << ": " << r << "," << g << ","
+                                  << b << "," << a << " for " << std::hex << want;
+            }
+        D3D11Tex2D_Release(staging);
+    }
+    EXPECT_EQ(mismatches, 0) << what;
+}
+
+BaseImage Pattern(int width, int height, bool alpha)
+{
+    BaseImage image{};
+    BaseImageCreateArgb8(width, height, &image);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            BaseImagePixelWrite(&image, x, y, x * 7 & 0xFF, y * 11 & 0xFF, (x + y) * 3 & 0xFF,
+                                alpha ? (x * 13 + y) & 0xFF : 255);
+    return image;
+}
+
+TEST_F(GlBackend, GraphsReadBackAsTheirImages)
+{
+    for (int bits : {32, 16}) {
+        ASSERT_EQ(StartD3D11(bits), 0) << bits;
+        const int deviceLimit = GraphicsState.maxTextureSize;
+        for (bool alpha : {false, true}) {
+            for (int limit : {0, 64}) {
+                GraphicsState.maxTextureSize = limit ? limit : deviceLimit;
+                BaseImage image = Pattern(150, 90, alpha);
+                const int graph = CreateGraphFromImages(&image, nullptr, 1, nullptr);
+                ASSERT_GT(graph, 0);
+                const int textures = LookupGraphRecord(graph, nullptr)->set->textureCount;
+                EXPECT_EQ(textures > 1, limit != 0);
+                // 16-bit kinds keep 4 or 5 bits of a channel.
+                const int tolerance = bits == 16 ? 18 : 0;
+                const std::string what =
+                    std::to_string(bits) + (alpha ? " alpha" : " plain") + (limit ? " tiled" : " whole");
+                ExpectGraphHolds(graph, image, alpha, tolerance, what.c_str());
+                BaseImageRelease(&image);
+            }
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(GlBackend, StartRestartAndEndKeepPixelsAndLeaveNothing)
+{
+    ASSERT_EQ(StartD3D11(32), 0);
+    std::vector<uint32_t> rgb(40 * 30);
+    for (int i = 0; i < 40 * 30; ++i) rgb[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    std::ofstream("pattern.bmp", std::ios::binary) << BmpFile(40, 30, rgb);
+    const int graph = LoadGraphFromFile(u"pattern.bmp");
+    ASSERT_GT(graph, 0);
+    BaseImage image{};
+    BaseImageCreateArgb8(40, 30, &image);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const uint32_t c = rgb[y * 40 + x];
+            BaseImagePixelWrite(&image, x, y, c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF, 255);
+        }
+    ExpectGraphHolds(graph, image, false, 0, "before");
+    const int live = KyPlatform::D3D11LiveObjects();
+    ASSERT_EQ(Gfx_Device_Restart(0, -1, -1, -1, -1), 0);
+    EXPECT_EQ(GraphicsState.hardwareReady, 1);
+    EXPECT_EQ(KyPlatform::D3D11LiveObjects(), live);
+    ExpectGraphHolds(graph, image, false, 0, "after");
+    BaseImageRelease(&image);
+    ResetLogState();
+    LogState.LogNoTimeStamp = 1;
+    ShutdownGraphicsSystem();
+    EXPECT_NE(LogFileText().find(u"Direct3D11 のオブジェクト合計数 : 0\r\n"), std::u16string::npos);
+    EXPECT_EQ(D3D11ObjectCounts.Texture2D + D3D11ObjectCounts.Buffer + D3D11ObjectCounts.ShaderResourceView, 0);
+}
+
+}  // namespace
+}  // namespace KyTest
