@@ -28,6 +28,7 @@ namespace {
 constinit GfxBackendOps gOps{};
 constinit bool gMade = false;
 constinit D3D11BackendHooksRecord gHooks{};
+constinit bool gOffered = false;
 
 int Fail()
 {
@@ -38,6 +39,8 @@ int Fail()
 }  // namespace
 
 void D3D11BackendHooksSet(const D3D11BackendHooksRecord& hooks) { gHooks = hooks; }
+
+void D3D11BackendOfferForSelection(bool offer) { gOffered = offer; }
 
 int Graphics_D3D11_Device_Startup()
 {
@@ -165,6 +168,7 @@ int RestartEntry(int withMode, int width, int height, int bits, int refresh)
 {
     return Graphics_D3D11_Device_Restart(withMode, width, height, bits, refresh);
 }
+int InitializeEntry() { return gOffered ? Graphics_D3D11_Backend_Initialize() : -1; }
 int FlushEntry(int) { return D3D11Api_HasDevice() ? 0 : -1; }
 int FillColorEntry(GraphRecord* graph, int r, int g, int b, int a, int loaderThread)
 {
@@ -183,7 +187,7 @@ const GfxBackendOps& D3D11BackendOps()
 #undef KY_GFX_NO_BODY
     GfxBackendOps& o = gOps;
     o.Device_IsReady = Graphics_D3D11_Device_IsReady;
-    o.Backend_Initialize = Graphics_D3D11_Backend_Initialize;
+    o.Backend_Initialize = InitializeEntry;
     o.Backend_Terminate = Graphics_D3D11_Backend_Terminate;
     o.Device_AfterSetup = Graphics_D3D11_Device_AfterSetup;
     o.Device_ReleaseObjects = ReleaseObjectsEntry;

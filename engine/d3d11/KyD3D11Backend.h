@@ -13,6 +13,11 @@ struct D3D11BackendHooksRecord {
 };
 void D3D11BackendHooksSet(const D3D11BackendHooksRecord& hooks);
 
+// Whether the graphics core's start-up may select Direct3D 11 (off at
+// first): the back end does not draw yet, so the engine starts on Direct3D 9
+// or the software renderer until its drawing exists; tests offer it.
+void D3D11BackendOfferForSelection(bool offer);
+
 // The twelve start-up steps: 0, or -1 after everything made was released.
 int Graphics_D3D11_Device_Startup();
 int Graphics_D3D11_Backend_Initialize();

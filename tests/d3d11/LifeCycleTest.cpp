@@ -32,11 +32,13 @@ protected:
         MainWindowState.windowMode = 1;
         KyPlatform::D3D11DoubleEnable(knobs_);
         ASSERT_EQ(D3D11BackendInstall(), 0);
+        D3D11BackendOfferForSelection(true);
     }
     void TearDown() override
     {
         GraphicsTest::TearDown();
         GfxBackendInstall(kGfxBackendDirect3D11, nullptr);
+        D3D11BackendOfferForSelection(false);
         EXPECT_EQ(KyPlatform::D3D11LiveObjects(), 0);
         KyPlatform::D3D11DoubleDisable();
         MainWindowState.mainWindow = nullptr;
@@ -52,6 +54,15 @@ protected:
 
     KyPlatform::D3D11DoubleKnobs knobs_;
 };
+
+TEST_F(LifeCycle, NotOfferedTheStartLeavesDirect3D11Alone)
+{
+    // Until the back end draws, the engine's start-up does not select it.
+    D3D11BackendOfferForSelection(false);
+    ASSERT_EQ(Start(32), 0);
+    EXPECT_EQ(GraphicsApiType, kGfxBackendSoftware);
+    EXPECT_EQ(Live(), 0);
+}
 
 TEST_F(LifeCycle, StartsInStepsAndEndsWithNothingAlive)
 {

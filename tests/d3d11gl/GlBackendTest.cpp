@@ -37,11 +37,13 @@ protected:
         LogState.LogNoTimeStamp = 1;
         ASSERT_TRUE(kOffscreen);
         ASSERT_EQ(D3D11BackendInstall(), 0);
+        D3D11BackendOfferForSelection(true);
     }
     void TearDown() override
     {
         GraphicsTest::TearDown();
         GfxBackendInstall(kGfxBackendDirect3D11, nullptr);
+        D3D11BackendOfferForSelection(false);
         EXPECT_EQ(KyPlatform::D3D11LiveObjects(), 0);
     }
     int StartD3D11(int bits)
