@@ -10,6 +10,7 @@
 #include "d3d11/KyD3D11StateCache.h"
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraphics.h"
+#include "graphics/KyGraphicsShader.h"
 #include "handle/KyHandle.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
@@ -401,6 +402,105 @@ int Graphics_D3D11_VertexBatch_ReleaseBuffer()
 {
     ReleaseAll(&D3D11VertexBatch.VertexBuffer, 1, D3D11Buffer_Release);
     return 0;
+}
+
+// ---- The shader pair of 3D drawing ---------------------------------------------------------------------
+
+namespace {
+
+// The entry's object, made on first use; null when it cannot be made.
+template <class T>
+T* Draw3DObject(int entry, HRESULT (*create)(const void*, SIZE_T, ID3D11ClassLinkage*, T**))
+{
+    void*& slot = D3D11BaseShaderSet.Draw3DShaders[entry];
+    if (!slot) {
+        const D3D11ShaderCode& code = D3D11ShaderPack.Draw3DCode[entry];
+        T* made = nullptr;
+        if (!code.Code || create(code.Code, static_cast<SIZE_T>(code.Size), nullptr, &made) != S_OK) return nullptr;
+        slot = made;
+    }
+    return static_cast<T*>(slot);
+}
+
+}  // namespace
+
+void Graphics_D3D11_Shader_Normal3DEntries(const D3D11Normal3DInputs& in, int* vertexEntry, int* pixelEntry)
+{
+    const D3D11ShaderPackRecord& p = D3D11ShaderPack;
+    int row = in.blendMode;
+    if (row == 3) row = 16;
+    else if (row == 0) row = in.alphaTarget ? 14 : (in.hasTexture && in.alphaOption == 1 ? 1 : 0);
+    if (row < 0 || row >= kD3D11BlendRows) row = 0;
+    const int G = D3D11BlendModeTable[row][0];
+    const int S = in.shadowMaps != 0 ? 1 : 0, F = in.fogMode & 3, N = in.alphaCompare ? 1 : 0;
+    if (in.shadowDrawing) {
+        *vertexEntry = 2360, *pixelEntry = 2526 + N;
+        return;
+    }
+    if (!in.lighting) {
+        *vertexEntry = 2362 + F, *pixelEntry = 2528 + N + 2 * G;
+        return;
+    }
+    int L[6], T[3];
+    for (int k = 0; k < 6; ++k) L[k] = in.lightTypes[k] >= 0 && in.lightTypes[k] <= 3 ? in.lightTypes[k] : 0;
+    for (int k = 0; k < 3; ++k) T[k] = L[k] == 3 ? 2 : L[k] != 0 ? 1 : 0;
+    const int K6 = p.LightTypeCombo6[L[0]][L[1]][L[2]][L[3]][L[4]][L[5]];
+    const int K3 = p.LightTypeCombo3[L[0]][L[1]][L[2]];
+    const int M = p.LightClassCombo3[T[0]][T[1]][T[2]];
+    const int pixelVertex = S * 4 + F, pixelPixel = 8 + N + 2 * (G + 7 * (K6 + 84 * S));
+    if (in.enabledLights > 3 && p.Draw3DCode[pixelVertex].Size && p.Draw3DCode[pixelPixel].Size) {
+        *vertexEntry = pixelVertex, *pixelEntry = pixelPixel;
+        return;
+    }
+    *vertexEntry = 2366 + K3 + 20 * (F + 4 * S);
+    *pixelEntry = 2542 + N + 2 * (G + 7 * (M + 10 * S));
+}
+
+int Graphics_D3D11_Shader_Normal3DDraw_Setup(const D3D11Normal3DInputs& in)
+{
+    if (!D3D11ShaderPack.Draw3DLoaded && !Graphics_D3D11_ShaderPack_Load3D()) return 0;
+    int vertexEntry = 0, pixelEntry = 0;
+    Graphics_D3D11_Shader_Normal3DEntries(in, &vertexEntry, &pixelEntry);
+    ID3D11VertexShader* vertex = Draw3DObject(vertexEntry, D3D11Dev_CreateVertexShader);
+    if (!vertex) {
+        LogTextAddWide(u"Graphics_D3D11_Shader_Normal3DDraw_Setup で頂点シェーダーの作成に失敗しました\n");
+        return 0;
+    }
+    D3D11StateCacheRecord& c = D3D11StateCache;
+    if ((vertex != c.VertexShader || c.ForceReapply) && D3D11Api_HasDevice()) {
+        D3D11Ctx_VSSetShader(vertex, nullptr, 0);
+        c.VertexShader = vertex, c.VertexShader2D = 0, c.StateChanged = 1;
+    }
+    ID3D11PixelShader* pixel = Draw3DObject(pixelEntry, D3D11Dev_CreatePixelShader);
+    if (!pixel) {
+        LogTextAddWide(u"Graphics_D3D11_Shader_Normal3DDraw_Setup でピクセルシェーダーの作成に失敗しました\n");
+        return 0;
+    }
+    if ((pixel != c.PixelShader || c.ForceReapply) && D3D11Api_HasDevice()) {
+        D3D11Ctx_PSSetShader(pixel, nullptr, 0);
+        c.PixelShader = pixel, c.PixelShader2D = 0, c.StateChanged = 1;
+    }
+    return 1;
+}
+
+D3D11Normal3DInputs Graphics_D3D11_Shader_Normal3DCurrentInputs()
+{
+    const D3D11StateCacheRecord& c = D3D11StateCache;
+    const D3D11DrawStateRecord& d = D3D11DrawState;
+    D3D11Normal3DInputs in{};
+    in.blendMode = d.BlendMode;
+    in.hasTexture = d.TextureView != nullptr;
+    in.alphaOption = d.AlphaOption;
+    in.alphaCompare = d.AlphaCompareIndex;
+    in.fogMode = c.FogEnable ? c.FogMode : 0;
+    in.lighting = c.LightingEnable;
+    for (int k = 0; k < 6; ++k) {
+        in.lightTypes[k] = c.LightEnable[k] ? c.Light[k].type : 0;
+        in.enabledLights += c.LightEnable[k] ? 1 : 0;
+    }
+    for (int slot = 0; slot < 3; ++slot) in.shadowMaps += ShadowMapUseSlot(slot) > 0 ? 1 : 0;
+    in.shadowDrawing = ShadowMapDrawingHandle() >= 0;
+    return in;
 }
 
 }  // namespace KyLib

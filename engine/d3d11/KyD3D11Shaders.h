@@ -63,6 +63,27 @@ int Graphics_D3D11_Shader_CreatePixelRun(const D3D11ShaderCode* entries, ID3D11P
 int Graphics_D3D11_Shader_CreateVertexRun(const D3D11ShaderCode* entries, ID3D11VertexShader** objects, int count);
 int Graphics_D3D11_Model_AlphaTestUsed(int enabled, int function);
 
+// ---- The shader pair of 3D drawing (vertex type 5) -------------------------------------------------------
+// What the choice reads: the 2D draw state's blend mode, draw texture and
+// alpha option, the alpha target, the alpha-compare index, fog, lighting and
+// the six light slots (types 1 point, 2 spot, 3 directional; 0 off), the
+// shadow maps in use and the shadow-map drawing.
+struct D3D11Normal3DInputs {
+    int blendMode, hasTexture, alphaOption, alphaTarget, alphaCompare;
+    int fogMode;  // 0 when fog is off
+    int lighting;
+    int lightTypes[6];
+    int enabledLights;
+    int shadowMaps;
+    int shadowDrawing;
+};
+// The Draw3D entries of the vertex and the pixel shader.
+void Graphics_D3D11_Shader_Normal3DEntries(const D3D11Normal3DInputs& in, int* vertexEntry, int* pixelEntry);
+// Binds the pair (made on first use): 1, or 0 when a shader cannot be made.
+int Graphics_D3D11_Shader_Normal3DDraw_Setup(const D3D11Normal3DInputs& in);
+// The inputs as the state cache, the draw state and the graphics core hold them.
+D3D11Normal3DInputs Graphics_D3D11_Shader_Normal3DCurrentInputs();
+
 // ---- Input layouts and the batch vertex buffer -----------------------------------------------------------
 struct D3D11InputLayoutsRecord {
     ID3D11InputLayout* Standard[7];

@@ -281,5 +281,52 @@ TEST_F(BaseShaders, AFailingRunNamesItsEntry)
     EXPECT_TRUE(LogHas(u"単純転送用の ID3D11InputLayout の作成に失敗"));
 }
 
+TEST_F(BaseShaders, ThreeDimensionalPairsByLightsFogAndShadows)
+{
+    struct Case {
+        const char* what;
+        D3D11Normal3DInputs in;
+        int vertex, pixel;
+    };
+    D3D11Normal3DInputs one{};
+    one.lighting = 1;
+    one.lightTypes[0] = 3;
+    one.enabledLights = 1;
+    D3D11Normal3DInputs four = one;
+    four.lightTypes[1] = 2, four.lightTypes[2] = 1, four.lightTypes[3] = 1;
+    four.enabledLights = 4;
+    D3D11Normal3DInputs shadow = four;
+    shadow.shadowDrawing = 1;
+    shadow.alphaCompare = 1;
+    D3D11Normal3DInputs off{};
+    off.fogMode = 2;
+    off.blendMode = 11;  // class 1
+    D3D11Normal3DInputs fogged = one;
+    fogged.fogMode = 1;
+    fogged.shadowMaps = 2;
+    const int K6 = D3D11ShaderPack.LightTypeCombo6[3][2][1][1][0][0];
+    const Case cases[] = {
+        {"one directional light", one, 2366 + 10, 2542 + 2 * (0 + 7 * 4)},
+        {"four lights: per pixel", four, 0, 8 + 2 * (0 + 7 * K6)},
+        {"drawing into a shadow map", shadow, 2360, 2527},
+        {"lighting off with fog 2", off, 2364, 2528 + 2 * 1},
+        {"fog and shadows", fogged, 2366 + 10 + 20 * (1 + 4), 2542 + 2 * (0 + 7 * (4 + 10))},
+    };
+    ASSERT_EQ(Graphics_D3D11_ShaderPack_Load3D(), 1);
+    for (const Case& c : cases) {
+        int vertex = -1, pixel = -1;
+        Graphics_D3D11_Shader_Normal3DEntries(c.in, &vertex, &pixel);
+        EXPECT_EQ(vertex, c.vertex) << c.what;
+        EXPECT_EQ(pixel, c.pixel) << c.what;
+    }
+    // Bound once: the same selection again sends nothing.
+    ASSERT_EQ(SetUpDevice(), 0);
+    ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(one), 1);
+    KyPlatform::D3D11DoubleCalls().clear();
+    ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(one), 1);
+    EXPECT_EQ(CallCount("ID3D11DeviceContext::VSSetShader") + CallCount("ID3D11DeviceContext::PSSetShader"), 0);
+    Graphics_D3D11_StateCache_ForgetBindings();
+}
+
 }  // namespace
 }  // namespace KyTest
