@@ -132,6 +132,7 @@ int Graphics_D3D11_Device_Terminate()
     Graphics_D3D11_StateObject_ReleaseBlendCache();
     Graphics_D3D11_VertexBatch_ReleaseBuffer();
     Graphics_D3D11_InputLayout_ReleaseStandard();
+    Graphics_D3D11_InputLayout_ReleaseModel();
     Graphics_D3D11_BaseShaders_Release();
     Graphics_D3D11_ConstantBuffer_DestroyStandardSet();
     D3D11SwapChainTableRecord& chains = D3D11SwapChainTable;
@@ -158,6 +159,7 @@ int Graphics_D3D11_Backend_Terminate()
     Graphics_D3D11_Device_Terminate();
     Graphics_D3D11_ShaderPack_FreeBase();
     Graphics_D3D11_ShaderPack_Free3D();
+    Graphics_D3D11_ShaderPack_FreeModel();
     return 0;
 }
 

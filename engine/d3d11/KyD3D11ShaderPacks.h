@@ -10,6 +10,7 @@ namespace KyLib {
 constexpr int kD3D11BaseShaderCount = 257;
 constexpr int kD3D11FilterShaderCount = 256;
 constexpr int kD3D11Draw3DShaderCount = 2822;
+constexpr int kD3D11ModelShaderCount = 2456;
 
 extern char D3D11BaseShaderBlob[];
 extern const size_t D3D11BaseShaderBlobLength;
@@ -17,5 +18,7 @@ extern char D3D11FilterShaderBlob[];
 extern const size_t D3D11FilterShaderBlobLength;
 extern char D3D11Draw3DShaderBlob[];
 extern const size_t D3D11Draw3DShaderBlobLength;
+extern char D3D11ModelShaderBlob[];
+extern const size_t D3D11ModelShaderBlobLength;
 
 }  // namespace KyLib

@@ -24,14 +24,15 @@ constinit const int32_t D3D11VertexStrides[7] = {20, 28, 40, 16, 24, 48, 88};
 
 namespace {
 
-enum Blob { kBlobBase, kBlobFilter, kBlob3D };
+enum Blob { kBlobBase, kBlobFilter, kBlob3D, kBlobModel };
 
 char* BlobText(int blob)
 {
     switch (blob) {
     case kBlobBase: return D3D11BaseShaderBlob;
     case kBlobFilter: return D3D11FilterShaderBlob;
-    default: return D3D11Draw3DShaderBlob;
+    case kBlob3D: return D3D11Draw3DShaderBlob;
+    default: return D3D11ModelShaderBlob;
     }
 }
 
@@ -40,7 +41,8 @@ size_t BlobLength(int blob)
     switch (blob) {
     case kBlobBase: return D3D11BaseShaderBlobLength;
     case kBlobFilter: return D3D11FilterShaderBlobLength;
-    default: return D3D11Draw3DShaderBlobLength;
+    case kBlob3D: return D3D11Draw3DShaderBlobLength;
+    default: return D3D11ModelShaderBlobLength;
     }
 }
 
@@ -161,37 +163,66 @@ int Graphics_D3D11_ShaderPack_FreeBase()
     return 1;
 }
 
-int Graphics_D3D11_ShaderPack_Load3D()
+namespace {
+
+// The lazily loaded packs: tested before and again under the shader-code lock.
+int LoadLazy(int blob, int32_t* loaded, uint8_t** block, D3D11ShaderCode* entries, int count)
 {
-    D3D11ShaderPackRecord& p = D3D11ShaderPack;
-    if (p.Draw3DLoaded) return 1;
+    if (*loaded) return 1;
     LockRecord* lock = &HandleManagers[HandleKindGraph].lock;
     KY_LOCK_ENTER(lock);
-    if (p.Draw3DLoaded) {
+    if (*loaded) {
         LockLeave(lock);
         return 1;
     }
     size_t size = 0;
-    p.Draw3DBlock = LoadBlob(kBlob3D, true, &size);
-    if (!p.Draw3DBlock || !BuildEntries(p.Draw3DBlock, size, kD3D11Draw3DShaderCount, p.Draw3DCode)) {
-        FreeBlock(p.Draw3DBlock);
-        for (D3D11ShaderCode& entry : p.Draw3DCode) entry = {};
+    *block = LoadBlob(blob, true, &size);
+    if (!*block || !BuildEntries(*block, size, count, entries)) {
+        FreeBlock(*block);
+        for (int k = 0; k < count; ++k) entries[k] = {};
         LockLeave(lock);
         return 0;
     }
-    p.Draw3DLoaded = 1;
+    *loaded = 1;
     LockLeave(lock);
     return 1;
+}
+
+void FreeLazy(int32_t* loaded, uint8_t** block, D3D11ShaderCode* entries, int count)
+{
+    if (!*loaded) return;
+    FreeBlock(*block);
+    for (int k = 0; k < count; ++k) entries[k] = {};
+    *loaded = 0;
+}
+
+}  // namespace
+
+int Graphics_D3D11_ShaderPack_Load3D()
+{
+    D3D11ShaderPackRecord& p = D3D11ShaderPack;
+    return LoadLazy(kBlob3D, &p.Draw3DLoaded, &p.Draw3DBlock, p.Draw3DCode, kD3D11Draw3DShaderCount);
 }
 
 void Graphics_D3D11_ShaderPack_Free3D()
 {
     D3D11ShaderPackRecord& p = D3D11ShaderPack;
-    if (!p.Draw3DLoaded) return;
-    FreeBlock(p.Draw3DBlock);
-    for (D3D11ShaderCode& entry : p.Draw3DCode) entry = {};
-    p.Draw3DLoaded = 0;
+    FreeLazy(&p.Draw3DLoaded, &p.Draw3DBlock, p.Draw3DCode, kD3D11Draw3DShaderCount);
 }
+
+int Graphics_D3D11_ShaderPack_LoadModel()
+{
+    D3D11ShaderPackRecord& p = D3D11ShaderPack;
+    return LoadLazy(kBlobModel, &p.ModelLoaded, &p.ModelBlock, p.ModelCode, kD3D11ModelShaderCount);
+}
+
+void Graphics_D3D11_ShaderPack_FreeModel()
+{
+    D3D11ShaderPackRecord& p = D3D11ShaderPack;
+    FreeLazy(&p.ModelLoaded, &p.ModelBlock, p.ModelCode, kD3D11ModelShaderCount);
+}
+
+bool D3D11ModelEntryIsVertex(int entry) { return entry < 48 || (entry >= 552 && entry < 1572); }
 
 // ---- Shader objects ---------------------------------------------------------------------------------
 
@@ -294,6 +325,13 @@ int Graphics_D3D11_BaseShaders_Release()
         else D3D11PixelShader_Release(static_cast<ID3D11PixelShader*>(object));
         object = nullptr;
     }
+    for (int entry = 0; entry < kD3D11ModelShaderCount; ++entry) {
+        void*& object = s.ModelShaders[entry];
+        if (!object) continue;
+        if (D3D11ModelEntryIsVertex(entry)) D3D11VertexShader_Release(static_cast<ID3D11VertexShader*>(object));
+        else D3D11PixelShader_Release(static_cast<ID3D11PixelShader*>(object));
+        object = nullptr;
+    }
     return 0;
 }
 
@@ -346,7 +384,7 @@ constexpr LayoutElement kTransferLayout[3] = {
 HRESULT CreateLayout(const LayoutElement* list, int max, bool bgra, const D3D11ShaderCode& code,
                      ID3D11InputLayout** out)
 {
-    D3D11_INPUT_ELEMENT_DESC elements[10]{};
+    D3D11_INPUT_ELEMENT_DESC elements[12]{};
     UINT count = 0;
     for (int i = 0; i < max && list[i].semantic; ++i, ++count) {
         const LayoutElement& e = list[i];
@@ -383,6 +421,46 @@ int Graphics_D3D11_InputLayout_ReleaseStandard()
     if (!D3D11Api_HasDevice()) return -1;
     ReleaseAll(D3D11InputLayouts.Standard, 7, D3D11InputLayout_Release);
     ReleaseAll(&D3D11InputLayouts.SimpleTransfer, 1, D3D11InputLayout_Release);
+    return 0;
+}
+
+int Graphics_D3D11_InputLayout_Model_Create(int bump, int boneKind)
+{
+    if (!D3D11Api_HasDevice() || bump < 0 || bump > 1 || boneKind < 0 || boneKind > 2) return -1;
+    ID3D11InputLayout*& layout = D3D11InputLayouts.Model[bump][boneKind];
+    if (layout) return 0;
+    if (!Graphics_D3D11_ShaderPack_LoadModel()) return -1;
+    LayoutElement list[12] = {{"POSITION", 0, kF3, 0}, {"NORMAL", 0, kF3, 12},   {"COLOR", 0, kRgba, 24},
+                              {"COLOR", 1, kRgba, 28}, {"TEXCOORD", 0, kF4, 32}, {"TEXCOORD", 1, kF4, 48}};
+    int count = 6;
+    if (bump) {
+        list[count++] = {"TANGENT", 0, kF3, 64};
+        list[count++] = {"BINORMAL", 0, kF3, 76};
+    }
+    const UINT d = bump ? 88 : 64;
+    if (boneKind >= 1) {
+        list[count++] = {"BLENDINDICES", 0, DXGI_FORMAT_R8G8B8A8_UINT, d};
+        list[count++] = {"BLENDWEIGHT", 0, kF4, d + 4};
+    }
+    if (boneKind == 2) {
+        list[count++] = {"BLENDINDICES", 1, DXGI_FORMAT_R8G8B8A8_UINT, d + 20};
+        list[count++] = {"BLENDWEIGHT", 1, kF4, d + 24};
+    }
+    const int entry = 612 + 80 * (bump + 2 * boneKind);
+    const D3D11ShaderCode& code = D3D11ShaderPack.ModelCode[entry];
+    void*& shader = D3D11BaseShaderSet.ModelShaders[entry];
+    if (!shader && D3D11Dev_CreateVertexShader(code.Code, static_cast<SIZE_T>(code.Size), nullptr,
+                                               reinterpret_cast<ID3D11VertexShader**>(&shader)) != S_OK) {
+        LogTextAddWide(u"Graphics_D3D11_InputLayout_Model_Create で頂点シェーダーの作成に失敗しました\n");
+        return -1;
+    }
+    return CreateLayout(list, count, false, code, &layout) == S_OK ? 0 : -1;
+}
+
+int Graphics_D3D11_InputLayout_ReleaseModel()
+{
+    if (!D3D11Api_HasDevice()) return -1;
+    for (auto& bump : D3D11InputLayouts.Model) ReleaseAll(bump, 3, D3D11InputLayout_Release);
     return 0;
 }
 

@@ -28,10 +28,14 @@ struct D3D11ShaderPackRecord {
     uint8_t* Draw3DBlock;
     D3D11ShaderCode Draw3DCode[kD3D11Draw3DShaderCount];
     int32_t Draw3DLoaded;
-    // Per blob (base, filter, 3D): its text was decoded in place. Never cleared.
-    int32_t Decoded[3];
-    // The expanded size of each decoded blob, kept for later loads.
-    int64_t PackedSize[3];
+    uint8_t* ModelBlock;
+    D3D11ShaderCode ModelCode[kD3D11ModelShaderCount];
+    int32_t ModelLoaded;
+    // Per blob (base, filter, 3D, model): its text was decoded in place.
+    // Never cleared.
+    int32_t Decoded[4];
+    // The packed size of each decoded blob, kept for later loads.
+    int64_t PackedSize[4];
 };
 extern D3D11ShaderPackRecord D3D11ShaderPack;
 
@@ -47,6 +51,7 @@ struct D3D11BaseShaderSetRecord {
     ID3D11PixelShader* SimpleTransferPixelShader;
     // Made on first selection; vertex or pixel by their code entry.
     void* Draw3DShaders[kD3D11Draw3DShaderCount];
+    void* ModelShaders[kD3D11ModelShaderCount];
 };
 extern D3D11BaseShaderSetRecord D3D11BaseShaderSet;
 
@@ -55,6 +60,10 @@ int Graphics_D3D11_ShaderPack_FreeBase();
 int Graphics_D3D11_ShaderPack_Load3D();
 // Frees the 3D block (the back end's final terminate).
 void Graphics_D3D11_ShaderPack_Free3D();
+int Graphics_D3D11_ShaderPack_LoadModel();
+void Graphics_D3D11_ShaderPack_FreeModel();
+// Whether a model pack entry is a vertex shader.
+bool D3D11ModelEntryIsVertex(int entry);
 int Graphics_D3D11_BaseShaders_Create();
 int Graphics_D3D11_BaseShaders_Release();
 // count shader objects from count consecutive code entries; 0, or -(k + 1)
@@ -88,6 +97,7 @@ D3D11Normal3DInputs Graphics_D3D11_Shader_Normal3DCurrentInputs();
 struct D3D11InputLayoutsRecord {
     ID3D11InputLayout* Standard[7];
     ID3D11InputLayout* SimpleTransfer;
+    ID3D11InputLayout* Model[2][3];  // [bump map][bone kind: none, four, eight]
 };
 extern D3D11InputLayoutsRecord D3D11InputLayouts;
 // The stride of each standard vertex type.
@@ -95,6 +105,8 @@ extern const int32_t D3D11VertexStrides[7];
 
 int Graphics_D3D11_InputLayout_CreateStandard();
 int Graphics_D3D11_InputLayout_ReleaseStandard();
+int Graphics_D3D11_InputLayout_Model_Create(int bump, int boneKind);
+int Graphics_D3D11_InputLayout_ReleaseModel();
 int Graphics_D3D11_VertexBatch_CreateBuffer();
 int Graphics_D3D11_VertexBatch_ReleaseBuffer();
 

@@ -29,7 +29,10 @@ Pack Decode(const char* blob, size_t length, int entries)
 {
     Pack pack;
     std::vector<char> text(blob, blob + length);
-    int which = blob == D3D11BaseShaderBlob ? 0 : blob == D3D11FilterShaderBlob ? 1 : 2;
+    int which = blob == D3D11BaseShaderBlob     ? 0
+                : blob == D3D11FilterShaderBlob ? 1
+                : blob == D3D11Draw3DShaderBlob ? 2
+                                                : 3;
     const int64_t packed = D3D11ShaderPack.Decoded[which]
                                ? D3D11ShaderPack.PackedSize[which]
                                : EmbeddedTextBlobDecode(text.data(), text.size(), text.data(), text.size());
@@ -87,6 +90,12 @@ TEST(ShaderPacks, EntriesAreTheRecordsTheirNumbersStandFor)
     ASSERT_EQ(filter.records.size(), 256u);
     const KyShader::Record& mix = filter.records[2 * 64 + 1 * 16 + 3 * 4 + 0];
     EXPECT_EQ(std::vector<int>(mix.parameters, mix.parameters + 4), (std::vector<int>{2, 1, 3, 0}));
+    const Pack model = Decode(D3D11ModelShaderBlob, D3D11ModelShaderBlobLength, kD3D11ModelShaderCount);
+    ASSERT_EQ(model.records.size(), 2456u);
+    for (int entry : {0, 47, 552, 611, 612, 1571})
+        EXPECT_EQ(model.records[entry].stage, KyShader::kStageVertex) << entry;
+    for (int entry : {48, 551, 1572, 2455}) EXPECT_EQ(model.records[entry].stage, KyShader::kStagePixel) << entry;
+    EXPECT_EQ(model.records[612 + 80 * 5].inputCount, 12);
     const Pack draw3D = Decode(D3D11Draw3DShaderBlob, D3D11Draw3DShaderBlobLength, kD3D11Draw3DShaderCount);
     ASSERT_EQ(draw3D.records.size(), 2822u);
     for (int entry : {0, 7, 2360, 2366, 2525}) EXPECT_EQ(draw3D.records[entry].stage, KyShader::kStageVertex) << entry;
@@ -175,10 +184,12 @@ protected:
     void TearDown() override
     {
         Graphics_D3D11_InputLayout_ReleaseStandard();
+        Graphics_D3D11_InputLayout_ReleaseModel();
         Graphics_D3D11_VertexBatch_ReleaseBuffer();
         Graphics_D3D11_BaseShaders_Release();
         Graphics_D3D11_ShaderPack_FreeBase();
         Graphics_D3D11_ShaderPack_Free3D();
+        Graphics_D3D11_ShaderPack_FreeModel();
         D3D11Test::TearDown();
     }
 };
@@ -319,8 +330,20 @@ TEST_F(BaseShaders, ThreeDimensionalPairsByLightsFogAndShadows)
         EXPECT_EQ(vertex, c.vertex) << c.what;
         EXPECT_EQ(pixel, c.pixel) << c.what;
     }
-    // Bound once: the same selection again sends nothing.
+    // The model layouts: bump map and eight bones make 12 elements of
+    // 128-byte vertices; a second call finds the layout.
     ASSERT_EQ(SetUpDevice(), 0);
+    ASSERT_EQ(Graphics_D3D11_ShaderPack_LoadModel(), 1);
+    for (int bump = 0; bump < 2; ++bump)
+        for (int bones = 0; bones < 3; ++bones) EXPECT_EQ(Graphics_D3D11_InputLayout_Model_Create(bump, bones), 0);
+    EXPECT_EQ(CallCount("ID3D11Device::CreateInputLayout(12)"), 1);
+    EXPECT_EQ(CallCount("ID3D11Device::CreateInputLayout(6)"), 1);
+    KyPlatform::D3D11DoubleCalls().clear();
+    EXPECT_EQ(Graphics_D3D11_InputLayout_Model_Create(1, 2), 0);
+    EXPECT_EQ(CallCount("ID3D11Device::CreateInputLayout"), 0);
+    EXPECT_TRUE(D3D11ModelEntryIsVertex(612 + 80 * 5));
+    EXPECT_FALSE(D3D11ModelEntryIsVertex(48));
+    // Bound once: the same selection again sends nothing.
     ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(one), 1);
     KyPlatform::D3D11DoubleCalls().clear();
     ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(one), 1);

@@ -122,6 +122,55 @@ std::vector<Record> Draw3DPack()
     return pack;
 }
 
+// The inputs of a model vertex format: the six base elements, the tangent
+// frame with a bump map, four or eight bone weights by the bone kind.
+std::vector<Input> ModelInputs(int bump, int bones)
+{
+    std::vector<Input> inputs = {kPos3,
+                                 kNormal,
+                                 kColour0,
+                                 kColour1,
+                                 {KyShader::kTexCoord, 0, KyShader::kFloat, 4},
+                                 {KyShader::kTexCoord, 1, KyShader::kFloat, 4}};
+    if (bump) {
+        inputs.push_back({KyShader::kTangent, 0, KyShader::kFloat, 3});
+        inputs.push_back({KyShader::kBinormal, 0, KyShader::kFloat, 3});
+    }
+    for (int set = 0; set < bones; ++set) {
+        inputs.push_back({KyShader::kBlendIndices, static_cast<uint8_t>(set), KyShader::kUint, 4});
+        inputs.push_back({KyShader::kBlendWeight, static_cast<uint8_t>(set), KyShader::kFloat, 4});
+    }
+    return inputs;
+}
+
+// The 2456 entries of the model pack, in groups of vertex (V) and pixel (P)
+// shaders; within the 960 vertex shaders from entry 612, block
+// (bump + 2 x bone kind) of 80 takes the inputs of that model format.
+std::vector<Record> ModelPack()
+{
+    struct Group {
+        bool vertex;
+        int count;
+    };
+    constexpr Group kGroups[] = {{true, 48},  {false, 192}, {false, 72},  {false, 240}, {true, 1},
+                                 {true, 5},   {true, 24},   {true, 1},    {true, 5},    {true, 24},
+                                 {true, 960}, {false, 24},  {false, 2},   {false, 4},   {false, 4},
+                                 {false, 10}, {false, 320}, {false, 120}, {false, 400}};
+    std::vector<Record> pack;
+    for (const Group& group : kGroups)
+        for (int i = 0; i < group.count; ++i) {
+            const int entry = static_cast<int>(pack.size());
+            if (!group.vertex) {
+                pack.push_back(Make(KyShader::kStagePixel, KyShader::kPixelModel, {entry}, {}, 0xF, 0x7));
+                continue;
+            }
+            const int format = entry >= 612 && entry < 1572 ? (entry - 612) / 80 % 6 : 0;
+            pack.push_back(Make(KyShader::kStageVertex, KyShader::kVertexModel, {entry},
+                                ModelInputs(format % 2, format / 2), 0xF, 0));
+        }
+    return pack;
+}
+
 std::vector<uint8_t> Serialise(const std::vector<Record>& pack)
 {
     std::vector<uint8_t> sizes, code;
@@ -160,6 +209,7 @@ int main(int argc, char** argv)
     source += Blob(BasePack(), "D3D11BaseShaderBlob");
     source += Blob(FilterPack(), "D3D11FilterShaderBlob");
     source += Blob(Draw3DPack(), "D3D11Draw3DShaderBlob");
+    source += Blob(ModelPack(), "D3D11ModelShaderBlob");
     source += "}  // namespace KyLib\n";
     std::ofstream out(argv[1], std::ios::binary);
     out << source;
