@@ -187,8 +187,18 @@ int Graphics_D3D11_SubBackBuffer_Ensure()
     return 0;
 }
 
+// Whatever the cache still binds of them is unbound first, so that no
+// freed view is bound again.
 void Graphics_D3D11_ScreenBuffers_Release()
 {
+    D3D11StateCacheRecord& c = D3D11StateCache;
+    if (D3D11Api_HasDevice()) {
+        for (int slot = 0; slot < kD3D11RenderTargets; ++slot)
+            if (c.RenderTargetView[slot] && c.RenderTargetView[slot] == D3D11SubBackBuffer.RenderTargetView)
+                Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, slot);
+        if (c.DepthView && c.DepthView == D3D11DepthBuffer.View)
+            Graphics_D3D11_StateCache_SetDepthStencilView(nullptr, nullptr);
+    }
     D3D11Drop(D3D11DepthBuffer.View, D3D11DepthStencilView_Release);
     D3D11Drop(D3D11DepthBuffer.Texture, D3D11Tex2D_Release);
     D3D11SubBackBufferRecord& s = D3D11SubBackBuffer;

@@ -230,5 +230,111 @@ TEST_F(LifeCycle, HandlesAndShadowMapConstants)
     EXPECT_TRUE(LogHas(u"ピクセルシェーダーの作成に失敗しました"));
 }
 
+TEST_F(LifeCycle, PresentsDirectlyOrThroughTheSubBackBuffer)
+{
+    struct Case {
+        const char* what;
+        int windowMode, noVsync;
+        const char* present;
+        int transfers;
+    };
+    const Case cases[] = {
+        {"window at scale 1", 1, 0, "IDXGISwapChain::Present(1,", 0},
+        {"window, vertical sync off", 1, 1, "IDXGISwapChain::Present(0,", 0},
+        {"full screen", 0, 0, "IDXGISwapChain::Present(1,", 1},
+    };
+    for (const Case& c : cases) {
+        MainWindowState.windowMode = c.windowMode;
+        ASSERT_EQ(Start(32), 0) << c.what;
+        ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D11);
+        GraphicsState.noVsync = c.noVsync;
+        KyPlatform::D3D11DoubleCalls().clear();
+        ASSERT_EQ(Gfx_Frame_Present(), 0) << c.what;
+        EXPECT_EQ(Calls(c.present), 1) << c.what;
+        EXPECT_EQ(Calls("ID3D11DeviceContext::Draw(4,0)"), c.transfers) << c.what;
+        if (c.transfers) {
+            // The device gets the cached targets back after the copy.
+            const auto& calls = KyPlatform::D3D11DoubleCalls();
+            const auto draw = std::find(calls.begin(), calls.end(), "ID3D11DeviceContext::Draw(4,0)");
+            EXPECT_NE(std::find_if(draw, calls.end(),
+                                   [](const std::string& call) {
+                                       return call.rfind("ID3D11DeviceContext::OMSetRenderTargets(8", 0) == 0;
+                                   }),
+                      calls.end());
+        }
+        ShutdownGraphicsSystem();
+        GraphicsState.noVsync = 0;
+    }
+}
+
+TEST_F(LifeCycle, SubBackBufferDepthReadBackAndShadowMaps)
+{
+    MainWindowState.windowMode = 0;
+    ASSERT_EQ(Start(32), 0);
+    ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D11);
+    // Made once; a second call finds it.
+    const int textures = D3D11ObjectCounts.Texture2D;
+    EXPECT_EQ(Graphics_D3D11_SubBackBuffer_Create(), 0);
+    EXPECT_EQ(D3D11ObjectCounts.Texture2D, textures);
+    // A failed view leaves no half-made sub back buffer: the next call
+    // makes it whole.
+    Graphics_D3D11_ScreenBuffers_Release();
+    knobs_.failKind = KyPlatform::D3D11Kind::RenderTargetView;
+    knobs_.failAt = 1;
+    KyPlatform::D3D11DoubleEnable(knobs_);
+    EXPECT_EQ(Graphics_D3D11_SubBackBuffer_Create(), -1);
+    EXPECT_EQ(D3D11SubBackBuffer.Texture, nullptr);
+    EXPECT_TRUE(
+        LogHas(u"サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:28  SizeX:640  SizeY:480 "));
+    EXPECT_EQ(Graphics_D3D11_SubBackBuffer_Create(), 0);
+    EXPECT_NE(D3D11SubBackBuffer.RenderTargetView, nullptr);
+    EXPECT_EQ(Graphics_D3D11_DepthBuffer_Create(), 0);
+
+    // Reading a multisampled texture resolves it into a texture of its own first.
+    const D3D11_TEXTURE2D_DESC desc{
+        32, 16, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {4, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET, 0, 0};
+    ID3D11Texture2D* multisampled = nullptr;
+    ASSERT_EQ(D3D11Dev_CreateTexture2D(&desc, nullptr, &multisampled), S_OK);
+    KyPlatform::D3D11DoubleCalls().clear();
+    BaseImage image{};
+    ID3D11Texture2D* staging = nullptr;
+    const RECT rect{2, 3, 10, 7};
+    ASSERT_EQ(Graphics_D3D11_Target_ReadBack(multisampled, nullptr, &rect, &image, &staging), 0);
+    EXPECT_EQ(Calls("ID3D11DeviceContext::ResolveSubresource(0,0"), 1);
+    EXPECT_EQ(Calls("ID3D11Device::CreateTexture2D(32x16,R8G8B8A8_UNORM,mips 1,array 1,samples 1"), 2);
+    EXPECT_EQ(image.width, 8);
+    EXPECT_EQ(image.height, 4);
+    EXPECT_EQ(image.format.bytesPerPixel, 4);
+    D3D11Tex2D_Release(staging);
+    D3D11Tex2D_Release(multisampled);
+
+    // Shadow maps: 16-bit float data in engine format 30 with a 16-bit
+    // depth, 32-bit data in format 31 with a 32-bit depth.
+    struct Shadow {
+        int bits, floatData;
+        int format, depth;
+    };
+    for (const Shadow& s : {Shadow{16, 1, 30, 0}, Shadow{16, 0, 29, 0}, Shadow{32, 1, 31, 2}}) {
+        ShadowMapRecord map{};
+        map.backend = &map.area;
+        map.depthBits = s.bits;
+        map.floatDepth = s.floatData;
+        map.width = 64, map.height = 64;
+        KyPlatform::D3D11DoubleCalls().clear();
+        ASSERT_EQ(Graphics_D3D11_ShadowMap_CreateTargets(&map, 0), 0) << s.bits;
+        const std::string colour =
+            std::string("ID3D11Device::CreateTexture2D(64x64,") + (s.format == 30   ? "R16_FLOAT"
+                                                                   : s.format == 29 ? "R16_UNORM"
+                                                                                    : "R32_FLOAT");
+        EXPECT_EQ(Calls(colour), 1) << s.bits << " " << s.floatData;
+        EXPECT_EQ(
+            Calls(std::string("ID3D11Device::CreateTexture2D(64x64,") + (s.depth == 0 ? "D16_UNORM" : "R32_TYPELESS")),
+            1)
+            << s.bits;
+        Graphics_D3D11_ShadowMap_ReleaseTargets(&map);
+        EXPECT_EQ(map.area.deviceBuffer, nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace KyTest
