@@ -22,6 +22,10 @@ constinit D3D11TransferScratchBufferRecord D3D11TransferScratchBuffer{};
 
 namespace {
 
+// Any non-null job lets the graph look-up accept a graph still loading: a
+// loader thread's transfer fills such a graph.
+constinit int gLoaderJob = 0;
+
 bool IsDxt(const BaseImage* image)
 {
     const int kind = image->format.compression;
@@ -113,8 +117,7 @@ int Graphics_D3D11_Texture_TransferImage(const RECT* source, int dx, int dy, int
     if (!loaderThread && GraphicsHooks.ModelDeferredDrawFlush) GraphicsHooks.ModelDeferredDrawFlush();
     const int width = source->right - source->left, height = source->bottom - source->top;
     if (width <= 0 || height <= 0) return 0;
-    static int gLoaderMark;
-    GraphRecord* record = LookupGraphRecord(graph, loaderThread ? &gLoaderMark : nullptr);
+    GraphRecord* record = LookupGraphRecord(graph, loaderThread ? &gLoaderJob : nullptr);
     if (!record || !record->set) return -1;
     GraphTextureSet* set = record->set;
     const int format =

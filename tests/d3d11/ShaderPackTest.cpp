@@ -294,6 +294,8 @@ TEST_F(BaseShaders, AFailingRunNamesItsEntry)
 
 TEST_F(BaseShaders, ThreeDimensionalPairsByLightsFogAndShadows)
 {
+    // The combination tables come with the base pack.
+    ASSERT_EQ(Graphics_D3D11_ShaderPack_LoadBase(), 1);
     struct Case {
         const char* what;
         D3D11Normal3DInputs in;

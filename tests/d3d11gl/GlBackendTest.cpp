@@ -143,6 +143,11 @@ TEST_F(GlBackend, StartRestartAndEndKeepPixelsAndLeaveNothing)
             BaseImagePixelWrite(&image, x, y, c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF, 255);
         }
     ExpectGraphHolds(graph, image, false, 0, "before");
+    // The screen cleared to a red background reads back red, alpha reported 255.
+    GraphicsState.backgroundRed = 255, GraphicsState.backgroundGreen = 0, GraphicsState.backgroundBlue = 0;
+    Gfx_Target_Clear(nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D11_Target_ReadPixel(5, 7)), 0xFFFF0000u);
+    GraphicsState.backgroundRed = 0;
     const int live = KyPlatform::D3D11LiveObjects();
     ASSERT_EQ(Gfx_Device_Restart(0, -1, -1, -1, -1), 0);
     EXPECT_EQ(GraphicsState.hardwareReady, 1);
