@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "D3D9TestSupport.h"
+#include "d3d9/KyD3D9Transform.h"
 
 namespace KyTest {
 namespace {
@@ -197,6 +198,69 @@ TEST_F(StateCache, ViewportAndScissorEndAnOpenScene)
     EXPECT_EQ(CallCount("IDirect3DDevice9::SetFVF(0x44)"), 2);
     Graphics_D3D9_StateCache_SetVertexDecl(0, 0, 0);
     EXPECT_EQ(D3D9StateCache.CurrentFVF, 0u);
+}
+
+}  // namespace
+}  // namespace KyTest
+
+namespace KyTest {
+namespace {
+
+using namespace KyLib;
+
+class Transform : public StateCache {};
+
+// The device projection from the constant registers 2..5 (its transpose).
+Mat4F DeviceProjection()
+{
+    Mat4F transposed, m;
+    std::memcpy(&transposed, D3D9ConstCache.device[kD3D9VertexFloat].values + 2 * 16, sizeof transposed);
+    TransposeMatrix32(&m, &transposed);
+    return m;
+}
+
+Mat4F ViewportOf(double left, double top, double width, double height)
+{
+    Mat4D m;
+    Mat4F f;
+    ViewportMatrix64(&m, width * 0.5 + left, height * 0.5 + top, width, height);
+    MatrixD2F(&f, &m);
+    return f;
+}
+
+TEST_F(Transform, EmptyAreaIsRefusedAndAHalfAreaKeepsPointsOnTheirPixels)
+{
+    ClearCalls();
+    EXPECT_EQ(Graphics_D3D9_DrawState_SetDrawArea(100, 0, 100, 480), -1);
+    EXPECT_EQ(CallCount("IDirect3DDevice9::"), 0);
+    // The camera's projection and viewport transform cover the screen; the
+    // draw area becomes the right half.
+    DrawSettingsRecord& d = DrawSettings;
+    SetIdentityMatrixF(&d.projectionF);
+    d.viewportF = ViewportOf(0, 0, 640, 480);
+    Mat4D half, inverse;
+    ViewportMatrix64(&half, 320 * 0.5 + 320, 240, 320, 480);
+    InvertMatrix64(&inverse, &half);
+    MatrixD2F(&d.viewportInverseF, &inverse);
+    ASSERT_EQ(Graphics_D3D9_DrawState_SetDrawArea(320, 0, 640, 480), 0);
+    EXPECT_EQ(CallCount("IDirect3DDevice9::SetViewport(320,0,320,480)"), 1);
+    EXPECT_EQ(CallCount("IDirect3DDevice9::SetTransform(3)"), 1);
+    // A point at x = 0.5 in normalised screen coordinates is pixel 480 of
+    // the screen; through the device projection and the half viewport it
+    // is pixel 480 again.
+    const Mat4F device = DeviceProjection();
+    const Vec3F point{0.5f, 0.25f, 0.5f}, zero{};
+    Vec3F projected = zero;
+    TransformVec32(&projected, &point, &device);
+    const Mat4F area = ViewportOf(320, 0, 320, 480);
+    Vec3F pixel = zero;
+    TransformVec32(&pixel, &projected, &area);
+    Vec3F screen = zero;
+    TransformVec32(&screen, &point, &d.viewportF);
+    EXPECT_NEAR(screen.x, 480.0f, 1e-3);
+    EXPECT_NEAR(pixel.x, screen.x, 1e-3);
+    EXPECT_NEAR(pixel.y, screen.y, 1e-3);
+    d.projectionF = d.viewportF = d.viewportInverseF = Mat4F{};
 }
 
 }  // namespace
