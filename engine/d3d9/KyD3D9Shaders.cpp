@@ -7,6 +7,7 @@
 #include "base/KyPackLz.h"
 #include "d3d9/KyD3D9Api.h"
 #include "d3d9/KyD3D9ConstCache.h"
+#include "d3d9/KyD3D9ModelShaders.h"
 #include "d3d9/KyD3D9StateCache.h"
 #include "graphics/KyGraphics.h"
 #include "log/KyLog.h"
@@ -206,6 +207,7 @@ int32_t Graphics_D3D9_BaseShaders_Release()
         ReleaseInto(set.channelMask[c]);
         ReleaseInto(set.reverseChannelMask[c]);
     }
+    Graphics_D3D9_ModelShaders_Release();
     return 0;
 }
 

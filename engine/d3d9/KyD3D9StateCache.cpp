@@ -6,6 +6,7 @@
 
 #include "d3d9/KyD3D9Api.h"
 #include "d3d9/KyD3D9ConstCache.h"
+#include "d3d9/KyD3D9ModelShaders.h"
 #include "graphics/KyGraphics.h"
 #include "log/KyLog.h"
 
@@ -600,12 +601,6 @@ int32_t Graphics_D3D9_Transform_SetWorld(const D3DMATRIX* matrix)
 }
 
 // ---- Lights, material, ambient colour and fog ---------------------------------------------------------------------
-
-void Graphics_D3D9_Shader_UpdateSelectIndices()
-{
-    // The standard shader tables are chosen only while programmable shaders
-    // are in use; the fixed-function pipeline needs no index.
-}
 
 void Graphics_D3D9_ConstCache_UpdateLightColors()
 {

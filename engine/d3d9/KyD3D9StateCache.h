@@ -130,8 +130,5 @@ int32_t Graphics_D3D9_StateCache_SetDiffuseSource(int32_t flag);
 int32_t Graphics_D3D9_StateCache_SetSpecularSource(int32_t flag);
 int32_t Graphics_D3D9_StateCache_SetViewMatrix(const D3DMATRIX* matrix);
 void Graphics_D3D9_ConstCache_UpdateLightColors();
-// Recomputes the standard shader-table indices after a lighting or fog
-// change (nothing while programmable shaders are off).
-void Graphics_D3D9_Shader_UpdateSelectIndices();
 
 }  // namespace KyLib

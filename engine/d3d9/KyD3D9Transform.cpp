@@ -4,6 +4,7 @@
 
 #include "d3d9/KyD3D9Api.h"
 #include "d3d9/KyD3D9ConstCache.h"
+#include "d3d9/KyD3D9ModelShaders.h"
 #include "d3d9/KyD3D9StateCache.h"
 #include "graphics/KyGraphics.h"
 #include "graphics/KyGraphicsInternal.h"

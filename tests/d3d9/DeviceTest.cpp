@@ -267,7 +267,9 @@ TEST_F(Vblank, PeriodIsTheMeanOfTenSteadyIntervals)
         const long waitsBefore = KyPlatform::DirectDrawWaitCount();
         DDrawVblank_MeasurePeriod();
         EXPECT_EQ(VblankTimer.VblankPeriodUs, c.period) << c.intervals[0];
-        if (c.period < 0) EXPECT_EQ(KyPlatform::DirectDrawWaitCount() - waitsBefore, 1 + 60 + 1);
+        if (c.period < 0) {
+            EXPECT_EQ(KyPlatform::DirectDrawWaitCount() - waitsBefore, 1 + 60 + 1);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "ArchiveWriter.h"
 #include "D3D9TestSupport.h"
 #include "PackLzWriter.h"
+#include "d3d9/KyD3D9ModelShaders.h"
 #include "d3d9/KyD3D9Shaders.h"
 #include "win/kyshader.h"
 
@@ -156,6 +157,61 @@ TEST_F(Shaders, ShaderLevelsOfTheProfiles)
         Graphics_D3D9_BaseShaders_Release();
         Teardown();
     }
+}
+
+}  // namespace
+}  // namespace KyTest
+
+namespace KyTest {
+namespace {
+
+using namespace KyLib;
+
+class ModelShaders : public D3D9Test {
+protected:
+    void TearDown() override
+    {
+        Graphics_D3D9_ModelShaders_Release();
+        D3D9ModelShaderSet = {};
+        D3D9ModelShaderIndices = {};
+        D3D9Test::TearDown();
+    }
+};
+
+TEST_F(ModelShaders, IndicesFollowLightsAndFogAndSelectionFindsNoCode)
+{
+    ASSERT_EQ(SetUpDevice(), 0);
+    GraphicsState.programmableShaders = 1;
+    D3D9ModelShaderSet.lights3[3 * 16 + 3 * 4 + 3] = 7;  // three directional lights
+    D3D9ModelShaderSet.classes3[2 * 9 + 2 * 3 + 2] = 4;
+    D3D9ModelShaderSet.lights6[((3 * 4 + 3) * 4 + 3) * 64] = 11;
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    Graphics_D3D9_Light_EnableLighting(1);
+    for (int i = 0; i < 3; ++i) {
+        Graphics_D3D9_StateCache_SetLight(i, &light);
+        Graphics_D3D9_StateCache_SetLightEnable(i, 1);
+    }
+    const D3D9ModelShaderIndicesRecord& s = D3D9ModelShaderIndices;
+    EXPECT_EQ(s.vertex, 2 * 7);
+    EXPECT_EQ(s.pixel, 2 * 4);
+    EXPECT_EQ(s.perPixelVertex, 0);
+    EXPECT_EQ(s.perPixelPixel, 2 * 11);
+    EXPECT_EQ(s.moreLights, 0);
+    // Linear fog: its digit 3 in the vertex indices.
+    Graphics_D3D9_StateCache_SetFogMode(D3DFOG_LINEAR);
+    Graphics_D3D9_StateCache_SetFogEnable(1);
+    EXPECT_EQ(s.vertex, 2 * (7 + 20 * 3));
+    EXPECT_EQ(s.perPixelVertex, 3);
+    Graphics_D3D9_StateCache_SetLight(3, &light);
+    Graphics_D3D9_StateCache_SetLightEnable(3, 1);
+    EXPECT_EQ(s.moreLights, 1);
+    // No model shader code anywhere: nothing is bound.
+    ClearCalls();
+    EXPECT_EQ(Graphics_D3D9_Shader_SelectModel(s.vertex, s.perPixelVertex, s.pixel, s.perPixelPixel), 0);
+    EXPECT_EQ(CallCount("IDirect3DDevice9::Create"), 0);
+    GraphicsState.programmableShaders = 0;
+    EXPECT_EQ(Graphics_D3D9_Shader_SelectModel(0, 0, 0, 0), 0);
 }
 
 }  // namespace
