@@ -171,6 +171,14 @@ KY_D3D9_HANDOFF(D3D9Com_Release, IUnknown* object)
 #undef KY_D3D9_TRIO
 #undef KY_D3D9_HANDOFF
 
+// Releases an object held in a pointer and clears the pointer.
+template <class T>
+void D3D9ReleaseInto(T*& object)
+{
+    ComObject_Release(object);
+    object = nullptr;
+}
+
 // ---- Module and objects -----------------------------------------------------------------------------------------
 int32_t D3D9Api_LoadLibrary();
 int32_t D3D9Api_FreeLibrary();

@@ -63,13 +63,6 @@ constexpr Further kFurther[kD3D9FurtherDeclarations] = {
     Of(kScreenTextured), Of(kScreenPlain), Of(kScreenTextured), Of(kScreenTwo), Of(kScreenTwo), Of(kPlain3D),
     Of(kTextured3D),     Of(kLit3D),       Of(kCaller3D),       Of(kLit3D),     Of(kCaller3D)};
 
-template <class T>
-void ReleaseInto(T*& object)
-{
-    ComObject_Release(object);
-    object = nullptr;
-}
-
 }  // namespace
 
 int32_t Graphics_D3D9_VertexDecl_ModelElements(int32_t layout, D3DVERTEXELEMENT9* out)
@@ -120,15 +113,9 @@ int32_t Graphics_D3D9_VertexDecl_CreateAll()
 int32_t Graphics_D3D9_VertexDecl_ReleaseAll()
 {
     if (!D3D9Api_HasDevice()) return 0;
-    Graphics_D3D9_StateCache_ResetVertexShader(0);
-    if (D3D9ForceReapply || D3D9StateCache.PixelShader) {
-        D3D9Dev_SetPixelShader(nullptr);
-        D3D9StateCache.PixelShader = nullptr;
-    }
-    D3D9StateCache.PixelShaderInternal = 0;
-    DrawStateDirty = 1;
-    for (IDirect3DVertexDeclaration9*& declaration : D3D9ModelDeclarations) ReleaseInto(declaration);
-    for (IDirect3DVertexDeclaration9*& declaration : D3D9FurtherDeclarations) ReleaseInto(declaration);
+    Graphics_D3D9_StateCache_UnbindShaders();
+    for (IDirect3DVertexDeclaration9*& declaration : D3D9ModelDeclarations) D3D9ReleaseInto(declaration);
+    for (IDirect3DVertexDeclaration9*& declaration : D3D9FurtherDeclarations) D3D9ReleaseInto(declaration);
     return 0;
 }
 

@@ -20,13 +20,6 @@ int32_t PowerOfTwoNotBelow(int32_t value)
     return size;
 }
 
-template <class T>
-void ReleaseInto(T*& object)
-{
-    ComObject_Release(object);
-    object = nullptr;
-}
-
 int BufferWrite(BufferRecord* buffer, int start, const void* data, int count, const char16_t* failure)
 {
     auto* device = static_cast<IDirect3DResource9*>(buffer->backend ? buffer->backend->deviceBuffer : nullptr);
@@ -53,7 +46,7 @@ int32_t Graphics_D3D9_DepthBuffer_Create()
 {
     D3D9GlobalObjectsRecord& o = D3D9GlobalObjects;
     if (!D3D9Api_HasDevice()) return -1;
-    ReleaseInto(o.DepthSurface);
+    D3D9ReleaseInto(o.DepthSurface);
     LogTextAddWide(u"Ｚバッファを作成します.... ");
     if (!(o.DepthSizeGiven && o.DepthWidth && o.DepthHeight)) {
         o.DepthWidth = PowerOfTwoNotBelow(GraphicsState.screenWidth);
@@ -97,8 +90,8 @@ int32_t Graphics_D3D9_MaxLumVolume_Create()
     IDirect3DVolumeTexture9* source = nullptr;
     auto fail = [&](const char16_t* line) {
         LogTextAddWide(line);
-        ReleaseInto(o.MaxLumVolume);
-        ReleaseInto(source);
+        D3D9ReleaseInto(o.MaxLumVolume);
+        D3D9ReleaseInto(source);
         return -1;
     };
     if (D3D9Dev_CreateVolumeTexture(128, 128, 128, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &o.MaxLumVolume, nullptr) !=
@@ -116,7 +109,7 @@ int32_t Graphics_D3D9_MaxLumVolume_Create()
     Graphics_D3D9_MaxLumVolume_Fill(static_cast<uint8_t*>(locked.pBits), locked.RowPitch, locked.SlicePitch);
     source->UnlockBox(0);
     D3D9Dev_UpdateTexture(source, o.MaxLumVolume);
-    ReleaseInto(source);
+    D3D9ReleaseInto(source);
     return 0;
 }
 
@@ -183,9 +176,9 @@ int Graphics_D3D9_ShadowMap_ReleaseTargets(ShadowMapRecord* shadowMap)
 {
     D3D9ShadowTargets* t = TargetsOf(shadowMap);
     if (!t) return 0;
-    ReleaseInto(t->depth);
-    ReleaseInto(t->surface);
-    ReleaseInto(t->texture);
+    D3D9ReleaseInto(t->depth);
+    D3D9ReleaseInto(t->surface);
+    D3D9ReleaseInto(t->texture);
     KY_FREE(t);
     shadowMap->backend->deviceBuffer = nullptr;
     return 0;

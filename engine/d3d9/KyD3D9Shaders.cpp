@@ -81,13 +81,6 @@ int Make(const char* name, IDirect3DPixelShader9** entry)
     return D3D9Dev_CreatePixelShader(code, entry) == D3D_OK ? 1 : -1;
 }
 
-template <class T>
-void ReleaseInto(T*& object)
-{
-    ComObject_Release(object);
-    object = nullptr;
-}
-
 }  // namespace
 
 int32_t Graphics_D3D9_ShaderPack_Load()
@@ -192,20 +185,14 @@ int32_t Graphics_D3D9_BaseShaders_Create()
 int32_t Graphics_D3D9_BaseShaders_Release()
 {
     if (!D3D9Api_HasDevice()) return 0;
-    Graphics_D3D9_StateCache_ResetVertexShader(0);
-    if (D3D9ForceReapply || D3D9StateCache.PixelShader) {
-        D3D9Dev_SetPixelShader(nullptr);
-        D3D9StateCache.PixelShader = nullptr;
-    }
-    D3D9StateCache.PixelShaderInternal = 0;
-    DrawStateDirty = 1;
+    Graphics_D3D9_StateCache_UnbindShaders();
     D3D9BaseShaderSetRecord& set = D3D9BaseShaderSet;
-    for (IDirect3DPixelShader9*& shader : set.untextured) ReleaseInto(shader);
-    for (IDirect3DPixelShader9*& shader : set.textured) ReleaseInto(shader);
-    ReleaseInto(set.mask);
+    for (IDirect3DPixelShader9*& shader : set.untextured) D3D9ReleaseInto(shader);
+    for (IDirect3DPixelShader9*& shader : set.textured) D3D9ReleaseInto(shader);
+    D3D9ReleaseInto(set.mask);
     for (int c = 0; c < 4; ++c) {
-        ReleaseInto(set.channelMask[c]);
-        ReleaseInto(set.reverseChannelMask[c]);
+        D3D9ReleaseInto(set.channelMask[c]);
+        D3D9ReleaseInto(set.reverseChannelMask[c]);
     }
     Graphics_D3D9_ModelShaders_Release();
     return 0;

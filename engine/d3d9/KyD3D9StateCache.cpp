@@ -519,6 +519,17 @@ int32_t Graphics_D3D9_StateCache_ResetVertexShader(int32_t keepInternal)
     return 0;
 }
 
+void Graphics_D3D9_StateCache_UnbindShaders()
+{
+    Graphics_D3D9_StateCache_ResetVertexShader(0);
+    if (D3D9ForceReapply || D3D9StateCache.PixelShader) {
+        D3D9Dev_SetPixelShader(nullptr);
+        D3D9StateCache.PixelShader = nullptr;
+    }
+    D3D9StateCache.PixelShaderInternal = 0;
+    DrawStateDirty = 1;
+}
+
 int32_t Graphics_D3D9_StateCache_ApplyFixedDefaults()
 {
     D3D9StateCacheRecord& c = C();

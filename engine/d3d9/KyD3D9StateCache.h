@@ -106,6 +106,8 @@ int32_t Graphics_D3D9_StateCache_SetViewportRect(int32_t x1, int32_t y1, int32_t
 int32_t Graphics_D3D9_StateCache_ResetTexCoordIndex();
 int32_t Graphics_D3D9_StateCache_ResetPixelShader(int32_t keepInternal);
 int32_t Graphics_D3D9_StateCache_ResetVertexShader(int32_t keepInternal);
+// Unbinds the shaders and the declaration before shader objects go.
+void Graphics_D3D9_StateCache_UnbindShaders();
 int32_t Graphics_D3D9_StateCache_ApplyFixedDefaults();
 // Re-sends the core state with the force flag set, then the constant
 // files whole.
