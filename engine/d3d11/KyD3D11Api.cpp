@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "handle/KyAsyncLoad.h"
+#include "handle/KyMainThreadTrio.h"
 #include "log/KyLog.h"
 #include "win/kernel.h"
 
@@ -15,77 +16,8 @@ constinit D3D11ObjectCountsRecord D3D11ObjectCounts{};
 
 namespace {
 
-// One pointer-sized word of a main-thread call record per argument.
-template <class T>
-intptr_t PackArgument(T value)
-{
-    if constexpr (std::is_pointer_v<T>) {
-        return reinterpret_cast<intptr_t>(value);
-    } else if constexpr (std::is_floating_point_v<T>) {
-        static_assert(sizeof(T) == 4);
-        uint32_t bits = 0;
-        std::memcpy(&bits, &value, 4);
-        return static_cast<intptr_t>(bits);
-    } else {
-        return static_cast<intptr_t>(value);
-    }
-}
-
-template <class T>
-T UnpackArgument(intptr_t word)
-{
-    if constexpr (std::is_pointer_v<T>) {
-        return reinterpret_cast<T>(word);
-    } else if constexpr (std::is_floating_point_v<T>) {
-        const auto bits = static_cast<uint32_t>(word);
-        T value;
-        std::memcpy(&value, &bits, 4);
-        return value;
-    } else {
-        return static_cast<T>(word);
-    }
-}
-
 template <auto Plain>
-struct Trio;
-
-// The result a main-thread procedure gives for a plain call: the HRESULT,
-// the remaining references, the fitting's result, or 0 for calls without one.
-template <class R, class... A, R (*Plain)(A...)>
-struct Trio<Plain> {
-    template <size_t... I>
-    static int32_t Call(MainThreadCallRecord* record, std::index_sequence<I...>)
-    {
-        if constexpr (std::is_void_v<R>) {
-            Plain(UnpackArgument<A>(record->args[I])...);
-            return 0;
-        } else {
-            return static_cast<int32_t>(Plain(UnpackArgument<A>(record->args[I])...));
-        }
-    }
-    static int32_t Unpack(MainThreadCallRecord* record) { return Call(record, std::index_sequence_for<A...>{}); }
-
-    // With the flag set the call goes to the main thread (the record lives
-    // on this stack while the caller waits); without, it runs here.
-    template <int32_t (*Procedure)(MainThreadCallRecord*)>
-    static int32_t Marshal(int32_t flag, A... arguments)
-    {
-        if (!flag) {
-            if constexpr (std::is_void_v<R>) {
-                Plain(arguments...);
-                return 0;
-            } else {
-                return static_cast<int32_t>(Plain(arguments...));
-            }
-        }
-        static_assert(sizeof...(A) <= kMainThreadCallArgs);
-        MainThreadCallRecord record{};
-        record.procedure = Procedure;
-        size_t index = 0;
-        ((record.args[index++] = PackArgument<A>(arguments)), ...);
-        return MainThreadCall(&record);
-    }
-};
+using Trio = MainThreadTrio<Plain>;
 
 ID3D11DeviceContext* Context() { return D3D11GlobalObjects.ImmediateContext; }
 ID3D11Device* Device() { return D3D11GlobalObjects.Device; }
@@ -418,8 +350,6 @@ HRESULT DXGISwapChain_SetFullscreenState(IDXGISwapChain* swapChain, BOOL fullScr
 void D3D11Tex2D_GetDesc(ID3D11Texture2D* texture, D3D11_TEXTURE2D_DESC* desc) { texture->GetDesc(desc); }
 
 // ---- Releases ---------------------------------------------------------------------------------------------
-
-ULONG ComObject_Release(IUnknown* object) { return object ? object->Release() : 0; }
 
 #define KY_D3D11_RELEASE(name, type, counter) \
     ULONG name(type* object) { return CountedRelease(object, &D3D11ObjectCounts.counter); }

@@ -10,6 +10,7 @@
 // call) and the _Unpack procedure that the main thread runs.
 #include <cstdint>
 
+#include "handle/KyMainThreadTrio.h"
 #include "win/d3d11.h"
 #include "win/dxgi.h"
 #include "win/types.h"
@@ -148,7 +149,6 @@ HRESULT DXGISwapChain_SetFullscreenState(IDXGISwapChain* swapChain, BOOL fullScr
 void D3D11Tex2D_GetDesc(ID3D11Texture2D* texture, D3D11_TEXTURE2D_DESC* desc);
 
 // ---- Releases (the counted ones lower their counter first) ---------------------------------------------
-ULONG ComObject_Release(IUnknown* object);
 #define KY_D3D11_RELEASE_TRIO(name, type)               \
     ULONG name(type* object);                           \
     int32_t name##_Marshal(type* object, int32_t flag); \

@@ -11,6 +11,8 @@
 #include "win/types.h"
 #include "window/KyDisplay.h"
 
+struct IDirectDraw7;
+
 namespace KyLib {
 
 // Draw-target values besides graph handles.
@@ -160,10 +162,27 @@ int SetGraphicsRestoreCallback(GraphicsRestoreCallback callback);
 int HasGraphicsRestoreCallback();
 
 // ---- Vertical blank ----------------------------------------------------------------
+// The vertical-blank timer: a DirectDraw object kept only to wait for the
+// display's vertical blank, shared by the software present and the
+// Direct3D 9 present. The clock and the sleep are the system's unless a
+// test gives its own.
+struct VblankTimerRecord {
+    IDirectDraw7* VblankDirectDraw;
+    int64_t VblankPeriodUs;  // -1 unknown
+    int64_t LastVblankUs;    // the clock right after the last waited blank
+    int64_t (*Clock)();      // null: GetMicrosecondClock
+    void (*SleepMs)(DWORD);  // null: Sleep
+};
+extern VblankTimerRecord VblankTimer;
 int DDrawVblank_Create();
 int DDrawVblank_Release();
+// Measures the period (the mean of ten intervals that each lie within 999
+// microseconds of the one before, at most 60 tries), then waits for a blank.
 int DDrawVblank_MeasurePeriod();
+// Sleeps until about 3 milliseconds before the expected blank, then waits
+// for it.
 int DDrawVblank_Wait();
+IDirectDraw7* DDrawVblank_GetObject();
 void* GetVblankDirectDraw();
 
 // ---- Draw settings, the frame and setters ---------------------------------------------

@@ -39,9 +39,7 @@ int FontSystemShutDown()
     return 0;
 }
 
-constinit IDirectDraw7* gVblank = nullptr;
 constinit int32_t gKeepGraphs = 0;
-constinit int64_t gVblankPeriodMicroseconds = 0;
 
 struct KindEntry {
     HandleKind kind;
@@ -222,58 +220,5 @@ int SoftBackendTerminate()
     DDrawVblank_Release();
     return 0;
 }
-
-// ---- The vertical-blank object ----------------------------------------------------------
-
-int DDrawVblank_Create()
-{
-    if (gVblank) return 0;
-    void* object = nullptr;
-    if (CoCreateInstance(CLSID_DirectDraw7, nullptr, CLSCTX_ALL, IID_IDirectDraw7, &object) != S_OK || !object) {
-        LogTextAddWide(u"DirectDraw オブジェクトの作成に失敗しました\n");
-        return -1;
-    }
-    auto* ddraw = static_cast<IDirectDraw7*>(object);
-    if (ddraw->Initialize(nullptr) != DD_OK) {
-        ddraw->Release();
-        LogTextAddWide(u"DirectDraw オブジェクトの初期化に失敗しました\n");
-        return -1;
-    }
-    ddraw->SetCooperativeLevel(MainWindowHandleQuery(), DDSCL_NORMAL | DDSCL_FPUPRESERVE);
-    gVblank = ddraw;
-    return 0;
-}
-
-int DDrawVblank_Release()
-{
-    if (gVblank) gVblank->Release();
-    gVblank = nullptr;
-    return 0;
-}
-
-// Measures the blank period over a few waits: the intervals of a timed wait
-// settle at once.
-int DDrawVblank_MeasurePeriod()
-{
-    if (!gVblank) return -1;
-    LARGE_INTEGER frequency{}, start{}, end{};
-    QueryPerformanceFrequency(&frequency);
-    gVblank->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
-    QueryPerformanceCounter(&start);
-    constexpr int kIntervals = 2;
-    for (int i = 0; i < kIntervals; ++i) gVblank->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
-    QueryPerformanceCounter(&end);
-    if (frequency.QuadPart > 0)
-        gVblankPeriodMicroseconds = (end.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart / kIntervals;
-    return 0;
-}
-
-int DDrawVblank_Wait()
-{
-    if (!gVblank) return -1;
-    return gVblank->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr) == DD_OK ? 0 : -1;
-}
-
-void* GetVblankDirectDraw() { return gVblank; }
 
 }  // namespace KyLib

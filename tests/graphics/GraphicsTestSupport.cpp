@@ -110,6 +110,8 @@ void GraphicsTest::SetUp()
 {
     KyPlatform::SetWindowLockFolder((dir_.Path() / "locks").c_str());
     KyPlatform::DirectDrawSetRefreshRate(2000);
+    // The period measurement's pauses are not slept.
+    KyLib::VblankTimer.SleepMs = [](DWORD) {};
     ResetGraphicsState();
     // The window and the screen as the engine joins them.
     KyLib::EngineHooksInstall();
@@ -124,6 +126,7 @@ void GraphicsTest::TearDown()
     }
     ResetGraphicsState();
     KyPlatform::DirectDrawSetRefreshRate(0);
+    KyLib::VblankTimer = KyLib::VblankTimerRecord{nullptr, -1, 0, nullptr, nullptr};
 }
 
 int GraphicsTest::Start(int bits, int width, int height)

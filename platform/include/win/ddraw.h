@@ -30,4 +30,8 @@ namespace KyPlatform {
 long DirectDrawWaitCount();
 // A refresh rate that replaces the display's (0 = the display's own).
 void DirectDrawSetRefreshRate(int hertz);
+// A procedure that a vertical-blank wait calls in place of sleeping (tests
+// move a clock of their own with it); null sleeps again.
+using DirectDrawWaitHook = void (*)();
+void DirectDrawSetWaitHook(DirectDrawWaitHook hook);
 }  // namespace KyPlatform

@@ -1,14 +1,16 @@
 #pragma once
-// Hooks with which tests drive the Direct3D 11 stand-in: the call-recording
-// double (no GL at all: every call of the device, the context, the factory,
-// adapters, outputs and swap chains is written to a list, and the knobs
-// decide what the "hardware" offers), the count of live stand-in objects,
-// and the read-back of a window's presented picture. Nothing here has a
-// Windows name.
+// Hooks with which tests drive the Direct3D 11 and Direct3D 9 stand-ins: the
+// call-recording doubles (no GL at all: every call of the device, the
+// context, the factory, adapters, outputs and swap chains is written to a
+// list, and the knobs decide what the "hardware" offers), the counts of live
+// stand-in objects, and the read-back of a window's presented picture.
+// Nothing here has a Windows name.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "d3d9.h"
 #include "types.h"
 
 namespace KyPlatform {
@@ -75,5 +77,94 @@ int D3D11LiveObjects();
 // Reads the last picture presented into a window as rows of R, G, B, A
 // bytes, top row first; false when nothing can be read.
 bool D3D11WindowRead(HWND window, int width, int height, uint8_t* out);
+
+// ---- Direct3D 9 ----------------------------------------------------------------------------------------
+
+// Kinds of call whose Nth use a test can make fail.
+enum class D3D9Kind : int {
+    Texture,
+    CubeTexture,
+    VolumeTexture,
+    RenderTarget,
+    DepthStencil,
+    OffscreenPlain,
+    VertexBuffer,
+    IndexBuffer,
+    VertexDeclaration,
+    VertexShader,
+    PixelShader,
+    Device,    // CreateDevice
+    DeviceEx,  // CreateDeviceEx
+    Lock,      // LockRect and LockBox of surfaces and textures
+    Count
+};
+
+// What the stand-in's "hardware" offers, in both modes (the GL mode takes
+// the texture size, sample count and compression from GL where these say 0).
+struct D3D9Knobs {
+    // Direct3DCreate9Ex succeeds (without: it answers D3DERR_NOTAVAILABLE).
+    bool exportEx = false;
+    // Below 2.0: the fixed-function profile; from 2.0 pixel shaders of the
+    // project's records run.
+    DWORD vertexShaderVersion = D3DVS_VERSION(1, 1);
+    DWORD pixelShaderVersion = D3DPS_VERSION(1, 1);
+    DWORD maxTextureBlendStages = 8;
+    DWORD simultaneousTargets = 4;
+    DWORD primitiveMiscCaps = D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW |
+                              D3DPMISCCAPS_TSSARGTEMP | D3DPMISCCAPS_BLENDOP | D3DPMISCCAPS_SEPARATEALPHABLEND;
+    DWORD textureCaps = D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_NONPOW2CONDITIONAL | D3DPTEXTURECAPS_CUBEMAP |
+                        D3DPTEXTURECAPS_VOLUMEMAP | D3DPTEXTURECAPS_MIPMAP;
+    DWORD maxTextureSize = 0;  // 0: GL's, 4096 in the double
+    DWORD maxPrimitiveCount = 0xFFFFF;
+    DWORD maxVertexIndex = 0xFFFFFF;
+    D3DFORMAT desktopFormat = D3DFMT_X8R8G8B8;
+    // Display modes of a format (GetAdapterModeCount): X8R8G8B8 modes, and
+    // the 16-bit formats, which X servers do not offer.
+    UINT modes32 = 1;
+    UINT modes16 = 0;
+    // Formats CheckDeviceFormat refuses beyond those the stand-in cannot
+    // make, per usage: 0 (sampled textures), D3DUSAGE_RENDERTARGET or
+    // D3DUSAGE_DEPTHSTENCIL.
+    std::vector<std::pair<DWORD, D3DFORMAT>> refused;
+    // The highest multisample count per format (0: GL's, 4 in the double)
+    // and the quality levels each count offers.
+    std::vector<std::pair<D3DFORMAT, int>> maxSamples;
+    int defaultMaxSamples = 0;
+    DWORD qualityLevels = 1;
+    // The uses numbered failAt .. failAt + failCount - 1 (from 1, counted
+    // since the knobs were set) of the kind failKind fail.
+    D3D9Kind failKind = D3D9Kind::Count;
+    int failAt = 0;
+    int failCount = 1;
+    // The client size the double takes for any window.
+    int windowWidth = 640, windowHeight = 480;
+};
+
+// Sets the knobs of the GL mode (and empties the counts of uses).
+void D3D9KnobsSet(const D3D9Knobs& knobs);
+// Switches the double on with its knobs (the stand-in then makes GL-less
+// objects whose pixels live in memory, and draws nothing) and empties the
+// call list; off again, with the default knobs, with D3D9DoubleDisable.
+// Objects made in one mode must be released before switching.
+void D3D9DoubleEnable(const D3D9Knobs& knobs);
+void D3D9DoubleDisable();
+bool D3D9DoubleEnabled();
+// The calls since the double was enabled, as "Interface::Method(arguments)".
+std::vector<std::string>& D3D9DoubleCalls();
+// The draws the double received, with copies of their vertices and indices.
+struct D3D9DrawRecord {
+    int type;  // D3DPRIMITIVETYPE
+    int primitives;
+    int stride;
+    DWORD fvf;
+    std::vector<uint8_t> vertices;
+    std::vector<uint8_t> indices;  // 16- or 32-bit, empty for DrawPrimitiveUP
+};
+std::vector<D3D9DrawRecord>& D3D9DoubleDraws();
+// Makes every device report the loss of its hardware (TestCooperativeLevel
+// and Present answer D3DERR_DEVICELOST) until called with false.
+void D3D9DeviceLoss(bool lost);
+// Stand-in objects alive now (both modes).
+int D3D9LiveObjects();
 
 }  // namespace KyPlatform

@@ -47,7 +47,14 @@ enum Family : uint8_t {
     kVertexModel = 11,     // entry of the model pack
     kPixelModel = 12,      // entry of the model pack
     kPixelFilter = 13,     // filter number
-    kFamilyCount = 14,
+    // Direct3D 9 pixel shaders, reading the fixed-function pipeline's
+    // colours and coordinates and the constant registers:
+    // blend-texture slot (0 none, 1..3 blend-texture modes 0..2; -1 no
+    // texture at all), kind 0..6, ignore colour, ignore texture alpha,
+    // alpha channel.
+    kPixelD3D9 = 14,
+    kPixelD3D9Mask = 15,  // mask channel -1 (red of a mask image), 0 alpha, 1 red, 2 green, 3 blue; reverse
+    kFamilyCount = 16,
 };
 
 enum Semantic : uint8_t {

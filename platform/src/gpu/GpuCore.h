@@ -46,6 +46,10 @@ enum class Format : uint8_t {
     D16,
     D24S8,
     D32F,
+    BGR5A1,  // 16-bit words: alpha in the top bit, then red, green, blue
+    BGR5X1,  // the same with the top bit unused: alpha reads 1
+    BGRA4,   // 16-bit words: alpha, red, green, blue from the top nibble
+    D32,     // 32-bit unsigned normalised depth
     Count
 };
 
@@ -108,6 +112,9 @@ struct Texture {
     int samples = 1;
     GLuint name = 0;
     GLenum target = 0;
+    // Where sampling takes each channel from (GL_RED .. GL_ONE); 0 keeps
+    // the format's own channels.
+    GLint swizzle[4] = {0, 0, 0, 0};
 };
 
 // Makes the GL texture of a filled-in description; false when GL refuses.
@@ -125,6 +132,9 @@ bool TextureRead(const Texture& texture, int level, int layer, void* out, size_t
 int LevelSize(int size, int level);
 
 // ---- Targets -------------------------------------------------------------------------------------------
+struct PresentRect {
+    int left, top, right, bottom;
+};
 struct Attachment {
     const Texture* texture = nullptr;
     int level = 0;
@@ -140,6 +150,15 @@ void ClearDepth(const Attachment& target, bool depth, float depthValue, bool ste
 void Resolve(const Texture& destination, int level, int layer, const Texture& source);
 // Copies every level and layer of a texture of the same shape.
 void Copy(const Texture& destination, const Texture& source);
+// Copies a rectangle of one target into a rectangle of another (top-left
+// origin), scaling with nearest or linear filtering; a multisampled source
+// is resolved first.
+void BlitRect(const Attachment& destination, const PresentRect& to, const Attachment& source, const PresentRect& from,
+              bool linear);
+// Clears a rectangle (top-left origin) of the colour targets and of the
+// depth target that are given, whatever the scissor and the write masks.
+void ClearRect(const Attachment* colours, int count, const Attachment* depth, const PresentRect& rect,
+               const float colour[4], bool clearDepth, float depthValue, bool clearStencil, int stencilValue);
 // Forgets the framebuffers that use a texture about to be destroyed.
 void TargetsForget(const Texture& texture);
 
@@ -230,9 +249,6 @@ int ProgramBuildCount();
 // ---- Windows -----------------------------------------------------------------------------------------------
 // Makes the window able to show GL pictures (done once per window).
 bool WindowPrepare(HWND window);
-struct PresentRect {
-    int left, top, right, bottom;
-};
 // Shows source rectangle of the texture (top-left origin) in the destination
 // rectangle of the window's client area (top-left origin), the rest of the
 // client area black; linear or nearest filtering; then swaps with the sync

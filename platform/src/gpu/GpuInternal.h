@@ -15,6 +15,8 @@ void StateDirtyFramebuffers();
 // Colour, depth and stencil writes on and the scissor test off for a clear
 // or a blit; the cache sends the draw state again before the next draw.
 void WriteMasksOpen();
+// The scissor rectangle changed behind the cache.
+void ScissorForget();
 // Objects about to be deleted leave the cache's bindings.
 void StateForgetBuffer(GLuint buffer);
 void StateForgetTexture(GLuint texture);

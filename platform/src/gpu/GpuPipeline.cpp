@@ -75,6 +75,8 @@ void WriteMasksOpen()
     gState.blendKnown = gState.depthKnown = gState.rasterKnown = false;
 }
 
+void ScissorForget() { gState.scissorKnown = false; }
+
 void StateForgetBuffer(GLuint buffer)
 {
     if (gState.vertexBuffer == buffer) gState.inputKnown = false, gState.vertexBuffer = 0;

@@ -107,7 +107,13 @@ bool TextureCreate(Texture* texture)
         glTexParameteri(texture->target, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
         glTexParameteri(texture->target, GL_TEXTURE_BASE_LEVEL, 0);
         glTexParameteri(texture->target, GL_TEXTURE_MAX_LEVEL, texture->levels - 1);
-        if (texture->format == Format::BGRX8) glTexParameteri(texture->target, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+        if (texture->format == Format::BGRX8 || texture->format == Format::BGR5X1)
+            glTexParameteri(texture->target, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+        constexpr GLenum kSwizzles[4] = {GL_TEXTURE_SWIZZLE_R, GL_TEXTURE_SWIZZLE_G, GL_TEXTURE_SWIZZLE_B,
+                                         GL_TEXTURE_SWIZZLE_A};
+        for (int channel = 0; channel < 4; ++channel)
+            if (texture->swizzle[channel])
+                glTexParameteri(texture->target, kSwizzles[channel], texture->swizzle[channel]);
     }
     UnbindWork(*texture);
     if (glGetError() != GL_NO_ERROR) {

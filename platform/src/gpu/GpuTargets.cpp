@@ -184,4 +184,55 @@ void TargetsForget(const Texture& texture) { ForgetWhere(texture.name); }
 
 void TargetsForgetAll() { ForgetWhere(0); }
 
+void BlitRect(const Attachment& destination, const PresentRect& to, const Attachment& source, const PresentRect& from,
+              bool linear)
+{
+    const Texture& texture = *source.texture;
+    if (!texture.name || !destination.texture || !destination.texture->name) return;
+    const bool depth = Info(texture.format).depth;
+    const bool sameSize = to.right - to.left == from.right - from.left && to.bottom - to.top == from.bottom - from.top;
+    if (texture.kind == TextureKind::Multisample && !sameSize) {
+        // GL resolves only unscaled: resolve whole, then scale.
+        Texture resolved;
+        resolved.format = texture.format;
+        resolved.width = texture.width;
+        resolved.height = texture.height;
+        if (!TextureCreate(&resolved)) return;
+        Resolve(resolved, 0, 0, texture);
+        BlitRect(destination, to, Attachment{&resolved, 0, 0}, from, linear);
+        TextureDestroy(&resolved);
+        return;
+    }
+    const GLbitfield mask = depth ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT;
+    const GLuint read = ReadFramebufferFor(source);
+    if (depth) FramebufferFor(nullptr, 0, &destination);
+    else FramebufferFor(&destination, 1, nullptr);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    WriteMasksOpen();
+    glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom, mask,
+                      linear && !depth && !sameSize ? GL_LINEAR : GL_NEAREST);
+    StateDirtyFramebuffers();
+}
+
+void ClearRect(const Attachment* colours, int count, const Attachment* depth, const PresentRect& rect,
+               const float colour[4], bool clearDepth, float depthValue, bool clearStencil, int stencilValue)
+{
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+    FramebufferFor(colours, count, depth);
+    WriteMasksOpen();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    ScissorForget();
+    for (int i = 0; i < count && colour; ++i)
+        if (colours[i].texture && colours[i].texture->name) glClearBufferfv(GL_COLOR, i, colour);
+    if (depth && depth->texture && depth->texture->name) {
+        const bool stencil = clearStencil && Info(depth->texture->format).stencil;
+        if (clearDepth && stencil) glClearBufferfi(GL_DEPTH_STENCIL, 0, depthValue, stencilValue);
+        else if (clearDepth) glClearBufferfv(GL_DEPTH, 0, &depthValue);
+        else if (stencil) glClearBufferiv(GL_STENCIL, 0, &stencilValue);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    StateDirtyFramebuffers();
+}
+
 }  // namespace KyGpu

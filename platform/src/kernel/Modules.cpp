@@ -29,6 +29,7 @@ extern const ModuleDefinition kDdrawModule;
 extern const ModuleDefinition kMsacm32Module;
 extern const ModuleDefinition kD3D11Module;
 extern const ModuleDefinition kDxgiModule;
+extern const ModuleDefinition kD3D9Module;
 
 namespace {
 
@@ -41,7 +42,7 @@ LoadedModule gModules[] = {
     {&kKernel32Module, 0}, {&kNtdllModule, 0},    {&kWinmmModule, 0},     {&kOle32Module, 0},  {&kComctl32Module, 0},
     {&kDwmapiModule, 0},   {&kUser32Module, 0},   {&kImm32Module, 0},     {&kWs2Module, 0},    {&kDinput8Module, 0},
     {&kXInput14Module, 0}, {&kXInput13Module, 0}, {&kXInput910Module, 0}, {&kDSoundModule, 0}, {&kXAudio28Module, 0},
-    {&kDdrawModule, 0},    {&kMsacm32Module, 0},  {&kD3D11Module, 0},     {&kDxgiModule, 0},
+    {&kDdrawModule, 0},    {&kMsacm32Module, 0},  {&kD3D11Module, 0},     {&kDxgiModule, 0},   {&kD3D9Module, 0},
 };
 
 std::mutex gModuleMutex;

@@ -16,6 +16,7 @@ namespace {
 
 std::atomic<long> gWaits{0};
 std::atomic<int> gRefreshOverride{0};
+std::atomic<KyPlatform::DirectDrawWaitHook> gWaitHook{nullptr};
 
 int RefreshRate()
 {
@@ -64,6 +65,11 @@ public:
     HRESULT WaitForVerticalBlank(DWORD flags, HANDLE) override
     {
         if (!initialised_ || flags != DDWAITVB_BLOCKBEGIN) return DDERR_GENERIC;
+        if (const KyPlatform::DirectDrawWaitHook hook = gWaitHook.load()) {
+            hook();
+            ++gWaits;
+            return DD_OK;
+        }
         const int64_t period = 1000000000 / RefreshRate();
         const int64_t next = (MonotonicNanoseconds() / period + 1) * period;
         timespec until{static_cast<time_t>(next / 1000000000), static_cast<long>(next % 1000000000)};
@@ -107,4 +113,5 @@ namespace KyPlatform {
 KY_MODULE(kDdrawModule, u"ddraw.dll", kDdrawExports);
 long DirectDrawWaitCount() { return gWaits.load(); }
 void DirectDrawSetRefreshRate(int hertz) { gRefreshOverride.store(hertz); }
+void DirectDrawSetWaitHook(DirectDrawWaitHook hook) { gWaitHook.store(hook); }
 }  // namespace KyPlatform
