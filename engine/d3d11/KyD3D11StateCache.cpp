@@ -141,7 +141,11 @@ int SamplerSetOne(SamplerField field, UINT value, int sampler)
 }
 
 // The address modes the sampler cache is sized for.
-bool AddressValid(int mode) { return mode >= D3D11_TEXTURE_ADDRESS_WRAP && mode <= D3D11_TEXTURE_ADDRESS_MIRROR_ONCE; }
+bool AddressValid(int mode)
+{
+    return mode >= static_cast<int>(D3D11_TEXTURE_ADDRESS_WRAP) &&
+           mode <= static_cast<int>(D3D11_TEXTURE_ADDRESS_MIRROR_ONCE);
+}
 
 int AddressAxisSet(SamplerField field, int mode, int sampler)
 {
@@ -233,7 +237,8 @@ int Graphics_D3D11_StateCache_SetZWrite(int write)
 // depth-stencil cache).
 int Graphics_D3D11_StateCache_SetZFunc(int function)
 {
-    if (function < D3D11_COMPARISON_NEVER || function > D3D11_COMPARISON_ALWAYS) return -1;
+    if (function < static_cast<int>(D3D11_COMPARISON_NEVER) || function > static_cast<int>(D3D11_COMPARISON_ALWAYS))
+        return -1;
     return DescriptionSet(&C().DepthStencilDesc.DepthFunc, static_cast<D3D11_COMPARISON_FUNC>(function),
                           &C().DepthStencilDirty);
 }
@@ -389,7 +394,7 @@ int Graphics_D3D11_StateCache_SetVertexBuffer(ID3D11Buffer* buffer, int stride)
 int Graphics_D3D11_StateCache_SetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format)
 {
     D3D11StateCacheRecord& c = C();
-    if (c.IndexBuffer == buffer && c.IndexFormat == format && !Forced()) return 0;
+    if (c.IndexBuffer == buffer && c.IndexFormat == static_cast<int32_t>(format) && !Forced()) return 0;
     if (!Ready()) return -1;
     if (buffer) D3D11Ctx_IASetIndexBuffer(buffer, format, 0);
     c.IndexBuffer = buffer;

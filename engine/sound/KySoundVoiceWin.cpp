@@ -476,7 +476,9 @@ int VoiceWinReverbTailCheck(SoundVoice* v)
         return 0;
     }
     const int32_t now = static_cast<int32_t>(GetMillisecondClock());
-    const int32_t elapsed = now < v->reverbTailStart ? now + 2147483647 - v->reverbTailStart : now - v->reverbTailStart;
+    // Across the clock's wrap the sum needs more than 32 bits.
+    const int64_t elapsed =
+        now < v->reverbTailStart ? int64_t{now} + 2147483647 - v->reverbTailStart : int64_t{now} - v->reverbTailStart;
     if (elapsed < 3000) return 0;
     v->reverbTailState = 0;
     v->submix->DisableEffect(0, XAUDIO2_COMMIT_NOW);
