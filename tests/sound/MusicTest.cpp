@@ -259,7 +259,9 @@ TEST_F(MusicLoadTest, LoadsOnTheLoaderThreads)
     EXPECT_EQ(m->midiSize, static_cast<int32_t>(MidiImage().size()));
     EXPECT_EQ(m->volume, 255);
     const HandleValue missing = MusicFileLoadW(u"no/such.mid", 1);
-    if (missing >= 0) EXPECT_EQ(HandleWaitLoaded(missing), -1) << "a failed load deletes its handle";
+    if (missing >= 0) {
+        EXPECT_EQ(HandleWaitLoaded(missing), -1) << "a failed load deletes its handle";
+    }
     LoaderPoolStop();
     LoaderLockDestroy();
 }
