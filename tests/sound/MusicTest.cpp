@@ -234,7 +234,8 @@ TEST_F(MusicTest, SoundFontMakesTheNoteHeard)
     KyPlatform::MidiSoundFontSet(nullptr);
     const HandleValue h = MusicFileLoadW(Write("a.mid", MidiImage()).c_str(), 0);
     ASSERT_EQ(MusicPlaybackStart(h, 1), 0);
-    if (!KyPlatform::MidiSoundFontLoaded()) GTEST_SKIP() << "no General MIDI sound font installed";
+    ASSERT_EQ(KyPlatform::MidiSoundFontLoaded(), 1)
+        << "the General MIDI font of fluid-soundfont-gm (scripts/packages.txt)";
     const std::vector<float> out = Run(0.4);
     double sum = 0;
     for (float v : out) sum += static_cast<double>(v) * v;

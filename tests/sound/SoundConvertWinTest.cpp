@@ -199,8 +199,8 @@ TEST_F(SoundConvertWinTest, Mp3TagsAreSkippedAndFramesCounted)
     }
 }
 
-// Raw MP3 frames of a sine, made with libavcodec's MP3 encoder; empty when
-// the encoder is missing.
+// Raw MP3 frames of a sine, made with libavcodec's MP3 encoder (Debian's
+// libavcodec always has it); empty when the encoder refuses the format.
 Bytes Mp3Tone(int channels, int rate, int frames, double frequency, int bitRate)
 {
     Bytes out;
@@ -286,7 +286,7 @@ TEST_F(SoundConvertWinTest, Mp3ToneDecodesLikeAWholeFileDecode)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << " channels at " << c.rate);
         const Bytes file = Mp3Tone(c.channels, c.rate, c.rate * 3 / 2, 440.0, c.bitRate);
-        if (file.empty()) GTEST_SKIP() << "no MP3 encoder";
+        ASSERT_FALSE(file.empty()) << "libavcodec made no MP3 file";
         const ConvertResult r = ConvertAll(file);
         ASSERT_EQ(r.open, 0);
         EXPECT_EQ(r.format.nChannels, c.channels);
@@ -345,7 +345,7 @@ TEST_F(Mp3GraphTest, ToneDecodesLikeLibmpg123)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << " channels at " << c.rate);
         const Bytes file = Mp3Tone(c.channels, c.rate, c.rate, 440.0, c.bitRate);
-        if (file.empty()) GTEST_SKIP() << "no MP3 encoder";
+        ASSERT_FALSE(file.empty()) << "libavcodec made no MP3 file";
         const ConvertResult r = ConvertAll(file, kGraphOnly);
         ASSERT_EQ(r.open, 0);
         EXPECT_EQ(r.format.wFormatTag, WAVE_FORMAT_PCM);
@@ -365,7 +365,7 @@ TEST_F(Mp3GraphTest, ToneDecodesLikeLibmpg123)
 TEST_F(Mp3GraphTest, TagsAroundTheFramesChangeNothing)
 {
     const Bytes tone = Mp3Tone(2, 44100, 20000, 1000.0, 128000);
-    if (tone.empty()) GTEST_SKIP() << "no MP3 encoder";
+    ASSERT_FALSE(tone.empty()) << "libavcodec made no MP3 file";
     const ConvertResult plain = ConvertAll(tone, kGraphOnly);
     ASSERT_EQ(plain.open, 0);
     const uint8_t size[4] = {0, 0, 2, 1};
@@ -382,7 +382,7 @@ TEST_F(Mp3GraphTest, TagsAroundTheFramesChangeNothing)
 TEST_F(Mp3GraphTest, DecodedPcmSeeksAndReadsInBlocks)
 {
     const Bytes file = Mp3Tone(1, 22050, 50000, 300.0, 64000);
-    if (file.empty()) GTEST_SKIP() << "no MP3 encoder";
+    ASSERT_FALSE(file.empty()) << "libavcodec made no MP3 file";
     const ConvertResult whole = ConvertAll(file, kGraphOnly);
     ASSERT_EQ(whole.open, 0);
     KyLib::MemoryStreamData* memory = KyLib::MemoryStreamDataCreate(file.data(), static_cast<uint32_t>(file.size()));
@@ -407,7 +407,7 @@ TEST_F(Mp3GraphTest, DecodedPcmSeeksAndReadsInBlocks)
 TEST_F(Mp3GraphTest, BadFilesFailWithALogLine)
 {
     const Bytes tone = Mp3Tone(2, 44100, 44100, 440.0, 128000);
-    if (tone.empty()) GTEST_SKIP() << "no MP3 encoder";
+    ASSERT_FALSE(tone.empty()) << "libavcodec made no MP3 file";
     const struct {
         const char* what;
         Bytes file;
