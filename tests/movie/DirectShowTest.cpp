@@ -2,10 +2,9 @@
 // graph into the engine's renderer, looping, the temporary copy of a file
 // inside an archive, and the renderer's media-type and sample handling.
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
+#include <functional>
 
 #include "ArchiveWriter.h"
 #include "LogTestSupport.h"
@@ -61,15 +60,23 @@ protected:
         if (!FfmpegClip(spec, PathOf(name))) return -1;
         return Open(KyTest::Widen(PathOf(name)));
     }
-    // Updates the movie as a game's frames would until it stops playing.
-    static void PlayOut(int handle, int limitMs = 5000)
+    // Updates the movie as a game's frames would until the renderer has taken
+    // its pictures (the end held back until then), then until it ends at its
+    // stop position.
+    static void PlayOut(int handle, int pictures)
     {
         MovieObject* movie = KyLib::MovieHandleLookup(handle);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (movie->playing && std::chrono::steady_clock::now() < end) {
-            KyLib::MovieFrameUpdate(handle, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
+        K_CMovieRender* renderer = movie->renderer;
+        MovieEndHeld held(movie);
+        EXPECT_TRUE(StepUntil(
+            Updater(handle), [&] { return renderer->framesRendered.load() >= pictures && !renderer->newFrame.load(); }))
+            << renderer->framesRendered.load() << " pictures rendered";
+        held.Release();
+        EXPECT_TRUE(StepUntil(Updater(handle), [&] { return movie->playing == 0; })) << "the movie did not end";
+    }
+    static std::function<void()> Updater(int handle)
+    {
+        return [handle] { KyLib::MovieFrameUpdate(handle, 0); };
     }
     int width_ = 0, height_ = 0;
 };
@@ -110,7 +117,7 @@ TEST_F(DirectShowTest, GeneratedClipsPlayThroughTheRendererFrameByFrame)
         gSeen = &seen;
         ASSERT_EQ(KyLib::MovieUpdateCallbackSet(handle, RecordFrame, 0), 0);
         ASSERT_EQ(KyLib::MovieHandlePlay(handle, 1), 0);
-        PlayOut(handle);
+        PlayOut(handle, 10);
         gSeen = nullptr;
         EXPECT_EQ(movie->playing, 0);
         EXPECT_EQ(movie->paused, 1);
@@ -138,9 +145,9 @@ TEST_F(DirectShowTest, ALoopingMovieStartsAgainAtItsEnd)
     ASSERT_GE(handle, 0);
     MovieObject* movie = KyLib::MovieHandleLookup(handle);
     ASSERT_EQ(KyLib::MovieHandlePlay(handle, 3), 0);
-    PlayOut(handle, 600);
+    // More pictures than the clip has: it started again.
+    EXPECT_TRUE(StepUntil(Updater(handle), [&] { return movie->renderer->framesRendered.load() > 5; }));
     EXPECT_EQ(movie->playing, 1);
-    EXPECT_GT(movie->renderer->framesRendered.load(), 5);
     // Deactivation pauses the graph; activation runs it again.
     EXPECT_EQ(KyLib::MoviesPauseOnDeactivate(), 0);
     EXPECT_EQ(movie->paused, 1);
@@ -203,7 +210,7 @@ TEST_F(DirectShowTest, AFileInsideAnArchivePlaysFromATemporaryCopy)
     EXPECT_EQ(width_, 64);
     EXPECT_GE(KyTest::CountOf(KyTest::LogFileText(), u"Movie File Open Error"), 0u);
     ASSERT_EQ(KyLib::MovieHandlePlay(handle, 1), 0);
-    PlayOut(handle);
+    PlayOut(handle, 4);
     EXPECT_EQ(movie->renderer->framesRendered.load(), 4);
     EXPECT_EQ(KyLib::HandleDestroy(handle), 0);
     EXPECT_EQ(temp.Count(), 0u) << "the copy goes with the movie";
@@ -353,14 +360,16 @@ TEST_F(DirectShowTest, TheSoundTrackPlaysIntoTheMixerWhileTheGraphRuns)
     };
     EXPECT_EQ(loudness(), 0.0f) << "silent while stopped";
     ASSERT_EQ(KyLib::MovieHandlePlay(handle, 1), 0);
+    MovieEndHeld held(KyLib::MovieHandleLookup(handle));
     float peak = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (peak < 0.1f && std::chrono::steady_clock::now() < end) {
-        KyLib::MovieFrameUpdate(handle, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        peak = std::max(peak, loudness());
-    }
-    EXPECT_GT(peak, 0.1f);
+    EXPECT_TRUE(StepUntil(
+        [&] {
+            KyLib::MovieFrameUpdate(handle, 0);
+            peak = std::max(peak, loudness());
+        },
+        [&] { return peak > 0.1f; }))
+        << "peak " << peak;
+    held.Release();
     EXPECT_EQ(KyLib::HandleDestroy(handle), 0);
     KyPlatform::AudioVirtualDeviceSet(false);
 }
