@@ -33,12 +33,17 @@ int32_t RecordFrame(MovieObject* movie, int32_t)
     return 0;
 }
 
-// The palette index nearest to a colour.
-int Nearest(const Rgb& c)
+// Ten colours, one per picture of a clip: neighbours differ by 160 in blue,
+// pictures further apart by 40 or more in red and green, so that the nearest
+// names the picture despite MPEG's coarse DC steps.
+Rgb FrameColour(int frame) { return Rgb{30 + 20 * frame, 210 - 20 * frame, frame % 2 ? 200 : 40}; }
+
+// The picture whose colour is nearest.
+int NearestFrame(const Rgb& c)
 {
     int best = 0;
-    for (int i = 1; i < 8; ++i)
-        if (ColourDistance(c, PaletteColour(i)) < ColourDistance(c, PaletteColour(best))) best = i;
+    for (int i = 1; i < 10; ++i)
+        if (ColourDistance(c, FrameColour(i)) < ColourDistance(c, FrameColour(best))) best = i;
     return best;
 }
 
@@ -94,7 +99,7 @@ TEST_F(DirectShowTest, GeneratedClipsPlayThroughTheRendererFrameByFrame)
         spec.container = clip.container;
         spec.codec = clip.codec;
         spec.frames = 10;
-        spec.colour = PaletteColour;
+        spec.colour = FrameColour;
         ASSERT_TRUE(FfmpegClip(spec, PathOf(clip.name)));
         const int handle = Open(KyTest::Widen(PathOf(clip.name)));
         ASSERT_GE(handle, 0);
@@ -123,15 +128,16 @@ TEST_F(DirectShowTest, GeneratedClipsPlayThroughTheRendererFrameByFrame)
         EXPECT_EQ(movie->paused, 1);
         EXPECT_EQ(movie->renderer->framesRendered.load(), 10);
         ASSERT_FALSE(seen.colours.empty());
-        // Frames arrive in order, each close to its colour, ending on the last.
+        // Pictures arrive in order, each close to its colour, ending on the
+        // last (an update shows the latest picture: a late one skips some).
         int previous = -1;
         for (const Rgb& c : seen.colours) {
-            const int index = Nearest(c);
-            EXPECT_LE(ColourDistance(c, PaletteColour(index)), 16);  // MPEG's coarse DC steps
-            EXPECT_GE(index, previous % 8 == 7 ? 0 : previous);
-            previous = index;
+            const int frame = NearestFrame(c);
+            EXPECT_LE(ColourDistance(c, FrameColour(frame)), 16);  // MPEG's coarse DC steps
+            EXPECT_GT(frame, previous);
+            previous = frame;
         }
-        EXPECT_LE(ColourDistance(seen.colours.back(), PaletteColour(9)), 16);
+        EXPECT_EQ(previous, 9);
         EXPECT_EQ(KyLib::HandleDestroy(handle), 0);
     }
 }
