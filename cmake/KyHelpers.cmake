@@ -27,6 +27,10 @@ function(ky_test_suite name)
   endif()
   add_executable(test_${name} ${sources})
   target_include_directories(test_${name} PRIVATE "${arg_FOLDER}")
+  # In the debug builds (the sanitized ones of ./test) the suites' own code is
+  # not optimised: it is most of their compile time, and the code it checks
+  # (the engine, the platform, the shared test support) keeps its level.
+  target_compile_options(test_${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
   target_link_libraries(test_${name} PRIVATE ${arg_LIBRARIES} GTest::gtest_main)
   if(kygamecore IN_LIST arg_LIBRARIES)
     ky_game_charset(test_${name})

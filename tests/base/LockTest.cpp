@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -148,29 +150,46 @@ TEST(LockRecord, AnotherThreadWaitsForTheHoldersLastLeave)
 
 // A lock taken while the process still has one thread (plain stores) and
 // held while the second thread starts: the new thread finds it taken, and the
-// holder's leave, now in a process with threads, wakes it.
-TEST(LockRecord, TakenBeforeTheFirstThreadStartsIsSeenTaken)
+// holder's leave, now in a process with threads, wakes it. Runs in a process
+// that has never had a second thread; the reason of the first check that
+// failed goes to stderr and the result is 1, else 0.
+int TakenBeforeTheFirstThreadStarts()
 {
-    if (!__libc_single_threaded) GTEST_SKIP() << "the test process already runs threads";
+    const char* failed = nullptr;
+    auto check = [&failed](bool ok, const char* what) {
+        if (!ok && !failed) failed = what;
+    };
+    check(__libc_single_threaded, "the process already ran a second thread");
     KyLib::LockRecord lock;
     KyLib::LockInit(&lock);
     KY_LOCK_ENTER(&lock);
-    EXPECT_EQ(lock.word.load(), 1u);
+    check(lock.word.load() == 1u, "the single-threaded entry stores 1");
     std::atomic<bool> entered{false};
     std::thread other([&] {
         KY_LOCK_ENTER(&lock);
         entered = true;
         KyLib::LockLeave(&lock);
     });
-    EXPECT_FALSE(__libc_single_threaded);
-    WaitUntil([&] { return lock.word.load() == 2; });  // the other thread sleeps on the word
-    EXPECT_FALSE(entered);
+    check(!__libc_single_threaded, "the C library saw the second thread");
+    // The other thread sleeps on the word.
+    for (int i = 0; i < 30000 && lock.word.load() != 2u; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    check(lock.word.load() == 2u, "the other thread waits on the word (2)");
+    check(!entered, "the other thread did not enter a taken lock");
     KyLib::LockLeave(&lock);
     other.join();
-    EXPECT_TRUE(entered);
-    EXPECT_EQ(lock.word.load(), 0u);
-    EXPECT_EQ(lock.holder.load(), 0u);
+    check(entered, "the leave woke the other thread");
+    check(lock.word.load() == 0u && lock.holder.load() == 0u, "the lock is free at the end");
     KyLib::LockDelete(&lock);
+    if (failed) std::fprintf(stderr, "%s\n", failed);
+    return failed ? 1 : 0;
+}
+
+TEST(LockRecord, TakenBeforeTheFirstThreadStartsIsSeenTaken)
+{
+    // A child that runs this test alone from its start, wherever the suite
+    // itself runs (this process may have run threads already).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(TakenBeforeTheFirstThreadStarts()), testing::ExitedWithCode(0), "");
 }
 
 TEST(LockRecord, SerialisesThreadsThatEnterNestedAndAtOnce)

@@ -1,5 +1,6 @@
 #include "KyTestSupport.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -22,6 +23,13 @@ ScopedTempDir::~ScopedTempDir()
     std::error_code ec;
     std::filesystem::current_path(previous_, ec);
     std::filesystem::remove_all(path_, ec);
+}
+
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path)

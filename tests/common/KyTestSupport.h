@@ -20,6 +20,10 @@ private:
     std::filesystem::path previous_;
 };
 
+// The processor time the calling thread has used, in seconds: a bound on work
+// that holds however the thread is scheduled on a loaded machine.
+double ThreadCpuSeconds();
+
 // The whole content of a file as bytes.
 std::string ReadFileBytes(const std::filesystem::path& path);
 

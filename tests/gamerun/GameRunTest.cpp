@@ -17,6 +17,7 @@
 
 #include "KyGame.h"
 #include "graphics/KyGraphics.h"
+#include "win/user.h"
 
 namespace {
 
@@ -182,6 +183,10 @@ TEST(GameRun, TitleToGoalResultsAndBossOnTheRealEngine)
     const fs::path home = fs::current_path();
     const fs::path dir = home / "run";
     LayOutRunFolder(dir);
+    // Windows are seen by their class across the user's processes: a game
+    // started by another test run on the machine must not make this start
+    // look like a second one.
+    KyPlatform::SetWindowLockFolder((home / "locks").c_str());
     gOutDir = &home;
     fs::current_path(dir);
 

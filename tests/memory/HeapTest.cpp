@@ -77,18 +77,15 @@ protected:
     KyTest::ScopedTempDir dir_;
 };
 
-TEST(HeapLayout, ConstantsFollowFromTheRecords)
-{
-    // The region layout: tag, guard, back-offset word, user data, guard.
-    EXPECT_EQ(kHeapUserOffsetMin, sizeof(MemTag) + 16 + 4);
-    EXPECT_EQ(kHeapUserOffset % 16, 0u);
-    EXPECT_GE(kHeapUserOffset, kHeapUserOffsetMin);
-    EXPECT_LT(kHeapUserOffset, kHeapUserOffsetMin + 16);
-    EXPECT_EQ(kHeapMinUsedRegion, kHeapUserOffset + 32);
-    EXPECT_EQ(kHeapMinFreeRegion, kHeapMinUsedRegion + 16);
-    EXPECT_EQ(kHeapMemMinSize, HeapRoundUp16(sizeof(HeapMemInfo)) + kHeapMinFreeRegion);
-    EXPECT_EQ(sizeof(HeapPageRecord), 32u);
-}
+// The region layout: tag, 16-byte guard, back-offset word, user data, guard;
+// the user data on a 16-byte boundary as close after the tag as it can be.
+static_assert(kHeapUserOffsetMin == sizeof(MemTag) + 16 + 4);
+static_assert(kHeapUserOffset % 16 == 0);
+static_assert(kHeapUserOffset >= kHeapUserOffsetMin && kHeapUserOffset < kHeapUserOffsetMin + 16);
+static_assert(kHeapMinUsedRegion == kHeapUserOffset + 32);
+static_assert(kHeapMinFreeRegion == kHeapMinUsedRegion + 16);
+static_assert(kHeapMemMinSize == HeapRoundUp16(sizeof(HeapMemInfo)) + kHeapMinFreeRegion);
+static_assert(sizeof(HeapPageRecord) == 32);
 
 TEST_F(Heap, TheUserAddressSitsAFixedOffsetAfterItsTag)
 {

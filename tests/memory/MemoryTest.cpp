@@ -203,7 +203,7 @@ TEST_F(TrackedMemory, TheHeapsEndAndStartAgainWithTheNextAllocation)
 {
     KY_FREE(keep_);
     keep_ = nullptr;
-    if (TrackedAllocCountQuery() != 0) GTEST_SKIP() << "blocks of other tests are still live";
+    ASSERT_EQ(TrackedAllocCountQuery(), 0) << "a tracked block is still live";
     EXPECT_EQ(TrackedHeapsShutDown(), 0);
     EXPECT_EQ(TrackedAllocState.started, 0);
     EXPECT_EQ(TrackedAllocState.smallHeap.memories, nullptr);

@@ -2,10 +2,9 @@
 // graph into the engine's renderer, looping, the temporary copy of a file
 // inside an archive, and the renderer's media-type and sample handling.
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
+#include <functional>
 
 #include "ArchiveWriter.h"
 #include "LogTestSupport.h"
@@ -34,12 +33,17 @@ int32_t RecordFrame(MovieObject* movie, int32_t)
     return 0;
 }
 
-// The palette index nearest to a colour.
-int Nearest(const Rgb& c)
+// Ten colours, one per picture of a clip: neighbours differ by 160 in blue,
+// pictures further apart by 40 or more in red and green, so that the nearest
+// names the picture despite MPEG's coarse DC steps.
+Rgb FrameColour(int frame) { return Rgb{30 + 20 * frame, 210 - 20 * frame, frame % 2 ? 200 : 40}; }
+
+// The picture whose colour is nearest.
+int NearestFrame(const Rgb& c)
 {
     int best = 0;
-    for (int i = 1; i < 8; ++i)
-        if (ColourDistance(c, PaletteColour(i)) < ColourDistance(c, PaletteColour(best))) best = i;
+    for (int i = 1; i < 10; ++i)
+        if (ColourDistance(c, FrameColour(i)) < ColourDistance(c, FrameColour(best))) best = i;
     return best;
 }
 
@@ -61,15 +65,23 @@ protected:
         if (!FfmpegClip(spec, PathOf(name))) return -1;
         return Open(KyTest::Widen(PathOf(name)));
     }
-    // Updates the movie as a game's frames would until it stops playing.
-    static void PlayOut(int handle, int limitMs = 5000)
+    // Updates the movie as a game's frames would until the renderer has taken
+    // its pictures (the end held back until then), then until it ends at its
+    // stop position.
+    static void PlayOut(int handle, int pictures)
     {
         MovieObject* movie = KyLib::MovieHandleLookup(handle);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (movie->playing && std::chrono::steady_clock::now() < end) {
-            KyLib::MovieFrameUpdate(handle, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
+        K_CMovieRender* renderer = movie->renderer;
+        MovieEndHeld held(movie);
+        EXPECT_TRUE(StepUntil(
+            Updater(handle), [&] { return renderer->framesRendered.load() >= pictures && !renderer->newFrame.load(); }))
+            << renderer->framesRendered.load() << " pictures rendered";
+        held.Release();
+        EXPECT_TRUE(StepUntil(Updater(handle), [&] { return movie->playing == 0; })) << "the movie did not end";
+    }
+    static std::function<void()> Updater(int handle)
+    {
+        return [handle] { KyLib::MovieFrameUpdate(handle, 0); };
     }
     int width_ = 0, height_ = 0;
 };
@@ -87,7 +99,7 @@ TEST_F(DirectShowTest, GeneratedClipsPlayThroughTheRendererFrameByFrame)
         spec.container = clip.container;
         spec.codec = clip.codec;
         spec.frames = 10;
-        spec.colour = PaletteColour;
+        spec.colour = FrameColour;
         ASSERT_TRUE(FfmpegClip(spec, PathOf(clip.name)));
         const int handle = Open(KyTest::Widen(PathOf(clip.name)));
         ASSERT_GE(handle, 0);
@@ -110,21 +122,22 @@ TEST_F(DirectShowTest, GeneratedClipsPlayThroughTheRendererFrameByFrame)
         gSeen = &seen;
         ASSERT_EQ(KyLib::MovieUpdateCallbackSet(handle, RecordFrame, 0), 0);
         ASSERT_EQ(KyLib::MovieHandlePlay(handle, 1), 0);
-        PlayOut(handle);
+        PlayOut(handle, 10);
         gSeen = nullptr;
         EXPECT_EQ(movie->playing, 0);
         EXPECT_EQ(movie->paused, 1);
         EXPECT_EQ(movie->renderer->framesRendered.load(), 10);
         ASSERT_FALSE(seen.colours.empty());
-        // Frames arrive in order, each close to its colour, ending on the last.
+        // Pictures arrive in order, each close to its colour, ending on the
+        // last (an update shows the latest picture: a late one skips some).
         int previous = -1;
         for (const Rgb& c : seen.colours) {
-            const int index = Nearest(c);
-            EXPECT_LE(ColourDistance(c, PaletteColour(index)), 16);  // MPEG's coarse DC steps
-            EXPECT_GE(index, previous % 8 == 7 ? 0 : previous);
-            previous = index;
+            const int frame = NearestFrame(c);
+            EXPECT_LE(ColourDistance(c, FrameColour(frame)), 16);  // MPEG's coarse DC steps
+            EXPECT_GT(frame, previous);
+            previous = frame;
         }
-        EXPECT_LE(ColourDistance(seen.colours.back(), PaletteColour(9)), 16);
+        EXPECT_EQ(previous, 9);
         EXPECT_EQ(KyLib::HandleDestroy(handle), 0);
     }
 }
@@ -138,9 +151,9 @@ TEST_F(DirectShowTest, ALoopingMovieStartsAgainAtItsEnd)
     ASSERT_GE(handle, 0);
     MovieObject* movie = KyLib::MovieHandleLookup(handle);
     ASSERT_EQ(KyLib::MovieHandlePlay(handle, 3), 0);
-    PlayOut(handle, 600);
+    // More pictures than the clip has: it started again.
+    EXPECT_TRUE(StepUntil(Updater(handle), [&] { return movie->renderer->framesRendered.load() > 5; }));
     EXPECT_EQ(movie->playing, 1);
-    EXPECT_GT(movie->renderer->framesRendered.load(), 5);
     // Deactivation pauses the graph; activation runs it again.
     EXPECT_EQ(KyLib::MoviesPauseOnDeactivate(), 0);
     EXPECT_EQ(movie->paused, 1);
@@ -203,7 +216,7 @@ TEST_F(DirectShowTest, AFileInsideAnArchivePlaysFromATemporaryCopy)
     EXPECT_EQ(width_, 64);
     EXPECT_GE(KyTest::CountOf(KyTest::LogFileText(), u"Movie File Open Error"), 0u);
     ASSERT_EQ(KyLib::MovieHandlePlay(handle, 1), 0);
-    PlayOut(handle);
+    PlayOut(handle, 4);
     EXPECT_EQ(movie->renderer->framesRendered.load(), 4);
     EXPECT_EQ(KyLib::HandleDestroy(handle), 0);
     EXPECT_EQ(temp.Count(), 0u) << "the copy goes with the movie";
@@ -353,14 +366,16 @@ TEST_F(DirectShowTest, TheSoundTrackPlaysIntoTheMixerWhileTheGraphRuns)
     };
     EXPECT_EQ(loudness(), 0.0f) << "silent while stopped";
     ASSERT_EQ(KyLib::MovieHandlePlay(handle, 1), 0);
+    MovieEndHeld held(KyLib::MovieHandleLookup(handle));
     float peak = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (peak < 0.1f && std::chrono::steady_clock::now() < end) {
-        KyLib::MovieFrameUpdate(handle, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        peak = std::max(peak, loudness());
-    }
-    EXPECT_GT(peak, 0.1f);
+    EXPECT_TRUE(StepUntil(
+        [&] {
+            KyLib::MovieFrameUpdate(handle, 0);
+            peak = std::max(peak, loudness());
+        },
+        [&] { return peak > 0.1f; }))
+        << "peak " << peak;
+    held.Release();
     EXPECT_EQ(KyLib::HandleDestroy(handle), 0);
     KyPlatform::AudioVirtualDeviceSet(false);
 }

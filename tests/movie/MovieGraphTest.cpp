@@ -1,12 +1,12 @@
 // Movie graphs on the software renderer: a movie file loads as a graph of
 // its frame size, each draw brings the movie's frame into the graph, and
 // deleting the graph deletes the movie.
-#include <chrono>
-#include <thread>
+#include <vector>
 
 #include "GraphicsTestSupport.h"
 #include "LogTestSupport.h"
 #include "MovieClips.h"
+#include "MovieTestSupport.h"
 #include "base/KySystemDll.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphicsDraw.h"
@@ -69,6 +69,7 @@ int Distance(const Rgb& a, const Rgb& b)
 
 TEST_F(MovieGraphTest, AMovieFileLoadsAsAGraphThatShowsItsFrames)
 {
+    VirtualMicrosecondClock clock;
     ASSERT_EQ(Start(32), 0);
     const int graph = LoadMovieGraph(WriteClip());
     ASSERT_GE(graph, 0);
@@ -108,20 +109,23 @@ TEST_F(MovieGraphTest, AnMpegClipPlaysIntoAGraphThroughTheFilterGraph)
     KyLib::MovieObject* movie = KyLib::MovieHandleLookup(record->movie);
     EXPECT_EQ(movie->theora, 0);
     ASSERT_EQ(KyLib::MovieHandlePlay(record->movie, 1), 0);
-    // Draw as a game would until the movie ends; each new picture reaches the
-    // screen through the graph, in order.
+    // Draw as a game would until the last picture is on the screen, then
+    // until the movie ends; each new picture reaches the screen through the
+    // graph, in order.
     std::vector<int> shown;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (movie->playing && std::chrono::steady_clock::now() < end) {
+    const auto draw = [&] {
         ASSERT_EQ(KyLib::DrawGraphAt(100, 100, graph, 0), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        if (!movie->frameDrawn) continue;  // no picture has reached the graph yet
+        if (!movie->frameDrawn) return;  // no picture has reached the graph yet
         const Rgb c = ScreenRgb(130, 120);
         int index = 0;
         for (int i = 1; i < 8; ++i)
             if (Distance(c, PaletteColour(i)) < Distance(c, PaletteColour(index))) index = i;
         if (shown.empty() || shown.back() != index) shown.push_back(index);
-    }
+    };
+    MovieEndHeld held(movie);
+    EXPECT_TRUE(StepUntil(draw, [&] { return !shown.empty() && shown.back() == 7; }));
+    held.Release();
+    EXPECT_TRUE(StepUntil(draw, [&] { return movie->playing == 0; }));
     EXPECT_EQ(movie->renderer->framesRendered.load(), 8);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back(), 7);

@@ -1,9 +1,6 @@
 // Movie handles over Theora clips: the open, the clock of the frame update
 // (speed, wrap-around, the end), pausing and resuming, the callback, and
 // invalid handles.
-#include <chrono>
-#include <thread>
-
 #include "LogTestSupport.h"
 #include "MovieTestSupport.h"
 #include "base/KyClock.h"
@@ -64,6 +61,7 @@ TEST_F(MovieHandleTest, OpensATheoraClipPausedOnItsFirstFrame)
 
 TEST_F(MovieHandleTest, TheClockAdvancesByPositionSpeedAndWrap)
 {
+    VirtualMicrosecondClock clock;
     struct Case {
         double speed;
         int playType;
@@ -101,6 +99,7 @@ TEST_F(MovieHandleTest, TheClockAdvancesByPositionSpeedAndWrap)
 
 TEST_F(MovieHandleTest, AMovieThatDoesNotLoopStopsOnItsLastFrame)
 {
+    VirtualMicrosecondClock clock;
     const int handle = OpenClip();
     MovieObject* movie = KyLib::MovieHandleLookup(handle);
     ASSERT_EQ(KyLib::MovieHandlePlay(handle, 1), 0);
@@ -116,6 +115,7 @@ TEST_F(MovieHandleTest, AMovieThatDoesNotLoopStopsOnItsLastFrame)
 
 TEST_F(MovieHandleTest, DeactivationPausesAndActivationResumesFromThePicture)
 {
+    VirtualMicrosecondClock clock;
     const int handle = OpenClip();
     MovieObject* movie = KyLib::MovieHandleLookup(handle);
     int calls = 0;
@@ -135,7 +135,7 @@ TEST_F(MovieHandleTest, DeactivationPausesAndActivationResumesFromThePicture)
     EXPECT_EQ(KyLib::MoviesPauseOnDeactivate(), 0);
     EXPECT_EQ(movie->paused, 1);
     EXPECT_EQ(movie->playing, 1);  // kept, so that activation resumes it
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    clock.Advance(150000);         // time away
     KyLib::MovieFrameUpdate(handle, 0);
     EXPECT_EQ(Shown(movie), 3);
     EXPECT_EQ(KyLib::MoviesResumeOnActivate(), 0);

@@ -1,11 +1,16 @@
 #include "MovieTestSupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <limits>
+#include <thread>
 
+#include "base/KyClock.h"
 #include "base/KySystemDll.h"
 #include "image/KyYuv.h"
 #include "movie/KyMovie.h"
+#include "win/kyplatform.h"
 
 namespace KyMovieTest {
 
@@ -27,6 +32,53 @@ std::u16string MovieTest::Write(const std::string& name, const Bytes& bytes)
 {
     WriteAll(PathOf(name), bytes);
     return KyTest::Widen(PathOf(name));
+}
+
+namespace {
+
+std::atomic<int64_t> gVirtualMicroseconds{0};
+int64_t VirtualCounter() { return gVirtualMicroseconds.load(); }
+
+}  // namespace
+
+VirtualMicrosecondClock::VirtualMicrosecondClock()
+    : savedCounter_(KyLib::EngineClock.performanceCounter.load()), savedFrequency_(KyLib::EngineClock.frequency.load())
+{
+    gVirtualMicroseconds = 1000000;
+    KyPlatform::SetPerformanceCounterSource(VirtualCounter, 1000000);
+    KyLib::EngineClock.frequency = 1000000;
+    KyLib::EngineClock.performanceCounter = 1;
+}
+
+VirtualMicrosecondClock::~VirtualMicrosecondClock()
+{
+    KyPlatform::SetPerformanceCounterSource(nullptr, 0);
+    KyLib::EngineClock.frequency = savedFrequency_;
+    KyLib::EngineClock.performanceCounter = savedCounter_;
+}
+
+void VirtualMicrosecondClock::Advance(int64_t microseconds) { gVirtualMicroseconds += microseconds; }
+
+bool StepUntil(const std::function<void()>& step, const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    return true;
+}
+
+MovieEndHeld::MovieEndHeld(KyLib::MovieObject* movie) : movie_(movie), stop_(movie->stopPosition)
+{
+    movie->stopPosition = std::numeric_limits<int64_t>::max();
+}
+
+void MovieEndHeld::Release()
+{
+    if (movie_) movie_->stopPosition = stop_;
+    movie_ = nullptr;
 }
 
 Rgb ImageColour(const KyLib::BaseImage* image, int x, int y)

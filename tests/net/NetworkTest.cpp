@@ -74,11 +74,12 @@ protected:
         WindowFixture::TearDown();
     }
 
-    // Pumps the socket window until the condition holds (up to 3 s).
+    // Pumps the socket window until the condition holds (up to 30 s: ample
+    // on a loaded machine, and only a failure waits that long).
     template <typename Condition>
     bool PumpUntil(Condition condition)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < end) {
             KyLib::SocketWindowPump(0);
             if (condition()) return true;

@@ -206,6 +206,10 @@ TEST_F(DirectSoundTest, MonoFeedsBothChannelsAndCapsReportAllFormats)
 namespace {
 
 // On SDL's audio device (the dummy driver under the tests), in real time.
+// Every check holds however late this thread or the device's thread runs on
+// a loaded machine: the play cursor only moves forward and never ahead of the
+// time since Play, and the buffer stops at its end, no sooner than its length
+// in time, with every frame of it mixed.
 TEST(DirectSoundDeviceTest, BufferPlaysToItsEndInRealTime)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 0);  // never a sound card in the tests
@@ -215,27 +219,39 @@ TEST(DirectSoundDeviceTest, BufferPlaysToItsEndInRealTime)
               S_OK);
     ASSERT_EQ(ds->Initialize(nullptr), DS_OK);
     EXPECT_EQ(KyPlatform::AudioDeviceOpenQuery(), 1);
-    WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
-    DSBUFFERDESC d{sizeof(DSBUFFERDESC), DSBCAPS_STATIC, 176400 / 5, 0, &f, {}};  // 0.2 s
+    constexpr DWORD kRate = 44100, kBlock = 4, kFrames = kRate / 5;  // 0.2 s
+    WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, kRate, kRate * kBlock, kBlock, 16, 0};
+    DSBUFFERDESC d{sizeof(DSBUFFERDESC), DSBCAPS_STATIC, kFrames * kBlock, 0, &f, {}};
     IDirectSoundBuffer* b = nullptr;
     ASSERT_EQ(ds->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
+    const uint64_t mixedBefore = KyPlatform::AudioDeviceFramesMixed();
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
     DWORD status = DSBSTATUS_PLAYING;
-    DWORD maxCursor = 0;
+    DWORD previous = 0;
     while (status & DSBSTATUS_PLAYING) {
         DWORD play = 0;
-        b->GetCurrentPosition(&play, nullptr);
-        maxCursor = std::max(maxCursor, play);
+        ASSERT_EQ(b->GetCurrentPosition(&play, nullptr), DS_OK);
         b->GetStatus(&status);
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) break;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (status & DSBSTATUS_PLAYING) {  // read while it played
+            EXPECT_GE(play, previous) << "the cursor moves forward only";
+            EXPECT_LT(play, kFrames * kBlock);
+            // The device mixes a period of 512 frames ahead at most, and the
+            // dummy driver's periods may run a few per cent short.
+            EXPECT_LE(play / kBlock, seconds * kRate * 1.1 + 2048) << "not ahead of the time since Play";
+            previous = play;
+        }
+        ASSERT_LT(seconds, 60.0) << "the buffer never stopped";
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(status, 0u);
-    EXPECT_GT(maxCursor, 176400u / 10);
+    DWORD play = 1;
+    b->GetCurrentPosition(&play, nullptr);
+    EXPECT_EQ(play, 0u) << "a buffer that ended is back at its start";
     EXPECT_GT(seconds, 0.15);
-    EXPECT_GT(KyPlatform::AudioDeviceFramesMixed(), 44100u / 5);
+    EXPECT_GE(KyPlatform::AudioDeviceFramesMixed() - mixedBefore, kFrames) << "every frame of it was mixed";
     b->Release();
     ds->Release();
     EXPECT_EQ(KyPlatform::AudioDeviceOpenQuery(), 0);

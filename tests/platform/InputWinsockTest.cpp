@@ -93,10 +93,11 @@ protected:
     }
 
     // Pumps until a notification with the message and event has arrived (up
-    // to 3 s); each arrival answers one wait.
+    // to 30 s: ample on a loaded machine, and only a failure waits that long);
+    // each arrival answers one wait.
     LPARAM Await(UINT message, int event)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < end) {
             MSG m;
             while (PeekMessageW(&m, window_, 0, 0, PM_REMOVE)) events_.push_back(m);

@@ -29,11 +29,15 @@ TEST(Clock, PerformanceCounterIsMonotonicNanoseconds)
 
 TEST(Clock, TimeGetTimeCountsMilliseconds)
 {
+    // Bounded by the monotonic clock read around it, however long the sleep
+    // overruns on a loaded machine.
+    const auto before = std::chrono::steady_clock::now();
     const DWORD a = timeGetTime();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const DWORD b = timeGetTime();
+    const auto around = std::chrono::steady_clock::now() - before;
     EXPECT_GE(b - a, 29u);
-    EXPECT_LT(b - a, 2000u);
+    EXPECT_LE(b - a, std::chrono::duration_cast<std::chrono::milliseconds>(around).count() + 1);
 }
 
 int64_t FixedCounter() { return 12345; }
@@ -232,7 +236,11 @@ TEST(Winmm, TimerEventsFireOnceOrPeriodically)
     ASSERT_NE(once, 0u);
     const MMRESULT periodic = timeSetEvent(2, 1, CountHit, 100, TIME_PERIODIC);
     ASSERT_NE(periodic, 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // However late the timer thread runs: wait for the hits, not for a time.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((gTimerHits % 100 == 0 || gTimerHits / 100 < 3) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // room for a second one-shot hit
     EXPECT_EQ(timeKillEvent(periodic), TIMERR_NOERROR);
     const int hits = gTimerHits;
     EXPECT_EQ(hits % 100, 1) << "the one-shot timer fired once";

@@ -2,11 +2,11 @@
 // filters, sent and posted messages, timers, painting, window geometry, the
 // cursor counter, the clipboard, and windows seen by other processes.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -175,7 +175,9 @@ TEST_F(UserWindow, TimersArriveThroughTheQueueUntilKilled)
     ASSERT_NE(SetTimer(window_, 0x7FFF, 10, TimerProcedure), 0u);
     ASSERT_NE(SetTimer(window_, 5, 10, nullptr), 0u);
     int windowTimers = 0;
-    for (int i = 0; i < 200 && (gTimerCalls < 2 || windowTimers < 2); ++i) {
+    // Waits for the deliveries, not for a time: a loaded machine only delays them.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((gTimerCalls < 2 || windowTimers < 2) && std::chrono::steady_clock::now() < end) {
         Sleep(2);
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {

@@ -74,7 +74,10 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     Display* outside = XOpenDisplay(display.c_str());
     if (outside == nullptr) std::_Exit(5);
     ::Window target = 0;
-    for (int i = 0; i < 100 && target == 0; ++i) {
+    // The waits below are for events, up to 30 s: ample on a loaded machine,
+    // and only a failure waits that long.
+    const auto shown = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (target == 0 && std::chrono::steady_clock::now() < shown) {
         target = FindWindow(outside, "XErrorTest");
         if (target == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -84,7 +87,7 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     XCloseDisplay(outside);
 
     // The program goes on using its window: the server answers with errors.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (int n = 0; !gCloseAsked && std::chrono::steady_clock::now() < end; ++n) {
         SetWindowTextW(window, n % 2 ? u"XErrorTest one" : u"XErrorTest two");
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
@@ -106,7 +109,8 @@ TEST(XError, AWindowDestroyedFromOutsideAsksForACloseInsteadOfEndingTheProcess)
         std::_Exit(127);
     }
     const std::string socket = "/tmp/.X11-unix/X" + number;
-    for (int i = 0; i < 300 && !std::filesystem::exists(socket); ++i)
+    const auto listening = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < listening)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     const pid_t child = fork();

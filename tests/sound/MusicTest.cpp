@@ -234,7 +234,8 @@ TEST_F(MusicTest, SoundFontMakesTheNoteHeard)
     KyPlatform::MidiSoundFontSet(nullptr);
     const HandleValue h = MusicFileLoadW(Write("a.mid", MidiImage()).c_str(), 0);
     ASSERT_EQ(MusicPlaybackStart(h, 1), 0);
-    if (!KyPlatform::MidiSoundFontLoaded()) GTEST_SKIP() << "no General MIDI sound font installed";
+    ASSERT_EQ(KyPlatform::MidiSoundFontLoaded(), 1)
+        << "the General MIDI font of fluid-soundfont-gm (scripts/packages.txt)";
     const std::vector<float> out = Run(0.4);
     double sum = 0;
     for (float v : out) sum += static_cast<double>(v) * v;
@@ -259,7 +260,9 @@ TEST_F(MusicLoadTest, LoadsOnTheLoaderThreads)
     EXPECT_EQ(m->midiSize, static_cast<int32_t>(MidiImage().size()));
     EXPECT_EQ(m->volume, 255);
     const HandleValue missing = MusicFileLoadW(u"no/such.mid", 1);
-    if (missing >= 0) EXPECT_EQ(HandleWaitLoaded(missing), -1) << "a failed load deletes its handle";
+    if (missing >= 0) {
+        EXPECT_EQ(HandleWaitLoaded(missing), -1) << "a failed load deletes its handle";
+    }
     LoaderPoolStop();
     LoaderLockDestroy();
 }

@@ -106,27 +106,19 @@ TEST(MpegAudioFrameHeader, LengthsAndRefusals)
 {
     const struct {
         uint8_t h[4];
-        int result, version, layer, bitRate, rate, channels, bytes, frames;
+        int version, layer, bitRate, rate, channels, bytes, frames;
     } cases[] = {
-        {{0xFF, 0xFB, 0x90, 0x00}, 0, 1, 3, 128, 44100, 2, 417, 1152},
-        {{0xFF, 0xFB, 0x92, 0xC0}, 0, 1, 3, 128, 44100, 1, 418, 1152},  // padded, mono
-        {{0xFF, 0xF3, 0x90, 0x00}, 0, 2, 3, 80, 22050, 2, 261, 576},
-        {{0xFF, 0xFF, 0x90, 0x00}, 0, 1, 1, 288, 44100, 2, 312, 384},
-        {{0xFF, 0xFD, 0x94, 0x00}, 0, 1, 2, 160, 48000, 2, 480, 1152},
-        {{0xFF, 0xF5, 0xE8, 0x00}, 0, 2, 2, 160, 16000, 2, 1440, 1152},
-        {{0xFF, 0xF9, 0x90, 0x00}, -1},  // layer bits 00
-        {{0xFF, 0xFB, 0xF0, 0x00}, -1},  // bit-rate index 15
-        {{0xFF, 0xFB, 0x00, 0x00}, -1},  // free format
-        {{0xFF, 0xFB, 0x9C, 0x00}, -1},  // sampling-rate index 3
-        {{0xFE, 0xFB, 0x90, 0x00}, -2},
-        {{0xFF, 0xEB, 0x90, 0x00}, -2},  // MPEG 2.5 sync is not taken
+        {{0xFF, 0xFB, 0x90, 0x00}, 1, 3, 128, 44100, 2, 417, 1152},
+        {{0xFF, 0xFB, 0x92, 0xC0}, 1, 3, 128, 44100, 1, 418, 1152},  // padded, mono
+        {{0xFF, 0xF3, 0x90, 0x00}, 2, 3, 80, 22050, 2, 261, 576},
+        {{0xFF, 0xFF, 0x90, 0x00}, 1, 1, 288, 44100, 2, 312, 384},
+        {{0xFF, 0xFD, 0x94, 0x00}, 1, 2, 160, 48000, 2, 480, 1152},
+        {{0xFF, 0xF5, 0xE8, 0x00}, 2, 2, 160, 16000, 2, 1440, 1152},
     };
     for (const auto& c : cases) {
         MpegFrameInfo f{};
-        const int r = MpegAudioFrameHeaderParse(c.h, &f);
         SCOPED_TRACE(testing::Message() << std::hex << int(c.h[0]) << " " << int(c.h[1]) << " " << int(c.h[2]));
-        ASSERT_EQ(r, c.result);
-        if (r != 0) continue;
+        ASSERT_EQ(MpegAudioFrameHeaderParse(c.h, &f), 0);
         EXPECT_EQ(f.version, c.version);
         EXPECT_EQ(f.layer, c.layer);
         EXPECT_EQ(f.bitRate, c.bitRate);
@@ -134,6 +126,21 @@ TEST(MpegAudioFrameHeader, LengthsAndRefusals)
         EXPECT_EQ(f.channels, c.channels);
         EXPECT_EQ(f.frameBytes, c.bytes);
         EXPECT_EQ(f.sampleFrames, c.frames);
+    }
+    const struct {
+        uint8_t h[4];
+        int result;
+    } refused[] = {
+        {{0xFF, 0xF9, 0x90, 0x00}, -1},                                  // layer bits 00
+        {{0xFF, 0xFB, 0xF0, 0x00}, -1},                                  // bit-rate index 15
+        {{0xFF, 0xFB, 0x00, 0x00}, -1},                                  // free format
+        {{0xFF, 0xFB, 0x9C, 0x00}, -1},                                  // sampling-rate index 3
+        {{0xFE, 0xFB, 0x90, 0x00}, -2}, {{0xFF, 0xEB, 0x90, 0x00}, -2},  // MPEG 2.5 sync is not taken
+    };
+    for (const auto& c : refused) {
+        MpegFrameInfo f{};
+        EXPECT_EQ(MpegAudioFrameHeaderParse(c.h, &f), c.result)
+            << std::hex << int(c.h[0]) << " " << int(c.h[1]) << " " << int(c.h[2]);
     }
 }
 
@@ -192,8 +199,8 @@ TEST_F(SoundConvertWinTest, Mp3TagsAreSkippedAndFramesCounted)
     }
 }
 
-// Raw MP3 frames of a sine, made with libavcodec's MP3 encoder; empty when
-// the encoder is missing.
+// Raw MP3 frames of a sine, made with libavcodec's MP3 encoder (Debian's
+// libavcodec always has it); empty when the encoder refuses the format.
 Bytes Mp3Tone(int channels, int rate, int frames, double frequency, int bitRate)
 {
     Bytes out;
@@ -279,7 +286,7 @@ TEST_F(SoundConvertWinTest, Mp3ToneDecodesLikeAWholeFileDecode)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << " channels at " << c.rate);
         const Bytes file = Mp3Tone(c.channels, c.rate, c.rate * 3 / 2, 440.0, c.bitRate);
-        if (file.empty()) GTEST_SKIP() << "no MP3 encoder";
+        ASSERT_FALSE(file.empty()) << "libavcodec made no MP3 file";
         const ConvertResult r = ConvertAll(file);
         ASSERT_EQ(r.open, 0);
         EXPECT_EQ(r.format.nChannels, c.channels);
@@ -338,7 +345,7 @@ TEST_F(Mp3GraphTest, ToneDecodesLikeLibmpg123)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << " channels at " << c.rate);
         const Bytes file = Mp3Tone(c.channels, c.rate, c.rate, 440.0, c.bitRate);
-        if (file.empty()) GTEST_SKIP() << "no MP3 encoder";
+        ASSERT_FALSE(file.empty()) << "libavcodec made no MP3 file";
         const ConvertResult r = ConvertAll(file, kGraphOnly);
         ASSERT_EQ(r.open, 0);
         EXPECT_EQ(r.format.wFormatTag, WAVE_FORMAT_PCM);
@@ -358,7 +365,7 @@ TEST_F(Mp3GraphTest, ToneDecodesLikeLibmpg123)
 TEST_F(Mp3GraphTest, TagsAroundTheFramesChangeNothing)
 {
     const Bytes tone = Mp3Tone(2, 44100, 20000, 1000.0, 128000);
-    if (tone.empty()) GTEST_SKIP() << "no MP3 encoder";
+    ASSERT_FALSE(tone.empty()) << "libavcodec made no MP3 file";
     const ConvertResult plain = ConvertAll(tone, kGraphOnly);
     ASSERT_EQ(plain.open, 0);
     const uint8_t size[4] = {0, 0, 2, 1};
@@ -375,7 +382,7 @@ TEST_F(Mp3GraphTest, TagsAroundTheFramesChangeNothing)
 TEST_F(Mp3GraphTest, DecodedPcmSeeksAndReadsInBlocks)
 {
     const Bytes file = Mp3Tone(1, 22050, 50000, 300.0, 64000);
-    if (file.empty()) GTEST_SKIP() << "no MP3 encoder";
+    ASSERT_FALSE(file.empty()) << "libavcodec made no MP3 file";
     const ConvertResult whole = ConvertAll(file, kGraphOnly);
     ASSERT_EQ(whole.open, 0);
     KyLib::MemoryStreamData* memory = KyLib::MemoryStreamDataCreate(file.data(), static_cast<uint32_t>(file.size()));
@@ -400,7 +407,7 @@ TEST_F(Mp3GraphTest, DecodedPcmSeeksAndReadsInBlocks)
 TEST_F(Mp3GraphTest, BadFilesFailWithALogLine)
 {
     const Bytes tone = Mp3Tone(2, 44100, 44100, 440.0, 128000);
-    if (tone.empty()) GTEST_SKIP() << "no MP3 encoder";
+    ASSERT_FALSE(tone.empty()) << "libavcodec made no MP3 file";
     const struct {
         const char* what;
         Bytes file;
@@ -497,7 +504,9 @@ TEST_F(SoundConvertWinTest, BrokenMp3FailsOrShortensCleanly)
     // Truncated anywhere: no overrun, never more PCM than counted.
     for (size_t cut : {size_t{3}, size_t{4}, size_t{200}, size_t{417}, size_t{417 * 5 + 9}}) {
         const ConvertResult r = ConvertAll(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
-        if (r.open == 0) EXPECT_LE(static_cast<int>(r.pcm.size()), r.total) << cut;
+        if (r.open == 0) {
+            EXPECT_LE(static_cast<int>(r.pcm.size()), r.total) << cut;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "InputFake.h"
 #include "SoundTestSupport.h"
 #include "base/KyClock.h"
 #include "win/kyaudio.h"
@@ -165,8 +166,9 @@ TEST_F(SoundXAudio2Test, MonoIsWidenedForPlainVoices)
     VoiceRelease(&v3);
 }
 
-TEST_F(SoundXAudio2Test, ReverbTailAcrossTheClockWrap)
+TEST_F(SoundXAudio2Test, ReverbTailLastsThreeSecondsOfTheClock)
 {
+    KyTest::FakeClock clock(10000);
     SoundVoice v{};
     WAVEFORMATEX mono{WAVE_FORMAT_PCM, 1, 44100, 88200, 2, 16, 0};
     ASSERT_EQ(VoiceCreate(&v, 400, &mono, nullptr, 1), 0);
@@ -176,9 +178,10 @@ TEST_F(SoundXAudio2Test, ReverbTailAcrossTheClockWrap)
     VoiceStop(&v, 0);
     EXPECT_EQ(VoiceWinReverbTailCheck(&v), 0);  // the tail starts
     EXPECT_EQ(v.reverbTailState.load(), 2);
-    v.reverbTailStart = static_cast<int32_t>(GetMillisecondClock()) - 2000;
+    clock.Advance(2999);
     EXPECT_EQ(VoiceWinReverbTailCheck(&v), 0);
-    v.reverbTailStart = static_cast<int32_t>(GetMillisecondClock()) - 3001;
+    EXPECT_EQ(v.reverbTailState.load(), 2);
+    clock.Advance(1);
     EXPECT_EQ(VoiceWinReverbTailCheck(&v), -1);
     EXPECT_EQ(v.reverbTailState.load(), 0);
     VoiceRelease(&v);

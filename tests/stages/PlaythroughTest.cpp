@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "FakeEngine.h"
 #include "KyGame.h"
@@ -18,9 +22,24 @@
 
 namespace {
 
-// Frames of the story acts that gave the heroine a line of the story: the
-// acts' timelines do, their stand-ins do not.
-int ActDialogue = 0;
+// The stages whose story act ran before them, and for each the lines of text
+// the act drew (the heroine's balloon and the act's own lines).
+std::set<int> ActStages;
+std::map<int, std::set<std::string>> ActLines;
+
+bool InStoryAct() { return G.GameScene == Scene::MidStory || G.GameScene == Scene::LateStory; }
+
+int RecordActLine(int, int, uint32_t, int, const char* format, ...)
+{
+    if (!InStoryAct()) return 0;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    ActLines[G.CurrentStage].insert(text);
+    return 0;
+}
 
 class Playthrough : public ::testing::Test {
 protected:
@@ -35,7 +54,9 @@ protected:
         GameStateReset();
         ASSERT_TRUE(LoadMapdata(SourceMapdataDir(), nullptr));
         SilenceDrawing();
-        ActDialogue = 0;
+        Eng.DrawFormattedTextWithFont = RecordActLine;
+        ActStages.clear();
+        ActLines.clear();
     }
     void TearDown() override
     {
@@ -50,8 +71,7 @@ protected:
         for (int i = 0; i < limit; ++i) {
             if (done()) return true;
             StepFrame(input);
-            if ((G.GameScene == Scene::MidStory || G.GameScene == Scene::LateStory) && G.SpeechId >= 1000)
-                ++ActDialogue;
+            if (InStoryAct()) ActStages.insert(G.CurrentStage);
         }
         return done();
     }
@@ -134,9 +154,12 @@ TEST_F(Playthrough, TitleToStaffRollAndTheChallenger)
     ExpectSave(20, G.SaveData.TotalStars, true, "ex01");
     EXPECT_GE(G.SaveData.TotalStars, total);
 
-    // The story acts are stand-ins until their timelines land.
-    if (ActDialogue == 0)
-        GTEST_SKIP() << "the story acts are placeholders; the playthrough ran through their stand-ins";
+    // Every story act ran its timeline and told its part of the story.
+    const std::set<int> acts = {2, 3, 7, 10, 11, 16, 19, 20};
+    EXPECT_EQ(ActStages, acts) << "the stages (indices) with a story act before them";
+    // An act that ran no script could still show the one line the heroine was
+    // saying as it began.
+    for (int stage : acts) EXPECT_GE(ActLines[stage].size(), 2u) << "the act before " << StageFileName(stage);
 }
 
 }  // namespace

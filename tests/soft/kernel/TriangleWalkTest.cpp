@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "KyTestSupport.h"
 #include "soft/KyBlitFourPoint.h"
 
 using namespace KyLib;
@@ -153,11 +153,11 @@ TEST(TriangleWalk, RefusesFlatAndOversizedTriangles)
     const TriangleVertex tall[3] = {At(0, -5000), At(100, 5000), At(-50, 0)};
     const TriangleVertex wide[3] = {At(-5000, 0), At(5000, 10), At(0, 20)};
     const TriangleVertex farTexels[3] = {At(0, 0, -5000, 0), At(10, 0, 5000, 0), At(0, 10)};
-    const auto start = std::chrono::steady_clock::now();
+    const double start = KyTest::ThreadCpuSeconds();
     for (const auto* t : {&line, &slanted, &point, &tall, &wide, &farTexels})
         EXPECT_FALSE(TriangleWalk(*t, FixedRound::TowardZero, kWide, Record, &runs));
     EXPECT_TRUE(runs.empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(KyTest::ThreadCpuSeconds() - start, 1.0) << "refused without walking";
     // Just inside the limit it walks.
     const TriangleVertex justFits[3] = {At(0, -4000), At(10, 4191), At(-10, 0)};
     EXPECT_TRUE(TriangleWalk(justFits, FixedRound::TowardZero, kWide, Record, &runs));

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <vector>
 
+#include "KyTestSupport.h"
 #include "TriangleTestSupport.h"
 #include "soft/KySoftRenderPaths.h"
 
@@ -189,7 +189,7 @@ TEST(TriangleGeometry, CoordinatesBeyondTheFixedPointRangeDrawNothingPromptly)
     for (int format : {0, 1}) {
         ScopedMemImg source;
         KernelTest::CreateCoordSource(source, format, 4, 4);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = KyTest::ThreadCpuSeconds();
         for (size_t i = 0; i < std::size(refused); ++i) {
             const bool flatCase = i < 4;  // the rest are refused for their source positions
             GuardedImage dest(12, 12, format);
@@ -204,7 +204,7 @@ TEST(TriangleGeometry, CoordinatesBeyondTheFixedPointRangeDrawNothingPromptly)
                 EXPECT_NE(dest.Pixels(), before) << "case " << i;
             }
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_LT(KyTest::ThreadCpuSeconds() - start, 1.0) << "refused without walking";
     }
 }
 
