@@ -23,4 +23,10 @@ int AudioVirtualAdvance(int frames, float* out);
 // Frames the device has mixed since it was opened.
 uint64_t AudioDeviceFramesMixed();
 
+// The real device's periods since the last reset: the longest time its
+// callback took, on the wall clock and on the device thread's CPU clock, in
+// microseconds, and how many periods it mixed.
+void AudioDevicePeriodStatsReset();
+void AudioDevicePeriodStatsQuery(int64_t* longestWallUs, int64_t* longestCpuUs, uint64_t* periods);
+
 }  // namespace KyPlatform
