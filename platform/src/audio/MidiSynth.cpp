@@ -425,6 +425,7 @@ void SynthSource::Mix(float* out, int frames)
     s.right.assign(static_cast<size_t>(frames), 0.0f);
     fluid_synth_write_float(synth, frames, s.left.data(), 0, 1, s.right.data(), 0, 1);
     int audible = frames;
+    bool reset = false;
     if (s.fadeLeft > 0 || s.resetDue) {
         audible = 0;
         for (int i = 0; i < frames && s.fadeLeft > 0; ++i, ++audible) {
@@ -438,6 +439,7 @@ void SynthSource::Mix(float* out, int frames)
             fluid_synth_system_reset(synth);
         } else if (s.fadeLeft == 0) {
             s.resetDue = false;
+            reset = true;
         }
     }
     for (int i = 0; i < audible; ++i) {
@@ -456,8 +458,10 @@ void SynthSource::Mix(float* out, int frames)
     }
     bool waiting = false;
     for (const MidiSong* song : s.songs) waiting = waiting || song->status == MidiSongStatus::Waiting;
-    if (sounding || fluid_synth_get_active_voice_count(synth) > 0) s.tailLeft = kTailFrames;
-    else s.tailLeft = std::max(0, s.tailLeft - frames);
+    // After a reset nothing rings: the reverb's denormal guard alone would
+    // keep a faint hiss going.
+    if (sounding || (!reset && fluid_synth_get_active_voice_count(synth) > 0)) s.tailLeft = kTailFrames;
+    else s.tailLeft = reset ? 0 : std::max(0, s.tailLeft - frames);
     s.busy = sounding || waiting || s.tailLeft > 0 || s.fadeLeft > 0 || s.resetDue;
 }
 
