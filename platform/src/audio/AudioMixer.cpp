@@ -31,6 +31,7 @@ struct MixerState {
     // The device thread's own.
     std::vector<float> deviceScratch;
     OutputLimiter limiter;
+    OutputLimiter virtualLimiter;
     // The device's periods.
     std::atomic<int64_t> longestWallUs{0};
     std::atomic<int64_t> longestCpuUs{0};
@@ -104,15 +105,21 @@ bool AudioDeviceIsVirtual() { return State().virtualNow.load(std::memory_order_a
 void OutputLimiter::Process(const float* in, int16_t* out, int frames)
 {
     // The gain falls at once to what keeps a peak at the threshold and comes
-    // back with a time constant of 0.1 s.
-    constexpr float kRelease = 1.0f / (0.1f * kAudioDeviceRate);
+    // back with a time constant of 0.1 s; the reduction is kept (rather than
+    // the gain) so that it does reach zero, and quiet sound passes exactly.
+    constexpr float kKeep = 1.0f - 1.0f / (0.1f * kAudioDeviceRate);
     for (int i = 0; i < frames; ++i) {
         const float left = in[2 * i], right = in[2 * i + 1];
         const float peak = std::max(std::fabs(left), std::fabs(right));
-        gain_ += (1.0f - gain_) * kRelease;
-        if (peak * gain_ > kThreshold) gain_ = kThreshold / peak;
-        out[2 * i] = static_cast<int16_t>(std::clamp(std::lrint(left * gain_ * 32768.0f), -32768L, 32767L));
-        out[2 * i + 1] = static_cast<int16_t>(std::clamp(std::lrint(right * gain_ * 32768.0f), -32768L, 32767L));
+        reduction_ *= kKeep;
+        if (reduction_ < 1e-6f) reduction_ = 0.0f;
+        float gain = 1.0f - reduction_;
+        if (peak * gain > kThreshold) {
+            gain = kThreshold / peak;
+            reduction_ = 1.0f - gain;
+        }
+        out[2 * i] = static_cast<int16_t>(std::clamp(std::lrint(left * gain * 32768.0f), -32768L, 32767L));
+        out[2 * i + 1] = static_cast<int16_t>(std::clamp(std::lrint(right * gain * 32768.0f), -32768L, 32767L));
     }
 }
 
@@ -133,6 +140,7 @@ bool AudioDeviceAcquire()
     }
     s.framesMixed = 0;
     if (s.virtualRequested) {
+        s.virtualLimiter = OutputLimiter();
         s.virtualOpen = true;
         s.virtualNow = true;
     } else {
@@ -231,6 +239,17 @@ int AudioVirtualAdvance(int frames, float* out)
         MixerRender(out + static_cast<size_t>(done) * kAudioDeviceChannels, n);
         done += n;
     }
+    return frames;
+}
+
+int AudioVirtualAdvanceOutput(int frames, int16_t* out)
+{
+    MixerState& s = State();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    if (!s.virtualOpen || frames < 0 || !out) return -1;
+    std::vector<float> mix(static_cast<size_t>(frames) * kAudioDeviceChannels);
+    AudioVirtualAdvance(frames, mix.data());
+    s.virtualLimiter.Process(mix.data(), out, frames);
     return frames;
 }
 

@@ -55,7 +55,7 @@ public:
     void Process(const float* in, int16_t* out, int frames);
 
 private:
-    float gain_ = 1.0f;
+    float reduction_ = 0.0f;  // 1 - the gain
 };
 
 }  // namespace KyPlatform
