@@ -5,6 +5,8 @@
 //   songs SECONDS [SONG]   every song through the MCI sequencer on the
 //                          virtual device: loudness, peak, the longest period
 //                          (CPU) in its first 3 seconds
+//   starts SECONDS         every song started on SDL's disk driver: the device
+//                          callback's longest period over its first SECONDS
 //   loops SONG N [OUT.raw] a looping song through the engine's music at 60
 //                          frames a second (virtual device, or SDL's disk
 //                          driver into OUT.raw): silent periods and quiet runs
@@ -118,7 +120,7 @@ int Replay(const char* out, const char* replayFile)
     Eng.RandomUpTo = Random;
     gRealApi = Eng;
     Eng.SoundPlaybackStart = CountedSound;
-    G.GameMode = 1;
+    G.GameMode = PlayMode::FreePlay;
     G.SelectedStage = G.CurrentStage = 0;
     EnterStagePlay(0, true);
     G.BlinkFrame = 0;
@@ -126,8 +128,8 @@ int Replay(const char* out, const char* replayFile)
     size_t frame = 0;
     int scene = -1;
     for (; frame < track.size() + 180; ++frame) {
-        if (G.GameScene != scene) {
-            scene = G.GameScene;
+        if (static_cast<int>(G.GameScene) != scene) {
+            scene = static_cast<int>(G.GameScene);
             std::printf("frame %zu: scene %d\n", frame, scene);
         }
         gInput = frame < track.size() ? track[frame] : 0;
@@ -136,8 +138,8 @@ int Replay(const char* out, const char* replayFile)
         GameFrame();
         Eng.PresentFrame();
     }
-    std::printf("ran %zu frames, scene %d stage %d deaths %d, %d sound starts\n", frame, G.GameScene, G.CurrentStage,
-                G.StageDeaths, gSoundStarts);
+    std::printf("ran %zu frames, scene %d stage %d deaths %d, %d sound starts\n", frame, static_cast<int>(G.GameScene),
+                G.CurrentStage, G.StageDeaths, gSoundStarts);
     Eng.ShutdownEngineLocked();
     return 0;
 }
@@ -221,6 +223,45 @@ int Songs(double seconds, const char* only)
     std::sort(worst.begin(), worst.end());
     std::printf("longest period at song start (cpu ms): min %.2f median %.2f max %.2f\n", worst.front(),
                 worst[worst.size() / 2], worst.back());
+    return 0;
+}
+
+// ---- starts on the real device ------------------------------------------------------
+
+// Every song started on SDL's disk driver (writing to /dev/null in real
+// time): the device callback's longest period, wall and CPU, over the
+// song's first SECONDS.
+int Starts(double seconds)
+{
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    std::vector<double> walls, cpus;
+    for (const std::string& name : SongNames()) {
+        std::string path = std::string(KY_RUNTIME_DIR) + "/music/" + name;
+        std::u16string wide(path.begin(), path.end());
+        MCI_OPEN_PARMSW open{};
+        open.lpstrDeviceType = u"sequencer";
+        open.lpstrElementName = wide.c_str();
+        KyPlatform::AudioDevicePeriodStatsReset();
+        if (mciSendCommandW(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT, reinterpret_cast<DWORD_PTR>(&open)) != 0)
+            continue;
+        MCI_PLAY_PARMS play{};
+        mciSendCommandW(open.wDeviceID, MCI_PLAY, 0, reinterpret_cast<DWORD_PTR>(&play));
+        usleep(static_cast<useconds_t>(seconds * 1e6));
+        int64_t wall = 0, cpu = 0;
+        uint64_t periods = 0;
+        KyPlatform::AudioDevicePeriodStatsQuery(&wall, &cpu, &periods);
+        mciSendCommandW(open.wDeviceID, MCI_CLOSE, 0, 0);
+        std::printf("%-12s longest period %.2f ms wall %.2f ms cpu over %llu periods\n", name.c_str(), wall / 1e3,
+                    cpu / 1e3, static_cast<unsigned long long>(periods));
+        walls.push_back(wall / 1e3);
+        cpus.push_back(cpu / 1e3);
+    }
+    if (walls.empty()) return 1;
+    std::sort(walls.begin(), walls.end());
+    std::sort(cpus.begin(), cpus.end());
+    std::printf("longest period at song start: wall median %.2f max %.2f ms; cpu median %.2f max %.2f ms\n",
+                walls[walls.size() / 2], walls.back(), cpus[cpus.size() / 2], cpus.back());
     return 0;
 }
 
@@ -359,7 +400,7 @@ int TitlePresent()
     if (++gFrames == 1) std::printf("first frame: rss %ld KB\n", StatusKb("VmRSS"));
     if (gFrames == gLimit) {
         std::printf("title after %d frames: rss %ld KB (hwm %ld KB), scene %d\n", gFrames, StatusKb("VmRSS"),
-                    StatusKb("VmHWM"), G.GameScene);
+                    StatusKb("VmHWM"), static_cast<int>(G.GameScene));
         std::fflush(stdout);
         _exit(0);
     }
@@ -386,6 +427,7 @@ int main(int argc, char** argv)
         return Songs(argc >= 3 ? std::atof(argv[2]) : 20.0, argc >= 4 ? argv[3] : nullptr);
     if (argc >= 4 && std::strcmp(argv[1], "loops") == 0)
         return Loops(argv[2], std::atoi(argv[3]), argc >= 5 ? argv[4] : nullptr);
+    if (argc >= 3 && std::strcmp(argv[1], "starts") == 0) return Starts(std::atof(argv[2]));
     if (argc >= 3 && std::strcmp(argv[1], "title") == 0) return Title(std::atof(argv[2]));
     std::fprintf(stderr, "usage\n");
     return 2;
