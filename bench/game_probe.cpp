@@ -397,7 +397,12 @@ GameEngineApi gReal;
 int TitlePresent()
 {
     int r = gReal.PresentFrame();
-    if (++gFrames == 1) std::printf("first frame: rss %ld KB\n", StatusKb("VmRSS"));
+    if (++gFrames == 1) {
+        timespec process{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
+        std::printf("first frame: rss %ld KB, main thread cpu %.1f ms, process cpu %.1f ms\n", StatusKb("VmRSS"),
+                    ThreadCpuMs(), process.tv_sec * 1e3 + process.tv_nsec * 1e-6);
+    }
     if (gFrames == gLimit) {
         std::printf("title after %d frames: rss %ld KB (hwm %ld KB), scene %d\n", gFrames, StatusKb("VmRSS"),
                     StatusKb("VmHWM"), static_cast<int>(G.GameScene));
