@@ -5,6 +5,7 @@
 // first presented frame.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,15 +25,13 @@ const char* const kFirstFrameChild = "--first-frame-child";
 
 // SDL's drivers unless the environment names others: the frame presents to
 // the offscreen driver; the start-up uses the dummy one, since the offscreen
-// driver's own start (EGL) takes seconds that no desktop start pays. The
-// offscreen driver would also present the window's pixels through a
-// software OpenGL rasteriser, whose cost a desktop's graphics card bears;
-// the frame copies them into the window's plain surface instead.
+// driver's own start (EGL) takes seconds that no desktop start pays. How the
+// window's pixels reach the screen is the platform's choice, as in the
+// program (a plain surface where there is no GPU).
 void Headless(const char* video)
 {
     setenv("SDL_VIDEODRIVER", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : video, 1);
     setenv("SDL_AUDIODRIVER", std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "dummy", 1);
-    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
 }
 
 // Every one of the 20 x 15 visible cells holds something that is drawn: items,
@@ -149,8 +148,19 @@ double Now()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+double ChildrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Wall time to the first frame; the counters give the child's CPU time
+// (user and system, to its end just after that frame) per start.
 void BM_GameStartToFirstFrame(benchmark::State& state)
 {
+    const double cpuBefore = ChildrenCpuSeconds();
     for (auto _ : state) {
         int fds[2];
         if (pipe(fds) != 0) {
@@ -178,6 +188,8 @@ void BM_GameStartToFirstFrame(benchmark::State& state)
         }
         state.SetIterationTime(elapsed);
     }
+    state.counters["cpu_ms"] =
+        benchmark::Counter((ChildrenCpuSeconds() - cpuBefore) * 1e3 / static_cast<double>(state.iterations()));
 }
 // The start-up runs first: once this process has started the engine for the
 // frame benchmark, a child would find the game already running and stop.

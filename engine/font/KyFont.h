@@ -240,6 +240,9 @@ int FontHandleSetupFromFontData(const FontLoadParams* params, int handle, const 
 int GlyphCacheCreate(const FontLoadParams* params, FontObject* font, int inJob);
 int FontDrawResourcesCreate(FontObject* font, int inJob);
 int GlyphCacheReset(FontObject* font, int inJob);
+// Every cell of the cache free, with its place in the cache image; the index
+// is left as it is.
+void CacheCellsLayOut(FontObject* font);
 GlyphCacheEntry* GlyphCacheFetch(FontObject* font, uint32_t code, int report);
 GlyphCacheEntry* GlyphCacheFillCodes(int count, const uint32_t* codes, FontObject* font, int upload);
 // Source kinds: 0 1-bit, 1 1-bit x4, 2 1-bit x8, 4 4-bit levels, 5 byte ink,

@@ -225,7 +225,10 @@ int GlyphCacheCreate(const FontLoadParams* params, FontObject* font, int inJob)
         LogTextAddWide(u"フォントの作業用バッファの作成に失敗しました\n");
         return -1;
     }
-    GlyphCacheReset(font, inJob);
+    // A font's object is made zeroed, so a new cache is empty already: its
+    // code index (a megabyte, most of which no glyph ever reaches) stays on
+    // pages not yet touched.
+    CacheCellsLayOut(font);
     return 0;
 }
 
@@ -277,6 +280,12 @@ int GlyphCacheReset(FontObject* font, int)
     std::memset(font->CacheEntries, 0, sizeof font->CacheEntries);
     std::memset(font->CacheWideEntries, 0, sizeof font->CacheWideEntries);
     font->CacheWideCount = 0;
+    CacheCellsLayOut(font);
+    return 0;
+}
+
+void CacheCellsLayOut(FontObject* font)
+{
     const int perColumn = std::max(font->CacheCellsPerColumn, 1);
     for (int i = 0; i < font->CacheCellCount; ++i) {
         font->CacheEntries[i].CellIndex = i;
@@ -285,7 +294,6 @@ int GlyphCacheReset(FontObject* font, int)
     }
     font->CacheEntries[font->CacheCellCount].CellIndex = -1;
     font->CacheNextCell = 0;
-    return 0;
 }
 
 GlyphCacheEntry* GlyphCacheFetch(FontObject* font, uint32_t code, int report)

@@ -2,6 +2,7 @@
 // list and the TLSF index.
 #include "memory/KyHeap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 
@@ -389,7 +390,14 @@ KY_HEAP_INLINE void* MemTagCarveIn(HeapState* heap, MemTag* tag, uintptr_t u, ui
                                    int32_t fromTop, const char* path, int line, bool separate, bool tlsf)
 {
     ++heap->UseTagNum;
-    ++tag->UseHeapMem->UseMemTagCount;
+    HeapMemInfo* info = tag->UseHeapMem;
+    ++info->UseMemTagCount;
+    // What of the user bytes was written before; what the carve writes moves
+    // the clean mark past it (everything a user may write lies below it).
+    heap->lastCarveDirty =
+        u >= info->cleanFrom ? 0u : static_cast<uint32_t>(std::min<uintptr_t>(size, info->cleanFrom - u));
+    const uintptr_t regionEnd = RegionEndIn(separate, tag);
+    if (fromTop) info->cleanFrom = std::max(info->cleanFrom, regionEnd);
 
     if (fromTop) {
         // The used region is cut from the top; the free tag keeps the bottom.
@@ -440,6 +448,7 @@ KY_HEAP_INLINE void* MemTagCarveIn(HeapState* heap, MemTag* tag, uintptr_t u, ui
     const uint32_t minimum = separate ? 16u : kHeapMinFreeRegion;
     MemTag* rest = nullptr;
     if (remainder >= minimum) rest = separate ? SepTagTake(heap) : TagAt(usedEnd);
+    info->cleanFrom = std::max(info->cleanFrom, rest ? usedEnd + sizeof(MemTag) + kHeapGuardSize : regionEnd);
     StampAllocated(heap, tag, u, size, path, line, separate);
     if (rest) {
         if (!separate) HeapRecordOpen(rest);
@@ -747,6 +756,7 @@ int AddHeapMemoryLocked(HeapState* heap, void* address, size_t size)
     std::memset(info, 0, sizeof *info);
     info->page = page;
     info->flags = fromPages ? kHeapMemFromPages : 0u;
+    info->cleanFrom = fromPages && !separate ? usableStart + sizeof(MemTag) + kHeapGuardSize : usableStart + usableSize;
     info->givenAddress = given;
     info->givenSize = static_cast<uint32_t>(size);
     info->alignedStart = alignedStart;

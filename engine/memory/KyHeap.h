@@ -74,6 +74,10 @@ struct HeapMemInfo {
     HeapMemInfo* next;
     uint32_t flags;  // bit 0: obtained through the page callbacks
     HeapPageRecord page;
+    // Normal mode, memory from the page callbacks (whose pages come zeroed):
+    // no byte from here to the end of the usable area was written since, but
+    // the free region's end guard. Elsewhere the usable area's end.
+    uintptr_t cleanFrom;
 };
 
 constexpr uint32_t kHeapMemFromPages = 0x01;
@@ -117,6 +121,9 @@ struct HeapState {
     MemTag* firstFree;
     MemTag* lastFree;
     MemTag* scratchLink;  // written in place of a missing neighbour's link, never read
+    // The leading bytes of the last block carved that were written before:
+    // the rest of it is still as the system gave it, zero.
+    uint32_t lastCarveDirty;
 };
 
 // ---- Layout of the normal mode, derived from the records ---------------------------

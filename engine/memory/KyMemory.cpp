@@ -1,6 +1,7 @@
 // Tracked memory over the two engine heaps.
 #include "memory/KyMemory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -80,30 +81,42 @@ void AfterOperation()
     if (TrackedAllocState.CheckEvery.load(std::memory_order_relaxed) == 1) TrackedHeapCheck();
 }
 
-}  // namespace
-
-void* TrackedAllocCore(size_t size, uint32_t alignment, const char* file, int line)
+// dirty, when given, receives how many leading bytes of the block held
+// something before: the rest is memory the system has just given, zero.
+void* AllocCore(size_t size, uint32_t alignment, const char* file, int line, size_t* dirty)
 {
     MemoryLockScope lock;
     if (!TrackedAllocState.started && TrackedHeapsStartUp() != 0) return nullptr;
-    void* block = size > kMaxBlock ? nullptr : AllocHeapMemoryHeld(HeapFor(size), size, alignment, file, line);
+    HeapState* heap = HeapFor(size);
+    void* block = size > kMaxBlock ? nullptr : AllocHeapMemoryHeld(heap, size, alignment, file, line);
     if (block == nullptr) {
         TrackedAllocDump();
         TrackedHeapCheck();
         return nullptr;
     }
+    if (dirty) *dirty = heap->lastCarveDirty;
     if (Traced(size)) Trace(u"mem alloc  ", block);
     AddToTotals(TagOfBlock(block, 0)->userSize, 1);
     AfterOperation();
     return block;
 }
 
+}  // namespace
+
+void* TrackedAllocCore(size_t size, uint32_t alignment, const char* file, int line)
+{
+    return AllocCore(size, alignment, file, line, nullptr);
+}
+
 void* TrackedAlloc(size_t size, const char* file, int line) { return TrackedAllocCore(size, 0, file, line); }
 
 void* TrackedAllocZeroed(size_t size, const char* file, int line)
 {
-    void* block = TrackedAllocCore(size, 0, file, line);
-    if (block) std::memset(block, 0, size);
+    // Fresh pages are zero already: clearing them again would only touch
+    // every page of a large block that may never be used.
+    size_t dirty = size;
+    void* block = AllocCore(size, 0, file, line, &dirty);
+    if (block) std::memset(block, 0, std::min(dirty, size));
     return block;
 }
 

@@ -1,6 +1,6 @@
 // Music handles and the music back end: the MCI sequencer over a temporary
 // copy of the MIDI data, with the data played as a Sound when the sequencer
-// refuses it.
+// refuses it, or (MIDI mode 1) a DirectMusic performance of segments.
 #include "sound/KyMusic.h"
 
 #include <cstring>
@@ -12,9 +12,11 @@
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
 #include "sound/KySound.h"
+#include "sound/KySoundWin.h"
 #include "text/KyCharCode.h"
 #include "text/KyCodePage.h"
 #include "text/KyCodeStr.h"
+#include "win/dmusic.h"
 #include "win/file.h"
 #include "win/winmm.h"
 #include "window/KyWindow.h"
@@ -291,13 +293,56 @@ int MusicEndProcess()
 
 // ---- The back end ----------------------------------------------------------------------
 
-// The sequencer needs nothing prepared; there is no DirectMusic here, so the
-// MIDI mode is always the sequencer's.
-int MidiSegmentLoad(MusicObject*) { return 0; }
+namespace {
+
+bool DirectMusicMode() { return SoundWinState.midiMode == 1; }
+
+IDirectMusicSegment8* SegmentOf(const MusicObject* m) { return static_cast<IDirectMusicSegment8*>(m->segment); }
+
+}  // namespace
+
+// The sequencer needs nothing prepared; DirectMusic makes the segment and
+// downloads its instruments.
+int MidiSegmentLoad(MusicObject* m)
+{
+    if (!DirectMusicMode()) return 0;
+    SoundWinStateRecord& s = SoundWinState;
+    // New data for a handle replaces its segment.
+    MusicWinRelease(m);
+    DMUS_OBJECTDESC desc{};
+    desc.dwSize = sizeof(desc);
+    desc.dwValidData = DMUS_OBJ_CLASS | DMUS_OBJ_MEMORY;
+    desc.guidClass = CLSID_DirectMusicSegment;
+    desc.pbMemData = m->midiData;
+    desc.llMemLength = m->midiSize;
+    IDirectMusicSegment8* segment = nullptr;
+    if (!s.musicLoader ||
+        FAILED(s.musicLoader->GetObject(&desc, IID_IDirectMusicSegment8, reinterpret_cast<void**>(&segment))) ||
+        !segment) {
+        LogTextAddWide(u"ミュージックデータから DirectMusicSegment8 を取得する処理が失敗しました\n");
+        return -1;
+    }
+    m->segment = segment;
+    segment->SetParam(GUID_StandardMIDIFile, 0xFFFFFFFFu, 0, 0, nullptr);
+    segment->Download(s.musicPerformance);
+    return 0;
+}
 
 int MusicWinPlay(MusicObject* m, int playType)
 {
     MusicWinStateRecord& w = MusicWinState;
+    if (DirectMusicMode()) {
+        IDirectMusicPerformance8* performance = SoundWinState.musicPerformance;
+        IDirectMusicSegment8* segment = SegmentOf(m);
+        if (!performance || !segment) return -1;
+        segment->SetRepeats(playType == 3 ? DMUS_SEG_REPEAT_INFINITE : 0);
+        performance->PlaySegmentEx(segment, nullptr, nullptr, DMUS_SEGF_REFTIME, 0, nullptr, nullptr, nullptr);
+        REFERENCE_TIME now = 0;
+        performance->GetTime(&now, nullptr);
+        m->startTime = static_cast<int32_t>(now / 10000);
+        w.tempInUse = 0;
+        return 0;
+    }
     TempFileDelete();
     HANDLE file = CreateTempFileWin(w.tempPath, sizeof w.tempPath);
     if (!file) {
@@ -363,18 +408,40 @@ int MciMidiNotify()
     return 0;
 }
 
-int MusicWinStop(MusicObject*)
+int MusicWinStop(MusicObject* m)
 {
-    MciMidiNotify();
-    for (int i = 0; i < 5; ++i) WindowHooks.PumpMessages();
+    if (DirectMusicMode()) {
+        if (SoundWinState.musicPerformance && SegmentOf(m)) SoundWinState.musicPerformance->StopEx(SegmentOf(m), 0, 0);
+    } else {
+        MciMidiNotify();
+        for (int i = 0; i < 5; ++i) WindowHooks.PumpMessages();
+    }
     if (MusicWinState.tempInUse) TempFileDelete();
     return 0;
 }
 
-int MusicWinStatusUpdate(MusicObject*) { return 0; }
+int MusicWinStatusUpdate(MusicObject* m)
+{
+    if (!DirectMusicMode() || !SoundWinState.musicPerformance || !SegmentOf(m)) return 0;
+    const bool playing = SoundWinState.musicPerformance->IsPlaying(SegmentOf(m), nullptr) != S_FALSE;
+    // Until the performance has once reported the segment playing, a "not
+    // playing" means that it has not started yet.
+    if (!m->confirmed) {
+        if (playing) m->confirmed = 1;
+    } else {
+        m->playing = playing ? 1 : 0;
+    }
+    return 0;
+}
 
 int MusicWinRelease(MusicObject* m)
 {
+    IDirectMusicSegment8* segment = SegmentOf(m);
+    if (!segment) return 0;
+    SoundWinStateRecord& s = SoundWinState;
+    if (s.musicPerformance) segment->Unload(s.musicPerformance);
+    if (s.musicLoader) s.musicLoader->ReleaseObjectByUnknown(segment);
+    segment->Release();
     m->segment = nullptr;
     return 0;
 }
@@ -391,10 +458,8 @@ int SoundWinMusicIsPlaying(MusicObject* m)
 int MusicWinShutDown()
 {
     MusicWinStateRecord& w = MusicWinState;
-    if (w.mciPlaying) {
-        MciClose();
-        w.mciPlaying = 0;
-    }
+    if (w.mciPlaying && !DirectMusicMode()) MciClose();
+    w.mciPlaying = 0;
     TempFileDelete();
     w.loop = 0;
     w.lastStarted = 0;

@@ -318,6 +318,96 @@ int DirectSoundStart()
     return 0;
 }
 
+void DirectMusicRelease()
+{
+    SoundWinStateRecord& s = SoundWinState;
+    if (s.musicPerformance) {
+        s.musicPerformance->Stop(nullptr, nullptr, 0, 0);
+        s.musicPerformance->CloseDown();
+        s.musicPerformance->Release();
+    }
+    s.musicPerformance = nullptr;
+    if (s.musicLoader) s.musicLoader->Release();
+    s.musicLoader = nullptr;
+}
+
+// MIDI mode 1: the loader, the performance, the port report and the audio
+// start, whose DirectSound object becomes the output. 1 when there is no
+// DirectMusic (start over on the sequencer), -1 on a later failure.
+int DirectMusicStart()
+{
+    SoundWinStateRecord& s = SoundWinState;
+    s.xaudio2Switch = 0;
+    LogTextAddWide(u"DirectSound8 の初期化を行います\n");
+    constexpr DWORD kInProcess = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
+    if (FAILED(ComCreate(CLSID_DirectMusicLoader, kInProcess, IID_IDirectMusicLoader8,
+                         reinterpret_cast<void**>(&s.musicLoader))) ||
+        !s.musicLoader) {
+        s.musicLoader = nullptr;
+        LogTextAddWide(u"DirectMusicLoader8 オブジェクトの作成に失敗しました\n");
+        LogTextAddWide(u"前バージョンでの初期化処理に移ります\n");
+        s.midiMode = 0;
+        return 1;
+    }
+    bool failed = false;
+    if (FAILED(ComCreate(CLSID_DirectMusicPerformance, kInProcess, IID_IDirectMusicPerformance8,
+                         reinterpret_cast<void**>(&s.musicPerformance))) ||
+        !s.musicPerformance) {
+        s.musicPerformance = nullptr;
+        LogTextAddWide(u"DirectMusicPerformance オブジェクトの作成に失敗しました\n");
+        failed = true;
+    }
+    if (!failed) {
+        IDirectMusic* music = nullptr;
+        IDirectMusic8* music8 = nullptr;
+        if (FAILED(ComCreate(CLSID_DirectMusic, CLSCTX_INPROC_SERVER, IID_IDirectMusic,
+                             reinterpret_cast<void**>(&music))) ||
+            !music) {
+            LogTextAddWide(u"DirectMusic オブジェクトの取得に失敗しました\n");
+            failed = true;
+        } else if (FAILED(music->QueryInterface(IID_IDirectMusic8, reinterpret_cast<void**>(&music8))) || !music8) {
+            LogTextAddWide(u"DirectMusic8 オブジェクトの取得に失敗しました\n");
+            failed = true;
+        } else {
+            for (DWORD index = 0;; ++index) {
+                DMUS_PORTCAPS caps{};
+                caps.dwSize = sizeof(caps);
+                if (music8->EnumPort(index, &caps) != S_OK) break;
+                char16_t description[DMUS_MAX_DESCRIPTION + 1] = {};
+                std::memcpy(description, caps.wszDescription, sizeof caps.wszDescription);
+                LogFormatAddWide(u"%s  Device%d:%s ",
+                                 caps.dwClass == DMUS_PC_OUTPUTCLASS ? u"Output port" : u"Input port",
+                                 static_cast<int>(index), description);
+            }
+        }
+        if (music8) music8->Release();
+        if (music) music->Release();
+    }
+    if (!failed) {
+        DMUS_AUDIOPARAMS params{};
+        params.dwSize = sizeof(params);
+        params.dwValidData = DMUS_AUDIOPARAMS_FEATURES | DMUS_AUDIOPARAMS_SAMPLERATE;
+        params.dwFeatures = DMUS_AUDIOF_ALL;
+        params.dwSampleRate = 44100;
+        if (FAILED(s.musicPerformance->InitAudio(nullptr, &s.directSound, nullptr, DMUS_APATH_SHARED_STEREOPLUSREVERB,
+                                                 64, DMUS_AUDIOF_ALL, &params)) ||
+            !s.directSound) {
+            s.directSound = nullptr;
+            LogTextAddWide(u"DirectMusicPerformanceオブジェクトの初期化に失敗しました\n");
+            failed = true;
+        }
+    }
+    if (failed) {
+        // The sound system's end (nothing of it has started yet), and what
+        // this start made.
+        SoundSystemShutDown();
+        DirectMusicRelease();
+        return -1;
+    }
+    s.output = s.directSound;
+    return 0;
+}
+
 DWORD WINAPI SoundWinThreadMain(void*)
 {
     while (SoundWinState.threadStop.load() != 1 && SoundSystemState.initialised.load()) {
@@ -366,17 +456,25 @@ int SoundWinXAudio2SwitchSet(int32_t on)
     return 0;
 }
 
+int SoundWinMidiModeSet(int32_t mode)
+{
+    SoundWinState.midiMode = mode;
+    return 0;
+}
+
 int SoundWinStartUp()
 {
     SoundWinStateRecord& s = SoundWinState;
     if (s.output) return -1;
     if (s.midiMode == 1) {
-        // DirectMusic is not on this platform: start over on the sequencer.
-        s.xaudio2Switch = 0;
-        LogTextAddWide(u"DirectSound8 の初期化を行います\n");
-        LogTextAddWide(u"DirectMusicLoader8 オブジェクトの作成に失敗しました\n");
-        LogTextAddWide(u"前バージョンでの初期化処理に移ります\n");
-        s.midiMode = 0;
+        const int started = DirectMusicStart();
+        if (started < 0) return -1;
+        if (started == 0) {
+            DirectSoundSilentBuffer();
+            DirectSoundDeviceReport();
+            X3DListenerSet();
+            return 0;
+        }
     }
     if (s.xaudio2Switch) {
         if (XAudio2Start() == 0) {
@@ -426,6 +524,7 @@ int SoundWinThreadStop()
 int SoundWinShutDown()
 {
     SoundWinStateRecord& s = SoundWinState;
+    if (s.midiMode == 1) DirectMusicRelease();
     if (s.xaudio2) {
         XAudio2Release();
     } else if (s.directSound) {

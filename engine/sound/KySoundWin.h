@@ -7,6 +7,7 @@
 
 #include "base/KyLock.h"
 #include "sound/KySoundVoice.h"
+#include "win/dmusic.h"
 #include "win/dsound.h"
 #include "win/xaudio2.h"
 
@@ -48,6 +49,9 @@ struct SoundWinStateRecord {
     HANDLE thread;
     DWORD threadId;
     std::atomic<int32_t> threadStop;  // 0 run, 1 asked to stop, 2 stopped
+    // MIDI mode 1: the DirectMusic loader and performance.
+    IDirectMusicLoader8* musicLoader;
+    IDirectMusicPerformance8* musicPerformance;
 };
 extern SoundWinStateRecord SoundWinState;
 
@@ -60,6 +64,8 @@ int SoundWinThreadStop();
 int SoundWinShutDown();
 // The back end's settings (nothing in the engine changes them by itself).
 int SoundWinXAudio2SwitchSet(int32_t on);
+// 0 the MCI sequencer, 1 DirectMusic; read by the next start.
+int SoundWinMidiModeSet(int32_t mode);
 int ConvertReverbParamNew(const XAUDIO2FX_REVERB_I3DL2_PARAMETERS* i3dl2, XAUDIO2FX_REVERB_PARAMETERS* native);
 int ConvertReverbParamOld(const XAUDIO2FX_REVERB_I3DL2_PARAMETERS* i3dl2, XAUDIO2FX_REVERB_PARAMETERS* native);
 int ReverbPresetCopy(XAUDIO2FX_REVERB_PARAMETERS* record, int preset);

@@ -338,7 +338,9 @@ int SystemInfoLog()
     if (cpu.timeStampCounter) {
         const uint64_t first = KyPlatform::ReadTimeStampCounter();
         const uint32_t start = GetMillisecondClock();
-        while (((GetMillisecondClock() - start) & 0x7FFFFFFFu) < 100) {}
+        // The counter runs on while the thread sleeps: the wait need not
+        // take a processor from the rest of the start (the MIDI font loads).
+        while (((GetMillisecondClock() - start) & 0x7FFFFFFFu) < 100) Sleep(1);
         const uint64_t second = KyPlatform::ReadTimeStampCounter();
         const double mhz = static_cast<double>((second - first) / 100000u);
         LogFormatAddWide(u"現時点のＣＰＵ動作速度：大体%.2fGHz", mhz / 1000.0);

@@ -146,6 +146,35 @@ TEST_F(TrackedMemory, ZeroedBlocksAreZeroEvenWhenTheirRegionWasUsed)
     KY_FREE(clean);
 }
 
+// Zeroed blocks skip clearing only bytes no one has written since the
+// system gave their pages: blocks written, grown in place, freed and made
+// again over the same bytes, small and large, fresh and reused.
+TEST_F(TrackedMemory, ZeroedBlocksAreZeroAfterWritesGrowthAndFrees)
+{
+    const size_t sizes[] = {40, 4096, 100000, 3u << 20};
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        auto* fresh = static_cast<uint8_t*>(KY_ALLOC_ZEROED(size));
+        ASSERT_NE(fresh, nullptr);
+        ASSERT_TRUE(std::all_of(fresh, fresh + size, [](uint8_t b) { return b == 0; }));
+        std::memset(fresh, 0xCD, size);
+        // Grown (in place where the bytes above are free) and written again.
+        auto* grown = static_cast<uint8_t*>(KY_REALLOC(fresh, size * 2));
+        ASSERT_NE(grown, nullptr);
+        std::memset(grown, 0xEF, size * 2);
+        KY_FREE(grown);
+        for (size_t again : {size, size * 2, size / 2 + 8}) {
+            auto* block = static_cast<uint8_t*>(KY_ALLOC_ZEROED(again));
+            ASSERT_NE(block, nullptr);
+            ASSERT_TRUE(std::all_of(block, block + again, [](uint8_t b) { return b == 0; })) << again;
+            std::memset(block, 0x5A, again);
+            KY_FREE(block);
+        }
+    }
+    ExpectTotalsUnchanged();
+    EXPECT_EQ(TrackedHeapCheck(), 0);
+}
+
 TEST_F(TrackedMemory, RequestsNearOrBeyondFourGibibytesAreRefused)
 {
     void* block = KY_ALLOC(64);

@@ -2,14 +2,19 @@
 // end notifications, the layer's virtual audio device drives the MIDI clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "KyTestSupport.h"
 #include "KyTrackedBaseline.h"
 #include "LogTestSupport.h"
 #include "SoundTestSupport.h"
@@ -27,44 +32,14 @@ namespace {
 
 using namespace KyLib;
 
-void PutBe32(Bytes& b, uint32_t v)
-{
-    for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// A type-0 file at 480 ticks per quarter and the default 120 beats per
-// minute: one note held for `ticks`, then the end of the track.
-Bytes MidiImage(uint32_t ticks = 480)
-{
-    Bytes track = {0x00, 0xC0, 0x00, 0x00, 0x90, 0x3C, 0x64};
-    Bytes delta;
-    uint32_t v = ticks;
-    delta.push_back(static_cast<uint8_t>(v & 0x7F));
-    while (v >>= 7) delta.insert(delta.begin(), static_cast<uint8_t>(0x80 | (v & 0x7F)));
-    track.insert(track.end(), delta.begin(), delta.end());
-    track.insert(track.end(), {0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00});
-    Bytes b = {'M', 'T', 'h', 'd'};
-    PutBe32(b, 6);
-    b.insert(b.end(), {0x00, 0x00, 0x00, 0x01, 0x01, 0xE0});
-    b.insert(b.end(), {'M', 'T', 'r', 'k'});
-    PutBe32(b, static_cast<uint32_t>(track.size()));
-    b.insert(b.end(), track.begin(), track.end());
-    return b;
-}
-
 bool FileExists(const char16_t* path) { return path[0] && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
-class MusicTest : public KyTest::WindowFixture {
+class MusicTest : public MusicWindowFixture {
 protected:
     void SetUp() override
     {
-        KyTest::WindowFixture::SetUp();
-        KyTest::ResetLogState();
-        ASSERT_EQ(StartWindow(), 0);
-        baseline_ = std::make_unique<KyTest::TrackedBaseline>();
-        KyPlatform::AudioVirtualDeviceSet(true);
+        MusicWindowFixture::SetUp();
         KyPlatform::MidiSoundFontSet("");
-        MainWindowState.threadSetting = 1;
         ASSERT_EQ(SoundSystemStartUp(), 0);
     }
     void TearDown() override
@@ -73,38 +48,9 @@ protected:
         EXPECT_EQ(KyPlatform::MciOpenDeviceCount(), 0);
         EXPECT_FALSE(FileExists(MusicWinState.tempPath)) << "the temporary file goes with the sound system";
         EXPECT_EQ(KyPlatform::AudioDeviceOpenQuery(), 0);
-        KyPlatform::AudioVirtualDeviceSet(false);
-        KyPlatform::MidiSoundFontSet(nullptr);
         KyPlatform::MciSequencerPortSet(MCI_SEQ_MAPPER);
-        baseline_.reset();
-        KyTest::WindowFixture::TearDown();
+        MusicWindowFixture::TearDown();
     }
-
-    std::u16string Write(const std::string& name, const Bytes& bytes)
-    {
-        const std::filesystem::path path = dir_.Path() / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        const std::string text = path.string();
-        return std::u16string(text.begin(), text.end());
-    }
-
-    // Mixes the given seconds in pieces of one frame's time, pumping the
-    // window's messages after each piece, as the game's loop does.
-    static std::vector<float> Run(double seconds)
-    {
-        const int frames = static_cast<int>(seconds * KyPlatform::kAudioDeviceRate);
-        std::vector<float> all;
-        for (int done = 0; done < frames; done += 735) {
-            std::vector<float> piece(735 * 2);
-            KyPlatform::AudioVirtualAdvance(735, piece.data());
-            all.insert(all.end(), piece.begin(), piece.end());
-            PumpMessages();
-        }
-        return all;
-    }
-
-    std::unique_ptr<KyTest::TrackedBaseline> baseline_;
 };
 
 TEST_F(MusicTest, OnceEndsWithNotificationClosingDeviceAndFile)
@@ -242,6 +188,117 @@ TEST_F(MusicTest, SoundFontMakesTheNoteHeard)
     EXPECT_GT(std::sqrt(sum / static_cast<double>(out.size())), 1e-3);
     Run(0.6);
     EXPECT_EQ(MusicHandleIsPlaying(h), 0) << "and it ends";
+}
+
+// The game's music as a player hears it: the real device (SDL's disk
+// driver, which writes what it plays in real time), the game loop pumping the
+// window at 60 frames a second, the installed General MIDI font.
+class MusicRecordingTest : public MusicWindowFixture {
+protected:
+    void SetUp() override
+    {
+        MusicWindowFixture::SetUp();
+        file_ = (dir_.Path() / "out.raw").string();
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", file_.c_str(), 1);
+        KyPlatform::AudioVirtualDeviceSet(false);
+        ASSERT_EQ(SoundSystemStartUp(), 0);
+        if (!KyPlatform::MidiSoundFontLoaded()) GTEST_SKIP() << "no General MIDI sound font installed";
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(SoundSystemShutDown(), 0);
+        EXPECT_EQ(KyPlatform::AudioDeviceOpenQuery(), 0);
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+        MusicWindowFixture::TearDown();
+    }
+
+    size_t FramesWritten() const
+    {
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(file_, error);
+        return error ? 0 : static_cast<size_t>(bytes) / 4;
+    }
+
+    // The game loop for the given seconds of real time.
+    static void Pump(double seconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            PumpMessages();
+            std::this_thread::sleep_for(std::chrono::microseconds(16667));
+        }
+    }
+
+    // The recording from frame `from` on, one value per frame (the louder
+    // channel).
+    std::vector<int> Recorded(size_t from) const
+    {
+        const std::string bytes = KyTest::ReadFileBytes(file_);
+        std::vector<int> out;
+        for (size_t at = from * 4; at + 3 < bytes.size(); at += 4) {
+            int16_t left, right;
+            std::memcpy(&left, bytes.data() + at, 2);
+            std::memcpy(&right, bytes.data() + at + 2, 2);
+            out.push_back(std::max(std::abs(static_cast<int>(left)), std::abs(static_cast<int>(right))));
+        }
+        return out;
+    }
+
+    std::string file_;
+};
+
+TEST_F(MusicRecordingTest, SongStartsAndLoopsWithoutAGapOrAStall)
+{
+    // Strings on the beat, half a second, looped: each pass ends as its
+    // note is let go, and the next begins while that still rings.
+    const HandleValue h = MusicFileLoadW(Write("a.mid", MidiImage(480, {{0, 48}, {1, 0}})).c_str(), 0);
+    ASSERT_GE(h, 0);
+
+    Pump(0.1);
+    const size_t startFrame = FramesWritten();
+    KyPlatform::AudioDevicePeriodStatsReset();
+    ASSERT_EQ(MusicPlaybackStart(h, 3), 0);
+    Pump(3.0);
+    int64_t longestWallUs = 0, longestCpuUs = 0;
+    uint64_t periods = 0;
+    KyPlatform::AudioDevicePeriodStatsQuery(&longestWallUs, &longestCpuUs, &periods);
+    const size_t stopFrame = FramesWritten();
+    ASSERT_EQ(MusicPlaybackStop(h), 0);
+    EXPECT_EQ(HandleDestroy(h), 0);
+    RecordProperty("longest_period_wall_us", static_cast<int>(longestWallUs));
+    RecordProperty("longest_period_cpu_us", static_cast<int>(longestCpuUs));
+    EXPECT_GT(periods, 100u);
+    // A period lasts 11.6 ms: the song's start (its instruments) costs the
+    // device's thread no more than a part of one.
+    EXPECT_LT(longestCpuUs, 8000) << "the device's callback waited at the song's start";
+
+    // Up to the stop, which the file holds by now.
+    std::vector<int> out = Recorded(startFrame);
+    ASSERT_GE(out.size(), stopFrame - startFrame);
+    out.resize(stopFrame - startFrame);
+    // The song's first note, above -40 dBFS (what may still ring of an
+    // earlier song is fainter).
+    size_t first = 0;
+    while (first < out.size() && out[first] < 328) ++first;
+    RecordProperty("first_sound_frame", static_cast<int>(first));
+    // The first play waits for its instruments to be read from the font,
+    // which takes a moment on a busy machine.
+    EXPECT_LT(first, 44100u * 3 / 2) << "the song starts";
+    // Loop points follow every half second: no period of digital silence and
+    // no dip below -80 dBFS (3 of 32768) longer than 5 ms.
+    const size_t end = out.size();
+    EXPECT_GT(end, first + 44100 * 5 / 4) << "two loop points at least";
+    size_t run = 0, longest = 0, silentPeriods = 0;
+    for (size_t i = first; i < end; ++i) {
+        run = out[i] <= 3 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    for (size_t b = first; b + 512 <= end; b += 512)
+        silentPeriods += std::all_of(out.begin() + b, out.begin() + b + 512, [](int v) { return v == 0; });
+    EXPECT_EQ(silentPeriods, 0u);
+    EXPECT_LT(longest, 44100u / 200) << "a gap of " << longest << " frames";
 }
 
 // Loading without a window, on the loader threads.

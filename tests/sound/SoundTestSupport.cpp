@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "LogTestSupport.h"
+#include "sound/KyMusic.h"
+#include "system/KyPump.h"
 #include "win/kyaudio.h"
+#include "win/kymidi.h"
 #include "window/KyWindow.h"
 
 namespace KySoundTest {
@@ -53,6 +57,27 @@ Bytes WaveImage(const WaveSpec& s, const Bytes& data)
     b.insert(b.end(), data.begin(), data.end());
     const uint32_t riff = static_cast<uint32_t>(b.size() - 8);
     for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    return b;
+}
+
+Bytes MidiImage(uint32_t ticks, const std::vector<MidiVoice>& voices)
+{
+    Bytes track;
+    for (const MidiVoice& v : voices) {
+        track.insert(track.end(), {0x00, static_cast<uint8_t>(0xC0 | v.channel), v.program});
+        track.insert(track.end(), {0x00, static_cast<uint8_t>(0x90 | v.channel), 0x3C, 0x64});
+    }
+    Bytes delta{static_cast<uint8_t>(ticks & 0x7F)};
+    for (uint32_t v = ticks >> 7; v; v >>= 7) delta.insert(delta.begin(), static_cast<uint8_t>(0x80 | (v & 0x7F)));
+    for (size_t i = 0; i < voices.size(); ++i) {
+        if (i == 0) track.insert(track.end(), delta.begin(), delta.end());
+        else track.push_back(0x00);
+        track.insert(track.end(), {static_cast<uint8_t>(0x80 | voices[i].channel), 0x3C, 0x40});
+    }
+    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+    Bytes b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+    for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(track.size() >> (8 * i)));
+    b.insert(b.end(), track.begin(), track.end());
     return b;
 }
 
@@ -184,13 +209,58 @@ std::vector<float> SoundSystemFixture::Advance(int frames)
     return out;
 }
 
-std::u16string SoundSystemFixture::WriteFile(const std::string& name, const Bytes& bytes)
+namespace {
+
+std::u16string WriteIn(const std::filesystem::path& dir, const std::string& name, const Bytes& bytes)
 {
-    const std::filesystem::path path = dir_.Path() / name;
+    const std::filesystem::path path = dir / name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const std::string text = path.string();
     return std::u16string(text.begin(), text.end());
+}
+
+}  // namespace
+
+std::u16string SoundSystemFixture::WriteFile(const std::string& name, const Bytes& bytes)
+{
+    return WriteIn(dir_.Path(), name, bytes);
+}
+
+void MusicWindowFixture::SetUp()
+{
+    KyTest::WindowFixture::SetUp();
+    KyTest::ResetLogState();
+    ASSERT_EQ(StartWindow(), 0);
+    baseline_ = std::make_unique<KyTest::TrackedBaseline>();
+    KyPlatform::AudioVirtualDeviceSet(true);
+    KyLib::MainWindowState.threadSetting = 1;
+}
+
+void MusicWindowFixture::TearDown()
+{
+    KyPlatform::AudioVirtualDeviceSet(false);
+    KyPlatform::MidiSoundFontSet(nullptr);
+    baseline_.reset();
+    KyTest::WindowFixture::TearDown();
+}
+
+std::u16string MusicWindowFixture::Write(const std::string& name, const Bytes& bytes)
+{
+    return WriteIn(dir_.Path(), name, bytes);
+}
+
+std::vector<float> MusicWindowFixture::Run(double seconds, bool watch)
+{
+    std::vector<float> all;
+    std::vector<float> piece(735 * 2);
+    for (int done = 0; done < seconds * KyPlatform::kAudioDeviceRate; done += 735) {
+        KyPlatform::AudioVirtualAdvance(735, piece.data());
+        all.insert(all.end(), piece.begin(), piece.end());
+        KyLib::PumpMessages();
+        if (watch) KyLib::MusicEndProcess();
+    }
+    return all;
 }
 
 }  // namespace KySoundTest

@@ -11,6 +11,7 @@
 
 #include "KyTestSupport.h"
 #include "KyTrackedBaseline.h"
+#include "WindowTestSupport.h"
 #include "sound/KySound.h"
 
 namespace KySoundTest {
@@ -40,6 +41,16 @@ std::vector<int16_t> Sine16(int frames, int rate, double frequency, double ampli
 // An Ogg Vorbis file of a sine, 1 or 2 channels.
 Bytes VorbisImage(int channels, int rate, int frames, double frequency);
 
+// A type-0 MIDI file at 480 ticks per quarter and the default 120 beats per
+// minute (480 ticks = half a second): on each given channel its program and
+// one note (middle C) held for `ticks`, then the end of the track. Without
+// channels, channel 0 with the piano.
+struct MidiVoice {
+    uint8_t channel;
+    uint8_t program;
+};
+Bytes MidiImage(uint32_t ticks = 480, const std::vector<MidiVoice>& voices = {{0, 0}});
+
 // Runs a converter over a memory image.
 struct ConvertResult {
     int open = -1;
@@ -61,6 +72,22 @@ protected:
     std::u16string WriteFile(const std::string& name, const Bytes& bytes);
 
     KyTest::ScopedTempDir dir_;
+    std::unique_ptr<KyTest::TrackedBaseline> baseline_;
+};
+
+// Music over the real main window, which hears the end notifications, on
+// the virtual device; the fixtures built on it start the sound system.
+class MusicWindowFixture : public KyTest::WindowFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Writes the bytes to a file in the temporary folder; returns its path.
+    std::u16string Write(const std::string& name, const Bytes& bytes);
+    // Mixes the given seconds in pieces of one frame's time, each followed
+    // by the game loop's pump (and, with watch, the per-frame watch of
+    // playing music).
+    static std::vector<float> Run(double seconds, bool watch = false);
+
     std::unique_ptr<KyTest::TrackedBaseline> baseline_;
 };
 

@@ -308,10 +308,32 @@ Samples MetalHit()
 
 // ---------------------------------------------------------------- files
 
+// Every effect's peak level is scaled by this: effects then sound about as
+// loud as the music (within a few decibels, measured as RMS), and four of
+// them at once over the music stay below full scale but for rare peaks.
+constexpr double kEffectsGain = 0.45;
+
+// Removes what the pulse waves of duty below one half leave below the
+// hearing range: their average is not zero, and a mix that adds several of
+// them would drift off its centre. A first-order high-pass at 30 Hz.
+void RemoveDc(Samples& samples)
+{
+    const double a = 1 / (1 + 2 * kPi * 30.0 / kRate);
+    double previousIn = 0, previousOut = 0;
+    for (double& v : samples) {
+        const double out = a * (previousOut + v - previousIn);
+        previousIn = v;
+        previousOut = out;
+        v = out;
+    }
+}
+
 std::vector<uint8_t> EncodeWav(Samples samples, double level)
 {
     // Scale to the effect's peak level, and fade the first and last few
     // milliseconds so that nothing clicks when a voice starts or stops.
+    RemoveDc(samples);
+    level *= kEffectsGain;
     double peak = 0;
     for (double v : samples) peak = std::max(peak, std::fabs(v));
     if (peak <= 0) throw std::runtime_error("a sound effect is silent");

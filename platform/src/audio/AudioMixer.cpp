@@ -3,6 +3,7 @@
 #include "AudioMixer.h"
 
 #include <SDL.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "MidiSynth.h"
 #include "win/kyaudio.h"
 
 namespace KyPlatform {
@@ -18,13 +20,22 @@ namespace {
 struct MixerState {
     std::recursive_mutex mutex;
     std::vector<MixSource*> sources;
-    std::vector<float> scratch;
     int users = 0;
     bool virtualRequested = false;
     bool virtualOpen = false;
     SDL_AudioDeviceID device = 0;
     bool sdlAudioStarted = false;
     std::atomic<uint64_t> framesMixed{0};
+    std::atomic<MixSource*> selfGuarded{nullptr};
+    std::atomic<bool> virtualNow{false};
+    // The device thread's own.
+    std::vector<float> deviceScratch;
+    OutputLimiter limiter;
+    OutputLimiter virtualLimiter;
+    // The device's periods.
+    std::atomic<int64_t> longestWallUs{0};
+    std::atomic<int64_t> longestCpuUs{0};
+    std::atomic<uint64_t> periods{0};
 };
 
 MixerState& State()
@@ -33,18 +44,31 @@ MixerState& State()
     return *state;
 }
 
+int64_t ClockUs(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+void RaiseTo(std::atomic<int64_t>& longest, int64_t value)
+{
+    int64_t seen = longest.load(std::memory_order_relaxed);
+    while (value > seen && !longest.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {}
+}
+
 void DeviceCallback(void*, Uint8* stream, int bytes)
 {
     MixerState& s = State();
+    const int64_t wall = ClockUs(CLOCK_MONOTONIC);
+    const int64_t cpu = ClockUs(CLOCK_THREAD_CPUTIME_ID);
     const int frames = bytes / static_cast<int>(sizeof(int16_t) * kAudioDeviceChannels);
-    std::lock_guard<std::recursive_mutex> lock(s.mutex);
-    s.scratch.resize(static_cast<size_t>(frames) * kAudioDeviceChannels);
-    MixerRender(s.scratch.data(), frames);
-    auto* out = reinterpret_cast<int16_t*>(stream);
-    for (size_t i = 0; i < s.scratch.size(); ++i) {
-        const float v = s.scratch[i] * 32768.0f;
-        out[i] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
-    }
+    s.deviceScratch.resize(static_cast<size_t>(frames) * kAudioDeviceChannels);
+    MixerRender(s.deviceScratch.data(), frames);
+    s.limiter.Process(s.deviceScratch.data(), reinterpret_cast<int16_t*>(stream), frames);
+    RaiseTo(s.longestWallUs, ClockUs(CLOCK_MONOTONIC) - wall);
+    RaiseTo(s.longestCpuUs, ClockUs(CLOCK_THREAD_CPUTIME_ID) - cpu);
+    s.periods.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool OpenSdlDevice(MixerState& s)
@@ -74,6 +98,31 @@ bool OpenSdlDevice(MixerState& s)
 
 std::recursive_mutex& MixerMutex() { return State().mutex; }
 
+void MixerSelfGuardedSourceSet(MixSource* source) { State().selfGuarded = source; }
+
+bool AudioDeviceIsVirtual() { return State().virtualNow.load(std::memory_order_acquire); }
+
+void OutputLimiter::Process(const float* in, int16_t* out, int frames)
+{
+    // The gain falls at once to what keeps a peak at the threshold and comes
+    // back with a time constant of 0.1 s; the reduction is kept (rather than
+    // the gain) so that it does reach zero, and quiet sound passes exactly.
+    constexpr float kKeep = 1.0f - 1.0f / (0.1f * kAudioDeviceRate);
+    for (int i = 0; i < frames; ++i) {
+        const float left = in[2 * i], right = in[2 * i + 1];
+        const float peak = std::max(std::fabs(left), std::fabs(right));
+        reduction_ *= kKeep;
+        if (reduction_ < 1e-6f) reduction_ = 0.0f;
+        float gain = 1.0f - reduction_;
+        if (peak * gain > kThreshold) {
+            gain = kThreshold / peak;
+            reduction_ = 1.0f - gain;
+        }
+        out[2 * i] = static_cast<int16_t>(std::clamp(std::lrint(left * gain * 32768.0f), -32768L, 32767L));
+        out[2 * i + 1] = static_cast<int16_t>(std::clamp(std::lrint(right * gain * 32768.0f), -32768L, 32767L));
+    }
+}
+
 float MillibelGain(int32_t level)
 {
     if (level <= -10000) return 0.0f;
@@ -91,15 +140,18 @@ bool AudioDeviceAcquire()
     }
     s.framesMixed = 0;
     if (s.virtualRequested) {
+        s.virtualLimiter = OutputLimiter();
         s.virtualOpen = true;
+        s.virtualNow = true;
     } else {
         lock.unlock();  // SDL starts its thread, which takes the mixer lock
         const bool opened = OpenSdlDevice(s);
         lock.lock();
         if (!opened) return false;
-        // A device that plays nowhere (tests) need not hurry the font.
+        // A device that plays nowhere (tests) loads the MIDI synthesizer's
+        // font at the first song; one that is heard begins at once.
         const char* driver = SDL_GetCurrentAudioDriver();
-        if (!driver || (std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "disk") != 0)) MidiSynthPreload();
+        if (!driver || (std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "disk") != 0)) MidiSynthStart();
     }
     s.users = 1;
     return true;
@@ -114,6 +166,7 @@ void AudioDeviceRelease()
         std::lock_guard<std::recursive_mutex> lock(s.mutex);
         if (s.users == 0 || --s.users > 0) return;
         s.virtualOpen = false;
+        s.virtualNow = false;
         device = s.device;
         s.device = 0;
         quitSdl = s.sdlAudioStarted;
@@ -140,8 +193,9 @@ void MixerSourceRemove(MixSource* source)
 void MixerRender(float* out, int frames)
 {
     MixerState& s = State();
-    std::lock_guard<std::recursive_mutex> lock(s.mutex);
     std::fill(out, out + static_cast<size_t>(frames) * kAudioDeviceChannels, 0.0f);
+    if (MixSource* own = s.selfGuarded.load(std::memory_order_acquire)) own->Mix(out, frames);
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
     // A source may remove itself (a voice callback stopping its voice):
     // walk a copy.
     const std::vector<MixSource*> sources = s.sources;
@@ -188,7 +242,34 @@ int AudioVirtualAdvance(int frames, float* out)
     return frames;
 }
 
+int AudioVirtualAdvanceOutput(int frames, int16_t* out)
+{
+    MixerState& s = State();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    if (!s.virtualOpen || frames < 0 || !out) return -1;
+    std::vector<float> mix(static_cast<size_t>(frames) * kAudioDeviceChannels);
+    AudioVirtualAdvance(frames, mix.data());
+    s.virtualLimiter.Process(mix.data(), out, frames);
+    return frames;
+}
+
 uint64_t AudioDeviceFramesMixed() { return State().framesMixed.load(); }
+
+void AudioDevicePeriodStatsReset()
+{
+    MixerState& s = State();
+    s.longestWallUs = 0;
+    s.longestCpuUs = 0;
+    s.periods = 0;
+}
+
+void AudioDevicePeriodStatsQuery(int64_t* longestWallUs, int64_t* longestCpuUs, uint64_t* periods)
+{
+    MixerState& s = State();
+    if (longestWallUs) *longestWallUs = s.longestWallUs.load();
+    if (longestCpuUs) *longestCpuUs = s.longestCpuUs.load();
+    if (periods) *periods = s.periods.load();
+}
 
 }  // namespace KyPlatform
 

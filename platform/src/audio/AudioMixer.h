@@ -22,6 +22,13 @@ protected:
 // under it and call back into their voices.
 std::recursive_mutex& MixerMutex();
 
+// The one source that guards itself (the MIDI synthesizer): the device
+// mixes it before it takes the mixer lock, so that the game's calls into the
+// other sources never wait for it. It must never take the mixer lock.
+void MixerSelfGuardedSourceSet(MixSource* source);
+// True while the virtual device is the open one; readable without a lock.
+bool AudioDeviceIsVirtual();
+
 // Opens the device for one more user (DirectSound or XAudio2 object); false
 // when it cannot be opened.
 bool AudioDeviceAcquire();
@@ -36,13 +43,20 @@ void MixerSourceRemove(MixSource* source);
 // calls it; tests through AudioVirtualAdvance.
 void MixerRender(float* out, int frames);
 
-// Starts loading the MIDI synthesizer's sound font on a thread of its own,
-// so that the first MIDI play does not wait for it (Mci.cpp). Called when the
-// real device opens.
-void MidiSynthPreload();
-
 // Gain of a level in hundredths of a decibel; -10000 and below are silent.
 float MillibelGain(int32_t level);
+
+// The device's output stage: a limiter that keeps the mix below full scale
+// (it acts only on peaks above its threshold, and lets go over a tenth of a
+// second), then 16-bit samples, rounded.
+class OutputLimiter {
+public:
+    static constexpr float kThreshold = 0.891f;  // -1 dBFS
+    void Process(const float* in, int16_t* out, int frames);
+
+private:
+    float reduction_ = 0.0f;  // 1 - the gain
+};
 
 }  // namespace KyPlatform
 

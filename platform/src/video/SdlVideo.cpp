@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <X11/Xlib.h>
 
+#include <dirent.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -270,6 +271,19 @@ void TranslateFinger(const SDL_TouchFingerEvent& event)
                  reinterpret_cast<LPARAM>(TouchInputHandleCreate(contacts, static_cast<UINT>(count))));
 }
 
+// A GPU shows itself as a render node of the kernel's graphics driver. Without
+// one, OpenGL is a software rasteriser.
+bool GpuPresent()
+{
+    DIR* dir = opendir("/dev/dri");
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dir))
+        if (std::strncmp(entry->d_name, "renderD", 7) == 0) found = true;
+    closedir(dir);
+    return found;
+}
+
 }  // namespace
 
 bool SdlVideoReady()
@@ -282,6 +296,11 @@ bool SdlVideoReady()
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         // Compositions longer than one plain editing event arrive whole.
         SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+        // A window's surface goes to the screen as it is where no GPU would
+        // take it: SDL's default, a texture drawn by OpenGL, then costs a
+        // software rasteriser's start, memory and time every frame. (The
+        // environment's setting, when there is one, holds.)
+        if (!GpuPresent()) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             gVideoThread = GetCurrentThreadId();
             gVideoReady = true;
