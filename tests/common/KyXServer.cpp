@@ -1,6 +1,7 @@
 #include "KyXServer.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -112,6 +113,30 @@ Display* OpenOutsideClient(const std::string& name)
             std::chrono::steady_clock::now() >= end)
             return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+::Window WaitForDrawnWindowOfProcess(Display* display, pid_t process, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const ::Window window = WindowOfProcess(display, process);
+        XWindowAttributes attributes;
+        if (window && XGetWindowAttributes(display, window, &attributes)) {
+            if (XImage* image =
+                    XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap)) {
+                bool drawn = false;
+                for (int y = 0; y < attributes.height && !drawn; y += 4)
+                    for (int x = 0; x < attributes.width && !drawn; x += 4) drawn = XGetPixel(image, x, y) != 0;
+                XDestroyImage(image);
+                if (drawn) return window;
+            }
+        }
+        siginfo_t ended{};
+        if (waitid(P_PID, static_cast<id_t>(process), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0 ||
+            std::chrono::steady_clock::now() >= end)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 

@@ -39,6 +39,11 @@ Display* OpenOutsideClient(const std::string& name);
 // Waits for that window up to the limit; 0 when none appeared.
 ::Window WaitForWindowOfProcess(Display* display, pid_t process, std::chrono::milliseconds limit);
 
+// Waits up to the limit until a window of the process shows something other
+// than black (the program has drawn into it, in whichever window it ended up
+// with); 0 when none did.
+::Window WaitForDrawnWindowOfProcess(Display* display, pid_t process, std::chrono::milliseconds limit);
+
 // Waits for a child to end up to the limit: true with its wait status, or
 // false when it is still running.
 bool WaitForChild(pid_t child, std::chrono::milliseconds limit, int* status);

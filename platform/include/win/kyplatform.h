@@ -30,8 +30,8 @@ void CloseSignalsInstall();
 // within the first limit (the main thread is stuck), when the program has
 // not ended within the second, or at once on a second signal, the process
 // ends by the signal's default action after a line on standard error.
-inline constexpr std::chrono::milliseconds kCloseSignalUntakenLimit{3000};
-inline constexpr std::chrono::milliseconds kCloseSignalEndLimit{15000};
+inline constexpr std::chrono::milliseconds kCloseSignalUntakenLimit{10000};
+inline constexpr std::chrono::milliseconds kCloseSignalEndLimit{30000};
 void CloseSignalsBound();
 
 // The instance handle that GetModuleHandleW(nullptr) returns.

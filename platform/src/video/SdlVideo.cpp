@@ -242,6 +242,11 @@ bool SdlVideoReady()
         // at its start, and puts its own in between: ours comes first and
         // last.
         XErrorHandlerInstall();
+        // A window keeps its X window for life: a GL-backed window surface
+        // would make the X window anew on the first present, and a destroy
+        // from outside just before would go unnoticed. The surface goes to
+        // the server through shared memory instead.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // The screen saver runs unless the program switches it off.
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");

@@ -42,8 +42,7 @@ struct WindowObject {
     DWORD threadId = 0;
     SDL_Window* sdl = nullptr;
     uint32_t sdlId = 0;
-    unsigned long xWindow = 0;  // the X window behind the SDL window, 0 off X11
-    bool gone = false;          // destroyed by another X client
+    bool gone = false;  // its X window was destroyed by another client
     bool visible = false;
     bool minimised = false;
     bool maximised = false;
@@ -132,12 +131,10 @@ void CursorPositionTrack(int x, int y);
 // Touch-input records behind an HTOUCHINPUT.
 HTOUCHINPUT TouchInputHandleCreate(const TOUCHINPUT* inputs, UINT count);
 
-// X11 behind SDL: the error handler (errors are noted, never fatal), the X
-// window of an SDL window (0 off X11), the server's destroy notifications
-// and the windows that errors named, both of which mark a window gone and
-// post it SC_CLOSE.
+// X11 behind SDL: the error handler (errors are noted, never fatal), the
+// server's destroy notifications and the windows that errors named, both of
+// which mark a window gone and post it SC_CLOSE.
 void XErrorHandlerInstall();
-unsigned long SdlWindowXId(SDL_Window* sdl);
 void X11EventNote(const SDL_SysWMmsg& message);
 void X11ErrorsTake();
 // True when the window's SDL window may be used: it exists, X has not

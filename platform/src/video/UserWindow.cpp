@@ -369,7 +369,6 @@ SDL_Window* WindowSdlForGl(HWND handle)
     SdlWindowDestroy(window->sdl);
     window->sdl = made;
     window->sdlId = SDL_GetWindowID(made);
-    window->xWindow = SdlWindowXId(made);
     window->surfaceDirty = true;
     SdlWindowSync(*window);
     return made;
@@ -462,7 +461,6 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
                 return nullptr;
             }
             window->sdlId = SDL_GetWindowID(window->sdl);
-            window->xWindow = SdlWindowXId(window->sdl);
             SdlWindowSync(*window);
         }
         Windows()[handle] = std::move(window);

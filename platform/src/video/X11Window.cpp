@@ -53,6 +53,13 @@ bool X11Handles(SDL_Window* sdl, Display** display, ::Window* window)
     return true;
 }
 
+::Window SdlWindowXId(SDL_Window* sdl)
+{
+    Display* display = nullptr;
+    ::Window window = 0;
+    return X11Handles(sdl, &display, &window) ? window : 0;
+}
+
 // Marks the window of an X id gone and asks it to close; false when no
 // window of the layer has that id.
 bool WindowGoneById(unsigned long xWindow)
@@ -60,8 +67,10 @@ bool WindowGoneById(unsigned long xWindow)
     HWND close = nullptr;
     {
         std::lock_guard<std::recursive_mutex> lock(UserMutex());
+        // SDL makes a window's X window anew when it changes what draws into
+        // it (a GL-backed surface): the X window is asked for every time.
         for (WindowObject* window : WindowsOfThread(GetCurrentThreadId())) {
-            if (!window->sdl || window->xWindow != xWindow) continue;
+            if (!window->sdl || SdlWindowXId(window->sdl) != xWindow) continue;
             if (!window->gone) close = window->handle;
             window->gone = true;
         }
@@ -73,13 +82,6 @@ bool WindowGoneById(unsigned long xWindow)
 }  // namespace
 
 void XErrorHandlerInstall() { XSetErrorHandler(XErrorNote); }
-
-unsigned long SdlWindowXId(SDL_Window* sdl)
-{
-    Display* display = nullptr;
-    ::Window window = 0;
-    return X11Handles(sdl, &display, &window) ? window : 0;
-}
 
 bool SdlLive(const WindowObject& window) { return window.sdl && !window.gone && OnSdlThread(); }
 
@@ -123,15 +125,20 @@ void SdlWindowDestroy(SDL_Window* sdl)
     // window SDL no longer knows, and SDL drops it.
     Display* display = nullptr;
     ::Window xWindow = 0;
-    if (X11Driver() && X11Handles(sdl, &display, &xWindow)) {
-        XEvent unmap{};
-        unmap.xunmap.type = UnmapNotify;
-        unmap.xunmap.display = display;
-        unmap.xunmap.event = xWindow;
-        unmap.xunmap.window = xWindow;
-        XPutBackEvent(display, &unmap);
+    if (!X11Driver() || !X11Handles(sdl, &display, &xWindow)) {
+        SDL_DestroyWindow(sdl);
+        return;
     }
+    XEvent unmap{};
+    unmap.xunmap.type = UnmapNotify;
+    unmap.xunmap.display = display;
+    unmap.xunmap.event = xWindow;
+    unmap.xunmap.window = xWindow;
+    XPutBackEvent(display, &unmap);
     SDL_DestroyWindow(sdl);
+    // The errors of requests on a window that was gone reach this layer's
+    // handler now, not one that SDL puts in place for a moment later.
+    XSync(display, False);
 }
 
 }  // namespace KyPlatform
