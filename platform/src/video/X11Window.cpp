@@ -8,6 +8,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -81,7 +82,22 @@ bool WindowGoneById(unsigned long xWindow)
 
 }  // namespace
 
-void XErrorHandlerInstall() { XSetErrorHandler(XErrorNote); }
+// A lost connection to the server (the server ended, or another client
+// killed this one) cannot be recovered from, and the X library ends the
+// process after this handler; its exit would run SDL's end, which waits on
+// the dead connection for ever. The process ends here instead, at once.
+static int XConnectionLost(Display*)
+{
+    static const char kLine[] = "The connection to the X server was lost; the program ends.\n";
+    [[maybe_unused]] const ssize_t written = write(2, kLine, sizeof kLine - 1);
+    _exit(1);
+}
+
+void XErrorHandlerInstall()
+{
+    XSetErrorHandler(XErrorNote);
+    XSetIOErrorHandler(XConnectionLost);
+}
 
 bool SdlLive(const WindowObject& window) { return window.sdl && !window.gone && OnSdlThread(); }
 
