@@ -2,6 +2,7 @@
 // window's creation and destruction, and the loader threads.
 #include "window/KyWindow.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -428,6 +429,12 @@ int WindowSystemStartUp()
     LogTextAddWide(u"ソフトの二重起動検査... ");
     if (FindWindowW(s.className, nullptr) != nullptr) {
         LogTextAddWide(u"二重起動されています、ソフトを終了します\n");
+        // The log alone would leave a program started from a terminal ending
+        // without a word.
+        std::fputs(
+            "二重起動されています、ソフトを終了します: another copy of this program is running. "
+            "Close it first; this copy ends.\n",
+            stderr);
         StartFailed();
         return -1;
     }

@@ -15,7 +15,7 @@ int main(int argc, char** argv)
         setrlimit(RLIMIT_NOFILE, &limit);
     }
 
-    KyPlatform::CloseSignalsInstall();
+    KyPlatform::CloseSignalsBound();
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) commandLine += ' ';

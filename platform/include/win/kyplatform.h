@@ -1,6 +1,7 @@
 #pragma once
 // The layer's own extensions: processor identification and hooks that tests
 // use to drive the layer (clock overrides). Nothing here has a Windows name.
+#include <chrono>
 #include <cstdint>
 
 #include "types.h"
@@ -24,6 +25,14 @@ void SetPerformanceCounterSource(CounterSource counter, int64_t frequency);
 // WM_SYSCOMMAND SC_CLOSE at the next message pump. main installs this; video
 // start-up installs it again.
 void CloseSignalsInstall();
+// For programs (main calls it): CloseSignalsInstall, and a close signal then
+// always ends the process. When the message loop has not taken the signal
+// within the first limit (the main thread is stuck), when the program has
+// not ended within the second, or at once on a second signal, the process
+// ends by the signal's default action after a line on standard error.
+inline constexpr std::chrono::milliseconds kCloseSignalUntakenLimit{10000};
+inline constexpr std::chrono::milliseconds kCloseSignalEndLimit{30000};
+void CloseSignalsBound();
 
 // The instance handle that GetModuleHandleW(nullptr) returns.
 HINSTANCE ProgramInstance();

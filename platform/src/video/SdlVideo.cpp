@@ -1,9 +1,9 @@
 // The bridge to SDL's video: starting it, and turning its events into the
 // window messages of the windows they belong to.
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 
-#include <dirent.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -25,44 +25,6 @@ namespace {
 std::once_flag gVideoOnce;
 std::atomic<bool> gVideoReady{false};
 std::atomic<DWORD> gVideoThread{0};
-std::atomic<bool> gCloseSignal{false};
-
-void CloseSignalHandler(int) { gCloseSignal.store(true); }
-
-// An X error (a window destroyed from outside, for one) would end the
-// process through the X library's default handler, skipping the engine's
-// end. The error is dropped instead and the main window asked to close, so
-// the program ends as it does on its close button.
-int XErrorToClose(Display*, XErrorEvent*)
-{
-    gCloseSignal.store(true);
-    return 0;
-}
-
-void XErrorHandlerInstall()
-{
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && std::strcmp(driver, "x11") == 0) XSetErrorHandler(XErrorToClose);
-}
-
-// A SIGINT or SIGTERM closes the first window of the SDL thread, the way its
-// close button does.
-void CloseSignalDeliver()
-{
-    if (!gCloseSignal.exchange(false)) return;
-    HWND target = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(UserMutex());
-        for (WindowObject* window : WindowsOfThread(gVideoThread.load()))
-            if (window->sdl) {
-                target = window->handle;
-                break;
-            }
-    }
-    if (target) PostToWindow(target, WM_SYSCOMMAND, SC_CLOSE, 0);
-    else gCloseSignal.store(true);
-}
-
 // SDL scancode -> virtual key, positional (US layout names).
 struct KeyPair {
     SDL_Scancode scancode;
@@ -143,7 +105,8 @@ HWND WindowOfId(uint32_t id, RECT* client = nullptr)
     std::lock_guard<std::recursive_mutex> lock(UserMutex());
     WindowObject* window = FindWindowBySdlId(id);
     if (!window) window = FindWindowObject(GetActiveWindow());
-    if (!window) return nullptr;
+    // What SDL still reports of a window that X destroyed changes nothing.
+    if (!window || window->gone) return nullptr;
     if (client) ClientGeometry(*window, client);
     return window->handle;
 }
@@ -271,19 +234,6 @@ void TranslateFinger(const SDL_TouchFingerEvent& event)
                  reinterpret_cast<LPARAM>(TouchInputHandleCreate(contacts, static_cast<UINT>(count))));
 }
 
-// A GPU shows itself as a render node of the kernel's graphics driver. Without
-// one, OpenGL is a software rasteriser.
-bool GpuPresent()
-{
-    DIR* dir = opendir("/dev/dri");
-    if (!dir) return false;
-    bool found = false;
-    while (const dirent* entry = readdir(dir))
-        if (std::strncmp(entry->d_name, "renderD", 7) == 0) found = true;
-    closedir(dir);
-    return found;
-}
-
 }  // namespace
 
 bool SdlVideoReady()
@@ -291,20 +241,26 @@ bool SdlVideoReady()
     std::call_once(gVideoOnce, [] {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         CloseSignalsInstall();
+        // SDL's X11 driver puts back at its end the error handler it found
+        // at its start, and puts its own in between: ours comes first and
+        // last.
+        XErrorHandlerInstall();
+        // A window keeps its X window for life: a GL-backed window surface
+        // would make the X window anew on the first present, and a destroy
+        // from outside just before would go unnoticed. The surface goes to
+        // the server through shared memory instead.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // The screen saver runs unless the program switches it off.
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         // Compositions longer than one plain editing event arrive whole.
         SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
-        // A window's surface goes to the screen as it is where no GPU would
-        // take it: SDL's default, a texture drawn by OpenGL, then costs a
-        // software rasteriser's start, memory and time every frame. (The
-        // environment's setting, when there is one, holds.)
-        if (!GpuPresent()) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             gVideoThread = GetCurrentThreadId();
             gVideoReady = true;
             XErrorHandlerInstall();
+            // The server's notifications of the windows, read for destroys.
+            SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
             // SDL ends with the process, whatever ends it, and before the
             // leak check that runs at exit: what SDL holds is given back.
             std::atexit(SDL_Quit);
@@ -315,21 +271,22 @@ bool SdlVideoReady()
 
 bool OnSdlThread() { return gVideoReady && gVideoThread == GetCurrentThreadId(); }
 
-void CloseSignalsInstall()
-{
-    struct sigaction action {};
-    action.sa_handler = CloseSignalHandler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
+DWORD SdlVideoThread() { return gVideoThread; }
 
 void SdlPumpEvents()
 {
     CloseSignalDeliver();
+    // The pending events are taken first, so that a window that X destroyed
+    // is known gone before any event about it turns into a message.
+    SDL_PumpEvents();
+    std::vector<SDL_Event> events;
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+        if (event.type == SDL_SYSWMEVENT) X11EventNote(*event.syswm.msg);
+        else events.push_back(event);
+    }
+    X11ErrorsTake();
+    for (SDL_Event& event : events) {
         switch (event.type) {
         case SDL_WINDOWEVENT: TranslateWindowEvent(event.window); break;
         case SDL_KEYDOWN:
@@ -369,7 +326,7 @@ void WindowSurfaceFill(HWND handle, const RECT& rect, uint32_t colourRgb)
 {
     std::lock_guard<std::recursive_mutex> lock(UserMutex());
     WindowObject* window = FindWindowObject(handle);
-    if (!window || !window->sdl || !OnSdlThread()) return;
+    if (!window || !SdlLive(*window)) return;
     SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
     if (!surface) return;
     SDL_Rect area{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
@@ -418,7 +375,7 @@ bool WindowSurfaceDraw(HWND handle, const RECT& dest, int xSrc, int ySrc, int sr
 {
     std::lock_guard<std::recursive_mutex> lock(UserMutex());
     WindowObject* window = FindWindowObject(handle);
-    if (!window || !window->sdl || !OnSdlThread()) return false;
+    if (!window || !SdlLive(*window)) return false;
     SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
     if (!surface) return false;
     const int destWidth = dest.right - dest.left, destHeight = dest.bottom - dest.top;
@@ -464,7 +421,7 @@ bool WindowSurfaceRead(HWND handle, int* width, int* height, std::vector<uint32_
 {
     std::lock_guard<std::recursive_mutex> lock(UserMutex());
     WindowObject* window = FindWindowObject(handle);
-    if (!window || !window->sdl || !OnSdlThread()) return false;
+    if (!window || !SdlLive(*window)) return false;
     SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
     if (!surface) return false;
     *width = surface->w, *height = surface->h;
@@ -489,7 +446,7 @@ void WindowSurfacePresent(HWND handle)
 {
     std::lock_guard<std::recursive_mutex> lock(UserMutex());
     WindowObject* window = FindWindowObject(handle);
-    if (!window || !window->sdl || !window->surfaceDirty || !OnSdlThread()) return;
+    if (!window || !SdlLive(*window) || !window->surfaceDirty) return;
     window->surfaceDirty = false;
     SDL_UpdateWindowSurface(window->sdl);
 }

@@ -12,6 +12,7 @@
 #include "win/user.h"
 
 struct SDL_Window;
+struct SDL_SysWMmsg;
 union SDL_Event;
 
 namespace KyPlatform {
@@ -41,6 +42,7 @@ struct WindowObject {
     DWORD threadId = 0;
     SDL_Window* sdl = nullptr;
     uint32_t sdlId = 0;
+    bool gone = false;  // its X window was destroyed by another client
     bool visible = false;
     bool minimised = false;
     bool maximised = false;
@@ -110,8 +112,13 @@ bool SdlVideoReady();
 // True on the thread that started SDL's video: only it creates SDL windows
 // and reads SDL's events.
 bool OnSdlThread();
+// The thread that started SDL's video (0 before).
+DWORD SdlVideoThread();
 // Reads SDL's pending events and turns them into window messages.
 void SdlPumpEvents();
+// Posts SC_CLOSE to the first window of the SDL thread when a close signal
+// arrived since the last call.
+void CloseSignalDeliver();
 // The virtual key of an SDL scancode, 0 when it has none.
 int VirtualKeyFromScancode(int scancode);
 // The key state that GetKeyboardState reports.
@@ -123,6 +130,20 @@ void CursorPositionTrack(int x, int y);
 
 // Touch-input records behind an HTOUCHINPUT.
 HTOUCHINPUT TouchInputHandleCreate(const TOUCHINPUT* inputs, UINT count);
+
+// X11 behind SDL: the error handler (errors are noted, never fatal), the
+// server's destroy notifications and the windows that errors named, both of
+// which mark a window gone and post it SC_CLOSE.
+void XErrorHandlerInstall();
+void X11EventNote(const SDL_SysWMmsg& message);
+void X11ErrorsTake();
+// True when the window's SDL window may be used: it exists, X has not
+// destroyed it, and this is the SDL thread.
+bool SdlLive(const WindowObject& window);
+// SDL_ShowWindow, unless the X window turns out to be gone (it is then
+// marked so). SDL_DestroyWindow that does not wait on a window that is gone.
+void SdlWindowShow(WindowObject& window);
+void SdlWindowDestroy(SDL_Window* sdl);
 
 // The SDL window of a window, made GL-capable first (the SDL window is then a
 // new one); null when the window does not exist or SDL cannot make it.

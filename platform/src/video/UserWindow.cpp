@@ -69,7 +69,7 @@ void ClientSize(const WindowObject& window, int* width, int* height)
 // Makes the SDL window follow the window's geometry, style and visibility.
 void SdlWindowSync(WindowObject& window)
 {
-    if (!window.sdl || !OnSdlThread()) return;
+    if (!SdlLive(window)) return;
     RECT client;
     ClientGeometry(window, &client);
     const int width = std::max(1, static_cast<int>(client.right - client.left));
@@ -354,7 +354,7 @@ SDL_Window* WindowSdlForGl(HWND handle)
 {
     std::lock_guard<std::recursive_mutex> lock(UserMutex());
     WindowObject* window = FindWindowObject(handle);
-    if (!window || !window->sdl || !OnSdlThread()) return nullptr;
+    if (!window || !SdlLive(*window)) return nullptr;
     const Uint32 flags = SDL_GetWindowFlags(window->sdl);
     if (flags & SDL_WINDOW_OPENGL) return window->sdl;
     // SDL chooses a window's pixel format when it makes the window: the
@@ -366,7 +366,7 @@ SDL_Window* WindowSdlForGl(HWND handle)
                                  SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_FULLSCREEN_DESKTOP);
     SDL_Window* made = SDL_CreateWindow(SDL_GetWindowTitle(window->sdl), x, y, width, height, keep | SDL_WINDOW_OPENGL);
     if (!made) return nullptr;
-    SDL_DestroyWindow(window->sdl);
+    SdlWindowDestroy(window->sdl);
     window->sdl = made;
     window->sdlId = SDL_GetWindowID(made);
     window->surfaceDirty = true;
@@ -491,7 +491,7 @@ BOOL DestroyWindow(HWND handle)
         auto found = Windows().find(handle);
         if (found == Windows().end()) return TRUE;
         className = found->second->className;
-        if (found->second->sdl) SDL_DestroyWindow(found->second->sdl);
+        SdlWindowDestroy(found->second->sdl);
         Windows().erase(found);
     }
     QueueForgetWindow(handle);
@@ -535,12 +535,12 @@ BOOL ShowWindow(HWND handle, int command)
         switch (command) {
         case SW_HIDE:
             window->visible = false;
-            if (window->sdl && OnSdlThread()) SDL_HideWindow(window->sdl);
+            if (SdlLive(*window)) SDL_HideWindow(window->sdl);
             break;
         case SW_MINIMIZE:
         case SW_SHOWMINIMIZED:
             window->visible = true;
-            if (window->sdl && OnSdlThread()) SDL_MinimizeWindow(window->sdl);
+            if (SdlLive(*window)) SDL_MinimizeWindow(window->sdl);
             break;
         default:
             window->visible = true;
@@ -550,9 +550,9 @@ BOOL ShowWindow(HWND handle, int command)
                 ClientGeometry(*window, &client);
                 window->invalidRect = RECT{0, 0, client.right - client.left, client.bottom - client.top};
             }
-            if (window->sdl && OnSdlThread()) {
-                SDL_ShowWindow(window->sdl);
-                if (command == SW_RESTORE) SDL_RestoreWindow(window->sdl);
+            if (SdlLive(*window)) {
+                SdlWindowShow(*window);
+                if (command == SW_RESTORE && SdlLive(*window)) SDL_RestoreWindow(window->sdl);
                 if (!wasVisible) SdlWindowSync(*window);
             }
             activate = command != SW_SHOWNOACTIVATE && (!wasVisible || command == SW_RESTORE);
@@ -584,7 +584,7 @@ BOOL BringWindowToTop(HWND handle)
     std::lock_guard<std::recursive_mutex> lock(UserMutex());
     WindowObject* window = FindWindowObject(handle);
     if (!window) return FALSE;
-    if (window->sdl && OnSdlThread() && window->visible) SDL_RaiseWindow(window->sdl);
+    if (SdlLive(*window) && window->visible) SDL_RaiseWindow(window->sdl);
     return TRUE;
 }
 
@@ -612,7 +612,7 @@ BOOL SetForegroundWindow(HWND handle)
         std::lock_guard<std::recursive_mutex> lock(UserMutex());
         WindowObject* window = FindWindowObject(handle);
         if (!window) return FALSE;
-        if (window->sdl && OnSdlThread() && window->visible) SDL_RaiseWindow(window->sdl);
+        if (SdlLive(*window) && window->visible) SDL_RaiseWindow(window->sdl);
     }
     WindowActivationSet(handle, true);
     return TRUE;
@@ -638,7 +638,7 @@ BOOL SetWindowTextW(HWND handle, LPCWSTR text)
     WindowObject* window = FindWindowObject(handle);
     if (!window) return FALSE;
     window->text = text ? text : u"";
-    if (window->sdl && OnSdlThread()) SDL_SetWindowTitle(window->sdl, Utf16ToUtf8(window->text.c_str()).c_str());
+    if (SdlLive(*window)) SDL_SetWindowTitle(window->sdl, Utf16ToUtf8(window->text.c_str()).c_str());
     return TRUE;
 }
 
@@ -664,7 +664,7 @@ LONG SetWindowLongW(HWND handle, int index, LONG value)
         window->style = static_cast<DWORD>(value) & ~WS_VISIBLE;
         if ((static_cast<DWORD>(value) & WS_VISIBLE) && !window->visible) {
             window->visible = true;
-            if (window->sdl && OnSdlThread()) SDL_ShowWindow(window->sdl);
+            SdlWindowShow(*window);
         }
     } else if (index == GWL_EXSTYLE) {
         previous = static_cast<LONG>(window->exStyle);
@@ -721,8 +721,7 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
         if (!(flags & SWP_NOZORDER)) {
             if (insertAfter == HWND_TOPMOST) window->topmost = true;
             else if (insertAfter == HWND_NOTOPMOST) window->topmost = false;
-            if (window->sdl && OnSdlThread() && window->visible && insertAfter != HWND_BOTTOM)
-                SDL_RaiseWindow(window->sdl);
+            if (SdlLive(*window) && window->visible && insertAfter != HWND_BOTTOM) SDL_RaiseWindow(window->sdl);
         }
         show = (flags & SWP_SHOWWINDOW) != 0;
         hide = (flags & SWP_HIDEWINDOW) != 0;

@@ -1,0 +1,160 @@
+// What the X server says about the program's windows. Another client can
+// destroy a window at any time (a window manager, a close tool, a killed
+// frame). From then on every request on it fails, and SDL's X11 driver would
+// wait forever for a map or unmap notification of it when it is shown,
+// hidden or destroyed. The server's word that a window is gone (its
+// DestroyNotify, or an error naming it) marks the window gone: the layer
+// stops handing it to SDL and asks it to close, as its close button does.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "UserInternal.h"
+#include "win/kernel.h"
+
+namespace KyPlatform {
+namespace {
+
+// Resources that errors named, written by the error handler (any thread,
+// inside any X call) and taken by the message pump.
+constexpr int kReportedMax = 32;
+std::atomic<unsigned long> gReported[kReportedMax];
+std::atomic<unsigned> gReportedNext{0};
+std::atomic<bool> gReportedAny{false};
+
+// An X error is reported, never fatal: the X library's default handler
+// would end the process, skipping the program's end. A window or drawable
+// that no longer exists is remembered for the pump.
+int XErrorNote(Display*, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+        gReported[gReportedNext.fetch_add(1) % kReportedMax].store(error->resourceid);
+        gReportedAny.store(true);
+    }
+    return 0;
+}
+
+bool X11Driver()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "x11") == 0;
+}
+
+bool X11Handles(SDL_Window* sdl, Display** display, ::Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!sdl || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    *display = info.info.x11.display;
+    *window = info.info.x11.window;
+    return true;
+}
+
+::Window SdlWindowXId(SDL_Window* sdl)
+{
+    Display* display = nullptr;
+    ::Window window = 0;
+    return X11Handles(sdl, &display, &window) ? window : 0;
+}
+
+// Marks the window of an X id gone and asks it to close; false when no
+// window of the layer has that id.
+bool WindowGoneById(unsigned long xWindow)
+{
+    HWND close = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(UserMutex());
+        // SDL makes a window's X window anew when it changes what draws into
+        // it (a GL-backed surface): the X window is asked for every time.
+        for (WindowObject* window : WindowsOfThread(GetCurrentThreadId())) {
+            if (!window->sdl || SdlWindowXId(window->sdl) != xWindow) continue;
+            if (!window->gone) close = window->handle;
+            window->gone = true;
+        }
+    }
+    if (close) PostToWindow(close, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return close != nullptr;
+}
+
+}  // namespace
+
+// A lost connection to the server (the server ended, or another client
+// killed this one) cannot be recovered from, and the X library ends the
+// process after this handler; its exit would run SDL's end, which waits on
+// the dead connection for ever. The process ends here instead, at once.
+static int XConnectionLost(Display*)
+{
+    static const char kLine[] = "The connection to the X server was lost; the program ends.\n";
+    [[maybe_unused]] const ssize_t written = write(2, kLine, sizeof kLine - 1);
+    _exit(1);
+}
+
+void XErrorHandlerInstall()
+{
+    XSetErrorHandler(XErrorNote);
+    XSetIOErrorHandler(XConnectionLost);
+}
+
+bool SdlLive(const WindowObject& window) { return window.sdl && !window.gone && OnSdlThread(); }
+
+void X11EventNote(const SDL_SysWMmsg& message)
+{
+    if (message.subsystem != SDL_SYSWM_X11) return;
+    const XEvent& event = message.msg.x11.event;
+    if (event.type == DestroyNotify) WindowGoneById(event.xdestroywindow.window);
+}
+
+void X11ErrorsTake()
+{
+    if (!gReportedAny.exchange(false)) return;
+    for (auto& slot : gReported)
+        if (const unsigned long id = slot.exchange(0)) WindowGoneById(id);
+}
+
+void SdlWindowShow(WindowObject& window)
+{
+    if (!SdlLive(window)) return;
+    // Mapping waits for the server's map notification, which a destroyed
+    // window never sends: the window is asked for first.
+    if (!(SDL_GetWindowFlags(window.sdl) & SDL_WINDOW_SHOWN) && X11Driver()) {
+        Display* display = nullptr;
+        ::Window xWindow = 0;
+        XWindowAttributes attributes;
+        if (X11Handles(window.sdl, &display, &xWindow) && !XGetWindowAttributes(display, xWindow, &attributes)) {
+            WindowGoneById(xWindow);
+            return;
+        }
+    }
+    SDL_ShowWindow(window.sdl);
+}
+
+void SdlWindowDestroy(SDL_Window* sdl)
+{
+    if (!sdl) return;
+    // Hiding waits for an unmap notification of the window. One is queued
+    // for it first: a window that is gone or unmapped already, without SDL
+    // having seen it, sends none. A notification left over refers to a
+    // window SDL no longer knows, and SDL drops it.
+    Display* display = nullptr;
+    ::Window xWindow = 0;
+    if (!X11Driver() || !X11Handles(sdl, &display, &xWindow)) {
+        SDL_DestroyWindow(sdl);
+        return;
+    }
+    XEvent unmap{};
+    unmap.xunmap.type = UnmapNotify;
+    unmap.xunmap.display = display;
+    unmap.xunmap.event = xWindow;
+    unmap.xunmap.window = xWindow;
+    XPutBackEvent(display, &unmap);
+    SDL_DestroyWindow(sdl);
+    // The errors of requests on a window that was gone reach this layer's
+    // handler now, not one that SDL puts in place for a moment later.
+    XSync(display, False);
+}
+
+}  // namespace KyPlatform

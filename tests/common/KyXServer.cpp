@@ -1,0 +1,153 @@
+#include "KyXServer.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace KyTest {
+
+PrivateXServer::PrivateXServer()
+{
+    const char* xvfb = "/usr/bin/Xvfb";
+    if (access(xvfb, X_OK) != 0) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(fds[0]);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        const std::string fd = std::to_string(fds[1]);
+        execl(xvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+        close(fds[0]);
+        return;
+    }
+    // The server writes its display number once it accepts clients.
+    std::string number;
+    pollfd wait{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&wait, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty() && c == '\n') name_ = ":" + number;
+}
+
+PrivateXServer::~PrivateXServer()
+{
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    if (!WaitForChild(pid_, std::chrono::seconds(10), &status)) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+    }
+}
+
+namespace {
+
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
+bool OfProcess(Display* display, ::Window window, pid_t process)
+{
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pidAtom == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool match = false;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && type == XA_CARDINAL && format == 32 && count == 1)
+        match = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == process;
+    if (data) XFree(data);
+    if (!match) return false;
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+::Window Search(Display* display, ::Window parent, pid_t process, int depth)
+{
+    ::Window root = 0, above = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, parent, &root, &above, &children, &count)) return 0;
+    ::Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i)
+        if (OfProcess(display, children[i], process)) found = children[i];
+    for (unsigned i = 0; i < count && !found && depth > 1; ++i)
+        found = Search(display, children[i], process, depth - 1);
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+Display* OpenOutsideClient(const std::string& name)
+{
+    XSetErrorHandler(IgnoreError);
+    return XOpenDisplay(name.c_str());
+}
+
+::Window WindowOfProcess(Display* display, pid_t process)
+{
+    return Search(display, DefaultRootWindow(display), process, 2);
+}
+
+::Window WaitForWindowOfProcess(Display* display, pid_t process, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (const ::Window window = WindowOfProcess(display, process)) return window;
+        siginfo_t ended{};
+        if (waitid(P_PID, static_cast<id_t>(process), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0 ||
+            std::chrono::steady_clock::now() >= end)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+::Window WaitForDrawnWindowOfProcess(Display* display, pid_t process, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const ::Window window = WindowOfProcess(display, process);
+        XWindowAttributes attributes;
+        if (window && XGetWindowAttributes(display, window, &attributes)) {
+            if (XImage* image =
+                    XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap)) {
+                bool drawn = false;
+                for (int y = 0; y < attributes.height && !drawn; y += 4)
+                    for (int x = 0; x < attributes.width && !drawn; x += 4) drawn = XGetPixel(image, x, y) != 0;
+                XDestroyImage(image);
+                if (drawn) return window;
+            }
+        }
+        siginfo_t ended{};
+        if (waitid(P_PID, static_cast<id_t>(process), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0 ||
+            std::chrono::steady_clock::now() >= end)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+bool WaitForChild(pid_t child, std::chrono::milliseconds limit, int* status)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (waitpid(child, status, WNOHANG) == child) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace KyTest

@@ -1,0 +1,215 @@
+// The game's window destroyed by another X client (what a close tool or a
+// killed window-manager frame does), at any moment from the window's first
+// appearance through the title screen: the game ends cleanly every time,
+// through its normal end, within a bound. KY_GAMECLOSE_TRIALS sets the
+// number of runs of each kind (default 2); KY_GAMECLOSE_PROGRAM runs another
+// build of the game. Skipped where Xvfb is not installed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KyTestSupport.h"
+#include "KyXServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// From the destroy to the process's end: a hang is for ever, and a game
+// under the sanitizers on a loaded machine takes its time.
+constexpr auto kEndLimit = 60s;
+
+int Trials()
+{
+    const char* text = std::getenv("KY_GAMECLOSE_TRIALS");
+    const int n = text ? std::atoi(text) : 2;
+    return n > 0 ? n : 2;
+}
+
+std::string Program()
+{
+    const char* other = std::getenv("KY_GAMECLOSE_PROGRAM");
+    return other && *other ? other : KY_GAME_PROGRAM;
+}
+
+// Every core busy while it lives.
+class Load {
+public:
+    Load()
+    {
+        const unsigned n = std::max(2u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < n; ++i)
+            threads_.emplace_back([this] {
+                volatile uint64_t x = 0;
+                while (!stop_.load(std::memory_order_relaxed)) x = x * 6364136223846793005ull + 1;
+            });
+    }
+    ~Load()
+    {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+// The game's folder: the generated media and the stages linked in, an empty
+// save folder, its own runtime folder (so that no other copy's window class
+// lock is seen).
+void LayOut(const fs::path& dir)
+{
+    fs::create_directories(dir / "save");
+    fs::create_directories(dir / "runtime");
+    chmod((dir / "runtime").c_str(), 0700);
+    for (const char* folder : {"media", "sound", "music", "mapdata"})
+        fs::create_directory_symlink(fs::path(KY_MEDIA_DIR) / folder, dir / folder);
+}
+
+pid_t StartGame(const fs::path& dir, const std::string& display)
+{
+    const std::string program = Program();
+    const pid_t child = fork();
+    if (child != 0) return child;
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
+    // Under the sanitizers: SDL unloads its X11 driver's libraries at its
+    // end, and the few blocks those keep cannot be named or suppressed. The
+    // same end through the game's own Esc key shows them too; leaks are the
+    // other suites' business.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS",
+           (std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0").c_str(), 1);
+    const int out = open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(out, 2);
+    execl(program.c_str(), "kygame", nullptr);
+    _exit(127);
+}
+
+std::u16string LogText(const fs::path& path)
+{
+    const std::string bytes = KyTest::ReadFileBytes(path);
+    std::u16string text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        text +=
+            static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+    return text;
+}
+
+// One run: the game started, its window destroyed as soon as it appears
+// (`delay` 0) or `delay` after the title is drawn, optionally a SIGTERM right
+// after; empty when it ended cleanly, else what went wrong.
+std::string OneRun(const KyTest::PrivateXServer& server, Display* outside, const fs::path& dir,
+                   std::chrono::milliseconds delay, bool terminate, std::chrono::milliseconds* took)
+{
+    LayOut(dir);
+    const pid_t game = StartGame(dir, server.Name());
+    if (game < 0) return "fork failed";
+    ::Window window = KyTest::WaitForWindowOfProcess(outside, game, 60s);
+    // The first run destroys the window while the game still starts; the
+    // others wait for the title to be drawn, and then some more.
+    if (window && delay.count() > 0) window = KyTest::WaitForDrawnWindowOfProcess(outside, game, 60s);
+    if (window == 0) {
+        kill(game, SIGKILL);
+        int status = 0;
+        waitpid(game, &status, 0);
+        return "no window appeared or the title was never drawn; output: " + KyTest::ReadFileBytes(dir / "output.txt");
+    }
+    std::this_thread::sleep_for(delay);
+    XDestroyWindow(outside, window);
+    XSync(outside, False);
+    const auto start = std::chrono::steady_clock::now();
+    if (terminate) kill(game, SIGTERM);
+    int status = 0;
+    if (!KyTest::WaitForChild(game, kEndLimit, &status)) {
+        kill(game, SIGKILL);
+        waitpid(game, &status, 0);
+        return "still running " + std::to_string(kEndLimit.count()) + " s after the destroy";
+    }
+    *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const std::string output = KyTest::ReadFileBytes(dir / "output.txt");
+    if (!WIFEXITED(status)) return "killed by signal " + std::to_string(WTERMSIG(status)) + "; output: " + output;
+    if (WEXITSTATUS(status) != 0) return "exit status " + std::to_string(WEXITSTATUS(status)) + "; output: " + output;
+    if (output.find("runtime error") != std::string::npos) return "undefined behaviour: " + output;
+    const std::u16string log = LogText(dir / "Log.txt");
+    if (log.find(u"ソフトを終了する準備が整いました") == std::u16string::npos)
+        return "the log has no end of the window";
+    if (log.find(u"Alloc num:0") == std::u16string::npos) return "the log has no clean end of the engine";
+    return {};
+}
+
+class GameClose : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(server_.Ready()) << "Xvfb did not start";
+        outside_ = KyTest::OpenOutsideClient(server_.Name());
+        ASSERT_NE(outside_, nullptr);
+    }
+    void TearDown() override
+    {
+        if (outside_) XCloseDisplay(outside_);
+    }
+
+    // Runs the trials, idle and then under load; each must end cleanly.
+    void RunTrials(bool terminate)
+    {
+        const int trials = Trials();
+        for (bool loaded : {false, true}) {
+            std::unique_ptr<Load> load;
+            if (loaded) load = std::make_unique<Load>();
+            int clean = 0;
+            std::chrono::milliseconds slowest{0};
+            for (int i = 0; i < trials; ++i) {
+                // Destroys land in the start-up (a signal there may meet no message
+                // loop yet), and anywhere in the title's first second and a half.
+                const bool startUp = i == 0 && !terminate;
+                const std::chrono::milliseconds delay(startUp ? 0 : 1 + (i * 173) % 1500);
+                std::chrono::milliseconds took{0};
+                const std::string failure =
+                    OneRun(server_, outside_, dir_.Path() / ("run" + std::to_string(loaded) + "-" + std::to_string(i)),
+                           delay, terminate, &took);
+                if (!failure.empty()) {
+                    ADD_FAILURE() << (loaded ? "loaded" : "idle") << " trial " << i << " (destroy "
+                                  << (startUp ? "in the start-up"
+                                              : std::to_string(delay.count()) + " ms into the title")
+                                  << "): " << failure;
+                    continue;
+                }
+                ++clean;
+                slowest = std::max(slowest, took);
+            }
+            std::printf("%s: %d of %d clean ends, the slowest %lld ms after the destroy\n", loaded ? "loaded" : "idle",
+                        clean, trials, static_cast<long long>(slowest.count()));
+        }
+    }
+
+    KyTest::ScopedTempDir dir_;
+    KyTest::PrivateXServer server_;
+    Display* outside_ = nullptr;
+};
+
+TEST_F(GameClose, WindowDestroyedFromOutsideEndsTheGameCleanly) { RunTrials(false); }
+
+TEST_F(GameClose, TerminateAfterAnOutsideDestroyEndsTheGameCleanly) { RunTrials(true); }
+
+}  // namespace

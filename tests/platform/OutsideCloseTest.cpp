@@ -1,0 +1,178 @@
+// A window destroyed by another X client: the layer's calls on it return at
+// once instead of waiting for notifications that never come, the window is
+// asked to close, and a close signal ends a program even when its main
+// thread no longer pumps. Each case runs SDL's X11 driver in a child process
+// against a private Xvfb; skipped where Xvfb is not installed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "KyTestSupport.h"
+#include "KyXServer.h"
+#include "win/kyplatform.h"
+#include "win/user.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool gCloseAsked = false;
+
+LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {
+        gCloseAsked = true;
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void Pump()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
+// In the child: a shown window on the display.
+HWND ShownWindow(const std::string& display)
+{
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    KyPlatform::SetWindowLockFolder("locks");
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = Procedure;
+    windowClass.lpszClassName = u"OutsideCloseClass";
+    if (RegisterClassExW(&windowClass) == 0) std::_Exit(3);
+    HWND window = CreateWindowExW(0, u"OutsideCloseClass", u"OutsideClose", WS_POPUP, 0, 0, 64, 32, nullptr, nullptr,
+                                  nullptr, nullptr);
+    if (window == nullptr) std::_Exit(4);
+    ShowWindow(window, SW_SHOWNORMAL);
+    Pump();
+    return window;
+}
+
+// The child's whole life: its window destroyed by another connection, then
+// every call that would map, unmap or destroy it made before the program has
+// read a word from the server, and once more after.
+[[noreturn]] void CallsOnADestroyedWindow(const std::string& display)
+{
+    HWND window = ShownWindow(display);
+    Display* outside = KyTest::OpenOutsideClient(display);
+    if (outside == nullptr) std::_Exit(5);
+    const ::Window target = KyTest::WaitForWindowOfProcess(outside, getpid(), 10s);
+    if (target == 0) std::_Exit(6);
+    XDestroyWindow(outside, target);
+    XSync(outside, False);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int command : {SW_HIDE, SW_SHOW, SW_MINIMIZE, SW_RESTORE, SW_SHOWNORMAL}) ShowWindow(window, command);
+        SetWindowPos(window, HWND_TOP, 8, 8, 100, 50, 0);
+        SetWindowTextW(window, u"OutsideClose again");
+        BringWindowToTop(window);
+        Pump();
+    }
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (!gCloseAsked && std::chrono::steady_clock::now() < end) {
+        Pump();
+        std::this_thread::sleep_for(10ms);
+    }
+    if (!DestroyWindow(window)) std::_Exit(8);
+    XCloseDisplay(outside);
+    std::_Exit(gCloseAsked ? 0 : 7);
+}
+
+// A program (close signals bounded) whose window another client destroys
+// and whose main thread then never pumps again.
+[[noreturn]] void StuckProgram(const std::string& display, int readyFd)
+{
+    KyPlatform::CloseSignalsBound();
+    ShownWindow(display);
+    const char byte = 1;
+    if (write(readyFd, &byte, 1) != 1) std::_Exit(2);
+    for (;;) pause();
+}
+
+class OutsideClose : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(server_.Ready()) << "Xvfb did not start";
+    }
+
+    KyTest::ScopedTempDir dir_;  // the children's current folder
+    KyTest::PrivateXServer server_;
+};
+
+TEST_F(OutsideClose, CallsOnTheDestroyedWindowReturnAndTheWindowIsAskedToClose)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) CallsOnADestroyedWindow(server_.Name());
+    int status = 0;
+    if (!KyTest::WaitForChild(child, 30s, &status)) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the child hung on its destroyed window";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the X library ended the process; 6: no window; 7: no close was asked; "
+                                         "8: the window could not be destroyed";
+}
+
+TEST_F(OutsideClose, ACloseSignalEndsAProgramThatNoLongerPumps)
+{
+    struct Case {
+        int signal;
+        int count;  // a second signal does not wait for the limit
+        std::chrono::milliseconds within;
+    };
+    const Case cases[] = {
+        {SIGTERM, 1, KyPlatform::kCloseSignalUntakenLimit + 10s},
+        {SIGINT, 2, KyPlatform::kCloseSignalUntakenLimit - 1s},
+    };
+    Display* outside = KyTest::OpenOutsideClient(server_.Name());
+    ASSERT_NE(outside, nullptr);
+    for (const Case& c : cases) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) StuckProgram(server_.Name(), ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        close(ready[1]);
+        const ::Window target = KyTest::WaitForWindowOfProcess(outside, child, 10s);
+        EXPECT_NE(target, 0u);
+        if (target) XDestroyWindow(outside, target);
+        XSync(outside, False);
+
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < c.count; ++i) {
+            kill(child, c.signal);
+            std::this_thread::sleep_for(100ms);
+        }
+        int status = 0;
+        if (!KyTest::WaitForChild(child, c.within, &status)) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "signal " << c.signal << " x" << c.count << " did not end the program";
+            continue;
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        if (c.count == 1) EXPECT_GE(took, KyPlatform::kCloseSignalUntakenLimit - 100ms) << "forced too early";
+    }
+    XCloseDisplay(outside);
+}
+
+}  // namespace
