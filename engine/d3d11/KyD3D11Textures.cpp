@@ -278,19 +278,6 @@ int Graphics_D3D11_Format_CheckCompressedMatch(GraphTextureSet* set, int colourK
     return 0;
 }
 
-void RgbToMaxLumRgb(int r, int g, int b, uint8_t* outR, uint8_t* outG, uint8_t* outB)
-{
-    const auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
-    r = clamp(r), g = clamp(g), b = clamp(b);
-    const int top = r > g ? (r > b ? r : b) : (g > b ? g : b);
-    if (r == g && g == b) {
-        *outR = *outG = *outB = 255;
-        return;
-    }
-    const auto scale = [top](int v) { return static_cast<uint8_t>((v * 255 + top / 2) / top); };
-    *outR = scale(r), *outG = scale(g), *outB = scale(b);
-}
-
 int Graphics_D3D11_MaxLumVolume_Create()
 {
     if (!D3D11Api_HasDevice()) return -1;

@@ -6,6 +6,7 @@
 // fills; and the lookup volume of full-brightness colours.
 #include <cstdint>
 
+#include "graphics/KyGraphicsInternal.h"
 #include "win/d3d11.h"
 #include "win/types.h"
 
@@ -48,8 +49,6 @@ int Graphics_D3D11_Format_CheckCompressedMatch(GraphTextureSet* set, int colourK
 const ColorFormatDesc* Graphics_D3D11_Format_ToColorFormat(int format);
 int Graphics_D3D11_MaxLumVolume_Create();
 int Graphics_D3D11_MaxLumVolume_Release();
-// The colour of the same hue with its largest channel 255 (black and greys: white).
-void RgbToMaxLumRgb(int r, int g, int b, uint8_t* outR, uint8_t* outG, uint8_t* outB);
 // The device objects of a texture entry (made on first use).
 D3D11TextureObjects* D3D11TextureObjectsOf(void* device);
 

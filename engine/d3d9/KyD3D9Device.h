@@ -5,6 +5,7 @@
 // volume.
 #include <cstdint>
 
+#include "graphics/KyGraphicsInternal.h"
 #include "image/KyBaseImage.h"
 #include "win/d3d9.h"
 
@@ -30,8 +31,5 @@ int32_t Graphics_D3D9_Format_CheckDepthStencil(UINT adapter, D3DDEVTYPE type, D3
 // The pixel layout of a device format; null for one it does not describe
 // (A8, A8L8, the compressed and depth formats).
 const ColorFormatDesc* Graphics_D3D9_Format_ToColorFormat(D3DFORMAT format);
-// The colour of the same hue and saturation with its largest channel 255
-// (black and greys give white), in integer steps.
-void RgbToMaxLumRgb(int red, int green, int blue, uint8_t* redOut, uint8_t* greenOut, uint8_t* blueOut);
 
 }  // namespace KyLib

@@ -62,4 +62,9 @@ inline int32_t SaturateToInt(int64_t value)
     return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
 }
 
+// The colour of the same hue and saturation with its largest channel 255
+// (black and greys give white), in integer steps: the lookup volumes of the
+// hardware back ends are filled with it.
+void RgbToMaxLumRgb(int red, int green, int blue, uint8_t* redOut, uint8_t* greenOut, uint8_t* blueOut);
+
 }  // namespace KyLib

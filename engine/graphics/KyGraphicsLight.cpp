@@ -1,6 +1,7 @@
 // The light table: light handles (kind 11 in the handle layout, kept in a
 // table of their own), the default light, and the sending of the enabled
 // lights to the device before a 3D draw.
+#include <algorithm>
 #include <cmath>
 
 #include "graphics/KyGraphicsInternal.h"
@@ -164,6 +165,32 @@ int ApplyLightState()
     DrawStateDirty = 1;
     Gfx_Light_RefreshConstants();
     return 0;
+}
+
+void RgbToMaxLumRgb(int red, int green, int blue, uint8_t* redOut, uint8_t* greenOut, uint8_t* blueOut)
+{
+    if (red + green + blue == 0) {
+        *redOut = *greenOut = *blueOut = 255;
+        return;
+    }
+    int c[3] = {std::min(red, 255), std::min(green, 255), std::min(blue, 255)};
+    // The channels by size: largest, middle, smallest.
+    int order[3] = {0, 1, 2};
+    std::sort(order, order + 3, [&](int a, int b) { return c[a] > c[b]; });
+    const int largest = c[order[0]], middle = c[order[1]], smallest = c[order[2]];
+    if (largest == smallest) {
+        *redOut = *greenOut = *blueOut = 255;
+        return;
+    }
+    const int s = (largest - smallest) * 255 / largest;
+    const int f = (smallest - middle) * 255 / (largest - smallest);
+    int out[3];
+    out[order[0]] = 255;
+    out[order[2]] = 255 - s;
+    out[order[1]] = 255 - (f + 255) * s / 255;
+    *redOut = static_cast<uint8_t>(out[0]);
+    *greenOut = static_cast<uint8_t>(out[1]);
+    *blueOut = static_cast<uint8_t>(out[2]);
 }
 
 }  // namespace KyLib

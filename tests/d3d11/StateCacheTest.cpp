@@ -157,7 +157,9 @@ TEST_F(StateCache, SetterSkipFlushAndChangeRules)
         EXPECT_EQ(c.call(), c.result) << c.name;
         EXPECT_EQ(gFlushes > 0, c.flushes) << c.name;
         EXPECT_EQ(D3D11StateCache.StateChanged, c.changes ? 1 : 0) << c.name;
-        if (*c.deviceCall) EXPECT_EQ(CallCount(c.deviceCall), c.deviceCalls) << c.name;
+        if (*c.deviceCall) {
+            EXPECT_EQ(CallCount(c.deviceCall), c.deviceCalls) << c.name;
+        }
     }
 }
 

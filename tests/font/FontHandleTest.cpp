@@ -78,7 +78,9 @@ TEST_F(FontTest, SizesAndEdgesBeyondTheCacheAreRefused)
             HandleDestroy(handle);
         }
         EXPECT_EQ(LiveFonts(), before);
-        if (c.log) EXPECT_NE(LogFileText().find(c.log), std::u16string::npos);
+        if (c.log) {
+            EXPECT_NE(LogFileText().find(c.log), std::u16string::npos);
+        }
     }
     // Font data names its own glyph sizes: a cell beyond the cache's largest
     // is refused too, and so is an edge beyond the largest.

@@ -170,7 +170,9 @@ TEST_F(OutsideClose, ACloseSignalEndsAProgramThatNoLongerPumps)
         const auto took = std::chrono::steady_clock::now() - start;
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), c.signal);
-        if (c.count == 1) EXPECT_GE(took, KyPlatform::kCloseSignalUntakenLimit - 100ms) << "forced too early";
+        if (c.count == 1) {
+            EXPECT_GE(took, KyPlatform::kCloseSignalUntakenLimit - 100ms) << "forced too early";
+        }
     }
     XCloseDisplay(outside);
 }

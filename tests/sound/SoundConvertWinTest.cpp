@@ -777,7 +777,9 @@ TEST_F(SoundConvertWinTest, WaveFilesThatLieAboutTheirSamplesAreRefused)
     for (const auto& c : cases) {
         const ConvertResult r = ConvertAll(c.image, c.flags);
         EXPECT_EQ(r.open, c.open) << c.what;
-        if (c.open == 0) EXPECT_GT(r.pcm.size(), 0u) << c.what;
+        if (c.open == 0) {
+            EXPECT_GT(r.pcm.size(), 0u) << c.what;
+        }
     }
 }
 

@@ -53,8 +53,9 @@ TEST_P(StageReplay, ReachesTheGoalWithoutADeath)
     const bool random = StageDrawsRandomNumbers();
     const uint32_t worlds = random ? kWorldCount : 1;
     for (uint32_t seed = kDefaultSeed; seed < kDefaultSeed + worlds; ++seed) {
-        if (random)
+        if (random) {
             EXPECT_TRUE(HasOwnReplay(index, seed)) << StageFileName(index) << " has no replay for world " << seed;
+        }
         std::vector<uint8_t> track;
         ASSERT_TRUE(DecodeTrack(ReadReplay(index, seed), &track)) << StageFileName(index);
         ASSERT_FALSE(track.empty()) << "no replay for " << StageFileName(index);
