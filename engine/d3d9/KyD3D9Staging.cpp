@@ -35,8 +35,9 @@ bool SameKey(const D3D9StagingTextureSlot& s, const D3D9StagingTextureSlot& key)
     return s.cube == key.cube && s.width == key.width && s.height == key.height && s.mipLevels == key.mipLevels &&
            s.format == key.format;
 }
-IUnknown*& Object(D3D9StagingSurfaceSlot& s) { return reinterpret_cast<IUnknown*&>(s.surface); }
-IUnknown*& Object(D3D9StagingTextureSlot& s) { return reinterpret_cast<IUnknown*&>(s.texture); }
+// The slot's object: a surface or a texture.
+IDirect3DSurface9*& Object(D3D9StagingSurfaceSlot& s) { return s.surface; }
+IDirect3DBaseTexture9*& Object(D3D9StagingTextureSlot& s) { return s.texture; }
 
 template <class Slot>
 void Clear(Slot& slot, int32_t* count)
