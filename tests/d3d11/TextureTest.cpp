@@ -185,12 +185,13 @@ TEST_F(Textures, FillCompressedMatchAndFormats)
     EXPECT_EQ(Graphics_D3D11_Format_ToColorFormat(DXGI_FORMAT_B5G6R5_UNORM)->bytesPerPixel, 2);
     EXPECT_EQ(Graphics_D3D11_Format_ToColorFormat(DXGI_FORMAT_R16G16_FLOAT)->channelCount, 2);
 
-    // The lookup volume: full brightness of the same hue, greys to white.
+    // The lookup volume: full brightness of the same hue, greys to white
+    // (truncating divisions: 100, 50, 0 gives 127 in green, not 128).
     struct Lum {
         int r, g, b;
         uint8_t R, G, B;
     };
-    for (const Lum& l : {Lum{254, 0, 0, 255, 0, 0}, Lum{100, 50, 0, 255, 128, 0}, Lum{30, 30, 30, 255, 255, 255},
+    for (const Lum& l : {Lum{254, 0, 0, 255, 0, 0}, Lum{100, 50, 0, 255, 127, 0}, Lum{30, 30, 30, 255, 255, 255},
                          Lum{0, 0, 0, 255, 255, 255}, Lum{300, 0, 150, 255, 0, 150}}) {
         uint8_t R, G, B;
         RgbToMaxLumRgb(l.r, l.g, l.b, &R, &G, &B);
