@@ -89,13 +89,13 @@ TEST_F(FontTest, OldestCellIsReusedAndOversizeGlyphsStayInTheirCell)
     FontObject* font = FontHandleLookup(handle);
     ASSERT_EQ(font->CacheCellCount, 2);
     EXPECT_EQ(TextWidthWithFontW(u"AB", -1, handle), 16);
-    EXPECT_EQ(font->CacheCodeIndex['A'].present, 1);
+    EXPECT_EQ(font->CacheCodeIndex[u'A'].present, 1);
     EXPECT_EQ(TextWidthWithFontW(u"C", -1, handle), 8);
-    EXPECT_EQ(font->CacheCodeIndex['A'].present, 0) << "the oldest cell went to C";
-    EXPECT_EQ(font->CacheCodeIndex['B'].present, 1);
-    EXPECT_EQ(font->CacheCodeIndex['C'].entry->Width, 8) << "cut to the cell";
+    EXPECT_EQ(font->CacheCodeIndex[u'A'].present, 0) << "the oldest cell went to C";
+    EXPECT_EQ(font->CacheCodeIndex[u'B'].present, 1);
+    EXPECT_EQ(font->CacheCodeIndex[u'C'].entry->Width, 8) << "cut to the cell";
     EXPECT_EQ(TextWidthWithFontW(u"A", -1, handle), 8) << "rasterised again";
-    EXPECT_EQ(font->CacheCodeIndex['B'].present, 0);
+    EXPECT_EQ(font->CacheCodeIndex[u'B'].present, 0);
 }
 
 TEST_F(FontTest, RasteriserLevelsAndEdgesInTheMemoryCache)
@@ -117,7 +117,7 @@ TEST_F(FontTest, RasteriserLevelsAndEdgesInTheMemoryCache)
     ASSERT_GE(handle, 0);
     TextWidthWithFontW(u"L", -1, handle);
     FontObject* font = FontHandleLookup(handle);
-    const GlyphCacheEntry* entry = font->CacheCodeIndex['L'].entry;
+    const GlyphCacheEntry* entry = font->CacheCodeIndex[u'L'].entry;
     ASSERT_NE(entry, nullptr);
     const uint8_t* cell = font->MemoryCachePixels + entry->SlotRow * font->MaxGlyphWidth * font->MemoryCachePitch;
     for (int i = 0; i < 16; ++i) EXPECT_EQ(cell[i], i) << i;
@@ -139,7 +139,7 @@ TEST_F(FontTest, RasteriserLevelsAndEdgesInTheMemoryCache)
     font = FontHandleLookup(handle);
     EXPECT_EQ(font->FontType, 1);
     EXPECT_EQ(TextWidthWithFontW(u"D", -1, handle), 5) << "the edge widens the advance";
-    entry = font->CacheCodeIndex['D'].entry;
+    entry = font->CacheCodeIndex[u'D'].entry;
     EXPECT_EQ(entry->Width, 3);
     EXPECT_EQ(entry->Height, 3);
     cell = font->MemoryCachePixels + entry->SlotRow * font->MaxGlyphWidth * font->MemoryCachePitch;

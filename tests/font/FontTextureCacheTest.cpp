@@ -299,7 +299,7 @@ TEST_F(FontTextureTest, ADeviceRestartRebuildsFontsWithFreshCaches)
     EXPECT_EQ(font->UsesTextureCache, 1);
     EXPECT_EQ(IsGraphHandleValid(oldTexture), 0);
     EXPECT_EQ(IsGraphHandleValid(font->CacheTexture), 1);
-    EXPECT_FALSE(font->CacheCodeIndex['A'].present);
+    EXPECT_FALSE(font->CacheCodeIndex[u'A'].present);
     Sends().clear();
     ASSERT_EQ(DrawTextWithFontW(0, 0, u"A", MakeScreenColor(255, 255, 255), handle, 0, 0), 0);
     ASSERT_EQ(SentNamed("transfer").size(), 2u);
@@ -322,7 +322,7 @@ TEST_F(FontTextureTest, CellPixelsAndTheirUpload)
     EXPECT_EQ(CachePixel(font, 1, 1), 0xFFFFu);
     EXPECT_EQ(CachePixel(font, 2, 1), 0x7FFFu);
     EXPECT_EQ(CachePixel(font, 0, 0), 0x7FFFu) << "the cell's border";
-    const GlyphCacheEntry* b = font->CacheCodeIndex['B'].entry;
+    const GlyphCacheEntry* b = font->CacheCodeIndex[u'B'].entry;
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->CellIndex, 1);
     EXPECT_EQ(CachePixel(font, 8 * b->SlotColumn + 1, 8 * b->SlotRow + 1), 0xFFFFu);
@@ -355,7 +355,7 @@ TEST_F(FontTextureTest, CellPixelsAndTheirUpload)
     font = FontHandleLookup(handle);
     Sends().clear();
     EXPECT_EQ(TextWidthWithFontW(u"L", -1, handle), 10);
-    const GlyphCacheEntry* l = font->CacheCodeIndex['L'].entry;
+    const GlyphCacheEntry* l = font->CacheCodeIndex[u'L'].entry;
     EXPECT_EQ(l->Width, 4);
     EXPECT_EQ(l->Height, 3);
     const int half = font->CacheImageWidth;
@@ -439,7 +439,7 @@ TEST_F(FontTextureTest, SixteenStepTexturesAndSupersampledSources)
     EXPECT_EQ(entry->Height, 1);
     EXPECT_EQ(CachePixel(font, 1, 1), 0xFFFFFFFFu);
     EXPECT_EQ(CachePixel(font, 2, 1), 15u << 24 | 0xFFFFFF) << "one set bit of 16: level 4, alpha 15";
-    EXPECT_EQ(font->CacheCodeIndex['z'].entry, entry);
+    EXPECT_EQ(font->CacheCodeIndex[u'z'].entry, entry);
     HandleDestroy(handle);
 }
 
@@ -464,7 +464,7 @@ TEST_F(FontTextureTest, GlyphsAreDrawnAsRegionsOfTheCacheTexture)
     for (int i = 0; i < 4; ++i) {
         const Sent& d = draws[i];
         const int pen = i < 2 ? 0 : 7 + 6;  // advance 5 + 2 edge, space 4 + 2
-        const GlyphCacheEntry* a = font->CacheCodeIndex['A'].entry;
+        const GlyphCacheEntry* a = font->CacheCodeIndex[u'A'].entry;
         const int left = 100 + pen + 1, top = 50 - 2 + 2;
         const int srcX = a->SlotColumn * S + 1, srcY = a->SlotRow * S + 1;
         EXPECT_EQ(d.graph, i % 2 == 0 ? font->CacheEdgeTexture : font->CacheTexture) << i;
@@ -491,7 +491,7 @@ TEST_F(FontTextureTest, GlyphsAreDrawnAsRegionsOfTheCacheTexture)
     DrawTextWithFontW(200, 100, u"A", MakeScreenColor(255, 255, 255), handle, 0, 1);
     const std::vector<Sent> corners = SentNamed("corners");
     ASSERT_EQ(corners.size(), 2u);
-    const GlyphCacheEntry* a = font->CacheCodeIndex['A'].entry;
+    const GlyphCacheEntry* a = font->CacheCodeIndex[u'A'].entry;
     const int X = 200 - 2 + font->MaxGlyphHeight - a->OffsetY, T = 100 + a->OffsetX;
     const int srcX = a->SlotColumn * S + 1, srcY = a->SlotRow * S + 1;
     const float texW = static_cast<float>(2 * font->CacheImageWidth), texH = static_cast<float>(font->CacheImageHeight);
@@ -612,8 +612,8 @@ TEST_F(FontTextureTest, OldCellsAreReusedAndALostTextureIsMadeAgain)
     DrawTextWithFontW(0, 0, u"AB", white, handle, 0, 0);
     Sends().clear();
     DrawTextWithFontW(0, 0, u"C", white, handle, 0, 0);
-    EXPECT_FALSE(font->CacheCodeIndex['A'].present) << "the oldest cell went to C";
-    EXPECT_TRUE(font->CacheCodeIndex['B'].present);
+    EXPECT_FALSE(font->CacheCodeIndex[u'A'].present) << "the oldest cell went to C";
+    EXPECT_TRUE(font->CacheCodeIndex[u'B'].present);
     std::vector<Sent> transfers = SentNamed("transfer");
     ASSERT_EQ(transfers.size(), 1u);
     EXPECT_EQ(transfers[0].rect.left, 0) << "cell 0 again";
@@ -632,7 +632,7 @@ TEST_F(FontTextureTest, OldCellsAreReusedAndALostTextureIsMadeAgain)
     transfers = SentNamed("transfer");
     ASSERT_EQ(transfers.size(), 1u);
     EXPECT_EQ(transfers[0].graph, font->CacheTexture);
-    EXPECT_EQ(font->CacheCodeIndex['B'].entry->CellIndex, 0) << "the cache was emptied";
+    EXPECT_EQ(font->CacheCodeIndex[u'B'].entry->CellIndex, 0) << "the cache was emptied";
     ASSERT_EQ(SentNamed("at").size(), 1u);
     EXPECT_EQ(SentNamed("at")[0].graph, font->CacheTexture);
 
@@ -730,7 +730,7 @@ TEST_F(FontTextureTest, OutlineFontsFillTheTextureWithTheirCoverage)
         ASSERT_EQ(DrawTextWithFontW(0, 0, u"Oあ", MakeScreenColor(255, 255, 255), handle, 0, 0), 0);
         EXPECT_EQ(SentNamed("transfer").size(), (type & 1) ? 4u : 2u) << type;
         EXPECT_EQ(SentNamed("at").size(), (type & 1) ? 4u : 2u) << type;
-        const GlyphCacheEntry* o = font->CacheCodeIndex['O'].entry;
+        const GlyphCacheEntry* o = font->CacheCodeIndex[u'O'].entry;
         ASSERT_NE(o, nullptr);
         int full = 0, partial = 0;
         const int S = font->MaxGlyphWidth;

@@ -11,7 +11,7 @@ namespace {
 
 using KyGpu::Format;
 
-constexpr GLint R = GL_RED, G = GL_GREEN, A = GL_ALPHA, Z = GL_ZERO, O = GL_ONE;
+constexpr GLint R = GL_RED, G = GL_GREEN, Z = GL_ZERO, O = GL_ONE;
 
 // clang-format off
 const FormatInfo kFormats[] = {
