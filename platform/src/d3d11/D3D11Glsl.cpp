@@ -147,13 +147,8 @@ std::string PixelShader(const Record& record)
     }
     case KyShader::kPixelTransfer: body = "o0 = texture(t0, v_tex0);\n"; break;
     case KyShader::kPixelChannelMix: {
-        if (n < 4) return "";
-        const char* names = "rgba";
-        std::string swizzle;
-        for (int i = 0; i < 4; ++i) {
-            if (p[i] < 0 || p[i] > 3) return "";
-            swizzle += names[p[i]];
-        }
+        const std::string swizzle = n < 4 ? "" : KyGpu::ChannelSwizzle(p);
+        if (swizzle.empty()) return "";
         body = "o0 = texture(t0, v_tex0)." + swizzle + ";\n";
         break;
     }

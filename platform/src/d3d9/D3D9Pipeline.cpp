@@ -900,13 +900,8 @@ std::string PixelShaderGlsl(const KyShader::Record& record)
         break;
     }
     case KyShader::kPixelChannelMix: {
-        if (n < 4) return "";
-        const char* names = "rgba";
-        std::string swizzle;
-        for (int i = 0; i < 4; ++i) {
-            if (p[i] < 0 || p[i] > 3) return "";
-            swizzle += names[p[i]];
-        }
+        const std::string swizzle = n < 4 ? "" : KyGpu::ChannelSwizzle(p);
+        if (swizzle.empty()) return "";
         body = "    return texture(t0, v_t0.xy)." + swizzle + ";\n";
         break;
     }

@@ -238,6 +238,9 @@ void DrawElements(GLenum mode, int count, int firstIndex, int baseVertex);
 // The first lines of every generated shader ("#version 330 core" and the
 // clip-space define KY_CLIP_FIX when the context cannot switch clip space).
 const char* ProgramPrologue();
+// The GLSL swizzle ("bgra", ...) that reads source channel p[i] into channel
+// i, for four channel numbers 0..3 (r, g, b, a); "" when one is out of range.
+std::string ChannelSwizzle(const int* p);
 // The linked program of two shader texts (each compiled once), cached for the
 // context's life; 0 when compiling or linking fails (the error in error).
 // Uniform blocks named "VSbN" are bound to binding N, "PSbN" to 14 + N;

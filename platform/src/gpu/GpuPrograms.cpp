@@ -73,6 +73,16 @@ const char* ProgramPrologue()
     return ContextCaps().clipControl ? "#version 330 core\n" : "#version 330 core\n#define KY_CLIP_FIX 1\n";
 }
 
+std::string ChannelSwizzle(const int* p)
+{
+    std::string swizzle;
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] < 0 || p[i] > 3) return "";
+        swizzle += "rgba"[p[i]];
+    }
+    return swizzle;
+}
+
 GLuint ProgramGet(const std::string& vertex, const std::string& pixel, std::string* error)
 {
     const GLuint vs = Compile(GL_VERTEX_SHADER, vertex, error);
