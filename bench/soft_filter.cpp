@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "graphics/KyGraph.h"
-#include "graphics/KyGraphFilter.h"
+#include "filter/KyGraphFilter.h"
 #include "graphics/KyGraphics.h"
 #include "image/KyFilterKernel.h"
 #include "soft/KySoftRender.h"

@@ -33,6 +33,8 @@
 #   graphics, font, sound, model
 #             the subsystems; graphics presents into the window, sound holds
 #             the filter kit of its converter's graphs
+#   filter    the graph filters over the graphics core, with their software
+#             passes and the dispatch to a hardware back end's passes
 #   d3d11     the Direct3D 11 back end of graphics (it fills the graphics
 #             core's table of back-end operations); the models sit above it
 #   d3d9      the Direct3D 9 back end of graphics, beside d3d11
@@ -44,7 +46,7 @@
 set(KY_LAYER_GROUP_core memory text log)
 set(KY_LAYER_GROUP_windowing window input)
 set(KY_LAYER_GROUPS core windowing)
-set(KY_ENGINE_LAYERS base core handle file windowing net image soft graphics d3d11 d3d9 font sound movie model system)
+set(KY_ENGINE_LAYERS base core handle file windowing net image soft graphics filter d3d11 d3d9 font sound movie model system)
 
 set(KY_LAYER_base)
 set(KY_LAYER_core      base)
@@ -55,13 +57,14 @@ set(KY_LAYER_net       base core handle window)
 set(KY_LAYER_image     base core file)
 set(KY_LAYER_soft      base memory image)
 set(KY_LAYER_graphics  base core handle file window image soft)
-set(KY_LAYER_d3d11     base core handle file window input image soft graphics)
-set(KY_LAYER_d3d9      base core handle file window image soft graphics)
+set(KY_LAYER_filter    base core handle file window image soft graphics)
+set(KY_LAYER_d3d11     base core handle file window input image soft graphics filter)
+set(KY_LAYER_d3d9      base core handle file window image soft graphics filter)
 set(KY_LAYER_font      base core handle file window image soft graphics)
 set(KY_LAYER_sound     base core handle file window)
 set(KY_LAYER_movie     base core handle file window image graphics sound)
 set(KY_LAYER_model     base core handle file image soft graphics)
-set(KY_LAYER_system    base core handle file windowing net image soft graphics d3d11 d3d9 font sound movie model)
+set(KY_LAYER_system    base core handle file windowing net image soft graphics filter d3d11 d3d9 font sound movie model)
 
 # Platform headers: folders named here may include only these; the others may
 # include any header of the platform layer.

@@ -11,7 +11,7 @@
 #include "d3d11/KyD3D11ConstantBuffer.h"
 #include "d3d11/KyD3D11DrawState.h"
 #include "d3d11/KyD3D11SwapChain.h"
-#include "graphics/KyGraphFilter.h"
+#include "filter/KyGraphFilter.h"
 #include "graphics/KyGraphics.h"
 #include "graphics/KyGraphicsShader.h"
 #include "graphics/KyGraphicsView.h"

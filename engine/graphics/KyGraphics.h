@@ -129,7 +129,7 @@ struct DefaultFontSettingsRecord {
 };
 
 // Functions of the layers above that the graphics core calls: fonts, models,
-// the on-screen log and movies. Tests install their own.
+// the on-screen log, movies and the graph filters. Tests install their own.
 struct GraphicsHookTable {
     int (*FontSystemStartUp)();
     int (*FontSystemShutDown)();
@@ -147,6 +147,9 @@ struct GraphicsHookTable {
     // Gives the settings to the default font (made with them from the next
     // font-system start when the font system is down).
     int (*DefaultFontSettingsGive)(const DefaultFontSettingsRecord* settings);
+    // Blurs a whole shadow map after its drawing ends; null while no graph
+    // filter is installed (the map is then left sharp).
+    int (*ShadowMapBlur)(int handle, int blur);
 };
 extern GraphicsHookTable GraphicsHooks;
 

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "base/KyProcess.h"
-#include "graphics/KyGraphFilter.h"
 #include "graphics/KyGraphicsInternal.h"
 #include "handle/KyAsyncLoad.h"
 #include "memory/KyMemory.h"
@@ -22,7 +21,10 @@ constinit int32_t gShadowDrawingHandle = -1;
 constinit int32_t gShadowUse[3] = {-1, -1, -1};
 constinit int32_t gShadowUseCount = 0;
 
-int BlurWholeShadowMap(int handle, int blur) { return FilterWholeGraphInPlace(handle, FilterGauss, 8, blur); }
+int BlurWholeShadowMap(int handle, int blur)
+{
+    return GraphicsHooks.ShadowMapBlur ? GraphicsHooks.ShadowMapBlur(handle, blur) : 0;
+}
 
 constinit ShadowMapBlurProcedure gShadowBlur = BlurWholeShadowMap;
 

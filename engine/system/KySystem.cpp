@@ -8,6 +8,7 @@
 #include "d3d11/KyD3D11Backend.h"
 #include "file/KyArchive.h"
 #include "file/KyFile.h"
+#include "filter/KyGraphFilter.h"
 #include "font/KyFont.h"
 #include "graphics/KyGraphics.h"
 #include "image/KyImage.h"
@@ -231,6 +232,7 @@ int StartupEngine()
     GraphicsHooks.ModelBaseDeleteAll = ModelBaseDeleteAll;
     GraphicsHooks.ModelDeferredDrawFlush = ModelDeferredDrawFlush;
     GraphicsHooks.ModelTexturesRestore = ModelTexturesRestore;
+    GraphicsHooks.ShadowMapBlur = FilterShadowMapBlur;
     D3D11BackendInstall();
     GraphicsHooks.DefaultFontSettingsRead = DefaultFontSettingsRead;
     GraphicsHooks.DefaultFontSettingsGive = DefaultFontSettingsGive;

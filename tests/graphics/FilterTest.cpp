@@ -8,7 +8,7 @@
 #include "GraphicsTestSupport.h"
 #include "KyTrackedBaseline.h"
 #include "base/KyProcess.h"
-#include "graphics/KyGraphFilter.h"
+#include "filter/KyGraphFilter.h"
 #include "handle/KyAsyncLoad.h"
 #include "handle/KyHandle.h"
 #include "image/KyFilterKernel.h"

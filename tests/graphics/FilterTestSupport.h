@@ -9,7 +9,7 @@
 #include "FilterReference.h"
 #include "GraphicsTestSupport.h"
 #include "base/KyProcess.h"
-#include "graphics/KyGraphFilter.h"
+#include "filter/KyGraphFilter.h"
 #include "handle/KyAsyncLoad.h"
 #include "handle/KyHandle.h"
 

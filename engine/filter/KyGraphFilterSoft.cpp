@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/KyNumeric.h"
-#include "graphics/KyGraphFilter.h"
+#include "filter/KyGraphFilter.h"
 #include "graphics/KyGraphicsInternal.h"
 #include "image/KyFilterKernel.h"
 

@@ -133,6 +133,8 @@ int FilterRunCoreV(int blendFlag, int source, int blendGraph, int destination, i
                    int right, int bottom, int blendX, int blendY, int blendPositionFlag, int destX, int destY,
                    va_list parameters);
 int FilterWholeGraphInPlace(int handle, int type, ...);
+// A Gauss blur of 8 taps over a whole shadow map, in place.
+int FilterShadowMapBlur(int handle, int blur);
 int FilterWorkBegin(FilterJob* job, int newDestination, int width, int height);
 int FilterWorkEnd(FilterJob* job);
 int GraphAreaToBaseImage(int graph, BaseImage* image, const RECT* rect);

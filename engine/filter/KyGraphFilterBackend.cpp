@@ -3,7 +3,7 @@
 // end without programmable pixel shaders does the same. The shader bodies of
 // the Direct3D back ends are reached only with programmable shaders.
 #include "base/KyNotBuilt.h"
-#include "graphics/KyGraphFilter.h"
+#include "filter/KyGraphFilter.h"
 #include "graphics/KyGraphicsInternal.h"
 
 namespace KyLib {

@@ -1,7 +1,7 @@
 // The filter and blend core: argument checks, clipping, parameter decoding,
 // the pass loop over the filter back end, and the work images the CPU
 // operations read and write.
-#include "graphics/KyGraphFilter.h"
+#include "filter/KyGraphFilter.h"
 
 #include <algorithm>
 #include <bit>
@@ -318,6 +318,8 @@ int FilterWholeGraphInPlace(int handle, int type, ...)
     va_end(list);
     return result;
 }
+
+int FilterShadowMapBlur(int handle, int blur) { return FilterWholeGraphInPlace(handle, FilterGauss, 8, blur); }
 
 // ---- Work images ------------------------------------------------------------------------
 
