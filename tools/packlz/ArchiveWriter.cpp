@@ -4,7 +4,7 @@
 
 #include "PackLzWriter.h"
 
-namespace KyTest {
+namespace KyTool {
 namespace {
 
 // Bytes of the character at text[at] in the code page.
@@ -69,6 +69,14 @@ std::string NameEntry(uint64_t page, const std::string& name)
 void PutLe(std::string& bytes, uint64_t offset, uint64_t value, int width)
 {
     for (int i = 0; i < width; ++i) bytes[offset + static_cast<uint64_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+std::array<uint8_t, 12> ArchiveNoKeyStringKey()
+{
+    // The fill byte 0x6B through the key transform: (b ^ 0x3D) x 0xA7 + 0x59.
+    std::array<uint8_t, 12> key{};
+    key.fill(static_cast<uint8_t>((0x6B ^ 0x3D) * 0xA7 + 0x59));
+    return key;
 }
 
 ArchiveNode ArchiveFolder(const std::string& name, std::vector<ArchiveNode> children)
@@ -206,4 +214,4 @@ std::string ArchiveWrite(const ArchiveNode& root, const ArchiveOptions& options)
     return built.bytes;
 }
 
-}  // namespace KyTest
+}  // namespace KyTool
