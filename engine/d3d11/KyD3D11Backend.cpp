@@ -7,12 +7,14 @@
 #include "d3d11/KyD3D11ConstantBuffer.h"
 #include "d3d11/KyD3D11Device.h"
 #include "d3d11/KyD3D11DrawState.h"
+#include "d3d11/KyD3D11Filter.h"
 #include "d3d11/KyD3D11Handles.h"
 #include "d3d11/KyD3D11Shaders.h"
 #include "d3d11/KyD3D11StateCache.h"
 #include "d3d11/KyD3D11SwapChain.h"
 #include "d3d11/KyD3D11Targets.h"
 #include "d3d11/KyD3D11Textures.h"
+#include "filter/KyGraphFilter.h"
 #include "graphics/KyGraphics.h"
 #include "graphics/KyGraphicsMask.h"
 #include "graphics/KyGraphicsMode.h"
@@ -244,6 +246,10 @@ const GfxBackendOps& D3D11BackendOps()
     return gOps;
 }
 
-int D3D11BackendInstall() { return GfxBackendInstall(kGfxBackendDirect3D11, &D3D11BackendOps()); }
+int D3D11BackendInstall()
+{
+    FilterBackendInstall(kGfxBackendDirect3D11, &D3D11FilterBackendOps());
+    return GfxBackendInstall(kGfxBackendDirect3D11, &D3D11BackendOps());
+}
 
 }  // namespace KyLib

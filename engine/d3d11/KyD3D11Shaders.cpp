@@ -24,7 +24,7 @@ constinit const int32_t D3D11VertexStrides[7] = {20, 28, 40, 16, 24, 48, 88};
 
 namespace {
 
-enum Blob { kBlobBase, kBlobFilter, kBlob3D, kBlobModel };
+enum Blob { kBlobBase, kBlobFilter, kBlob3D, kBlobModel, kBlobFilterArchive };
 
 char* BlobText(int blob)
 {
@@ -32,6 +32,7 @@ char* BlobText(int blob)
     case kBlobBase: return D3D11BaseShaderBlob;
     case kBlobFilter: return D3D11FilterShaderBlob;
     case kBlob3D: return D3D11Draw3DShaderBlob;
+    case kBlobFilterArchive: return D3D11FilterArchiveBlob;
     default: return D3D11ModelShaderBlob;
     }
 }
@@ -42,6 +43,7 @@ size_t BlobLength(int blob)
     case kBlobBase: return D3D11BaseShaderBlobLength;
     case kBlobFilter: return D3D11FilterShaderBlobLength;
     case kBlob3D: return D3D11Draw3DShaderBlobLength;
+    case kBlobFilterArchive: return D3D11FilterArchiveBlobLength;
     default: return D3D11ModelShaderBlobLength;
     }
 }
@@ -120,6 +122,30 @@ void ReleaseAll(T** objects, int count, ULONG (*release)(T*))
         }
 }
 
+// The filter archive over its own block (unscrambled in place, so that
+// files are read straight from it).
+bool LoadFilterArchive()
+{
+    D3D11ShaderPackRecord& p = D3D11ShaderPack;
+    size_t size = 0;
+    p.FilterArchiveBlock = LoadBlob(kBlobFilterArchive, false, &size);
+    if (!p.FilterArchiveBlock) return false;
+    ArchiveContextClear(&p.FilterArchive);
+    if (ArchiveOpenFromImage(&p.FilterArchive, p.FilterArchiveBlock, static_cast<int64_t>(size), 0, 0, nullptr,
+                             nullptr) < 0)
+        return false;
+    p.FilterArchiveOpen = 1;
+    return true;
+}
+
+void FreeFilterArchive()
+{
+    D3D11ShaderPackRecord& p = D3D11ShaderPack;
+    if (p.FilterArchiveOpen) ArchiveContextRelease(&p.FilterArchive);
+    p.FilterArchiveOpen = 0;
+    FreeBlock(p.FilterArchiveBlock);
+}
+
 bool Draw3DEntryIsVertex(int entry) { return entry < 8 || (entry >= 2360 && entry <= 2525); }
 
 }  // namespace
@@ -139,9 +165,11 @@ int Graphics_D3D11_ShaderPack_LoadBase()
         p.FilterBlock = LoadBlob(kBlobFilter, false, &filterSize);
         ok = p.FilterBlock && BuildEntries(p.FilterBlock, filterSize, kD3D11FilterShaderCount, p.FilterCode);
     }
+    ok = ok && LoadFilterArchive();
     if (!ok) {
         FreeBlock(p.BaseBlock);
         FreeBlock(p.FilterBlock);
+        FreeFilterArchive();
         for (D3D11ShaderCode& entry : p.BaseCode) entry = {};
         for (D3D11ShaderCode& entry : p.FilterCode) entry = {};
         return 0;
@@ -156,6 +184,7 @@ int Graphics_D3D11_ShaderPack_FreeBase()
     if (p.BaseLoaded) {
         FreeBlock(p.BaseBlock);
         FreeBlock(p.FilterBlock);
+        FreeFilterArchive();
         for (D3D11ShaderCode& entry : p.BaseCode) entry = {};
         for (D3D11ShaderCode& entry : p.FilterCode) entry = {};
         p.BaseLoaded = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "d3d11/KyD3D11ShaderPacks.h"
+#include "file/KyArchive.h"
 #include "win/d3d11.h"
 
 namespace KyLib {
@@ -22,6 +23,10 @@ struct D3D11ShaderPackRecord {
     int32_t BaseLoaded;
     uint8_t* FilterBlock;
     D3D11ShaderCode FilterCode[kD3D11FilterShaderCount];
+    // The filter shaders by file name: the archive opened over its block.
+    uint8_t* FilterArchiveBlock;
+    ArchiveContext FilterArchive;
+    int32_t FilterArchiveOpen;
     int16_t LightTypeCombo6[4][4][4][4][4][4];
     int16_t LightTypeCombo3[4][4][4];
     int16_t LightClassCombo3[3][3][3];
@@ -31,11 +36,11 @@ struct D3D11ShaderPackRecord {
     uint8_t* ModelBlock;
     D3D11ShaderCode ModelCode[kD3D11ModelShaderCount];
     int32_t ModelLoaded;
-    // Per blob (base, filter, 3D, model): its text was decoded in place.
-    // Never cleared.
-    int32_t Decoded[4];
+    // Per blob (base, filter, 3D, model, filter archive): its text was
+    // decoded in place. Never cleared.
+    int32_t Decoded[5];
     // The packed size of each decoded blob, kept for later loads.
-    int64_t PackedSize[4];
+    int64_t PackedSize[5];
 };
 extern D3D11ShaderPackRecord D3D11ShaderPack;
 

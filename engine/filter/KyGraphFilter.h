@@ -158,7 +158,8 @@ int FilterChannelMixSoft(FilterJob* job, int red, int green, int blue, int alpha
 
 // The filter back end: four framing steps and one drawing step per
 // operation, each forwarded to the current back end. The software renderer
-// runs one pass into the destination and draws nothing.
+// runs one pass into the destination and draws nothing; a hardware back end
+// with pixel shaders runs its own bodies, which it installs here.
 int FilterBackendBeginOperation(FilterJob* job, const FilterParams* params);
 int FilterBackendPrepareTargets(FilterJob* job, int32_t* currentSource, int32_t* target);
 int FilterBackendCopyResult(FilterJob* job, int lastTarget, int lastResult);
@@ -177,5 +178,30 @@ int FilterBackendLevel(FilterJob* job, float a, float b, float gamma, float d, f
 int FilterBackendMono(FilterJob* job, float cb, float cr);
 int FilterBackendPremultipliedAlpha(FilterJob* job);
 int FilterBackendTwoColor(FilterJob* job, float threshold, const float* colour1, const float* colour2);
+
+// The bodies of one hardware back end's filter passes.
+struct FilterBackendOps {
+    int (*BeginOperation)(FilterJob* job, const FilterParams* params);
+    int (*PrepareTargets)(FilterJob* job, int32_t* currentSource, int32_t* target);
+    int (*CopyResult)(FilterJob* job, int lastTarget, int lastResult);
+    int (*EndOperation)();
+    int (*Blend)(FilterJob* job);
+    int (*ChannelMix)(FilterJob* job, int red, int green, int blue, int alpha);
+    int (*BrightClip)(FilterJob* job, int compare, float t, int fillFlag, const float* fill);
+    int (*BrightnessScale)(FilterJob* job, int low, int high);
+    int (*DownScale)(FilterJob* job, int factor);
+    int (*Gauss)(FilterJob* job, int kernelWidth, float strength, const float* weights);
+    int (*GradientMap)(FilterJob* job, int gradient, int reverse);
+    int (*Hsb)(FilterJob* job, int hueMode, float h6, float s, float b);
+    int (*InterpolatedAlpha)(FilterJob* job);
+    int (*Invert)(FilterJob* job);
+    int (*Level)(FilterJob* job, float a, float b, float gamma, float d, float e);
+    int (*Mono)(FilterJob* job, float cb, float cr);
+    int (*PremultipliedAlpha)(FilterJob* job);
+    int (*TwoColor)(FilterJob* job, float threshold, const float* colour1, const float* colour2);
+};
+// Installs (or, with null, removes) the bodies of the back end that
+// GraphicsApiType names: 1 Direct3D 9, 2 Direct3D 11.
+void FilterBackendInstall(int apiType, const FilterBackendOps* ops);
 
 }  // namespace KyLib

@@ -10,6 +10,7 @@
 #include "base/KyPackLz.h"
 #include "d3d11/KyD3D11ShaderPacks.h"
 #include "d3d11/KyD3D11Shaders.h"
+#include "file/KyArchive.h"
 #include "win/kyshader.h"
 
 namespace KyTest {
@@ -225,6 +226,53 @@ TEST_F(BaseShaders, PacksLoadOnceWithTheirCombinationTables)
     EXPECT_EQ(p.LightClassCombo3[2][2][2], 9);
     ASSERT_EQ(Graphics_D3D11_ShaderPack_Load3D(), 1);
     EXPECT_GT(D3D11ShaderPack.Draw3DCode[2821].Size, 0);
+}
+
+// The filter archive holds a pixel-shader record per file name, with the
+// operation and parameters the name stands for.
+TEST_F(BaseShaders, FilterArchiveNamesTheirRecords)
+{
+    ASSERT_EQ(Graphics_D3D11_ShaderPack_LoadBase(), 1);
+    ASSERT_EQ(D3D11ShaderPack.FilterArchiveOpen, 1);
+    struct Case {
+        const char* name;
+        std::vector<int> parameters;
+        uint16_t textures;
+    };
+    const Case cases[] = {
+        {"Mono.pso", {KyShader::kFilterMono}, 1},
+        {"Gauss_08Pixel_PS.pso", {KyShader::kFilterGauss, 8}, 1},
+        {"Gauss_32Pixel_PS.pso", {KyShader::kFilterGauss, 32}, 1},
+        {"DownScaleX4.pso", {KyShader::kFilterDownScale, 4}, 1},
+        {"BrightClipFillGreater.pso", {KyShader::kFilterBrightClip, 5, 1}, 1},
+        {"BrightClipLess.pso", {KyShader::kFilterBrightClip, 2, 0}, 1},
+        {"Hsb_HSB_BASE.pso", {KyShader::kFilterHsb, 0}, 1},
+        {"Hsb_HSB_HLOCK.pso", {KyShader::kFilterHsb, 1}, 1},
+        {"Level.pso", {KyShader::kFilterLevel}, 3},
+        {"GradientMapRev.pso", {KyShader::kFilterGradientMap, 1}, 3},
+        {"BasBF_Normal.pso", {KyShader::kFilterBlend, 0}, 3},
+        {"BasBF_PMA_Multiple_AOnly.pso", {KyShader::kFilterBlend, 17}, 3},
+        {"RGBAMix_Base.pso", {KyShader::kFilterChannelMix, -1, -1, -1, -1}, 3},
+        {"RGBAMix_SRSGSBBA.pso", {KyShader::kFilterChannelMix, 0, 1, 2, 7}, 3},
+        {"RGBAMix_SGSGSGBR.pso", {KyShader::kFilterChannelMix, 1, 1, 1, 4}, 3},
+    };
+    ArchiveContext* archive = &D3D11ShaderPack.FilterArchive;
+    const uint8_t* image = ArchiveImagePointer(archive);
+    ASSERT_NE(image, nullptr);
+    for (const Case& c : cases) {
+        uint64_t offset = 0, size = 0;
+        ASSERT_EQ(ArchiveEntryLocate(archive, c.name, 1252, &offset, &size), 0) << c.name;
+        KyShader::Record record{};
+        ASSERT_TRUE(KyShader::RecordRead(image + offset, size, &record)) << c.name;
+        EXPECT_EQ(record.stage, KyShader::kStagePixel) << c.name;
+        EXPECT_EQ(record.family, KyShader::kPixelFilter) << c.name;
+        EXPECT_EQ(std::vector<int>(record.parameters, record.parameters + record.parameterCount), c.parameters)
+            << c.name;
+        EXPECT_EQ(record.textures, c.textures) << c.name;
+        EXPECT_EQ(record.constantBuffers, 8) << c.name;
+    }
+    // Direct3D 9's two-pass colour-space shaders are not among them.
+    EXPECT_EQ(ArchiveEntryLocate(archive, "Hsb_RGB_TO_HSB.pso", 1252, nullptr, nullptr), -1);
 }
 
 TEST_F(BaseShaders, StartUpObjectsLayoutsAndBatchBuffer)

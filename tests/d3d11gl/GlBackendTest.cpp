@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "GlBackendFixture.h"
 #include "GraphicsTestSupport.h"
 #include "LogTestSupport.h"
 #include "d3d11/KyD3D11Api.h"
@@ -23,36 +24,6 @@ namespace KyTest {
 namespace {
 
 using namespace KyLib;
-
-// SDL's offscreen driver renders GL without a display; the suites' runner
-// asks for the dummy driver, which has no GL.
-const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0;
-
-class GlBackend : public GraphicsTest {
-protected:
-    void SetUp() override
-    {
-        GraphicsTest::SetUp();
-        ResetLogState();
-        LogState.LogNoTimeStamp = 1;
-        ASSERT_TRUE(kOffscreen);
-        ASSERT_EQ(D3D11BackendInstall(), 0);
-        D3D11BackendOfferForSelection(true);
-    }
-    void TearDown() override
-    {
-        GraphicsTest::TearDown();
-        GfxBackendInstall(kGfxBackendDirect3D11, nullptr);
-        D3D11BackendOfferForSelection(false);
-        EXPECT_EQ(KyPlatform::D3D11LiveObjects(), 0);
-    }
-    int StartD3D11(int bits)
-    {
-        const int result = StartWithWindow(bits);
-        if (result == 0 && GraphicsApiType != kGfxBackendDirect3D11) return -1;
-        return result;
-    }
-};
 
 // Every texture of the graph read back and compared with the image's part
 // it holds; channels within the tolerance (the quantisation of 16 bits).

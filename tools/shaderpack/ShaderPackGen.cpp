@@ -2,12 +2,15 @@
 // back end. A pack is N little-endian 16-bit sizes followed by the code of
 // each non-empty entry; each code is one shader record naming the family and
 // the parameters of the entry, computed from the entry number exactly as the
-// renderer's selection computes the number from them.
+// renderer's selection computes the number from them. The graph filters'
+// shaders are an archive of records by file name.
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ArchiveWriter.h"
 #include "PackLzWriter.h"
 #include "win/kyshader.h"
 
@@ -171,6 +174,93 @@ std::vector<Record> ModelPack()
     return pack;
 }
 
+// The graph filters' pixel shaders by file name: the filters, one per blend
+// type, and the channel mix with its selectors in the constants or fixed.
+std::vector<std::pair<std::string, Record>> FilterArchiveEntries()
+{
+    std::vector<std::pair<std::string, Record>> entries;
+    auto add = [&entries](const std::string& name, std::vector<int> parameters, uint16_t textures) {
+        entries.emplace_back(
+            name, Make(KyShader::kStagePixel, KyShader::kPixelFilter, std::move(parameters), {}, kSlot3, textures));
+    };
+    add("Mono.pso", {KyShader::kFilterMono}, 1);
+    for (int width : {8, 16, 32})
+        add(width == 8 ? "Gauss_08Pixel_PS.pso" : "Gauss_" + std::to_string(width) + "Pixel_PS.pso",
+            {KyShader::kFilterGauss, width}, 1);
+    for (int factor : {2, 4, 8})
+        add("DownScaleX" + std::to_string(factor) + ".pso", {KyShader::kFilterDownScale, factor}, 1);
+    add("BrightClipLess.pso", {KyShader::kFilterBrightClip, 2, 0}, 1);
+    add("BrightClipFillLess.pso", {KyShader::kFilterBrightClip, 2, 1}, 1);
+    add("BrightClipGreater.pso", {KyShader::kFilterBrightClip, 5, 0}, 1);
+    add("BrightClipFillGreater.pso", {KyShader::kFilterBrightClip, 5, 1}, 1);
+    add("BrightnessScale.pso", {KyShader::kFilterBrightnessScale}, 1);
+    add("Hsb_HSB_BASE.pso", {KyShader::kFilterHsb, 0}, 1);
+    add("Hsb_HSB_HLOCK.pso", {KyShader::kFilterHsb, 1}, 1);
+    add("Invert.pso", {KyShader::kFilterInvert}, 1);
+    add("Level.pso", {KyShader::kFilterLevel}, 3);
+    add("TwoColor.pso", {KyShader::kFilterTwoColor}, 1);
+    add("GradientMap.pso", {KyShader::kFilterGradientMap, 0}, 3);
+    add("GradientMapRev.pso", {KyShader::kFilterGradientMap, 1}, 3);
+    add("PremultipliedAlpha.pso", {KyShader::kFilterPremultipliedAlpha}, 1);
+    add("InterpolatedAlpha.pso", {KyShader::kFilterInterpolatedAlpha}, 1);
+    static const char* const kBlendNames[18] = {"Normal",
+                                                "",
+                                                "Multiple",
+                                                "Difference",
+                                                "Add",
+                                                "Screen",
+                                                "Overlay",
+                                                "Dodge",
+                                                "Burn",
+                                                "Darken",
+                                                "Lighten",
+                                                "SoftLight",
+                                                "HardLight",
+                                                "Exclusion",
+                                                "Normal_AlphaCh",
+                                                "Add_AlphaCh",
+                                                "Multiple_AOnly",
+                                                "PMA_Multiple_AOnly"};
+    for (int type = 0; type < 18; ++type)
+        if (type != 1) add(std::string("BasBF_") + kBlendNames[type] + ".pso", {KyShader::kFilterBlend, type}, 3);
+    add("RGBAMix_Base.pso", {KyShader::kFilterChannelMix, -1, -1, -1, -1}, 3);
+    // Colour from the source (as it is, or one channel three times), alpha
+    // from one channel of the blend Graph.
+    static const char kLetters[] = "RGBA";
+    const int rows[4][3] = {{0, 1, 2}, {0, 0, 0}, {1, 1, 1}, {2, 2, 2}};
+    for (const auto& row : rows)
+        for (int blend = 0; blend < 4; ++blend) {
+            std::string name = "RGBAMix_";
+            for (int c : row) name += std::string("S") + kLetters[c];
+            name += std::string("B") + kLetters[blend] + ".pso";
+            add(name, {KyShader::kFilterChannelMix, row[0], row[1], row[2], 4 + blend}, 3);
+        }
+    return entries;
+}
+
+std::vector<uint8_t> RecordBytes(const Record& record)
+{
+    std::vector<uint8_t> bytes(KyShader::RecordSize(record.parameterCount, record.inputCount));
+    KyShader::RecordWrite(record, bytes.data());
+    return bytes;
+}
+
+// The filter archive: one file per shader at the root, stored unpacked (the
+// whole image is packed as a blob), names in code page 1252.
+std::vector<uint8_t> FilterArchive()
+{
+    std::vector<KyTool::ArchiveNode> files;
+    for (const auto& [name, record] : FilterArchiveEntries()) {
+        const std::vector<uint8_t> bytes = RecordBytes(record);
+        files.push_back(KyTool::ArchiveFile(name, std::string(bytes.begin(), bytes.end())));
+    }
+    KyTool::ArchiveOptions options;
+    options.codePage = 1252;
+    options.key = KyTool::ArchiveNoKeyStringKey();
+    const std::string image = KyTool::ArchiveWrite(KyTool::ArchiveFolder("", std::move(files)), options);
+    return std::vector<uint8_t>(image.begin(), image.end());
+}
+
 std::vector<uint8_t> Serialise(const std::vector<Record>& pack)
 {
     std::vector<uint8_t> sizes, code;
@@ -188,9 +278,8 @@ std::vector<uint8_t> Serialise(const std::vector<Record>& pack)
     return sizes;
 }
 
-std::string Blob(const std::vector<Record>& pack, const std::string& symbol)
+std::string Blob(const std::vector<uint8_t>& data, const std::string& symbol)
 {
-    const std::vector<uint8_t> data = Serialise(pack);
     const std::vector<uint8_t> block = KyTool::PackLzCompress(data.data(), data.size());
     const std::string text = KyTool::EmbeddedTextBlobEncode(block.data(), block.size());
     return KyTool::EmbeddedBlobDefinition(text, symbol) + "extern const size_t " + symbol + "Length = sizeof " +
@@ -206,10 +295,11 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string source = "// Generated by ky_shader_packs. Do not edit.\n#include <cstddef>\n\nnamespace KyLib {\n\n";
-    source += Blob(BasePack(), "D3D11BaseShaderBlob");
-    source += Blob(FilterPack(), "D3D11FilterShaderBlob");
-    source += Blob(Draw3DPack(), "D3D11Draw3DShaderBlob");
-    source += Blob(ModelPack(), "D3D11ModelShaderBlob");
+    source += Blob(Serialise(BasePack()), "D3D11BaseShaderBlob");
+    source += Blob(Serialise(FilterPack()), "D3D11FilterShaderBlob");
+    source += Blob(FilterArchive(), "D3D11FilterArchiveBlob");
+    source += Blob(Serialise(Draw3DPack()), "D3D11Draw3DShaderBlob");
+    source += Blob(Serialise(ModelPack()), "D3D11ModelShaderBlob");
     source += "}  // namespace KyLib\n";
     std::ofstream out(argv[1], std::ios::binary);
     out << source;

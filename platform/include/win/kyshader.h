@@ -46,7 +46,7 @@ enum Family : uint8_t {
     kPixelDraw3D = 10,     // entry of the 3D-draw pack
     kVertexModel = 11,     // entry of the model pack
     kPixelModel = 12,      // entry of the model pack
-    kPixelFilter = 13,     // filter number
+    kPixelFilter = 13,     // FilterOperation, then its parameters
     // Direct3D 9 pixel shaders, reading the fixed-function pipeline's
     // colours and coordinates and the constant registers:
     // blend-texture slot (0 none, 1..3 blend-texture modes 0..2; -1 no
@@ -55,6 +55,26 @@ enum Family : uint8_t {
     kPixelD3D9 = 14,
     kPixelD3D9Mask = 15,  // mask channel -1 (red of a mask image), 0 alpha, 1 red, 2 green, 3 blue; reverse
     kFamilyCount = 16,
+};
+
+// The operations of the graph-filter pixel shaders (family kPixelFilter):
+// parameter 0 names one, the parameters after it pick the member.
+enum FilterOperation : int32_t {
+    kFilterMono = 0,
+    kFilterGauss = 1,       // kernel width 8, 16 or 32
+    kFilterDownScale = 2,   // factor 2, 4 or 8
+    kFilterBrightClip = 3,  // compare (2 less, 5 greater), fill flag
+    kFilterBrightnessScale = 4,
+    kFilterHsb = 5,  // hue lock (0 shift, 1 set)
+    kFilterInvert = 6,
+    kFilterLevel = 7,
+    kFilterTwoColor = 8,
+    kFilterGradientMap = 9,  // reverse flag
+    kFilterPremultipliedAlpha = 10,
+    kFilterInterpolatedAlpha = 11,
+    kFilterBlend = 12,       // blend type 0, 2..17
+    kFilterChannelMix = 13,  // selectors of red, green, blue, alpha (0..7), or -1 each: read from the constants
+    kFilterOperationCount = 14,
 };
 
 enum Semantic : uint8_t {

@@ -107,6 +107,7 @@ std::string PixelShader(const Record& record)
     bool alphaTest = false;
     int compare = 0;
     switch (record.family) {
+    case KyShader::kPixelFilter: return FilterPixelShader(record);
     case KyShader::kPixelUntextured:
         if (n < 2 || p[0] < 0 || p[0] > 6) return "";
         blocks = Block("PS", 1, 3);
@@ -184,6 +185,10 @@ void RecordComplete(Record* record)
     case KyShader::kPixelMask: record->textures |= 3u; break;
     case KyShader::kPixelTransfer:
     case KyShader::kPixelChannelMix: record->textures |= 1u; break;
+    case KyShader::kPixelFilter:
+        record->constantBuffers |= 1u << 3;
+        record->textures |= 1u;
+        break;
     default: break;
     }
 }

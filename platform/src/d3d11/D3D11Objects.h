@@ -151,6 +151,9 @@ ShaderObject* ShaderOf(ID3D11VertexShader* shader);
 ShaderObject* ShaderOf(ID3D11PixelShader* shader);
 // The GLSL of a record ("" for families without a GLSL form).
 std::string GlslOf(const KyShader::Record& record);
+// The fragment shader of a graph-filter record (family kPixelFilter); empty
+// for parameters it does not know.
+std::string FilterPixelShader(const KyShader::Record& record);
 // Adds the constant buffers and textures a family always reads to the
 // record's own lists.
 void RecordComplete(KyShader::Record* record);
