@@ -169,8 +169,28 @@ int DrawWith(int shader, const Constants& constants, const FilterJob* job, int s
 
 // ---- Framing steps ------------------------------------------------------------------------------------
 
-int BeginOperation(FilterJob* job, const FilterParams*)
+// A bright clip without fill leaves the pixels it drops as the destination
+// holds them.
+constinit bool gKeepDestination = false;
+
+// Starts a work target as a copy of the destination's area, for an
+// operation that leaves pixels out.
+void CopyDestinationArea(const FilterJob* job, const Surface& destination, int workTarget)
 {
+    const GraphRecord* graph = GraphFull(job->destination);
+    Surface work{};
+    if (!graph || graph->tileCount != 1 || !SurfaceOf(workTarget, &work)) return;
+    const int w = job->right - job->left, h = job->bottom - job->top;
+    const int x = graph->tiles[0].textureX + job->destX, y = graph->tiles[0].textureY + job->destY;
+    const RECT from{x, y, x + w, y + h};
+    const RECT to{job->destX, job->destY, job->destX + w, job->destY + h};
+    Graphics_D3D11_SimpleTransfer_Draw(destination.texture, destination.view, &from, work.texture, work.target, &to, 0,
+                                       0, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+int BeginOperation(FilterJob* job, const FilterParams* params)
+{
+    gKeepDestination = !job->blendFlag && job->type == FilterBrightClip && params && params->clipFillFlag == 0;
     const bool gauss = !job->blendFlag && job->type == FilterGauss;
     job->passCount = gauss ? 2 : 1;
     job->workTargetFlag = gauss || job->left != job->destX || job->top != job->destY ? 1 : 0;
@@ -219,6 +239,7 @@ int PrepareTargets(FilterJob* job, int32_t* currentSource, int32_t* target)
             }
             *currentSource = composed;
         }
+        if (gKeepDestination && d.graph) CopyDestinationArea(job, d, *target);
     }
     return 0;
 }
