@@ -200,6 +200,10 @@ int Graphics_D3D11_SimpleTransfer_Draw(ID3D11Texture2D* source, ID3D11ShaderReso
 int Graphics_D3D11_Frame_Present()
 {
     if (!D3D11Api_HasDevice()) return -1;
+    // While inactive the window shows its saved copy of the screen, unless
+    // that copy is being drawn now.
+    const MainWindowStateRecord& window = MainWindowState;
+    if (!window.active.load() && window.inactiveImage && !window.runWhileInactive) return 0;
     D3D11SwapChainSlot& main = D3D11SwapChainTable.Slots[0];
     const GraphicsStateRecord& g = GraphicsState;
     const bool windowed = WindowedModeQuery() != 0;
@@ -248,8 +252,8 @@ int Graphics_D3D11_Frame_Present()
             D3D11Ctx_ClearRenderTargetView_Marshal(main.RenderTargetView, background, 0);
         }
         Graphics_D3D11_SimpleTransfer_Draw(sub.Texture, sub.ShaderResourceView, &source, main.BackBuffer,
-                                           main.RenderTargetView, &destination, 1, 0, nullptr, nullptr, nullptr,
-                                           nullptr, nullptr);
+                                           main.RenderTargetView, &destination, g.nearestScalingFilter ? 0 : 1, 0,
+                                           nullptr, nullptr, nullptr, nullptr, nullptr);
     }
     FlushPendingDraws();
     if (main.SwapChain) {

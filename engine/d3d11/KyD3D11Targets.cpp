@@ -278,6 +278,16 @@ int Graphics_D3D11_Target_ApplyDepthBuffer()
         return 0;
     }
     const GraphRecord* graph = target > 0 ? LookupGraphRecord(target, nullptr) : nullptr;
+    // A depth-buffer graph serves targets that fit inside it.
+    const int depthHandle = DrawSettings.depthBufferGraph;
+    const GraphRecord* depthGraph = depthHandle > 0 ? LookupGraphRecord(depthHandle, nullptr) : nullptr;
+    const D3D11TextureObjects* depth = FirstTile(depthGraph);
+    const int needWidth = graph ? graph->width : DrawSettings.targetWidth;
+    const int needHeight = graph ? graph->height : DrawSettings.targetHeight;
+    if (depth && depth->DepthTexture && depthGraph->width >= needWidth && depthGraph->height >= needHeight) {
+        Graphics_D3D11_StateCache_SetDepthStencilView(depth->DepthTexture, depth->DepthStencilView);
+        return 0;
+    }
     const D3D11TextureObjects* own = FirstTile(graph);
     if (own && own->DepthTexture) {
         Graphics_D3D11_StateCache_SetDepthStencilView(own->DepthTexture, own->DepthStencilView);
@@ -454,6 +464,8 @@ int Graphics_D3D11_ShadowMap_CreateTargets(ShadowMapRecord* map, int loaderThrea
     const bool half = map->depthBits == 16;
     const int formatIndex = half ? (map->floatDepth ? 30 : 29) : 31;
     const int depthRow = half ? 0 : 2;
+    map->textureFormat = formatIndex;
+    map->depthFormat = depthRow;
     const auto format = static_cast<DXGI_FORMAT>(D3D11FormatTable.Texture[formatIndex]);
     if (format == 0) {
         LogTextAddWide(u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");

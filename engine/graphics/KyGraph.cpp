@@ -558,6 +558,11 @@ int32_t OnGraphHandleDelete(void* object)
             Gfx_DrawState_UpdateTargetFlag();
         }
     }
+    // The default depth buffer takes over from a depth-buffer graph.
+    if (DrawSettings.depthBufferGraph == handle && GraphicsState.initialised) {
+        DrawSettings.depthBufferGraph = -2;
+        Gfx_Target_ApplyDepthBuffer();
+    }
     if (DrawSettings.blendGraph == handle) {
         DrawSettings.blendGraph = -1;
         SoftBlendImage = nullptr;

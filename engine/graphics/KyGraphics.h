@@ -60,7 +60,8 @@ struct GraphicsStateRecord {
     int32_t mainScreenHeight;
     int32_t colourBits;
     int32_t refreshRate;
-    int32_t scalingMode;  // effective full-screen scaling
+    int32_t scalingMode;           // effective full-screen scaling
+    int32_t nearestScalingFilter;  // scaled presents sample the nearest pixel (hardware back ends)
     int32_t displayWidth;
     int32_t displayHeight;
     RECT scaledRect;
@@ -105,6 +106,7 @@ struct DrawSettingsRecord {
     int32_t drawTarget;
     int32_t extraTargets[7];
     int32_t targetSurface[8];
+    int32_t depthBufferGraph;  // a Graph whose depth buffer 3D drawing uses; -2 the default one
     RECT requestedArea;
     RECT drawArea;
     float drawAreaF[4];

@@ -134,6 +134,7 @@ int ResetDrawSettings()
     MaskState.effective = 0;
     d.drawTarget = -2;
     d.targetSurface[0] = 0;
+    d.depthBufferGraph = -2;
     SelectDrawTarget(-4);
     int width = 0, height = 0;
     DrawTargetSize(d.drawTarget, &width, &height);

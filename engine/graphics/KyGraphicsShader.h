@@ -59,6 +59,9 @@ struct ShadowMapRecord {
     // Creation parameters.
     int32_t depthBits;
     int32_t floatDepth;
+    // The engine texture format and the depth format the back end chose.
+    int32_t textureFormat;
+    int32_t depthFormat;
     // The drawing area's corners, two sets and the flag that selects one.
     Vec3F areaCorners[2][8];
     int32_t areaSet;

@@ -3,14 +3,18 @@
 // full-screen end, the restart's two kinds, graph textures through the
 // public API, draw targets, handles and the shadow-map constants.
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "D3D11TestSupport.h"
 #include "GraphicsTestSupport.h"
 #include "d3d11/KyD3D11Backend.h"
 #include "d3d11/KyD3D11ConstantBuffer.h"
+#include "d3d11/KyD3D11Filter.h"
 #include "d3d11/KyD3D11Handles.h"
 #include "d3d11/KyD3D11Targets.h"
 #include "d3d11/KyD3D11Textures.h"
+#include "filter/KyGraphFilter.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphicsShader.h"
 #include "graphics/KyGraphicsView.h"
@@ -172,6 +176,30 @@ TEST_F(LifeCycle, GraphTargetsSelectClearAndDepth)
     EXPECT_EQ(Calls("ID3D11DeviceContext::PSSetShaderResources(5,1"), 1);
     // The screen's 16-bit depth buffer serves a graph that fits in it.
     EXPECT_EQ(D3D11StateCache.DepthView, D3D11DepthBuffer.View);
+    // A depth-buffer graph serves targets that fit inside it; a smaller one
+    // is passed over; deleting it brings the default back.
+    {
+        GraphCreateSettings withDepth = settings;
+        withDepth.depthBuffer = 1;
+        const int large = CreateBlankGraph(&withDepth, 128, 64, 0, 0, 0, 0, nullptr);
+        const int small = CreateBlankGraph(&withDepth, 64, 32, 0, 0, 0, 0, nullptr);
+        ASSERT_GT(large, 0);
+        ASSERT_GT(small, 0);
+        auto viewOf = [](int graph) {
+            return D3D11TextureObjectsOf(LookupGraphRecord(graph, nullptr)->set->textures[0].device)->DepthStencilView;
+        };
+        ASSERT_NE(viewOf(large), nullptr);
+        DrawSettings.depthBufferGraph = small;
+        Gfx_Target_ApplyDepthBuffer();
+        EXPECT_EQ(D3D11StateCache.DepthView, D3D11DepthBuffer.View);
+        DrawSettings.depthBufferGraph = large;
+        Gfx_Target_ApplyDepthBuffer();
+        EXPECT_EQ(D3D11StateCache.DepthView, viewOf(large));
+        HandleDestroy(large);
+        EXPECT_EQ(DrawSettings.depthBufferGraph, -2);
+        EXPECT_EQ(D3D11StateCache.DepthView, D3D11DepthBuffer.View);
+        HandleDestroy(small);
+    }
     ASSERT_EQ(SetDrawTargetSlot(1, b, 0), 0);
     ASSERT_EQ(SetDrawTargetSlot(2, c, 0), 0);
     KyPlatform::D3D11DoubleCalls().clear();
@@ -265,6 +293,94 @@ TEST_F(LifeCycle, PresentsDirectlyOrThroughTheSubBackBuffer)
         ShutdownGraphicsSystem();
         GraphicsState.noVsync = 0;
     }
+    // While inactive with a saved copy of the screen nothing is presented,
+    // unless that copy is being drawn.
+    MainWindowState.windowMode = 1;
+    ASSERT_EQ(Start(32), 0);
+    BaseImage saved{};
+    const int wasActive = MainWindowState.active;
+    MainWindowState.active = 0;
+    MainWindowState.inactiveImage = &saved;
+    KyPlatform::D3D11DoubleCalls().clear();
+    EXPECT_EQ(Gfx_Frame_Present(), 0);
+    EXPECT_EQ(Calls("IDXGISwapChain::Present"), 0);
+    MainWindowState.runWhileInactive = 1;
+    EXPECT_EQ(Gfx_Frame_Present(), 0);
+    EXPECT_EQ(Calls("IDXGISwapChain::Present"), 1);
+    MainWindowState.runWhileInactive = 0;
+    MainWindowState.inactiveImage = nullptr;
+    MainWindowState.active = wasActive;
+    ShutdownGraphicsSystem();
+}
+
+// The filter passes on Direct3D 11: which target each pass draws into,
+// which shader it takes and the draws it makes.
+TEST_F(LifeCycle, FilterPassesTargetsAndShaders)
+{
+    ASSERT_EQ(Start(32), 0);
+    ASSERT_EQ(GraphicsState.programmableShaders, 1);
+    GraphCreateSettings target;
+    InitTextureCreateSettings(&target, 32, 1);
+    const int a = CreateBlankGraph(&target, 32, 32, 0, 0, 0, 0, nullptr);
+    const int b = CreateBlankGraph(&target, 32, 32, 0, 0, 0, 0, nullptr);
+    const int plain = MakeBlankGraph(32, 32);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    ASSERT_GT(plain, 0);
+    auto prepare = [](int blend, int type, int source, int destination, int pass, RECT area, int dx, int dy,
+                      int32_t* current) {
+        FilterJob job{};
+        job.blendFlag = blend, job.type = type, job.source = source, job.destination = destination;
+        job.left = area.left, job.top = area.top, job.right = area.right, job.bottom = area.bottom;
+        job.destX = dx, job.destY = dy, job.scale = 1;
+        FilterParams params{};
+        EXPECT_EQ(FilterBackendBeginOperation(&job, &params), 0);
+        job.passIndex = pass;
+        *current = source;
+        int32_t out = -1;
+        EXPECT_EQ(FilterBackendPrepareTargets(&job, current, &out), 0);
+        return std::make_tuple(job.passCount, job.workTargetFlag, out);
+    };
+    const RECT whole{0, 0, 32, 32};
+    int32_t current = -1;
+    // One pass from a single-tile graph into another draw target: straight in.
+    EXPECT_EQ(prepare(0, FilterInvert, a, b, 0, whole, 0, 0, &current), std::make_tuple(1, 0, b));
+    // In place, or into a graph that is no draw target: work target slot 1.
+    const int slot1 = FilterWorkTargetD3D11(0, 32, 32, 1);
+    EXPECT_EQ(prepare(0, FilterInvert, a, a, 0, whole, 0, 0, &current), std::make_tuple(1, 0, slot1));
+    EXPECT_EQ(prepare(0, FilterInvert, a, plain, 0, whole, 0, 0, &current), std::make_tuple(1, 0, slot1));
+    // A blur: pass 0 into slot 0, pass 1 into the destination (slot 1 in place).
+    const int slot0 = FilterWorkTargetD3D11(0, 32, 32, 0);
+    EXPECT_EQ(prepare(0, FilterGauss, a, b, 0, whole, 0, 0, &current), std::make_tuple(2, 1, slot0));
+    EXPECT_EQ(prepare(0, FilterGauss, a, b, 1, whole, 0, 0, &current), std::make_tuple(2, 1, b));
+    EXPECT_EQ(prepare(0, FilterGauss, a, a, 1, whole, 0, 0, &current), std::make_tuple(2, 1, slot1));
+    // A different destination point needs a work target.
+    EXPECT_EQ(std::get<1>(prepare(1, BlendAdd, a, b, 0, RECT{0, 0, 8, 8}, 4, 0, &current)), 1);
+    // Work targets are squares of a power of two.
+    int w = 0, h = 0;
+    GetGraphSize(FilterWorkTargetD3D11(0, 300, 200, 0), &w, &h);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(512, 512));
+    GetGraphSize(FilterWorkTargetD3D11(1, 1, 1, 0), &w, &h);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(1, 1));
+
+    // Hsb: one pass with the shader of its hue mode.
+    KyPlatform::D3D11DoubleCalls().clear();
+    ASSERT_EQ(FilterRunCore(0, a, -1, b, 0, FilterHsb, 0, 0, 32, 32, 0, 0, 0, 0, 0, 0, 30, 20, 10), 0);
+    EXPECT_EQ(Calls("ID3D11DeviceContext::Draw(4,0)"), 1);
+    EXPECT_NE(FilterShaderCache.shaders[kFilterShaderHsbBase], -1);
+    EXPECT_EQ(FilterShaderCache.shaders[kFilterShaderHsbHlock], -1);
+    ASSERT_EQ(FilterRunCore(0, a, -1, b, 0, FilterHsb, 0, 0, 32, 32, 0, 0, 0, 0, 0, 1, 30, 20, 10), 0);
+    EXPECT_NE(FilterShaderCache.shaders[kFilterShaderHsbHlock], -1);
+    // A blur whose area ends above its pass target's bottom copies the last
+    // row below it; one that reaches the bottom does not.
+    for (const auto& [bottom, draws] : {std::make_pair(32, 2), std::make_pair(20, 3)}) {
+        KyPlatform::D3D11DoubleCalls().clear();
+        ASSERT_EQ(FilterRunCore(0, a, -1, b, 0, FilterGauss, 0, 0, 32, bottom, 0, 0, 0, 0, 0, 8, 100), 0);
+        EXPECT_EQ(Calls("ID3D11DeviceContext::Draw(4,0)"), draws) << bottom;
+    }
+    // A file the archive does not hold gives no shader.
+    EXPECT_EQ(FilterShaderFromArchiveD3D11("Hsb_RGB_TO_HSB.pso", 0), -1);
+    ShutdownGraphicsSystem();
 }
 
 TEST_F(LifeCycle, SubBackBufferDepthReadBackAndShadowMaps)
@@ -327,6 +443,9 @@ TEST_F(LifeCycle, SubBackBufferDepthReadBackAndShadowMaps)
                                                                    : s.format == 29 ? "R16_UNORM"
                                                                                     : "R32_FLOAT");
         EXPECT_EQ(Calls(colour), 1) << s.bits << " " << s.floatData;
+        // The record keeps the formats chosen.
+        EXPECT_EQ(map.textureFormat, s.format) << s.bits << " " << s.floatData;
+        EXPECT_EQ(map.depthFormat, s.depth) << s.bits;
         EXPECT_EQ(
             Calls(std::string("ID3D11Device::CreateTexture2D(64x64,") + (s.depth == 0 ? "D16_UNORM" : "R32_TYPELESS")),
             1)
