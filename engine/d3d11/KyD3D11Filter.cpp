@@ -209,10 +209,10 @@ int PrepareTargets(FilterJob* job, int32_t* currentSource, int32_t* target)
     const bool compose =
         sourceGraph && i == 0 &&
         !(sourceGraph->tileCount == 1 && sourceGraph->tiles[0].textureX == 0 && sourceGraph->tiles[0].textureY == 0);
+    const int slot = need && !parity ? 1 : 0;
     if (!need && !parity) {
         *target = job->destination;
     } else {
-        const int slot = need && !parity ? 1 : 0;
         // Large enough for the source and for the area at the destination point.
         const int scale = std::max(job->scale, 1);
         const int width =
@@ -221,25 +221,24 @@ int PrepareTargets(FilterJob* job, int32_t* currentSource, int32_t* target)
             std::max(compose ? sourceGraph->height : s.textureHeight, job->destY + (job->bottom - job->top) / scale);
         *target = FilterWorkTargetD3D11(d.floatFlag, width, height, slot);
         if (*target < 0) return -1;
-        if (compose) {
-            const int composed = FilterWorkTargetD3D11(s.floatFlag, sourceGraph->width, sourceGraph->height, 1 - slot);
-            Surface c{};
-            if (composed < 0 || !SurfaceOf(composed, &c)) return -1;
-            // Every draw tile at its place in the Graph, so that the pass
-            // reads the Graph as one texture.
-            for (int t = 0; t < sourceGraph->tileCount; ++t) {
-                const GraphDrawTile& tile = sourceGraph->tiles[t];
-                const D3D11TextureObjects* objects =
-                    tile.texture ? D3D11TextureObjectsOf(tile.texture->device) : nullptr;
-                if (!objects) continue;
-                const RECT from{tile.textureX, tile.textureY, tile.textureX + tile.width, tile.textureY + tile.height};
-                const RECT to{tile.graphX, tile.graphY, tile.graphX + tile.width, tile.graphY + tile.height};
-                Graphics_D3D11_SimpleTransfer_Draw(objects->Texture, objects->ShaderResourceView, &from, c.texture,
-                                                   c.target, &to, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
-            }
-            *currentSource = composed;
-        }
         if (gKeepDestination && d.graph) CopyDestinationArea(job, d, *target);
+    }
+    if (compose) {
+        const int composed = FilterWorkTargetD3D11(s.floatFlag, sourceGraph->width, sourceGraph->height, 1 - slot);
+        Surface c{};
+        if (composed < 0 || !SurfaceOf(composed, &c)) return -1;
+        // Every draw tile at its place in the Graph, so that the pass reads
+        // the Graph as one texture.
+        for (int t = 0; t < sourceGraph->tileCount; ++t) {
+            const GraphDrawTile& tile = sourceGraph->tiles[t];
+            const D3D11TextureObjects* objects = tile.texture ? D3D11TextureObjectsOf(tile.texture->device) : nullptr;
+            if (!objects) continue;
+            const RECT from{tile.textureX, tile.textureY, tile.textureX + tile.width, tile.textureY + tile.height};
+            const RECT to{tile.graphX, tile.graphY, tile.graphX + tile.width, tile.graphY + tile.height};
+            Graphics_D3D11_SimpleTransfer_Draw(objects->Texture, objects->ShaderResourceView, &from, c.texture,
+                                               c.target, &to, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+        }
+        *currentSource = composed;
     }
     return 0;
 }

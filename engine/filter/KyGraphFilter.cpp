@@ -343,8 +343,10 @@ int GraphAreaToBaseImage(int graph, BaseImage* image, const RECT* rect)
             if (x1 >= x2 || y1 >= y2) continue;
             const RECT texture{tile.textureX + x1 - tile.graphX, tile.textureY + y1 - tile.graphY,
                                tile.textureX + x2 - tile.graphX, tile.textureY + y2 - tile.graphY};
+            // The lock reads the tile's own texture of the set.
+            const int textureIndex = static_cast<int>(tile.texture - record->set->textures);
             BaseImage view{};
-            if (LockDrawTarget(&texture, &view, graph, 0, i, 0) < 0) {
+            if (LockDrawTarget(&texture, &view, graph, 0, 0, textureIndex) < 0) {
                 BaseImageRelease(image);
                 return -1;
             }

@@ -175,6 +175,31 @@ TEST_F(GlFilters, InPlaceAndIntoAPlainGraphMatchTheCpu)
         [&](int destination) {
             return Call(0, source, -1, destination, 0, FilterHsb, RECT{0, 0, kW, kH}, 0, 0, 0, 0, 0, {0, -50, 30, 10});
         });
+    // The pixels a bright clip drops keep what the destination held, also
+    // when the pass draws into a work target.
+    ExpectAlike(
+        "BrightClip in place", [&] { return MakeTarget(image); },
+        [](int graph) { return FilterWholeGraphInPlace(graph, FilterBrightClip, 5, 120, 0); });
+    ExpectAlike(
+        "BrightClip into a plain graph", [&] { return MakeGraph(Filled(kW, kH, kGuard)); },
+        [&](int destination) {
+            return Call(0, source, -1, destination, 0, FilterBrightClip, RECT{0, 0, kW, kH}, 0, 0, 0, 0, 0,
+                        {2, 150, 0});
+        });
+    // A source split over several textures is first put together in a work
+    // target.
+    const int deviceLimit = GraphicsState.maxTextureSize;
+    GraphicsState.maxTextureSize = 16;
+    const int tiled = MakeGraph(image);
+    GraphicsState.maxTextureSize = deviceLimit;
+    ASSERT_GT(tiled, 0);
+    ASSERT_GT(LookupGraphRecord(tiled, nullptr)->tileCount, 1);
+    for (int type : {FilterInvert, FilterGauss})
+        ExpectAlike(
+            "tiled source " + std::to_string(type), [&] { return MakeTarget(Filled(kW, kH, kGuard)); },
+            [&](int destination) {
+                return Call(0, tiled, -1, destination, 0, type, RECT{0, 0, kW, kH}, 0, 0, 0, 0, 0, {8, 200});
+            });
 }
 
 }  // namespace
