@@ -119,8 +119,10 @@ private:
 
 constexpr float kLuminance[4] = {0.299f, 0.587f, 0.114f, 0.0f};
 
-// The cached shader of a slot, made from the archive file on first use.
-int ShaderOfSlot(int slot, const char* fileName)
+// The cached shader of a slot, made from the archive file on first use;
+// a failure is logged with the file name.
+int ShaderOfSlot(int slot, const char* fileName,
+                 const char16_t* failure = u"フィルター用シェーダーの作成に失敗しました %s\n")
 {
     int32_t& cached = FilterShaderCache.shaders[slot];
     if (cached != -1) return cached;
@@ -128,7 +130,7 @@ int ShaderOfSlot(int slot, const char* fileName)
     if (handle < 0) {
         char16_t wide[128] = {};
         CodeTextConvert(fileName, 1252, wide, sizeof wide, kCodePageUtf16Le);
-        LogFormatAddWide(u"フィルター用シェーダーの作成に失敗しました %s\n", wide);
+        LogFormatAddWide(failure, wide);
         return -1;
     }
     cached = handle;
@@ -301,7 +303,8 @@ int ChannelMix(FilterJob* job, int r, int g, int b, int a)
         char name[32];
         std::snprintf(name, sizeof name, "RGBAMix_S%cS%cS%cB%c.pso", kLetters[r], kLetters[g], kLetters[b],
                       kLetters[a - 4]);
-        shader = ShaderOfSlot(kFilterShaderMixVariantFirst + row * 4 + (a - 4), name);
+        shader = ShaderOfSlot(kFilterShaderMixVariantFirst + row * 4 + (a - 4), name,
+                              u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s\n");
     };
     auto base = [&] { shader = ShaderOfSlot(kFilterShaderMixBase, "RGBAMix_Base.pso"); };
     if (!valid) {
