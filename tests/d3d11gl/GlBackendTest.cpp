@@ -12,6 +12,7 @@
 #include "LogTestSupport.h"
 #include "d3d11/KyD3D11Api.h"
 #include "d3d11/KyD3D11Backend.h"
+#include "d3d11/KyD3D11SwapChain.h"
 #include "d3d11/KyD3D11Targets.h"
 #include "d3d11/KyD3D11Textures.h"
 #include "graphics/KyGraph.h"
@@ -130,6 +131,57 @@ TEST_F(GlBackend, StartRestartAndEndKeepPixelsAndLeaveNothing)
     ShutdownGraphicsSystem();
     EXPECT_NE(LogFileText().find(u"Direct3D11 のオブジェクト合計数 : 0\r\n"), std::u16string::npos);
     EXPECT_EQ(D3D11ObjectCounts.Texture2D + D3D11ObjectCounts.Buffer + D3D11ObjectCounts.ShaderResourceView, 0);
+}
+
+// A picture scaled up into the back buffer: with the nearest-pixel setting
+// every screen pixel becomes a block of its own colour; bilinear sampling
+// mixes neighbours.
+TEST_F(GlBackend, ScaledPresentSamplesByTheScalingSetting)
+{
+    ASSERT_EQ(StartD3D11(32), 0);
+    BaseImage checker{};
+    BaseImageCreateArgb8(32, 32, &checker);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const int v = (x + y) % 2 ? 255 : 0;
+            BaseImagePixelWrite(&checker, x, y, v, v, v, 255);
+        }
+    const int graph = CreateGraphFromImages(&checker, nullptr, 1, nullptr);
+    BaseImageRelease(&checker);
+    ASSERT_GT(graph, 0);
+    const D3D11TextureObjects* o = D3D11TextureObjectsOf(LookupGraphRecord(graph, nullptr)->set->textures[0].device);
+    ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Create(), 0);
+    const D3D11SubBackBufferRecord& sub = D3D11SubBackBuffer;
+    const D3D11SwapChainSlot& main = D3D11SwapChainTable.Slots[0];
+    ASSERT_NE(sub.Texture, nullptr);
+    MainWindowState.scaleX = MainWindowState.scaleY = 2.0;
+    for (int nearest : {1, 0}) {
+        const RECT area{0, 0, 32, 32};
+        Graphics_D3D11_SimpleTransfer_Draw(o->Texture, o->ShaderResourceView, &area, sub.Texture, sub.RenderTargetView,
+                                           &area, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+        GraphicsState.nearestScalingFilter = nearest;
+        ASSERT_EQ(Gfx_Frame_Present(), 0);
+        BaseImage view{};
+        ID3D11Texture2D* staging = nullptr;
+        const RECT read{0, 0, 64, 64};
+        ASSERT_EQ(Graphics_D3D11_Target_ReadBack(main.BackBuffer, main.ShaderResourceView, &read, &view, &staging), 0);
+        int blocks = 0, mixed = 0;
+        for (int y = 1; y < 63; ++y)
+            for (int x = 1; x < 63; ++x) {
+                const auto* p = static_cast<const uint8_t*>(view.pixels) + y * view.pitch + x * 4;
+                const int want = (x / 2 + y / 2) % 2 ? 255 : 0;
+                blocks += p[0] == want && p[1] == want && p[2] == want ? 1 : 0;
+                mixed += p[0] != 0 && p[0] != 255 ? 1 : 0;
+            }
+        D3D11Tex2D_Release(staging);
+        if (nearest) {
+            EXPECT_EQ(blocks, 62 * 62);
+        } else {
+            EXPECT_GT(mixed, 62 * 62 / 2);
+        }
+    }
+    MainWindowState.scaleX = MainWindowState.scaleY = 1.0;
+    GraphicsState.nearestScalingFilter = 0;
 }
 
 }  // namespace
