@@ -1,11 +1,13 @@
 // GDI fonts over FreeType: face mapping, metrics, glyph bitmap formats,
-// glyph indexes, enumeration and TextOutW into a DIB section.
+// glyph indexes, enumeration, one face shared by the fonts of a file and
+// TextOutW into a DIB section.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,6 +232,71 @@ TEST(GdiFont, RepeatedCreationAndEnumerationGiveTheFirstAnswers)
         }
         DeleteDC(dc);
     }
+}
+
+// Mappings of a file in this process (FreeType maps an open face's file).
+int MappingsOf(const std::string& path)
+{
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);)
+        if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) ++count;
+    return count;
+}
+
+// The glyph of a code at the font's size, 64 levels; empty when none.
+std::vector<uint8_t> Glyph(HFONT font, UINT code)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, font);
+    GLYPHMETRICS gm{};
+    std::vector<uint8_t> bits;
+    const DWORD size = GetGlyphOutlineW(dc, code, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &kIdentity);
+    if (size != GDI_ERROR && size > 0) {
+        bits.resize(size);
+        if (GetGlyphOutlineW(dc, code, GGO_GRAY8_BITMAP, &gm, size, bits.data(), &kIdentity) != size) bits.clear();
+        bits.push_back(static_cast<uint8_t>(gm.gmBlackBoxX));
+    }
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    return bits;
+}
+
+// All fonts of one file share one open face: making thirty fonts and drawing
+// with them maps the file no further time, and fonts of different sizes
+// drawn from several threads at once each keep their own size.
+TEST(GdiFont, FontsOfOneFileShareOneFace)
+{
+    HFONT probe = MakeFont(u"ＭＳ 明朝", 24);
+    ASSERT_NE(probe, nullptr);
+    const std::string path = KyPlatform::FontFilePath(probe);
+    const std::vector<uint8_t> expected = Glyph(probe, 0x6F22);
+    DeleteObject(probe);
+    ASSERT_FALSE(expected.empty());
+    const int mapped = MappingsOf(path);
+    EXPECT_LE(mapped, 1);
+    std::vector<HFONT> fonts;
+    for (int height = 2; height <= 60; height += 2) fonts.push_back(MakeFont(u"ＭＳ 明朝", height));
+    for (HFONT font : fonts) ASSERT_NE(font, nullptr);
+    std::vector<std::vector<uint8_t>> alone;
+    for (HFONT font : fonts) alone.push_back(Glyph(font, 0x6F22));
+    EXPECT_EQ(alone[11], expected);  // 24 pixels
+    EXPECT_NE(alone[10], expected);
+    EXPECT_EQ(MappingsOf(path), mapped);
+
+    std::vector<int> mismatches(6, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const size_t i = static_cast<size_t>((t * 7 + round) % static_cast<int>(fonts.size()));
+                if (Glyph(fonts[i], 0x6F22) != alone[i]) ++mismatches[t];
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(6, 0));
+    for (HFONT font : fonts) EXPECT_TRUE(DeleteObject(font));
+    EXPECT_EQ(MappingsOf(path), mapped);
 }
 
 TEST(GdiFont, TextOutDrawsIntoTheSelectedDibSection)

@@ -1,9 +1,12 @@
-// GDI fonts over FreeType and fontconfig. Each font object owns its own
-// FreeType face (faces are not shared between threads); the library itself
+// GDI fonts over FreeType and fontconfig. Each font file is opened once as a
+// FreeType face that all fonts of that file share, each font with its own
+// size object, made when the font first measures or renders a glyph:
+// programs make many fonts at start and draw with few of them. The library
 // and the object registry are guarded by one lock, each face by its own.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_SIZES_H
 #include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
 
@@ -26,16 +29,29 @@ namespace {
 // Heights 0 (GDI's "default") become this cell height.
 constexpr int kDefaultCellHeight = 16;
 
+// One face of a font file, opened on first asking and kept; with what the
+// metrics of its fonts need.
+struct SharedFace {
+    FT_Face face = nullptr;  // null when the file cannot be opened or does not scale
+    std::mutex lock;         // the face, its glyph slot and its size objects
+    bool bold = false, italic = false, fixedWidth = false;
+    int16_t winAscent = 0, winDescent = 0, averageWidth = 0;
+    FT_UShort unitsPerEm = 0;
+    FT_Short ascender = 0, descender = 0, lineHeight = 0, maxAdvance = 0;
+    FT_BBox box{};
+};
+
 struct FontObject {
     LOGFONTW logFont{};
     std::string path;
-    int faceIndex = 0;
-    FT_Face face = nullptr;
-    std::mutex lock;
+    SharedFace* shared = nullptr;
+    FT_Size size = nullptr;  // made on first use, under the face's lock
+    bool sizeFailed = false;
     bool syntheticBold = false;
     bool syntheticItalic = false;
     bool stock = false;
     TEXTMETRICW metrics{};
+    FT_F26Dot6 charSize = 0;      // em size in 26.6 points at 72 dpi
     FT_Pos emboldenStrength = 0;  // 26.6
 };
 
@@ -205,56 +221,78 @@ bool MatchFace(const char* family, int charSet, int weight, bool italic, std::st
     return true;
 }
 
-int16_t Os2Value(FT_Face face, int which)
+void OpenSharedFace(SharedFace& facts, const std::string& path, int index)
 {
-    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-    if (!os2 || os2->version == 0xFFFF) return 0;
-    switch (which) {
-    case 0: return static_cast<int16_t>(os2->usWinAscent);
-    case 1: return static_cast<int16_t>(os2->usWinDescent);
-    default: return os2->xAvgCharWidth;
+    FT_Face face = nullptr;
+    if (FT_New_Face(gLibrary, path.c_str(), index, &face) != 0) return;
+    if (!FT_IS_SCALABLE(face)) {
+        FT_Done_Face(face);
+        return;
     }
+    facts.bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+    facts.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+    facts.fixedWidth = FT_IS_FIXED_WIDTH(face);
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version != 0xFFFF) {
+        facts.winAscent = static_cast<int16_t>(os2->usWinAscent);
+        facts.winDescent = static_cast<int16_t>(os2->usWinDescent);
+        facts.averageWidth = os2->xAvgCharWidth;
+    }
+    facts.unitsPerEm = face->units_per_EM;
+    facts.ascender = face->ascender;
+    facts.descender = face->descender;
+    facts.lineHeight = face->height;
+    facts.maxAdvance = face->max_advance_width;
+    facts.box = face->bbox;
+    facts.face = face;
 }
 
-// Sizes the face and fills the GDI metrics for the requested height.
-bool SetUpMetrics(FontObject* font)
+// The shared face of a font file. Callers hold gMutex.
+SharedFace& SharedFaceOf(const std::string& path, int index)
 {
-    FT_Face face = font->face;
-    double ascent = Os2Value(face, 0), descent = Os2Value(face, 1);
+    static auto* faces = new std::map<std::pair<std::string, int>, SharedFace>();
+    auto [found, added] = faces->try_emplace(std::make_pair(path, index));
+    if (added) OpenSharedFace(found->second, path, index);
+    return found->second;
+}
+
+// Fills the GDI metrics and the em size for the requested height.
+bool SetUpMetrics(FontObject* font, const SharedFace& face)
+{
+    double ascent = face.winAscent, descent = face.winDescent;
     if (ascent + descent <= 0) {
-        ascent = face->ascender;
-        descent = -face->descender;
+        ascent = face.ascender;
+        descent = -face.descender;
     }
-    if (ascent + descent <= 0 || face->units_per_EM == 0) return false;
+    if (ascent + descent <= 0 || face.unitsPerEm == 0) return false;
     const double units = ascent + descent;
     int height = font->logFont.lfHeight;
     double em;
     if (height == 0) height = kDefaultCellHeight;
     if (height > 0) {
-        em = height * face->units_per_EM / units;
+        em = height * face.unitsPerEm / units;
     } else {
         em = -height;
-        height = static_cast<int>(std::lround(em * units / face->units_per_EM));
+        height = static_cast<int>(std::lround(em * units / face.unitsPerEm));
     }
     if (em < 1) em = 1;
-    if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(em * 64)), 72, 72) != 0) return false;
+    font->charSize = static_cast<FT_F26Dot6>(std::lround(em * 64));
     TEXTMETRICW& tm = font->metrics;
     tm = TEXTMETRICW{};
     tm.tmHeight = height;
     tm.tmAscent = static_cast<LONG>(std::lround(height * ascent / units));
     tm.tmDescent = height - tm.tmAscent;
     tm.tmInternalLeading = std::max<LONG>(0, height - static_cast<LONG>(std::lround(em)));
-    const double scale = em / face->units_per_EM;
-    const double lineGap = face->height - (face->ascender - face->descender);
-    const double hheaSpan = face->ascender - face->descender + std::max(0.0, lineGap);
+    const double scale = em / face.unitsPerEm;
+    const double lineGap = face.lineHeight - (face.ascender - face.descender);
+    const double hheaSpan = face.ascender - face.descender + std::max(0.0, lineGap);
     tm.tmExternalLeading = std::max<LONG>(0, static_cast<LONG>(std::lround((hheaSpan - units) * scale)));
-    const double boxWidth = static_cast<double>(face->bbox.xMax - face->bbox.xMin);
-    const double widest = std::max<double>(face->max_advance_width, boxWidth);
+    const double boxWidth = static_cast<double>(face.box.xMax - face.box.xMin);
+    const double widest = std::max<double>(face.maxAdvance, boxWidth);
     font->emboldenStrength = font->syntheticBold ? std::max<FT_Pos>(64, static_cast<FT_Pos>(em * 64 / 24)) : 0;
     tm.tmMaxCharWidth =
         static_cast<LONG>(std::ceil(widest * scale)) + static_cast<LONG>((font->emboldenStrength + 63) / 64);
     if (font->syntheticItalic) tm.tmMaxCharWidth += static_cast<LONG>(std::ceil(height * 0.2));
-    const int16_t average = Os2Value(face, 2);
+    const int16_t average = face.averageWidth;
     tm.tmAveCharWidth = average > 0 ? static_cast<LONG>(std::lround(average * scale)) : tm.tmMaxCharWidth / 2;
     tm.tmWeight = font->logFont.lfWeight ? font->logFont.lfWeight : FW_NORMAL;
     tm.tmDigitizedAspectX = tm.tmDigitizedAspectY = 96;
@@ -263,7 +301,7 @@ bool SetUpMetrics(FontObject* font)
     tm.tmDefaultChar = 0x30FB;
     tm.tmBreakChar = 0x20;
     tm.tmItalic = font->logFont.lfItalic ? 1 : 0;
-    tm.tmPitchAndFamily = FT_IS_FIXED_WIDTH(face) ? 0 : 1;  // GDI's bit means "variable"
+    tm.tmPitchAndFamily = face.fixedWidth ? 0 : 1;  // GDI's bit means "variable"
     tm.tmCharSet = font->logFont.lfCharSet;
     return true;
 }
@@ -282,26 +320,39 @@ FontObject* MakeFont(const LOGFONTW& logFont)
     if (!MatchFace(family.c_str(), logFont.lfCharSet, logFont.lfWeight, italic, &path, &index) &&
         !MatchFace(nullptr, DEFAULT_CHARSET, logFont.lfWeight, italic, &path, &index))
         return nullptr;
+    SharedFace& facts = SharedFaceOf(path, index);
+    if (!facts.face) return nullptr;
     auto* font = new FontObject;
     font->logFont = logFont;
     font->path = path;
-    font->faceIndex = index;
-    if (FT_New_Face(gLibrary, path.c_str(), index, &font->face) != 0 || !FT_IS_SCALABLE(font->face)) {
-        if (font->face) FT_Done_Face(font->face);
-        delete font;
-        return nullptr;
-    }
-    const bool faceBold = (font->face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
-    const bool faceItalic = (font->face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
-    font->syntheticBold = logFont.lfWeight >= 600 && !faceBold;
-    font->syntheticItalic = italic && !faceItalic;
-    if (!SetUpMetrics(font)) {
-        FT_Done_Face(font->face);
+    font->shared = &facts;
+    font->syntheticBold = logFont.lfWeight >= 600 && !facts.bold;
+    font->syntheticItalic = italic && !facts.italic;
+    if (!SetUpMetrics(font, facts)) {
         delete font;
         return nullptr;
     }
     Live().insert(font);
     return font;
+}
+
+// The font's face set to the font's size (its size object is made on first
+// use); null when the size cannot be set. Callers hold the face's lock.
+FT_Face SizedFace(FontObject* font)
+{
+    FT_Face face = font->shared->face;
+    if (!font->size && !font->sizeFailed) {
+        FT_Size size = nullptr;
+        if (FT_New_Size(face, &size) != 0) size = nullptr;
+        if (size && (FT_Activate_Size(size) != 0 || FT_Set_Char_Size(face, 0, font->charSize, 72, 72) != 0)) {
+            FT_Done_Size(size);
+            size = nullptr;
+        }
+        font->size = size;
+        font->sizeFailed = size == nullptr;
+    }
+    if (!font->size || FT_Activate_Size(font->size) != 0) return nullptr;
+    return face;
 }
 
 FontObject* AsFont(const void* object)
@@ -336,10 +387,10 @@ FontObject* DcFont(HDC dc)
 }
 
 // Loads and renders one glyph into the face's slot; false when the face has
-// no such glyph image.
+// no such glyph image. The face is sized (SizedFace).
 bool RenderGlyph(FontObject* font, FT_UInt glyphIndex, FT_Render_Mode mode, bool* empty = nullptr)
 {
-    FT_Face face = font->face;
+    FT_Face face = font->shared->face;
     const FT_Int32 flags =
         FT_LOAD_NO_BITMAP | (mode == FT_RENDER_MODE_MONO ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
     if (FT_Load_Glyph(face, glyphIndex, flags) != 0) return false;
@@ -406,8 +457,9 @@ DWORD GetGlyphOutlineW(HDC dc, UINT character, UINT format, GLYPHMETRICS* metric
     if (kind != GGO_METRICS && kind != GGO_BITMAP && kind != GGO_GRAY2_BITMAP && kind != GGO_GRAY4_BITMAP &&
         kind != GGO_GRAY8_BITMAP)
         return GDI_ERROR;
-    std::lock_guard<std::mutex> guard(font->lock);
-    FT_Face face = font->face;
+    std::lock_guard<std::mutex> guard(font->shared->lock);
+    FT_Face face = SizedFace(font);
+    if (!face) return GDI_ERROR;
     const FT_UInt glyphIndex = (format & GGO_GLYPH_INDEX) ? character : FT_Get_Char_Index(face, character);
     bool empty = false;
     if (!RenderGlyph(font, glyphIndex, kind == GGO_BITMAP ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL, &empty))
@@ -447,7 +499,9 @@ DWORD GetCharacterPlacementW(HDC dc, const WCHAR* text, int count, int, GCP_RESU
 {
     FontObject* font = DcFont(dc);
     if (!font || !text || count <= 0 || !results) return 0;
-    std::lock_guard<std::mutex> guard(font->lock);
+    std::lock_guard<std::mutex> guard(font->shared->lock);
+    FT_Face face = SizedFace(font);
+    if (!face) return 0;
     UINT written = 0;
     int width = 0;
     for (int i = 0; i < count; ++i) {
@@ -456,10 +510,10 @@ DWORD GetCharacterPlacementW(HDC dc, const WCHAR* text, int count, int, GCP_RESU
             code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         }
-        const FT_UInt glyph = FT_Get_Char_Index(font->face, code);
+        const FT_UInt glyph = FT_Get_Char_Index(face, code);
         if ((flags & GCP_GLYPHSHAPE) && results->lpGlyphs && written < results->nGlyphs)
             results->lpGlyphs[written] = static_cast<WCHAR>(glyph);
-        if (FT_Load_Glyph(font->face, glyph, FT_LOAD_NO_BITMAP) == 0) width += (font->face->glyph->advance.x + 32) >> 6;
+        if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_BITMAP) == 0) width += (face->glyph->advance.x + 32) >> 6;
         ++written;
     }
     if (results->lpGlyphs) results->nGlyphs = std::min(written, results->nGlyphs);
@@ -470,11 +524,13 @@ BOOL GetTextExtentPoint32W(HDC dc, const WCHAR* text, int count, SIZE* size)
 {
     FontObject* font = DcFont(dc);
     if (!font || !size || count < 0 || (!text && count)) return FALSE;
-    std::lock_guard<std::mutex> guard(font->lock);
+    std::lock_guard<std::mutex> guard(font->shared->lock);
+    FT_Face face = count > 0 ? SizedFace(font) : nullptr;
+    if (count > 0 && !face) return FALSE;
     int width = 0;
     for (int i = 0; i < count; ++i) {
-        const FT_UInt glyph = FT_Get_Char_Index(font->face, text[i]);
-        if (FT_Load_Glyph(font->face, glyph, FT_LOAD_NO_BITMAP) == 0) width += (font->face->glyph->advance.x + 32) >> 6;
+        const FT_UInt glyph = FT_Get_Char_Index(face, text[i]);
+        if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_BITMAP) == 0) width += (face->glyph->advance.x + 32) >> 6;
     }
     size->cx = width;
     size->cy = font->metrics.tmHeight;
@@ -526,11 +582,13 @@ BOOL TextOutW(HDC dc, int x, int y, const WCHAR* text, int count)
         for (int py = y; py < y + extent.cy; ++py)
             for (int px = x; px < x + extent.cx; ++px)
                 if (uint8_t* p = pixel(px, py)) *p = GetRValue(state.backColour);
-    std::lock_guard<std::mutex> guard(font->lock);
+    std::lock_guard<std::mutex> guard(font->shared->lock);
+    FT_Face face = count > 0 ? SizedFace(font) : nullptr;
+    if (count > 0 && !face) return FALSE;
     int pen = x;
     for (int i = 0; i < count; ++i) {
-        if (!RenderGlyph(font, FT_Get_Char_Index(font->face, text[i]), FT_RENDER_MODE_MONO)) continue;
-        const FT_GlyphSlot slot = font->face->glyph;
+        if (!RenderGlyph(font, FT_Get_Char_Index(face, text[i]), FT_RENDER_MODE_MONO)) continue;
+        const FT_GlyphSlot slot = face->glyph;
         for (unsigned row = 0; row < slot->bitmap.rows; ++row)
             for (unsigned column = 0; column < slot->bitmap.width; ++column) {
                 const uint8_t byte = slot->bitmap.buffer[row * slot->bitmap.pitch + column / 8];
@@ -640,7 +698,10 @@ bool FontDelete(HGDIOBJ object)
         Live().erase(font);
         for (auto& [dc, state] : Dcs())
             if (state.font == font) state.font = nullptr;
-        FT_Done_Face(font->face);
+    }
+    if (font->size) {
+        std::lock_guard<std::mutex> guard(font->shared->lock);
+        FT_Done_Size(font->size);
     }
     delete font;
     return true;
