@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <ctime>
 
@@ -29,6 +30,11 @@ public:
 };
 
 thread_local ThreadObject* tCurrent = nullptr;
+
+// Ids of the threads the layer starts: given at creation, so that CreateThread
+// need not wait for the new thread to run, and above every id the system
+// gives (at most 2^22), which the threads it did not start keep.
+std::atomic<DWORD> gNextThreadId{0x40000000};
 
 // Asked once per thread: every engine lock entry reads the caller's id, and
 // the system call costs far more than the lock.
@@ -80,10 +86,6 @@ void* ThreadTrampoline(void* argument)
     tCurrent = thread;
     ThreadEnd end{thread};
     tExitCodeSlot = &end.code;
-    {
-        std::lock_guard<std::mutex> lock(KernelMutex());
-        thread->id = SystemThreadId();
-    }
     // A thread created suspended waits for its first resume.
     {
         std::unique_lock<std::mutex> lock(KernelMutex());
@@ -115,6 +117,7 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START_ROUTI
     thread->start = start;
     thread->parameter = parameter;
     thread->suspendCount = (flags & CREATE_SUSPENDED) ? 1 : 0;
+    thread->id = gNextThreadId.fetch_add(1);
 
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -136,16 +139,7 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START_ROUTI
         SetLastErrorCode(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    if (threadId) {
-        // The id is the system's thread id, known once the thread runs.
-        std::unique_lock<std::mutex> lock(KernelMutex());
-        while (thread->id == 0) {
-            lock.unlock();
-            sched_yield();
-            lock.lock();
-        }
-        *threadId = thread->id;
-    }
+    if (threadId) *threadId = thread->id;
     return handle;
 }
 
