@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -122,11 +123,15 @@ void BM_GameBusiestPlayFrame(benchmark::State& state)
 int gReportFd = -1;
 GameEngineApi gEngine;
 
+// Reports the main thread's CPU time (user and system, nanoseconds) up to the
+// first presented frame, then ends the child.
 int PresentAndReport()
 {
     const int result = gEngine.PresentFrame();
-    const char done = 1;
-    if (write(gReportFd, &done, 1) != 1) _exit(2);
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    const int64_t nanoseconds = static_cast<int64_t>(cpu.tv_sec) * 1000000000 + cpu.tv_nsec;
+    if (write(gReportFd, &nanoseconds, sizeof nanoseconds) != sizeof nanoseconds) _exit(2);
     _exit(0);
     return result;
 }
@@ -156,11 +161,14 @@ double ChildrenCpuSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-// Wall time to the first frame; the counters give the child's CPU time
-// (user and system, to its end just after that frame) per start.
+// Wall time to the first frame; the counters give the child's CPU time per
+// start: all its threads to its end just after that frame (cpu_ms), and its
+// main thread to that frame (main_cpu_ms), which is the start's critical path
+// on an idle machine.
 void BM_GameStartToFirstFrame(benchmark::State& state)
 {
     const double cpuBefore = ChildrenCpuSeconds();
+    double mainCpu = 0;
     for (auto _ : state) {
         int fds[2];
         if (pipe(fds) != 0) {
@@ -176,8 +184,8 @@ void BM_GameStartToFirstFrame(benchmark::State& state)
             _exit(127);
         }
         close(fds[1]);
-        char done = 0;
-        const bool reported = read(fds[0], &done, 1) == 1;
+        int64_t nanoseconds = 0;
+        const bool reported = read(fds[0], &nanoseconds, sizeof nanoseconds) == sizeof nanoseconds;
         const double elapsed = Now() - start;
         close(fds[0]);
         int status = 0;
@@ -187,9 +195,11 @@ void BM_GameStartToFirstFrame(benchmark::State& state)
             return;
         }
         state.SetIterationTime(elapsed);
+        mainCpu += static_cast<double>(nanoseconds) * 1e-9;
     }
     state.counters["cpu_ms"] =
         benchmark::Counter((ChildrenCpuSeconds() - cpuBefore) * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["main_cpu_ms"] = benchmark::Counter(mainCpu * 1e3 / static_cast<double>(state.iterations()));
 }
 // The start-up runs first: once this process has started the engine for the
 // frame benchmark, a child would find the game already running and stop.
