@@ -1,0 +1,194 @@
+// The Direct3D 9 back end started, presented, restarted and ended by the
+// graphics core on the stand-in's recording double, and chosen among the
+// three renderers by the modules that exist.
+#include <cstdlib>
+
+#include "GraphicsTestSupport.h"
+#include "LogTestSupport.h"
+#include "d3d11/KyD3D11Backend.h"
+#include "d3d9/KyD3D9Api.h"
+#include "d3d9/KyD3D9Backend.h"
+#include "d3d9/KyD3D9DrawState.h"
+#include "d3d9/KyD3D9Staging.h"
+#include "d3d9/KyD3D9StateCache.h"
+#include "graphics/KyGraph.h"
+#include "graphics/KyGraphicsDraw.h"
+#include "log/KyLog.h"
+#include "win/kygpu.h"
+#include "window/KyWindow.h"
+
+namespace KyTest {
+namespace {
+
+using namespace KyLib;
+
+bool LogHas(const std::u16string& text) { return LogFileText().find(text) != std::u16string::npos; }
+std::string LogText8()
+{
+    std::string out;
+    for (char16_t c : LogFileText()) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+class LifeCycle : public GraphicsTest {
+protected:
+    void SetUp() override
+    {
+        GraphicsTest::SetUp();
+        ResetLogState();
+        LogState.LogNoTimeStamp = 1;
+        D3D9GlobalObjects = {};
+        D3D9StateCache = {};
+        D3D9StagingPools = {};
+        MainWindowState.mainWindow = reinterpret_cast<HWND>(0x1230);
+        MainWindowState.windowMode = 1;
+        KyPlatform::D3D9DoubleEnable(knobs_);
+        ASSERT_EQ(D3D9BackendInstall(), 0);
+        D3D9BackendOfferForSelection(true);
+    }
+    void TearDown() override
+    {
+        GraphicsTest::TearDown();
+        unsetenv("KY_PLATFORM_MISSING");
+        GfxBackendInstall(kGfxBackendDirect3D9, nullptr);
+        GfxBackendInstall(kGfxBackendDirect3D11, nullptr);
+        D3D9BackendOfferForSelection(false);
+        D3D11BackendOfferForSelection(false);
+        EXPECT_EQ(KyPlatform::D3D9LiveObjects(), 0);
+        KyPlatform::D3D9DoubleDisable();
+        MainWindowState.mainWindow = nullptr;
+        D3D9GlobalObjects = {};
+    }
+    static int Calls(const std::string& prefix)
+    {
+        int count = 0;
+        for (const std::string& call : KyPlatform::D3D9DoubleCalls()) count += call.rfind(prefix, 0) == 0 ? 1 : 0;
+        return count;
+    }
+    KyPlatform::D3D9Knobs knobs_;
+};
+
+TEST_F(LifeCycle, NotOfferedTheStartLeavesDirect3D9Alone)
+{
+    D3D9BackendOfferForSelection(false);
+    ASSERT_EQ(Start(32), 0);
+    EXPECT_EQ(GraphicsApiType, kGfxBackendSoftware);
+    EXPECT_EQ(KyPlatform::D3D9LiveObjects(), 0);
+}
+
+// Nothing missing: Direct3D 11; d3d11.dll missing: Direct3D 9; both
+// missing: the software renderer. Each start says which in its log.
+TEST_F(LifeCycle, TheModulesThatExistChooseTheRenderer)
+{
+    struct Case {
+        const char* missing;
+        int type;
+        const char16_t* line;
+    };
+    const Case cases[] = {
+        {"d3d11.dll", kGfxBackendDirect3D9, u"IDirect3D9 オブジェクトを取得します.... 成功"},
+        {"d3d11.dll;d3d9.dll", kGfxBackendSoftware, u"d3d9.dll の読み込みに失敗しました"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.missing);
+        setenv("KY_PLATFORM_MISSING", c.missing, 1);
+        ResetLogState();
+        LogState.LogNoTimeStamp = 1;
+        D3D11BackendInstall();
+        D3D11BackendOfferForSelection(true);
+        ASSERT_EQ(Start(32), 0);
+        EXPECT_EQ(GraphicsApiType, c.type);
+        EXPECT_EQ(GraphicsState.hardwareReady, c.type == kGfxBackendSoftware ? 0 : 1);
+        EXPECT_TRUE(LogHas(u"d3d11.dll の読み込み.... 失敗")) << LogText8();
+        EXPECT_TRUE(LogHas(c.line)) << LogText8();
+        ShutdownGraphicsSystem();
+        EXPECT_EQ(KyPlatform::D3D9LiveObjects(), 0);
+    }
+}
+
+TEST_F(LifeCycle, StartsDrawsPresentsAndEndsWithNothingAlive)
+{
+    setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
+    ASSERT_EQ(Start(32), 0);
+    ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D9);
+    EXPECT_EQ(D3D9GlobalObjects.SubBackBufferSurface, nullptr);  // window mode
+    // Without programmable shaders the right span offset stays and the left
+    // one is tuned from what the device drew.
+    EXPECT_FLOAT_EQ(D3D9SpanEdgeOffsets.right, -0.5f);
+    Gfx_VertexBatch_Flush(0);
+    KyPlatform::D3D9DoubleCalls().clear();
+    KyPlatform::D3D9DoubleDraws().clear();
+    DrawRectShape(10, 10, 20, 20, MakeScreenColor(255, 0, 0), 1);
+    DrawRectShape(30, 10, 40, 20, MakeScreenColor(255, 0, 0), 1);
+    EXPECT_EQ(Calls("IDirect3DDevice9::DrawPrimitiveUP"), 0) << "batched until something flushes";
+    ASSERT_EQ(PresentFrame(), 0);
+    ASSERT_EQ(KyPlatform::D3D9DoubleDraws().size(), 1u);
+    EXPECT_EQ(KyPlatform::D3D9DoubleDraws()[0].primitives, 4);
+    EXPECT_EQ(KyPlatform::D3D9DoubleDraws()[0].fvf, 0x44u);
+    EXPECT_EQ(Calls("IDirect3DSwapChain9::Present({0,0,640,480},{0,0,640,480}"), 1);
+    ShutdownGraphicsSystem();
+    EXPECT_EQ(GraphicsState.hardwareReady, 0);
+    EXPECT_EQ(KyPlatform::D3D9LiveObjects(), 0);
+}
+
+TEST_F(LifeCycle, RestartKeepsTheObjectCountsAndSendsTheCachedStateAgain)
+{
+    setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
+    ASSERT_EQ(Start(32), 0);
+    ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D9);
+    const int graph = MakeGraph(100, 60, [](int x, int y) { return static_cast<uint32_t>(x << 8 | y); });
+    ASSERT_GE(graph, 0);
+    const int before = KyPlatform::D3D9LiveObjects();
+    KyPlatform::D3D9DoubleCalls().clear();
+    KyPlatform::D3D9DeviceLoss(true);
+    // The lost device is noticed and made again by the check.
+    Gfx_Device_CheckLost();
+    KyPlatform::D3D9DeviceLoss(false);
+    RestartGraphicsDevice();
+    EXPECT_EQ(GraphicsState.hardwareReady, 1);
+    EXPECT_EQ(KyPlatform::D3D9LiveObjects(), before);
+    EXPECT_GT(Calls("IDirect3DDevice9::SetRenderState(7,"), 0) << "Z enable sent again";
+    EXPECT_GT(Calls("IDirect3D9::CreateDevice") + Calls("IDirect3D9Ex::CreateDeviceEx"), 0);
+    ShutdownGraphicsSystem();
+    EXPECT_EQ(KyPlatform::D3D9LiveObjects(), 0);
+}
+
+TEST_F(LifeCycle, PresentRectangles)
+{
+    struct Case {
+        int emulation320;
+        double scale;
+        int maximised;
+        RECT client;
+        RECT source, destination;
+    };
+    const Case cases[] = {
+        {1, 1.0, 0, {}, {0, 0, 320, 240}, {0, 0, 640, 480}},
+        {0, 1.0, 0, {}, {0, 0, 640, 480}, {0, 0, 640, 480}},
+        {0, 2.0, 0, {}, {0, 0, 640, 480}, {0, 0, 1280, 960}},
+        // Maximised: the picture at the fitting scale (1.5 here) centred in
+        // the client area, an edge within 1 of the area's moved onto it.
+        {0, 1.0, 1, {0, 0, 1921, 721}, {0, 0, 640, 480}, {480, 0, 1440, 721}},
+    };
+    GraphicsState.screenWidth = 640, GraphicsState.screenHeight = 480;
+    for (const Case& c : cases) {
+        GraphicsState.emulation320 = c.emulation320;
+        MainWindowState.scaleX = MainWindowState.scaleY = c.scale;
+        MainWindowState.maximisedPlacement = c.maximised;
+        MainWindowState.maximisedClientRect = c.client;
+        RECT source{}, destination{};
+        Graphics_D3D9_Frame_PresentRects(&source, &destination);
+        EXPECT_EQ(source.right, c.source.right);
+        EXPECT_EQ(source.bottom, c.source.bottom);
+        EXPECT_EQ(destination.left, c.destination.left) << c.scale;
+        EXPECT_EQ(destination.top, c.destination.top) << c.scale;
+        EXPECT_EQ(destination.right, c.destination.right) << c.scale;
+        EXPECT_EQ(destination.bottom, c.destination.bottom) << c.scale;
+    }
+    GraphicsState.emulation320 = 0;
+    MainWindowState.scaleX = MainWindowState.scaleY = 1.0;
+    MainWindowState.maximisedPlacement = 0;
+}
+
+}  // namespace
+}  // namespace KyTest
