@@ -456,6 +456,12 @@ const GfxBackendOps& D3D9BackendOps()
     o.Draw_FillRect = Graphics_D3D9_Draw_FillRect;
     o.Draw_FrameRect = Graphics_D3D9_Draw_FrameRect;
     o.Draw_Line = Graphics_D3D9_Draw_Line;
+    o.Draw_GraphRotated = Graphics_D3D9_Draw_GraphRotated;
+    o.Draw_Ellipse = Graphics_D3D9_Draw_Ellipse;
+    o.Draw_EllipseThick = Graphics_D3D9_Draw_EllipseThick;
+    o.Draw_Circle = Graphics_D3D9_Draw_Circle;
+    o.Draw_CircleThick = Graphics_D3D9_Draw_CircleThick;
+    o.Draw_Triangle = Graphics_D3D9_Draw_Triangle;
     o.Target_Select = Graphics_D3D9_Target_Select;
     o.Target_SetSlot = Graphics_D3D9_Target_SetSlot;
     o.Target_CheckGraphSurface = Graphics_D3D9_Target_CheckGraphSurface;

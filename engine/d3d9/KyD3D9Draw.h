@@ -1,6 +1,7 @@
 #pragma once
 // Direct3D 9 2D drawing into the vertex batch: graphs at a position and
-// stretched, rectangles and lines.
+// stretched and rotated, rectangles, lines, ellipses, circles and
+// triangles.
 #include <cstdint>
 
 namespace KyLib {
@@ -11,8 +12,17 @@ int Graphics_D3D9_Draw_GraphAt(int x, int y, float fx, float fy, GraphRecord* gr
                                int transparent, int intCoords);
 int Graphics_D3D9_Draw_GraphStretched(int x1, int y1, int x2, int y2, float fx1, float fy1, float fx2, float fy2,
                                       GraphRecord* graph, GraphRecord* blendGraph, int transparent, int intCoords);
+int Graphics_D3D9_Draw_GraphRotated(int x, int y, float fx, float fy, double scale, double angle, GraphRecord* graph,
+                                    GraphRecord* blendGraph, int transparent, int mirror, int intCoords);
 int Graphics_D3D9_Draw_FillRect(int x1, int y1, int x2, int y2, uint32_t colour);
 int Graphics_D3D9_Draw_FrameRect(int x1, int y1, int x2, int y2, uint32_t colour);
 int Graphics_D3D9_Draw_Line(int x1, int y1, int x2, int y2, uint32_t colour);
+// Ellipses and circles in whole-pixel spans or points; radii above 46340
+// are refused.
+int Graphics_D3D9_Draw_Ellipse(int x, int y, int rx, int ry, uint32_t colour, int fill);
+int Graphics_D3D9_Draw_EllipseThick(int x, int y, int rx, int ry, uint32_t colour, int thickness);
+int Graphics_D3D9_Draw_Circle(int x, int y, int r, uint32_t colour, int fill);
+int Graphics_D3D9_Draw_CircleThick(int x, int y, int r, uint32_t colour, int thickness);
+int Graphics_D3D9_Draw_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill);
 
 }  // namespace KyLib

@@ -3,13 +3,17 @@
 // boundaries, blend-row substitutions, the stage templates and the border
 // blend's factors.
 #include <cstring>
+#include <map>
 
 #include "D3D9TestSupport.h"
 #include "base/KyScreenColor.h"
+#include "d3d9/KyD3D9Backend.h"
 #include "d3d9/KyD3D9Draw.h"
 #include "d3d9/KyD3D9DrawState.h"
 #include "d3d9/KyD3D9StageBlend.h"
 #include "d3d9/KyD3D9Staging.h"
+#include "d3d9/KyD3D9Textures.h"
+#include "graphics/KyGraph.h"
 
 namespace KyTest {
 namespace {
@@ -291,6 +295,123 @@ TEST_F(DrawState, RectanglesAndLinesOnWholePixels)
     EXPECT_EQ(line[5].x, 5.0f);
     EXPECT_EQ(line[5].y, 5.0f);
     ScreenColorHardwareSet(0);
+}
+
+TEST_F(DrawState, EllipseSpansPointsAndTriangleOrder)
+{
+    D3D9SpanEdgeOffsets = {-0.5f, -0.5f};
+    // Filled 10 x 5 at (100, 100): 11 spans in one call of 11 lines.
+    ASSERT_EQ(Graphics_D3D9_Draw_Ellipse(100, 100, 10, 5, 0xFFFFFF, 1), 0);
+    const auto& draws = KyPlatform::D3D9DoubleDraws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].type, D3DPT_LINELIST);
+    ASSERT_EQ(draws[0].primitives, 11);
+    std::vector<D3D9BatchVertex0> v(22);
+    std::memcpy(v.data(), draws[0].vertices.data(), v.size() * sizeof v[0]);
+    std::map<int, std::pair<float, float>> rows;
+    for (size_t i = 0; i < v.size(); i += 2) rows[static_cast<int>(v[i].y)] = {v[i].x, v[i + 1].x};
+    const std::map<int, std::pair<int, int>> expected = {
+        {95, {98, 102}},  {96, {94, 106}},  {97, {92, 108}},  {98, {91, 109}},  {99, {90, 110}}, {100, {90, 110}},
+        {101, {90, 110}}, {102, {91, 109}}, {103, {92, 108}}, {104, {94, 106}}, {105, {98, 102}}};
+    for (const auto& [row, span] : expected) {
+        ASSERT_EQ(rows.count(row), 1u) << row;
+        EXPECT_EQ(rows[row].first, static_cast<float>(span.first) - 0.5f) << row;
+        EXPECT_EQ(rows[row].second, static_cast<float>(span.second) + 0.5f) << row;
+    }
+    // The outline: 52 points, from the ends of the centre row to the top and
+    // bottom points.
+    KyPlatform::D3D9DoubleDraws().clear();
+    ASSERT_EQ(Graphics_D3D9_Draw_Ellipse(100, 100, 10, 5, 0xFFFFFF, 0), 0);
+    ASSERT_EQ(draws.size(), 1u);
+    ASSERT_EQ(draws[0].primitives, 52);
+    std::vector<D3D9BatchVertex0> p(52);
+    std::memcpy(p.data(), draws[0].vertices.data(), p.size() * sizeof p[0]);
+    const float first[6][2] = {{90, 100}, {110, 100}, {90, 101}, {110, 101}, {90, 99}, {110, 99}};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(p[i].x, first[i][0]) << i;
+        EXPECT_EQ(p[i].y, first[i][1]) << i;
+    }
+    EXPECT_EQ(p[50].x, 100.0f);
+    EXPECT_EQ(p[50].y, 95.0f);
+    EXPECT_EQ(p[51].y, 105.0f);
+    EXPECT_EQ(Graphics_D3D9_Draw_Ellipse(100, 100, 0, 5, 0xFFFFFF, 1), -1);
+    EXPECT_EQ(Graphics_D3D9_Draw_EllipseThick(100, 100, 10, 5, 0xFFFFFF, 1), -1);
+    EXPECT_EQ(Graphics_D3D9_Draw_Ellipse(100, 100, 50000, 5, 0xFFFFFF, 1), -1);
+
+    // Triangles keep their order under the default cull mode 0.
+    KyPlatform::D3D9DoubleDraws().clear();
+    ASSERT_EQ(Graphics_D3D9_Draw_Triangle(10, 10, 50, 10, 10, 50, 0xFFFFFF, 1), 0);
+    ASSERT_EQ(Graphics_D3D9_Draw_Triangle(10, 10, 50, 10, 10, 50, 0xFFFFFF, 0), 0);
+    Graphics_D3D9_VertexBatch_Flush(0);
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].type, D3DPT_TRIANGLELIST);
+    EXPECT_EQ(draws[1].type, D3DPT_LINELIST);
+    EXPECT_EQ(draws[1].primitives, 3);
+}
+
+// A one-tile graph record over a texture of its own size, built by hand.
+struct OneTileGraph {
+    D3D9TextureObjects objects{};
+    GraphTextureEntry entry{};
+    GraphTextureSet set{};
+    GraphRecord graph{};
+    OneTileGraph(IDirect3DTexture9* texture, int width, int height)
+    {
+        objects.texture = texture;
+        entry.device = &objects;
+        entry.usedWidth = entry.textureWidth = width;
+        entry.usedHeight = entry.textureHeight = height;
+        set.request[kReqHardware] = 1;
+        set.textureCount = 1;
+        set.textures = &entry;
+        graph.set = &set;
+        graph.width = width, graph.height = height;
+        graph.tileCount = 1;
+        const float w = static_cast<float>(width), h = static_cast<float>(height);
+        const float corners[4][4] = {{0, 0, 0, 0}, {w, 0, 1, 0}, {0, h, 0, 1}, {w, h, 1, 1}};
+        std::memcpy(graph.tiles[0].vertices, corners, sizeof corners);
+        graph.tiles[0].width = width, graph.tiles[0].height = height;
+        graph.tiles[0].texture = &entry;
+    }
+};
+
+TEST_F(DrawState, RotatedCorners)
+{
+    const double half = 1.5707963267948966;
+    struct Case {
+        int w, h;
+        double scale, angle;
+        int mirror;
+        float x0, y0, x3, y3;  // vertex 0 (A) and vertex 3 (D)
+    };
+    const Case cases[] = {
+        {31, 31, 1.0, 0.0, 0, 84.5f, 84.5f, 115.5f, 115.5f},      {32, 32, 1.0, 0.0, 0, 83.5f, 83.5f, 115.5f, 115.5f},
+        {32, 31, 1.0, 0.0, 0, 84.5f, 84.5f, 116.5f, 115.5f},      {31, 31, 2.0, 0.0, 0, 68.5f, 68.5f, 130.5f, 130.5f},
+        {31, 31, 2.0, half, 0, 130.0f, 68.0f, 68.0f, 130.0f},     {31, 31, 1.0, half, 0, 115.0f, 84.0f, 84.0f, 115.0f},
+        {31, 31, 1.0, 4 * half, 0, 84.0f, 84.0f, 115.0f, 115.0f}, {32, 31, 1.0, half, 0, 115.5f, 84.5f, 84.5f, 116.5f},
+        {31, 31, 1.0, 0.0, 1, 115.5f, 84.5f, 84.5f, 115.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " scale " << c.scale << " angle " << c.angle);
+        OneTileGraph g(a_, c.w, c.h);
+        KyPlatform::D3D9DoubleDraws().clear();
+        ASSERT_EQ(Graphics_D3D9_Draw_GraphRotated(100, 100, 100.0f, 100.0f, c.scale, c.angle, &g.graph, nullptr, 0,
+                                                  c.mirror, 1),
+                  0);
+        Graphics_D3D9_VertexBatch_Flush(0);
+        const auto& draws = KyPlatform::D3D9DoubleDraws();
+        ASSERT_EQ(draws.size(), 1u);
+        ASSERT_EQ(draws[0].stride, 28);
+        D3D9BatchVertex1 v[6];
+        std::memcpy(v, draws[0].vertices.data(), sizeof v);
+        EXPECT_NEAR(v[0].x, c.x0, 1e-4);
+        EXPECT_NEAR(v[0].y, c.y0, 1e-4);
+        EXPECT_NEAR(v[3].x, c.x3, 1e-4);
+        EXPECT_NEAR(v[3].y, c.y3, 1e-4);
+        EXPECT_EQ(v[0].u, 0.0f) << "vertex 0 carries the texture's left u";
+    }
+    OneTileGraph g(a_, 31, 31);
+    EXPECT_EQ(Graphics_D3D9_Draw_GraphRotated(100, 100, 100.0f, 100.0f, 0.0, 0.0, &g.graph, nullptr, 0, 0, 1), -1);
 }
 
 }  // namespace
