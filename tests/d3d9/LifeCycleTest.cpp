@@ -11,8 +11,10 @@
 #include "d3d9/KyD3D9DrawState.h"
 #include "d3d9/KyD3D9Staging.h"
 #include "d3d9/KyD3D9StateCache.h"
+#include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphicsDraw.h"
+#include "image/KyBaseImage.h"
 #include "log/KyLog.h"
 #include "win/kygpu.h"
 #include "window/KyWindow.h"
@@ -149,6 +151,69 @@ TEST_F(LifeCycle, RestartKeepsTheObjectCountsAndSendsTheCachedStateAgain)
     EXPECT_EQ(KyPlatform::D3D9LiveObjects(), before);
     EXPECT_GT(Calls("IDirect3DDevice9::SetRenderState(7,"), 0) << "Z enable sent again";
     EXPECT_GT(Calls("IDirect3D9::CreateDevice") + Calls("IDirect3D9Ex::CreateDeviceEx"), 0);
+    ShutdownGraphicsSystem();
+    EXPECT_EQ(KyPlatform::D3D9LiveObjects(), 0);
+}
+
+// Writing images into graphs: a whole default-pool texture through one
+// staging texture and UpdateTexture, a draw-target graph through a
+// system-memory surface and UpdateSurface, and fills only of draw targets.
+TEST_F(LifeCycle, GraphTexturesTakeTheirTransferPaths)
+{
+    setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
+    ASSERT_EQ(Start(32), 0);
+    ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D9);
+    KyPlatform::D3D9DoubleCalls().clear();
+    // A managed texture is written directly.
+    const int picture = MakeGraph(64, 32, [](int x, int y) { return static_cast<uint32_t>(x << 16 | y); });
+    ASSERT_GE(picture, 0);
+    EXPECT_EQ(Calls("IDirect3DDevice9::CreateTexture(64,32,1,0x0,21,1)"), 1);
+    EXPECT_EQ(Calls("IDirect3DTexture9::LockRect(0,"), 1);
+    EXPECT_EQ(Calls("IDirect3DDevice9::UpdateTexture()"), 0);
+    GraphRecord* record = LookupGraphRecord(picture, nullptr);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(Gfx_Texture_FillColor(record, 1, 2, 3, 4, 0), 2) << "not a draw target";
+
+    // Not managed: the whole texture through one staging texture and one
+    // UpdateTexture, a part of it through a staging surface.
+    BaseImage image{};
+    ASSERT_EQ(BaseImageCreateXrgb8(64, 32, &image), 0);
+    BaseImage noAlpha{};
+    record->set->request[kReqManaged] = 0;
+    KyPlatform::D3D9DoubleCalls().clear();
+    const RECT whole{0, 0, 64, 32}, part{0, 0, 10, 10};
+    EXPECT_EQ(Gfx_Texture_TransferImage(&whole, 0, 0, picture, &image, &noAlpha, 0, 0, 0, 0), 0);
+    EXPECT_EQ(Calls("IDirect3DDevice9::CreateTexture(64,32,1,0x200,21,2)"), 1);
+    EXPECT_EQ(Calls("IDirect3DDevice9::UpdateTexture()"), 1);
+    KyPlatform::D3D9DoubleCalls().clear();
+    EXPECT_EQ(Gfx_Texture_TransferImage(&part, 0, 0, picture, &image, &noAlpha, 0, 0, 0, 0), 0);
+    EXPECT_EQ(Calls("IDirect3DDevice9::UpdateTexture()"), 0);
+    EXPECT_EQ(Calls("IDirect3DDevice9::UpdateSurface("), 1);
+    // A zero-width rectangle returns before the handle is looked at.
+    const RECT empty{5, 5, 5, 9};
+    EXPECT_EQ(Gfx_Texture_TransferImage(&empty, 0, 0, -12345, &image, &noAlpha, 0, 0, 0, 0), 0);
+
+    // A draw target starts transparent black and takes fills.
+    KyPlatform::D3D9DoubleCalls().clear();
+    GraphCreateSettings settings;
+    InitGraphCreateSettings(&settings, 0, 0, 0);
+    settings.drawTarget = 1;
+    const int target = CreateBlankGraph(&settings, 32, 32, 0, 0, 0, 0, nullptr);
+    ASSERT_GE(target, 0);
+    EXPECT_EQ(Calls("IDirect3DDevice9::CreateTexture(32,32,1,0x1,"), 1);
+    EXPECT_EQ(Calls("IDirect3DDevice9::ColorFill(null,0x0)"), 1);
+    KyPlatform::D3D9DoubleCalls().clear();
+    record = LookupGraphRecord(target, nullptr);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(Gfx_Texture_FillColor(record, 0x11, 0x22, 0x33, 0x44, 0), 0);
+    EXPECT_EQ(Calls("IDirect3DDevice9::ColorFill(obj,0x44112233)"), 1);
+    // Image pixels reach a draw target through a system-memory surface.
+    KyPlatform::D3D9DoubleCalls().clear();
+    const RECT square{0, 0, 32, 32};
+    EXPECT_EQ(Gfx_Texture_TransferImage(&square, 0, 0, target, &image, &noAlpha, 0, 0, 0, 0), 0);
+    EXPECT_EQ(Calls("IDirect3DDevice9::CreateOffscreenPlainSurface(32,32,"), 1);
+    EXPECT_EQ(Calls("IDirect3DDevice9::UpdateSurface("), 1);
+    BaseImageRelease(&image);
     ShutdownGraphicsSystem();
     EXPECT_EQ(KyPlatform::D3D9LiveObjects(), 0);
 }
