@@ -457,6 +457,7 @@ const GfxBackendOps& D3D9BackendOps()
     o.Draw_FrameRect = Graphics_D3D9_Draw_FrameRect;
     o.Draw_Line = Graphics_D3D9_Draw_Line;
     o.Draw_GraphRotated = Graphics_D3D9_Draw_GraphRotated;
+    o.Draw_GraphFourCorners = Graphics_D3D9_Draw_GraphFourCorners;
     o.Draw_Ellipse = Graphics_D3D9_Draw_Ellipse;
     o.Draw_EllipseThick = Graphics_D3D9_Draw_EllipseThick;
     o.Draw_Circle = Graphics_D3D9_Draw_Circle;

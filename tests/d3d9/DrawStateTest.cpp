@@ -375,6 +375,54 @@ struct OneTileGraph {
     }
 };
 
+TEST_F(DrawState, GridStripIndices)
+{
+    std::vector<D3D9BatchVertex1> vertices(900);
+    struct Case {
+        int columns, rows;
+        std::vector<int> calls;  // indices per submission
+    };
+    const Case cases[] = {{3, 3, {14}}, {8, 8, {124}}, {300, 3, {601, 600}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        KyPlatform::D3D9DoubleDraws().clear();
+        ASSERT_EQ(Graphics_D3D9_Draw_GridStrips(vertices.data(), c.columns, c.rows), 0);
+        const auto& draws = KyPlatform::D3D9DoubleDraws();
+        ASSERT_EQ(draws.size(), c.calls.size());
+        for (size_t i = 0; i < draws.size(); ++i) {
+            EXPECT_EQ(draws[i].indices.size(), c.calls[i] * 2u);
+            EXPECT_EQ(draws[i].primitives, c.calls[i] - 2);
+        }
+        if (c.columns == 3) {
+            std::vector<uint16_t> indices(14);
+            std::memcpy(indices.data(), draws[0].indices.data(), 28);
+            EXPECT_EQ(indices, (std::vector<uint16_t>{3, 0, 4, 1, 5, 2, 2, 6, 6, 3, 7, 4, 8, 5}));
+        }
+    }
+    EXPECT_EQ(Graphics_D3D9_Draw_GridStrips(vertices.data(), 1, 5), -1);
+    EXPECT_EQ(Graphics_D3D9_Draw_GridStrips(vertices.data(), 500, 2), -1) << "beyond one list of indices";
+}
+
+TEST_F(DrawState, FourCornersParallelogramQuadOrGrid)
+{
+    D3D9GlobalObjects.TextureStageCount = 8;
+    DrawSettings.blendGraph = -1;
+    OneTileGraph g(a_, 64, 64);
+    // A sheared rectangle: one quad in the batch, texture coordinates inset
+    // by 1/16 texel.
+    ASSERT_EQ(Graphics_D3D9_Draw_GraphFourCorners(10, 10, 74, 10, 20, 74, 84, 74, &g.graph, nullptr, 0, 0), 0);
+    EXPECT_EQ(D3D9VertexBatch.count, 6);
+    EXPECT_FLOAT_EQ(D3D9VertexBatch.vertices1[0].u, 0.0625f / 64);
+    EXPECT_FLOAT_EQ(D3D9VertexBatch.vertices1[3].v, 1 - 0.0625f / 64);
+    Graphics_D3D9_VertexBatch_Flush(0);
+    // A trapezoid: the 8 x 8 grid in one indexed submission.
+    KyPlatform::D3D9DoubleDraws().clear();
+    ASSERT_EQ(Graphics_D3D9_Draw_GraphFourCorners(10, 10, 74, 10, 0, 74, 84, 74, &g.graph, nullptr, 0, 0), 0);
+    const auto& draws = KyPlatform::D3D9DoubleDraws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].indices.size(), 124u * 2);
+}
+
 TEST_F(DrawState, RotatedCorners)
 {
     const double half = 1.5707963267948966;

@@ -88,23 +88,30 @@ TEST_F(LifeCycle, TheModulesThatExistChooseTheRenderer)
         const char16_t* line;
     };
     const Case cases[] = {
+        {"", kGfxBackendDirect3D11, u"d3d11.dll の読み込み.... 成功"},
         {"d3d11.dll", kGfxBackendDirect3D9, u"IDirect3D9 オブジェクトを取得します.... 成功"},
         {"d3d11.dll;d3d9.dll", kGfxBackendSoftware, u"d3d9.dll の読み込みに失敗しました"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.missing);
-        setenv("KY_PLATFORM_MISSING", c.missing, 1);
+        if (*c.missing) setenv("KY_PLATFORM_MISSING", c.missing, 1);
+        else unsetenv("KY_PLATFORM_MISSING");
         ResetLogState();
         LogState.LogNoTimeStamp = 1;
         D3D11BackendInstall();
         D3D11BackendOfferForSelection(true);
+        KyPlatform::D3D11DoubleEnable(KyPlatform::D3D11DoubleKnobs{});
         ASSERT_EQ(Start(32), 0);
         EXPECT_EQ(GraphicsApiType, c.type);
         EXPECT_EQ(GraphicsState.hardwareReady, c.type == kGfxBackendSoftware ? 0 : 1);
-        EXPECT_TRUE(LogHas(u"d3d11.dll の読み込み.... 失敗")) << LogText8();
+        if (c.type != kGfxBackendDirect3D11) {
+            EXPECT_TRUE(LogHas(u"d3d11.dll の読み込み.... 失敗")) << LogText8();
+        }
         EXPECT_TRUE(LogHas(c.line)) << LogText8();
         ShutdownGraphicsSystem();
         EXPECT_EQ(KyPlatform::D3D9LiveObjects(), 0);
+        EXPECT_EQ(KyPlatform::D3D11LiveObjects(), 0);
+        KyPlatform::D3D11DoubleDisable();
     }
 }
 
