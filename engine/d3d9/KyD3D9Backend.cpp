@@ -458,6 +458,9 @@ const GfxBackendOps& D3D9BackendOps()
     o.Draw_Line = Graphics_D3D9_Draw_Line;
     o.Draw_GraphRotated = Graphics_D3D9_Draw_GraphRotated;
     o.Draw_GraphFourCorners = Graphics_D3D9_Draw_GraphFourCorners;
+    o.Draw_GraphQuad = Graphics_D3D9_Draw_GraphQuad;
+    o.Draw_VertexArray2D = Graphics_D3D9_Draw_VertexArray2D;
+    o.Draw_DeviceVertexArray2D = Graphics_D3D9_Draw_DeviceVertexArray2D;
     o.Draw_Ellipse = Graphics_D3D9_Draw_Ellipse;
     o.Draw_EllipseThick = Graphics_D3D9_Draw_EllipseThick;
     o.Draw_Circle = Graphics_D3D9_Draw_Circle;

@@ -8,6 +8,8 @@ namespace KyLib {
 
 struct GraphRecord;
 struct GraphDrawTile;
+struct GraphQuadRecord;
+struct DeviceVertex;
 struct D3D9BatchVertex1;
 
 int Graphics_D3D9_Draw_GraphAt(int x, int y, float fx, float fy, GraphRecord* graph, GraphRecord* blendGraph,
@@ -28,6 +30,11 @@ void Graphics_D3D9_Draw_GraphQuadGrid(float x1, float y1, float x2, float y2, fl
 // strips, at most 1000 indices a call: 0, or -1 below 2 columns or rows,
 // above 499 columns or above 65536 vertices.
 int Graphics_D3D9_Draw_GridStrips(const D3D9BatchVertex1* vertices, int columns, int rows);
+int Graphics_D3D9_Draw_VertexArray2D(const DeviceVertex* vertices, int count, int primitive, GraphRecord* graph,
+                                     int transparent, int mode, int threeD, int mirror, int tileIndex, int shadowMap);
+int Graphics_D3D9_Draw_DeviceVertexArray2D(const DeviceVertex* vertices, int count, int primitive, GraphRecord* graph,
+                                           int transparent, int threeD, int reserved, int tileIndex);
+int Graphics_D3D9_Draw_GraphQuad(const GraphQuadRecord* quad, GraphRecord* graph, GraphRecord* blendGraph);
 int Graphics_D3D9_Draw_FillRect(int x1, int y1, int x2, int y2, uint32_t colour);
 int Graphics_D3D9_Draw_FrameRect(int x1, int y1, int x2, int y2, uint32_t colour);
 int Graphics_D3D9_Draw_Line(int x1, int y1, int x2, int y2, uint32_t colour);

@@ -14,6 +14,7 @@
 #include "d3d9/KyD3D9Staging.h"
 #include "d3d9/KyD3D9Textures.h"
 #include "graphics/KyGraph.h"
+#include "graphics/KyGraphicsDraw.h"
 
 namespace KyTest {
 namespace {
@@ -421,6 +422,31 @@ TEST_F(DrawState, FourCornersParallelogramQuadOrGrid)
     const auto& draws = KyPlatform::D3D9DoubleDraws();
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].indices.size(), 124u * 2);
+}
+
+TEST_F(DrawState, VertexArraysDrawStraightFromTheCallersMemory)
+{
+    OneTileGraph g(a_, 64, 64);
+    g.graph.tiles[0].vertices[3][2] = 0.5f;  // the tile covers the left half
+    std::vector<DeviceVertex> v(6);
+    struct Case {
+        int primitive, count, primitives;
+    };
+    for (const Case& c :
+         {Case{D3DPT_TRIANGLELIST, 6, 2}, Case{D3DPT_TRIANGLESTRIP, 4, 2}, Case{D3DPT_LINESTRIP, 1, 0}}) {
+        ClearCalls();
+        ASSERT_EQ(Graphics_D3D9_Draw_DeviceVertexArray2D(v.data(), c.count, c.primitive, &g.graph, 1, 0, 0, 0), 0);
+        const std::string call = "IDirect3DDevice9::DrawPrimitiveUP(" + std::to_string(c.primitive) + "," +
+                                 std::to_string(c.primitives) + ",28)";
+        EXPECT_EQ(CallCount(call), 1) << call;
+    }
+    // Mode 1 with the mirror: the right u on vertices 0, 2 and 4.
+    ASSERT_EQ(Graphics_D3D9_Draw_VertexArray2D(v.data(), 6, D3DPT_TRIANGLELIST, &g.graph, 1, 1, 0, 1, 0, 0), 0);
+    EXPECT_EQ(v[0].u, 0.5f);
+    EXPECT_EQ(v[1].u, 0.0f);
+    EXPECT_EQ(v[4].u, 0.5f);
+    EXPECT_EQ(v[5].u, 0.0f);
+    EXPECT_EQ(v[3].v, 1.0f);
 }
 
 TEST_F(DrawState, RotatedCorners)
