@@ -66,8 +66,9 @@ void SpanTest(bool* leftLit, bool* rightDark)
 {
     const GraphicsStateRecord& g = GraphicsState;
     DrawCircleShape(16, 16, 10, MakeScreenColor(255, 255, 255), 1, 1);
-    *leftLit = ReadDrawTargetPixel(5, 16) != 0;
-    *rightDark = ReadDrawTargetPixel(26, 16) == 0;
+    // The read gives 0xFF000000 with the colour: only the colour tells.
+    *leftLit = (ReadDrawTargetPixel(5, 16) & 0xFFFFFF) != 0;
+    *rightDark = (ReadDrawTargetPixel(26, 16) & 0xFFFFFF) == 0;
     DrawRectShape(5, 5, 28, 28, MakeScreenColor(g.backgroundRed, g.backgroundGreen, g.backgroundBlue), 1);
 }
 
@@ -432,6 +433,15 @@ namespace {
 
 void ReleaseObjectsEntry() { Graphics_D3D9_Device_ReleaseObjects(); }
 void CheckLostEntry() { Graphics_D3D9_Device_CheckLost(); }
+// GDI over the full-screen device: the dialog-box mode off, then on again
+// when GDI is to be used.
+int SetGdiUseEntry(int flag)
+{
+    if (!D3D9Api_HasDevice()) return 0;
+    D3D9Dev_SetDialogBoxMode(FALSE);
+    if (flag) D3D9Dev_SetDialogBoxMode(TRUE);
+    return 0;
+}
 int InitializeEntry() { return gOffered ? Graphics_D3D9_Backend_Initialize() : -1; }
 int StagingReleaseAllEntry() { return Graphics_D3D9_Staging_ReleaseAll(); }
 int StagingSweepEntry() { return Graphics_D3D9_Staging_SweepIdle(); }
@@ -482,6 +492,7 @@ const GfxBackendOps& D3D9BackendOps()
     o.Device_Restart = Graphics_D3D9_Device_Restart;
     o.Device_CheckLost = CheckLostEntry;
     o.Device_SetDialogBoxMode = Graphics_D3D9_Device_SetDialogBoxMode;
+    o.Device_SetGdiUse = SetGdiUseEntry;
     o.Frame_Present = Graphics_D3D9_Frame_Present;
     o.Frame_SetFrontBufferRefresh = Graphics_D3D9_Frame_SetFrontBufferRefresh;
     o.SubBackBuffer_Ensure = Graphics_D3D9_SubBackBuffer_Ensure;

@@ -121,8 +121,9 @@ TEST_F(LifeCycle, StartsDrawsPresentsAndEndsWithNothingAlive)
     ASSERT_EQ(Start(32), 0);
     ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D9);
     EXPECT_EQ(D3D9GlobalObjects.SubBackBufferSurface, nullptr);  // window mode
-    // Without programmable shaders the right span offset stays and the left
-    // one is tuned from what the device drew.
+    // The double draws nothing: both span tests find (26, 16) dark, so the
+    // left span offset ends at 0.0; the right one stays.
+    EXPECT_FLOAT_EQ(D3D9SpanEdgeOffsets.left, 0.0f);
     EXPECT_FLOAT_EQ(D3D9SpanEdgeOffsets.right, -0.5f);
     Gfx_VertexBatch_Flush(0);
     KyPlatform::D3D9DoubleCalls().clear();

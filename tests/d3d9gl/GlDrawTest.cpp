@@ -53,6 +53,10 @@ protected:
 
 TEST_F(GlDraw, ClearsRectanglesAndLinesCoverTheirPixels)
 {
+    // The start-up's span test found the circle's left end where Direct3D
+    // puts it: the offsets stay at -0.5.
+    EXPECT_FLOAT_EQ(D3D9SpanEdgeOffsets.left, -0.5f);
+    EXPECT_FLOAT_EQ(D3D9SpanEdgeOffsets.right, -0.5f);
     GraphicsState.backgroundRed = 255;
     Gfx_Target_Clear(nullptr);
     EXPECT_EQ(Pixel(5, 7), 0xFF0000u);
