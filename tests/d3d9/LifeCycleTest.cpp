@@ -226,6 +226,44 @@ TEST_F(LifeCycle, GraphTexturesTakeTheirTransferPaths)
     EXPECT_EQ(KyPlatform::D3D9LiveObjects(), 0);
 }
 
+// Reading the screen goes through a temporary render target and a pooled
+// system-memory surface; a cleared rectangle puts the draw area's viewport
+// back.
+TEST_F(LifeCycle, TargetReadsAndClears)
+{
+    setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
+    ASSERT_EQ(Start(32), 0);
+    ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D9);
+    // Where the device set-up found locking the back buffer faster, the
+    // back buffer is locked directly.
+    D3D9GlobalObjects.UseBackBufferLock = 1;
+    KyPlatform::D3D9DoubleCalls().clear();
+    EXPECT_EQ(static_cast<uint32_t>(ReadDrawTargetPixel(3, 4)), 0xFF000000u);
+    EXPECT_EQ(Calls("IDirect3DDevice9::CreateRenderTarget("), 0);
+    D3D9GlobalObjects.UseBackBufferLock = 0;
+    KyPlatform::D3D9DoubleCalls().clear();
+    EXPECT_EQ(static_cast<uint32_t>(ReadDrawTargetPixel(3, 4)), 0xFF000000u);
+    EXPECT_EQ(Calls("IDirect3DDevice9::CreateRenderTarget(1,1,22,"), 1);
+    EXPECT_EQ(Calls("IDirect3DDevice9::StretchRect(obj,obj,0)"), 1);
+    EXPECT_EQ(Calls("IDirect3DDevice9::GetRenderTargetData()"), 1);
+    EXPECT_EQ(Calls("IDirect3DDevice9::CreateOffscreenPlainSurface(1,1,22,"), 1);
+    // The second read takes the pooled surface again.
+    ReadDrawTargetPixel(5, 6);
+    EXPECT_EQ(Calls("IDirect3DDevice9::CreateOffscreenPlainSurface("), 1);
+    SetClipArea(10, 20, 110, 220);
+    KyPlatform::D3D9DoubleCalls().clear();
+    const RECT part{1, 2, 3, 4};
+    Gfx_Target_Clear(&part);
+    EXPECT_EQ(Calls("IDirect3DDevice9::Clear(1,0x1,"), 1);
+    const auto& calls = KyPlatform::D3D9DoubleCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(Calls("IDirect3DDevice9::SetViewport(0,0,640,480"), 1);
+    EXPECT_EQ(D3D9StateCache.Viewport.X, 10u);
+    EXPECT_EQ(D3D9StateCache.Viewport.Height, 200u);
+    ShutdownGraphicsSystem();
+    EXPECT_EQ(KyPlatform::D3D9LiveObjects(), 0);
+}
+
 TEST_F(LifeCycle, PresentRectangles)
 {
     struct Case {
