@@ -6,7 +6,9 @@
 
 #include "d3d9/KyD3D9Api.h"
 #include "d3d9/KyD3D9ConstCache.h"
+#include "d3d9/KyD3D9DrawState.h"
 #include "d3d9/KyD3D9ModelShaders.h"
+#include "d3d9/KyD3D9StageBlend.h"
 #include "graphics/KyGraphics.h"
 #include "log/KyLog.h"
 
@@ -574,8 +576,11 @@ int32_t Graphics_D3D9_StateCache_ReapplyCore()
     Graphics_D3D9_StateCache_SetViewport(&viewport);
     const RECT scissor = c.ScissorRect;
     Graphics_D3D9_StateCache_SetScissor(&scissor);
+    Graphics_D3D9_DrawState_SetTexture(D3D9DrawState.texture);
     Graphics_D3D9_StateCache_ApplyFixedDefaults();
     Graphics_D3D9_StateCache_SetFilterMode(c.FilterMode);
+    Graphics_D3D9_StateCache_ApplyStageBlend(nullptr, 0, 1, 0);
+    Graphics_D3D9_StateCache_ApplyStageBlend(nullptr, 0, 1, 1);
     Graphics_D3D9_StateCache_SetZEnable(c.ZEnable);
     Graphics_D3D9_StateCache_SetZWrite(c.ZWrite);
     Graphics_D3D9_StateCache_SetZFunc(c.ZFunc);
@@ -598,6 +603,7 @@ int32_t Graphics_D3D9_Scene_BeginOnce()
     if (!D3D9Api_HasDirect3D() || D3D9InScene == 1) return 0;
     D3D9Dev_BeginScene();
     D3D9InScene = 1;
+    D3D9DrawState.lastFlags = 0;
     return 0;
 }
 

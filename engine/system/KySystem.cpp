@@ -6,6 +6,7 @@
 #include "base/KyProcess.h"
 #include "base/KySystemDll.h"
 #include "d3d11/KyD3D11Backend.h"
+#include "d3d9/KyD3D9Backend.h"
 #include "file/KyArchive.h"
 #include "file/KyFile.h"
 #include "filter/KyGraphFilter.h"
@@ -234,6 +235,7 @@ int StartupEngine()
     GraphicsHooks.ModelTexturesRestore = ModelTexturesRestore;
     GraphicsHooks.ShadowMapBlur = FilterShadowMapBlur;
     D3D11BackendInstall();
+    D3D9BackendInstall();
     GraphicsHooks.DefaultFontSettingsRead = DefaultFontSettingsRead;
     GraphicsHooks.DefaultFontSettingsGive = DefaultFontSettingsGive;
     ScreenLogHooks = {ScreenLogFontMake,

@@ -47,7 +47,7 @@ TEST_F(Upload, ManagedTextureGetsItsEdgesRepeated)
     ASSERT_EQ(D3D9Dev_CreateTexture(128, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
     const RECT source{0, 0, 100, 60}, destination{0, 0, 100, 60};
     ASSERT_EQ(Graphics_D3D9_Texture_UploadRect(0, &source, &destination, 0, texture, 128, 64, 100, 60, &image_, nullptr,
-                                               D3DFMT_A8R8G8B8, 0),
+                                               D3DFMT_A8R8G8B8, 0, 0, 0, 0),
               0);
     D3DLOCKED_RECT locked{};
     ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
@@ -74,7 +74,7 @@ TEST_F(Upload, DefaultPoolTextureGoesThroughAStagingSurface)
     ClearCalls();
     const RECT source{10, 0, 100, 60}, destination{10, 0, 100, 60};
     ASSERT_EQ(Graphics_D3D9_Texture_UploadRect(0, &source, &destination, 1, texture, 128, 64, 100, 60, &image_, nullptr,
-                                               D3DFMT_A8R8G8B8, 0),
+                                               D3DFMT_A8R8G8B8, 0, 0, 0, 0),
               0);
     EXPECT_EQ(CallCount("IDirect3DDevice9::CreateOffscreenPlainSurface(128,64,21,"), 1);
     EXPECT_EQ(CallCount("IDirect3DDevice9::UpdateSurface(obj,obj)"), 1);

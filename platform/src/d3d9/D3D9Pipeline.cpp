@@ -6,8 +6,12 @@
 //
 // Pre-transformed vertices put pixel centres on integer coordinates: x and y
 // become normalised coordinates of the viewport with half a pixel added, so
-// that GL's viewport transform lands them on (x + 0.5, y + 0.5). Flat shading
-// takes the colour of each primitive's first vertex.
+// that GL's viewport transform lands them on (x + 0.5, y + 0.5). GL keeps
+// targets bottom row first, so a horizontal edge through pixel centres would
+// take the row above it where Direct3D takes the row below it: every y moves
+// up by 1/256 of a pixel (one step of GL's sub-pixel grid), which decides
+// those ties as Direct3D does and changes nothing else. Flat shading takes
+// the colour of each primitive's first vertex.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -261,7 +265,7 @@ std::string VertexText(const DeviceState& s, const Inputs& in)
     if (layout.transformed) {
         t += "    float w = a_pos.w != 0.0 ? 1.0 / a_pos.w : 1.0;\n"
              "    vec2 ndc = vec2((a_pos.x + 0.5 - u_viewport.x) / u_viewport.z * 2.0 - 1.0,\n"
-             "                    1.0 - (a_pos.y + 0.5 - u_viewport.y) / u_viewport.w * 2.0);\n"
+             "                    1.0 - (a_pos.y + 0.49609375 - u_viewport.y) / u_viewport.w * 2.0);\n"
              "    gl_Position = vec4(ndc * w, a_pos.z * w, w);\n"
              "    v_diffuse = vd;\n    v_specular = vs;\n";
         if (in.fog && layout.specular) t += "    v_fog = a_specular.a;\n";

@@ -153,6 +153,13 @@ void ContextRelease()
 
 bool ContextLive() { return gContext.context != nullptr; }
 
+void WindowDestroying(SDL_Window* window)
+{
+    if (!gContext.context || !window || gContext.current != window) return;
+    SDL_GL_MakeCurrent(gContext.window, gContext.context);
+    gContext.current = gContext.window;
+}
+
 uint64_t ContextGeneration() { return gGeneration; }
 
 const Caps& ContextCaps() { return gContext.caps; }

@@ -20,6 +20,8 @@
 
 #include "win/types.h"
 
+struct SDL_Window;
+
 namespace KyGpu {
 
 // ---- Formats ----------------------------------------------------------------------------------------
@@ -91,6 +93,10 @@ bool Probe(Caps* caps);
 bool ContextAcquire();
 void ContextRelease();
 bool ContextLive();
+// A window is about to be destroyed: when the context is current on it, it
+// moves to its own hidden window, so that GL calls after the destroy still
+// have a current context.
+void WindowDestroying(SDL_Window* window);
 // Counts the contexts made: objects of an ended context are stale.
 uint64_t ContextGeneration();
 const Caps& ContextCaps();

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "GpuCore.h"
 #include "UserInternal.h"
 #include "win/kernel.h"
 
@@ -135,6 +136,8 @@ void SdlWindowShow(WindowObject& window)
 void SdlWindowDestroy(SDL_Window* sdl)
 {
     if (!sdl) return;
+    // SDL leaves no context current when the window that has it goes.
+    KyGpu::WindowDestroying(sdl);
     // Hiding waits for an unmap notification of the window. One is queued
     // for it first: a window that is gone or unmapped already, without SDL
     // having seen it, sends none. A notification left over refers to a
