@@ -234,6 +234,7 @@ int StartupEngine()
     GraphicsHooks.ModelTexturesRestore = ModelTexturesRestore;
     GraphicsHooks.ShadowMapBlur = FilterShadowMapBlur;
     D3D11BackendInstall();
+    D3D11BackendHooksSet({ModelVertexBuffersDropAll, ModelVertexBuffersBuildAll});
     GraphicsHooks.DefaultFontSettingsRead = DefaultFontSettingsRead;
     GraphicsHooks.DefaultFontSettingsGive = DefaultFontSettingsGive;
     ScreenLogHooks = {ScreenLogFontMake,

@@ -1,0 +1,593 @@
+// Model vertex data on Direct3D 11: every triangle list of a base packed
+// into a few shared vertex and index buffers per vertex layout, the shape
+// buffers of instances with their upload, the CPU skinning of weight-list
+// lists, and the shared work buffer.
+#include <cstring>
+
+#include "d3d11/KyD3D11Api.h"
+#include "log/KyLog.h"
+#include "memory/KyMemory.h"
+#include "model/KyModelBackend.h"
+#include "model/KyModelD3D11.h"
+#include "model/KyModelInternal.h"
+#include "model/KyModelMatrix.h"
+
+namespace KyLib {
+
+constinit ModelD3D11StateRecord ModelD3D11State{};
+
+namespace {
+
+constexpr int32_t kBlockVertexLimit = 0x60000;
+constexpr int32_t kBlockIndexLimit = 0xC0000;
+
+int LayoutList(int bump, int vertexClass) { return (bump + 2 * vertexClass) * 9 + 2; }
+
+// The list's source records, read from the next 16-byte boundary.
+const uint8_t* SourceRecords(const void* entries)
+{
+    return reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(entries) + 15) & ~uintptr_t{15});
+}
+
+int SourceStride(const ModelBaseTriangleList* list)
+{
+    switch (list->vertexKind) {
+    case 0: return 32;
+    case 1: return 48;
+    case 2: return 64;
+    default: return list->sourceStride;
+    }
+}
+
+int PositionOffset(int kind) { return kind == 1 ? 16 : kind == 2 ? 48 : 0; }
+
+const ModelMeshVertex* MeshVertexOf(const ModelBaseMesh* mesh, int index)
+{
+    return reinterpret_cast<const ModelMeshVertex*>(mesh->vertices + static_cast<size_t>(index) * mesh->vertexStride);
+}
+
+const float* TexCoordOf(const ModelMeshVertex* vertex, int set)
+{
+    return reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(vertex->uv) + 8 * set);
+}
+
+// Writes `copies` copies of the list's vertices in its layout from `out`
+// on; positions from `positions` (3 floats per list vertex) when given,
+// else from the source records.
+void PackListVertices(const ModelBaseObject* base, const ModelBaseTriangleList* list, uint8_t* out, int copies,
+                      const float* positions, const float (*blended)[6])
+{
+    const ModelBaseMesh* mesh = list->mesh;
+    const ModelBaseFrame* frame = mesh->frame;
+    const int kind = list->vertexKind;
+    const int bump = ModelD3D11ListBump(list);
+    const bool instancedRigid = kind == 0 && base->instancedDraw;
+    const uint8_t* source = SourceRecords(list->sourceEntries);
+    const int stride = SourceStride(list);
+    for (int c = 0; c < copies; ++c)
+        for (int i = 0; i < list->vertexCount; ++i) {
+            const uint8_t* record = source + static_cast<size_t>(stride) * i;
+            const int meshIndex = list->vertexIndices[i];
+            const ModelMeshVertex* vertex = MeshVertexOf(mesh, meshIndex);
+            const float* position = blended     ? blended[meshIndex]
+                                    : positions ? positions + 3 * i
+                                                : reinterpret_cast<const float*>(record + PositionOffset(kind));
+            const Vec3F* tangentFrame = frame->normals[vertex->normalIndex];
+            const uint8_t diffuse[4] = {vertex->diffuse[2], vertex->diffuse[1], vertex->diffuse[0], vertex->diffuse[3]};
+            const uint8_t specular[4] = {vertex->specular[2], vertex->specular[1], vertex->specular[0],
+                                         vertex->specular[3]};
+            const float* uv0 = mesh->texCoordSetCount > 0 ? TexCoordOf(vertex, 0) : nullptr;
+            const float* uv1 = mesh->texCoordSetCount > 1 ? TexCoordOf(vertex, 1) : nullptr;
+            uint8_t indices0[4] = {0, 0, 0, 0}, indices1[4] = {0, 0, 0, 0};
+            float weights0[4] = {1, 0, 0, 0}, weights1[4] = {0, 0, 0, 0};
+            const uint8_t* i0 = nullptr;
+            const float* w0 = nullptr;
+            const uint8_t* i1 = nullptr;
+            const float* w1 = nullptr;
+            if (instancedRigid) {
+                indices0[0] = static_cast<uint8_t>(c * 3);
+                i0 = indices0, w0 = weights0;
+            } else if (kind == 1 || kind == 2) {
+                const int shift = c * list->boneCount;
+                for (int b = 0; b < 4; ++b) indices0[b] = static_cast<uint8_t>((record[44 + b] + shift) * 3);
+                std::memcpy(weights0, record, sizeof weights0);
+                i0 = indices0, w0 = weights0;
+                if (kind == 2) {
+                    for (int b = 0; b < 4; ++b) indices1[b] = static_cast<uint8_t>((record[60 + b] + shift) * 3);
+                    std::memcpy(weights1, record + 16, sizeof weights1);
+                    i1 = indices1, w1 = weights1;
+                }
+            }
+            ModelD3D11VertexPack(out, position, &tangentFrame[0].x, diffuse, specular, uv0, uv1,
+                                 bump ? &tangentFrame[1].x : nullptr, bump ? &tangentFrame[2].x : nullptr, i0, w0, i1,
+                                 w1);
+        }
+}
+
+// Copies `count` indices `copies` times from `at` on, copy c shifted by c x
+// the list's vertex count.
+void PackIndices(uint16_t* at, const uint16_t* indices, int count, int copies, int vertexCount)
+{
+    for (int c = 0; c < copies; ++c)
+        for (int i = 0; i < count; ++i) at[c * count + i] = static_cast<uint16_t>(indices[i] + c * vertexCount);
+}
+
+void BlockFree(ModelD3D11BufferBlock* block, int marshal)
+{
+    KY_FREE(block->cpuVertices);
+    KY_FREE(block->cpuIndices);
+    if (block->vertexBuffer) D3D11Buffer_Release_Marshal(block->vertexBuffer, marshal);
+    if (block->indexBuffer) D3D11Buffer_Release_Marshal(block->indexBuffer, marshal);
+    KY_FREE(block);
+}
+
+ModelD3D11BufferBlock* BlockNew()
+{
+    auto* block = static_cast<ModelD3D11BufferBlock*>(KY_ALLOC_ZEROED(sizeof(ModelD3D11BufferBlock)));
+    if (block) block->bufferPair = &block->vertexBuffer;
+    return block;
+}
+
+// Unlinks a block from its layout's list and drops it from every list that
+// took it.
+void BlockUnlink(ModelBaseObject* base, int layout, ModelD3D11BufferBlock* block)
+{
+    if (block->prev) block->prev->next = block->next;
+    else base->firstBlock[layout] = block->next;
+    if (block->next) block->next->prev = block->prev;
+    else base->lastBlock[layout] = block->prev;
+    for (int i = 0; i < base->triangleListCount; ++i)
+        if (base->triangleLists[i].vertexBufferBlock == block) base->triangleLists[i].vertexBufferBlock = nullptr;
+    --base->blocksPerLayout[layout];
+    --base->vertexBufferBlockCount;
+}
+
+void BlocksFreeAll(ModelBaseObject* base, int marshal)
+{
+    for (int layout = 0; layout < kModelVertexLayoutCount; ++layout) {
+        for (auto* block = static_cast<ModelD3D11BufferBlock*>(base->firstBlock[layout]); block;) {
+            auto* next = block->next;
+            BlockFree(block, marshal);
+            block = next;
+        }
+        base->firstBlock[layout] = base->lastBlock[layout] = nullptr;
+        base->blocksPerLayout[layout] = 0;
+    }
+    base->vertexBufferBlockCount = 0;
+}
+
+HRESULT BufferCreate(UINT bytes, UINT bind, ID3D11Buffer** buffer, int marshal)
+{
+    D3D11_BUFFER_DESC desc{};
+    desc.ByteWidth = bytes;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = bind;
+    return D3D11Dev_CreateBuffer_Marshal(&desc, nullptr, buffer, marshal);
+}
+
+void BufferWrite(ID3D11Buffer* buffer, UINT from, UINT to, const void* data, int marshal)
+{
+    const D3D11_BOX box{from, 0, 0, to, 1, 1};
+    D3D11Ctx_UpdateSubresource_Marshal(buffer, 0, &box, data, 0, 0, marshal);
+}
+
+bool Placement(ModelBaseObject* base)
+{
+    for (int i = 0; i < base->triangleListCount; ++i) {
+        ModelBaseTriangleList& list = base->triangleLists[i];
+        const int vertexClass = ModelD3D11ListClass(base, &list);
+        if (vertexClass < 0) continue;
+        const int copies = base->instancedDraw ? list.instancesPerDrawCall : 1;
+        const int vertices = list.vertexCount * copies;
+        const int indices = (list.indexCount + list.outlineIndexCount) * copies;
+        const int layout = LayoutList(ModelD3D11ListBump(&list), vertexClass);
+        auto* last = static_cast<ModelD3D11BufferBlock*>(base->lastBlock[layout]);
+        if (!last || last->indexCount + indices >= kBlockIndexLimit ||
+            last->vertexCount + vertices >= kBlockVertexLimit) {
+            ModelD3D11BufferBlock* block = BlockNew();
+            if (!block) return false;
+            block->prev = last;
+            if (last) last->next = block;
+            else base->firstBlock[layout] = block;
+            base->lastBlock[layout] = block;
+            ++base->blocksPerLayout[layout];
+            ++base->vertexBufferBlockCount;
+            last = block;
+        }
+        list.vertexBufferBlock = last;
+        list.firstVertex = last->vertexCount;
+        list.firstIndex = last->indexCount;
+        list.firstOutlineIndex = list.firstIndex + list.indexCount * copies;
+        last->vertexCount += vertices;
+        last->indexCount += indices;
+    }
+    // A layout's last block that received no indices goes.
+    for (int layout = 0; layout < kModelVertexLayoutCount; ++layout) {
+        auto* last = static_cast<ModelD3D11BufferBlock*>(base->lastBlock[layout]);
+        if (!last || last->indexCount != 0) continue;
+        BlockUnlink(base, layout, last);
+        KY_FREE(last);
+    }
+    return true;
+}
+
+bool Creation(ModelBaseObject* base, int marshal)
+{
+    for (int vertexClass = 0; vertexClass < 3; ++vertexClass)
+        for (int bump = 0; bump < 2; ++bump) {
+            const int layout = LayoutList(bump, vertexClass);
+            for (auto* block = static_cast<ModelD3D11BufferBlock*>(base->firstBlock[layout]); block;
+                 block = block->next) {
+                block->stride = ModelVertexStride(bump, vertexClass);
+                const size_t vertexBytes = static_cast<size_t>(block->vertexCount) * block->stride;
+                const size_t indexBytes = static_cast<size_t>(block->indexCount) * 2;
+                if (FAILED(BufferCreate(static_cast<UINT>(vertexBytes), D3D11_BIND_VERTEX_BUFFER, &block->vertexBuffer,
+                                        marshal)))
+                    return false;
+                block->cpuVertices = static_cast<uint8_t*>(KY_ALLOC_ZEROED(vertexBytes));
+                if (!block->cpuVertices) return false;
+                if (FAILED(BufferCreate(static_cast<UINT>(indexBytes), D3D11_BIND_INDEX_BUFFER, &block->indexBuffer,
+                                        marshal)))
+                    return false;
+                block->cpuIndices = static_cast<uint16_t*>(KY_ALLOC_ZEROED(indexBytes));
+                if (!block->cpuIndices) return false;
+            }
+        }
+    return true;
+}
+
+void Packing(ModelBaseObject* base)
+{
+    for (int i = 0; i < base->triangleListCount; ++i) {
+        const ModelBaseTriangleList& list = base->triangleLists[i];
+        auto* block = static_cast<ModelD3D11BufferBlock*>(list.vertexBufferBlock);
+        if (!block || !block->vertexBuffer || !block->indexBuffer) continue;
+        const int copies = base->instancedDraw ? list.instancesPerDrawCall : 1;
+        if (!(list.vertexKind == 3 && base->instancedDraw))
+            PackListVertices(base, &list, block->cpuVertices + static_cast<size_t>(list.firstVertex) * block->stride,
+                             copies, nullptr, nullptr);
+        PackIndices(block->cpuIndices + list.firstIndex, list.indices, list.indexCount, copies, list.vertexCount);
+        if (list.outlineIndexCount)
+            PackIndices(block->cpuIndices + list.firstOutlineIndex, list.outlineIndices, list.outlineIndexCount, copies,
+                        list.vertexCount);
+    }
+}
+
+void Upload(ModelBaseObject* base, int marshal)
+{
+    for (int layout = 0; layout < kModelVertexLayoutCount; ++layout)
+        for (auto* block = static_cast<ModelD3D11BufferBlock*>(base->firstBlock[layout]); block;) {
+            auto* next = block->next;
+            if (!block->vertexBuffer || !block->indexBuffer) {
+                BlockUnlink(base, layout, block);
+                BlockFree(block, marshal);
+            } else {
+                BufferWrite(block->vertexBuffer, 0, static_cast<UINT>(block->vertexCount * block->stride),
+                            block->cpuVertices, marshal);
+                BufferWrite(block->indexBuffer, 0, static_cast<UINT>(block->indexCount * 2), block->cpuIndices,
+                            marshal);
+                KY_FREE(block->cpuVertices);
+                KY_FREE(block->cpuIndices);
+                block->cpuVertices = nullptr;
+                block->cpuIndices = nullptr;
+            }
+            block = next;
+        }
+}
+
+ModelD3D11InstanceBuffers* InstanceBuffersOf(ModelTriangleList* list, bool make)
+{
+    if (!list->vertexBuffer && make) list->vertexBuffer = KY_ALLOC_ZEROED(sizeof(ModelD3D11InstanceBuffers));
+    return static_cast<ModelD3D11InstanceBuffers*>(list->vertexBuffer);
+}
+
+// Visits every triangle list of the shape meshes of the frames with shapes.
+template <typename Visit>
+void ForEachShapeList(ModelObject* model, ModelFrame* only, Visit visit)
+{
+    const ModelBaseObject* base = model->base;
+    for (int f = 0; f < base->frameCount; ++f) {
+        ModelFrame* frame = &model->frames[f];
+        if (base->frames[f].shapeCount == 0 || (only && frame != only)) continue;
+        for (int m = 0; m < base->frames[f].meshCount; ++m) {
+            ModelMesh* mesh = &frame->firstMesh[m];
+            if (!mesh->baseMesh->shapeFlag) continue;
+            for (int l = 0; l < mesh->baseMesh->triangleListCount; ++l)
+                visit(frame, mesh, &mesh->baseMesh->firstTriangleList[l], &mesh->triangleLists[l]);
+        }
+    }
+}
+
+void ShapeFrameWrite(ModelObject* model, ModelFrame* frame, void*)
+{
+    ForEachShapeList(
+        model, frame, [model](ModelFrame*, ModelMesh* mesh, ModelBaseTriangleList* list, ModelTriangleList* own) {
+            ModelD3D11InstanceBuffers* buffers = InstanceBuffersOf(own, false);
+            if (!buffers) return;
+            if (list->vertexKind == 3) {
+                if (!buffers->positions) return;
+                for (int i = 0; i < list->vertexCount; ++i)
+                    std::memcpy(buffers->positions + 3 * i, mesh->blendedVertices[list->vertexIndices[i]], 12);
+                return;
+            }
+            if (list->vertexKind > 3 || !buffers->vertexBuffer) return;
+            const auto* block = static_cast<const ModelD3D11BufferBlock*>(list->vertexBufferBlock);
+            if (!block) return;
+            const int bytes = block->stride * list->vertexCount;
+            if (ModelBackendReserveSharedWorkBuffer(bytes) < 0) return;
+            PackListVertices(model->base, list, static_cast<uint8_t*>(ModelD3D11State.workBuffer), 1, nullptr,
+                             mesh->blendedVertices);
+            BufferWrite(buffers->vertexBuffer, 0, static_cast<UINT>(bytes), ModelD3D11State.workBuffer, 0);
+        });
+}
+
+// One bone matrix in the 3x4 form of the current mode, as doubles.
+void BoneMatrix(const ModelFrame* frame, int bone, double out[3][4])
+{
+    const ModelMatrixRecord* m = frame->boneTable[bone];
+    const bool doubles = ModelDoubleMatrixMode() != 0;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) out[r][c] = doubles ? m->d[r][c] : static_cast<double>(m->f[r][c]);
+}
+
+}  // namespace
+
+int ModelVertexStride(int bump, int vertexClass)
+{
+    switch (vertexClass) {
+    case 1: return bump ? 108 : 84;
+    case 2: return bump ? 128 : 104;
+    default: return bump ? 88 : 64;
+    }
+}
+
+int ModelD3D11ListClass(const ModelBaseObject* base, const ModelBaseTriangleList* list)
+{
+    switch (list->vertexKind) {
+    case 0: return base->instancedDraw ? 1 : 0;
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 0;
+    default: return -1;
+    }
+}
+
+int ModelD3D11ListBump(const ModelBaseTriangleList* list)
+{
+    const ModelBaseMaterial* material = list->mesh->material;
+    return material && material->normalMapCount != 0 ? 1 : 0;
+}
+
+void ModelD3D11VertexPack(uint8_t*& out, const float* position, const float* normal, const uint8_t* diffuse,
+                          const uint8_t* specular, const float* uv0, const float* uv1, const float* tangent,
+                          const float* binormal, const uint8_t* indices0, const float* weights0,
+                          const uint8_t* indices1, const float* weights1)
+{
+    const auto put = [&out](const void* data, size_t bytes) {
+        std::memcpy(out, data, bytes);
+        out += bytes;
+    };
+    const uint8_t white[4] = {255, 255, 255, 255};
+    put(position, 12);
+    put(normal, 12);
+    put(diffuse ? diffuse : white, 4);
+    put(specular ? specular : white, 4);
+    for (const float* uv : {uv0, uv1}) {
+        const float set[4] = {uv ? uv[0] : 0.0f, uv ? uv[1] : 0.0f, 1.0f, 1.0f};
+        put(set, 16);
+    }
+    if (tangent) put(tangent, 12);
+    if (binormal) put(binormal, 12);
+    if (indices0) put(indices0, 4);
+    if (weights0) put(weights0, 16);
+    if (indices1) put(indices1, 4);
+    if (weights1) put(weights1, 16);
+}
+
+int ModelBackendReserveSharedWorkBuffer(int size)
+{
+    ModelD3D11StateRecord& s = ModelD3D11State;
+    if (s.workBuffer && s.workBufferSize >= size) return 0;
+    KY_FREE(s.workBuffer);
+    s.workBuffer = nullptr;
+    s.workBufferSize = 0;
+    const int64_t bytes = (static_cast<int64_t>(size) + 16399) / 16 * 16;
+    s.workBuffer = bytes <= INT32_MAX ? KY_ALLOC(static_cast<size_t>(bytes)) : nullptr;
+    if (!s.workBuffer) {
+        LogFormatAddWide(u"モデル処理用の汎用バッファの作成に失敗しました( サイズ %d byte )\n",
+                         static_cast<int32_t>(bytes));
+        return -1;
+    }
+    s.workBufferSize = static_cast<int32_t>(bytes);
+    return 0;
+}
+
+int ModelD3D11BuildBaseVertexBuffers(HandleValue handle, int, int marshal)
+{
+    ModelBaseObject* base = ModelBaseResolve(handle);
+    if (!base) return -1;
+    if (base->vertexBuffersBuilt) return 0;
+    for (int layout = 0; layout < kModelVertexLayoutCount; ++layout) {
+        base->blocksPerLayout[layout] = 0;
+        base->firstBlock[layout] = base->lastBlock[layout] = nullptr;
+    }
+    base->vertexBufferBlockCount = 0;
+    if (!Placement(base) || !Creation(base, marshal)) {
+        BlocksFreeAll(base, marshal);
+        for (int i = 0; i < base->triangleListCount; ++i) base->triangleLists[i].vertexBufferBlock = nullptr;
+        return -1;
+    }
+    Packing(base);
+    Upload(base, marshal);
+    base->vertexBuffersBuilt = 1;
+    ModelForEachLive(HandleKindModel, [base, marshal](void* object) {
+        auto* model = static_cast<ModelObject*>(object);
+        if (model->base == base && model->header.loadCount.load() == 0)
+            ModelBackendBuildInstanceVertexBuffers(model->header.handle, marshal);
+    });
+    return 0;
+}
+
+int ModelD3D11ReleaseBaseVertexBuffers(HandleValue handle)
+{
+    ModelBaseObject* base = ModelBaseResolve(handle);
+    if (!base) return -1;
+    if (!base->vertexBuffersBuilt) return 0;
+    BlocksFreeAll(base, 0);
+    for (int i = 0; i < base->triangleListCount; ++i) {
+        ModelBaseTriangleList& list = base->triangleLists[i];
+        list.vertexBufferBlock = nullptr;
+        list.firstVertex = list.firstIndex = 0;
+    }
+    base->vertexBuffersBuilt = 0;
+    ModelForEachLive(HandleKindModel, [base](void* object) {
+        auto* model = static_cast<ModelObject*>(object);
+        if (model->base == base && model->header.loadCount.load() == 0)
+            ModelBackendReleaseInstanceVertexBuffers(model->header.handle);
+    });
+    return 0;
+}
+
+int ModelD3D11BuildInstanceVertexBuffers(HandleValue handle, int marshal)
+{
+    if (!ModelSystemState.started) return -1;
+    ModelObject* model = marshal ? ModelResolveLoading(handle) : ModelResolve(handle);
+    if (!model || !model->base) return -1;
+    int result = 0;
+    ForEachShapeList(
+        model, nullptr, [&](ModelFrame* frame, ModelMesh*, ModelBaseTriangleList* list, ModelTriangleList* own) {
+            if (result < 0 || list->vertexKind > 3) return;
+            const auto* block = static_cast<const ModelD3D11BufferBlock*>(list->vertexBufferBlock);
+            if (list->vertexKind != 3 && !block) return;
+            ModelD3D11InstanceBuffers* buffers = InstanceBuffersOf(own, true);
+            if (!buffers) {
+                result = -1;
+                return;
+            }
+            bool made = false;
+            if (list->vertexKind == 3) {
+                if (buffers->positions) return;
+                buffers->positions = static_cast<float*>(
+                    KY_ALLOC(sizeof(float) * 3 * static_cast<size_t>(list->vertexCount ? list->vertexCount : 1)));
+                if (!buffers->positions) result = -1;
+                made = buffers->positions != nullptr;
+            } else if (!buffers->vertexBuffer) {
+                if (FAILED(BufferCreate(static_cast<UINT>(block->stride * list->vertexCount), D3D11_BIND_VERTEX_BUFFER,
+                                        &buffers->vertexBuffer, marshal)))
+                    result = -1;
+                made = buffers->vertexBuffer != nullptr;
+            }
+            if (made) {
+                model->vertexDataChanged = 1;
+                frame->shapesChanged = 1;
+            }
+        });
+    return result;
+}
+
+int ModelD3D11ReleaseInstanceVertexBuffers(HandleValue handle)
+{
+    ModelObject* model = ModelResolveLoading(handle);
+    if (!model) return -1;
+    for (int i = 0; model->base && model->triangleLists && i < model->base->triangleListCount; ++i) {
+        auto* buffers = static_cast<ModelD3D11InstanceBuffers*>(model->triangleLists[i].vertexBuffer);
+        if (!buffers) continue;
+        KY_FREE(buffers->positions);
+        if (buffers->vertexBuffer) D3D11Buffer_Release(buffers->vertexBuffer);
+        KY_FREE(buffers);
+        model->triangleLists[i].vertexBuffer = nullptr;
+    }
+    return 0;
+}
+
+int ModelD3D11UploadVertices(HandleValue handle)
+{
+    if (!ModelSystemState.started) return -1;
+    ModelObject* model = ModelResolve(handle);
+    if (!model || !model->base) return -1;
+    if (!model->vertexDataChanged) return 0;
+    model->vertexDataChanged = 0;
+    ModelShapesBlend(model, true, ShapeFrameWrite, nullptr);
+    return 0;
+}
+
+void ModelD3D11CpuSkinUpload(ModelBaseFrame*, ModelBaseTriangleList* list, ModelFrame* frame,
+                             ModelTriangleList* instanceList)
+{
+    if (list->skinnedThisDraw) return;
+    auto* block = static_cast<ModelD3D11BufferBlock*>(list->vertexBufferBlock);
+    if (!block || !block->vertexBuffer) return;
+    const ModelBaseObject* base = frame->instance->base;
+    if (!list->workBuffer2) {
+        list->workBuffer2 = KY_ALLOC(static_cast<size_t>(list->vertexCount) * block->stride + 1);
+        if (!list->workBuffer2) return;
+        PackListVertices(base, list, static_cast<uint8_t*>(list->workBuffer2), 1, nullptr, nullptr);
+    }
+    const ModelD3D11InstanceBuffers* buffers = InstanceBuffersOf(instanceList, false);
+    const float* positions = buffers ? buffers->positions : nullptr;
+    const uint8_t* source = SourceRecords(list->sourceEntries);
+    auto* out = static_cast<uint8_t*>(list->workBuffer2);
+    const int boneCount = frame->baseFrame->boneCount;
+    for (int i = 0; i < list->vertexCount; ++i) {
+        const uint8_t* record = source + static_cast<size_t>(list->sourceStride) * i;
+        float position[3], normal[3];
+        std::memcpy(position, positions ? positions + 3 * i : reinterpret_cast<const float*>(record), 12);
+        std::memcpy(normal, record + 16, 12);
+        int32_t bone;
+        float weight;
+        std::memcpy(&bone, record + 32, 4);
+        std::memcpy(&weight, record + 36, 4);
+        if (bone < 0 || bone >= boneCount) continue;
+        double m[3][4];
+        BoneMatrix(frame, bone, m);
+        if (weight != 1.0f) {
+            for (auto& row : m)
+                for (double& e : row) e *= weight;
+            for (int p = 1; p < list->weightsPerVertex; ++p) {
+                int32_t more;
+                float w;
+                std::memcpy(&more, record + 32 + 8 * p, 4);
+                std::memcpy(&w, record + 36 + 8 * p, 4);
+                if (more == -1) break;
+                if (w == 0.0f || more < 0 || more >= boneCount) continue;
+                double b[3][4];
+                BoneMatrix(frame, more, b);
+                for (int r = 0; r < 3; ++r)
+                    for (int c = 0; c < 4; ++c) m[r][c] += w * b[r][c];
+            }
+        }
+        float skinned[6];
+        for (int r = 0; r < 3; ++r) {
+            skinned[r] =
+                static_cast<float>(m[r][0] * position[0] + m[r][1] * position[1] + m[r][2] * position[2] + m[r][3]);
+            skinned[3 + r] = static_cast<float>(m[r][0] * normal[0] + m[r][1] * normal[1] + m[r][2] * normal[2]);
+        }
+        std::memcpy(out + static_cast<size_t>(i) * block->stride, skinned, sizeof skinned);
+    }
+    list->skinnedThisDraw = 1;
+    const D3D11_BOX box{static_cast<UINT>(list->firstVertex * block->stride),
+                        0,
+                        0,
+                        static_cast<UINT>((list->firstVertex + list->vertexCount) * block->stride),
+                        1,
+                        1};
+    D3D11Ctx_UpdateSubresource(block->vertexBuffer, 0, &box, list->workBuffer2, 0, 0);
+}
+
+int ModelD3D11FreeBaseBuffers(ModelBaseTriangleList* list)
+{
+    KY_FREE(list->workBuffer2);
+    list->workBuffer2 = nullptr;
+    return 0;
+}
+
+int ModelD3D11FreeSharedWorkBuffer()
+{
+    ModelD3D11StateRecord& s = ModelD3D11State;
+    KY_FREE(s.workBuffer);
+    s.workBuffer = nullptr;
+    s.workBufferSize = 0;
+    return 0;
+}
+
+}  // namespace KyLib
