@@ -49,10 +49,39 @@ void ModelD3D11VertexPack(uint8_t*& out, const float* position, const float* nor
                           const uint8_t* specular, const float* uv0, const float* uv1, const float* tangent,
                           const float* binormal, const uint8_t* indices0, const float* weights0,
                           const uint8_t* indices1, const float* weights1);
+// Writes `copies` copies of a list's vertices in its layout from `out` on;
+// positions from `positions` (3 floats per list vertex) or `blended` (per
+// mesh vertex) when given, else from the source records.
+void ModelD3D11PackListVertices(const ModelBaseObject* base, const ModelBaseTriangleList* list, uint8_t* out,
+                                int copies, const float* positions, const float (*blended)[6]);
+// Copies `count` indices `copies` times from `at` on, copy c shifted by c x
+// the list's vertex count.
+void ModelD3D11PackIndices(uint16_t* at, const uint16_t* indices, int count, int copies, int vertexCount);
 // 0 when the shared work buffer holds at least `size` bytes afterwards.
 int ModelBackendReserveSharedWorkBuffer(int size);
 void ModelD3D11CpuSkinUpload(ModelBaseFrame* baseFrame, ModelBaseTriangleList* list, ModelFrame* frame,
                              ModelTriangleList* instanceList);
+
+// The model-pack entries (counted over all 17 tables) for one triangle list
+// in one pass: the per-vertex choice, and the per-pixel one (-1 when there
+// is none).
+struct ModelD3D11ShaderChoice {
+    int vertex, pixel;
+    int perPixelVertex, perPixelPixel;
+};
+ModelD3D11ShaderChoice ModelD3D11ShaderEntries(const ModelMesh* mesh, int kind, int outline);
+// Binds the shaders and the input layout of a list: 1, or 0 when it cannot
+// be drawn.
+int MV1_D3D11_ShaderSetup(ModelMesh* mesh, int kind, int outline);
+// False (nothing set) for a mesh that is not to be drawn.
+bool ModelD3D11MeshStateSetup(ModelMesh* mesh);
+void ModelD3D11OutlineStateSetup(ModelMesh* mesh, float width);
+void ModelD3D11TextureSlotsSetup(ModelMesh* mesh);
+ID3D11ShaderResourceView* ModelD3D11GraphTextureView(HandleValue graph);
+ID3D11ShaderResourceView* ModelD3D11WhiteTextureView();
+ID3D11ShaderResourceView* ModelD3D11MaterialTextureView(const ModelTexture* texture);
+void ModelD3D11WorldMatrixUpload(const ModelMatrixRecord* world, int shadow);
+void ModelD3D11BoneMatricesUpload(const ModelFrame* frame, const ModelBaseTriangleList* list, int shadow);
 
 int ModelD3D11SetupDraw(ModelObject* model);
 int ModelD3D11DrawMesh(ModelMesh* mesh, int triangleList);

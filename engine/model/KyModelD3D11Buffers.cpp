@@ -51,67 +51,6 @@ const float* TexCoordOf(const ModelMeshVertex* vertex, int set)
     return reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(vertex->uv) + 8 * set);
 }
 
-// Writes `copies` copies of the list's vertices in its layout from `out`
-// on; positions from `positions` (3 floats per list vertex) when given,
-// else from the source records.
-void PackListVertices(const ModelBaseObject* base, const ModelBaseTriangleList* list, uint8_t* out, int copies,
-                      const float* positions, const float (*blended)[6])
-{
-    const ModelBaseMesh* mesh = list->mesh;
-    const ModelBaseFrame* frame = mesh->frame;
-    const int kind = list->vertexKind;
-    const int bump = ModelD3D11ListBump(list);
-    const bool instancedRigid = kind == 0 && base->instancedDraw;
-    const uint8_t* source = SourceRecords(list->sourceEntries);
-    const int stride = SourceStride(list);
-    for (int c = 0; c < copies; ++c)
-        for (int i = 0; i < list->vertexCount; ++i) {
-            const uint8_t* record = source + static_cast<size_t>(stride) * i;
-            const int meshIndex = list->vertexIndices[i];
-            const ModelMeshVertex* vertex = MeshVertexOf(mesh, meshIndex);
-            const float* position = blended     ? blended[meshIndex]
-                                    : positions ? positions + 3 * i
-                                                : reinterpret_cast<const float*>(record + PositionOffset(kind));
-            const Vec3F* tangentFrame = frame->normals[vertex->normalIndex];
-            const uint8_t diffuse[4] = {vertex->diffuse[2], vertex->diffuse[1], vertex->diffuse[0], vertex->diffuse[3]};
-            const uint8_t specular[4] = {vertex->specular[2], vertex->specular[1], vertex->specular[0],
-                                         vertex->specular[3]};
-            const float* uv0 = mesh->texCoordSetCount > 0 ? TexCoordOf(vertex, 0) : nullptr;
-            const float* uv1 = mesh->texCoordSetCount > 1 ? TexCoordOf(vertex, 1) : nullptr;
-            uint8_t indices0[4] = {0, 0, 0, 0}, indices1[4] = {0, 0, 0, 0};
-            float weights0[4] = {1, 0, 0, 0}, weights1[4] = {0, 0, 0, 0};
-            const uint8_t* i0 = nullptr;
-            const float* w0 = nullptr;
-            const uint8_t* i1 = nullptr;
-            const float* w1 = nullptr;
-            if (instancedRigid) {
-                indices0[0] = static_cast<uint8_t>(c * 3);
-                i0 = indices0, w0 = weights0;
-            } else if (kind == 1 || kind == 2) {
-                const int shift = c * list->boneCount;
-                for (int b = 0; b < 4; ++b) indices0[b] = static_cast<uint8_t>((record[44 + b] + shift) * 3);
-                std::memcpy(weights0, record, sizeof weights0);
-                i0 = indices0, w0 = weights0;
-                if (kind == 2) {
-                    for (int b = 0; b < 4; ++b) indices1[b] = static_cast<uint8_t>((record[60 + b] + shift) * 3);
-                    std::memcpy(weights1, record + 16, sizeof weights1);
-                    i1 = indices1, w1 = weights1;
-                }
-            }
-            ModelD3D11VertexPack(out, position, &tangentFrame[0].x, diffuse, specular, uv0, uv1,
-                                 bump ? &tangentFrame[1].x : nullptr, bump ? &tangentFrame[2].x : nullptr, i0, w0, i1,
-                                 w1);
-        }
-}
-
-// Copies `count` indices `copies` times from `at` on, copy c shifted by c x
-// the list's vertex count.
-void PackIndices(uint16_t* at, const uint16_t* indices, int count, int copies, int vertexCount)
-{
-    for (int c = 0; c < copies; ++c)
-        for (int i = 0; i < count; ++i) at[c * count + i] = static_cast<uint16_t>(indices[i] + c * vertexCount);
-}
-
 void BlockFree(ModelD3D11BufferBlock* block, int marshal)
 {
     KY_FREE(block->cpuVertices);
@@ -244,12 +183,14 @@ void Packing(ModelBaseObject* base)
         if (!block || !block->vertexBuffer || !block->indexBuffer) continue;
         const int copies = base->instancedDraw ? list.instancesPerDrawCall : 1;
         if (!(list.vertexKind == 3 && base->instancedDraw))
-            PackListVertices(base, &list, block->cpuVertices + static_cast<size_t>(list.firstVertex) * block->stride,
-                             copies, nullptr, nullptr);
-        PackIndices(block->cpuIndices + list.firstIndex, list.indices, list.indexCount, copies, list.vertexCount);
+            ModelD3D11PackListVertices(base, &list,
+                                       block->cpuVertices + static_cast<size_t>(list.firstVertex) * block->stride,
+                                       copies, nullptr, nullptr);
+        ModelD3D11PackIndices(block->cpuIndices + list.firstIndex, list.indices, list.indexCount, copies,
+                              list.vertexCount);
         if (list.outlineIndexCount)
-            PackIndices(block->cpuIndices + list.firstOutlineIndex, list.outlineIndices, list.outlineIndexCount, copies,
-                        list.vertexCount);
+            ModelD3D11PackIndices(block->cpuIndices + list.firstOutlineIndex, list.outlineIndices,
+                                  list.outlineIndexCount, copies, list.vertexCount);
     }
 }
 
@@ -315,8 +256,8 @@ void ShapeFrameWrite(ModelObject* model, ModelFrame* frame, void*)
             if (!block) return;
             const int bytes = block->stride * list->vertexCount;
             if (ModelBackendReserveSharedWorkBuffer(bytes) < 0) return;
-            PackListVertices(model->base, list, static_cast<uint8_t*>(ModelD3D11State.workBuffer), 1, nullptr,
-                             mesh->blendedVertices);
+            ModelD3D11PackListVertices(model->base, list, static_cast<uint8_t*>(ModelD3D11State.workBuffer), 1, nullptr,
+                                       mesh->blendedVertices);
             BufferWrite(buffers->vertexBuffer, 0, static_cast<UINT>(bytes), ModelD3D11State.workBuffer, 0);
         });
 }
@@ -382,6 +323,67 @@ void ModelD3D11VertexPack(uint8_t*& out, const float* position, const float* nor
     if (weights0) put(weights0, 16);
     if (indices1) put(indices1, 4);
     if (weights1) put(weights1, 16);
+}
+
+// Writes `copies` copies of the list's vertices in its layout from `out`
+// on; positions from `positions` (3 floats per list vertex) when given,
+// else from the source records.
+void ModelD3D11PackListVertices(const ModelBaseObject* base, const ModelBaseTriangleList* list, uint8_t* out,
+                                int copies, const float* positions, const float (*blended)[6])
+{
+    const ModelBaseMesh* mesh = list->mesh;
+    const ModelBaseFrame* frame = mesh->frame;
+    const int kind = list->vertexKind;
+    const int bump = ModelD3D11ListBump(list);
+    const bool instancedRigid = kind == 0 && base->instancedDraw;
+    const uint8_t* source = SourceRecords(list->sourceEntries);
+    const int stride = SourceStride(list);
+    for (int c = 0; c < copies; ++c)
+        for (int i = 0; i < list->vertexCount; ++i) {
+            const uint8_t* record = source + static_cast<size_t>(stride) * i;
+            const int meshIndex = list->vertexIndices[i];
+            const ModelMeshVertex* vertex = MeshVertexOf(mesh, meshIndex);
+            const float* position = blended     ? blended[meshIndex]
+                                    : positions ? positions + 3 * i
+                                                : reinterpret_cast<const float*>(record + PositionOffset(kind));
+            const Vec3F* tangentFrame = frame->normals[vertex->normalIndex];
+            const uint8_t diffuse[4] = {vertex->diffuse[2], vertex->diffuse[1], vertex->diffuse[0], vertex->diffuse[3]};
+            const uint8_t specular[4] = {vertex->specular[2], vertex->specular[1], vertex->specular[0],
+                                         vertex->specular[3]};
+            const float* uv0 = mesh->texCoordSetCount > 0 ? TexCoordOf(vertex, 0) : nullptr;
+            const float* uv1 = mesh->texCoordSetCount > 1 ? TexCoordOf(vertex, 1) : nullptr;
+            uint8_t indices0[4] = {0, 0, 0, 0}, indices1[4] = {0, 0, 0, 0};
+            float weights0[4] = {1, 0, 0, 0}, weights1[4] = {0, 0, 0, 0};
+            const uint8_t* i0 = nullptr;
+            const float* w0 = nullptr;
+            const uint8_t* i1 = nullptr;
+            const float* w1 = nullptr;
+            if (instancedRigid) {
+                indices0[0] = static_cast<uint8_t>(c * 3);
+                i0 = indices0, w0 = weights0;
+            } else if (kind == 1 || kind == 2) {
+                const int shift = c * list->boneCount;
+                for (int b = 0; b < 4; ++b) indices0[b] = static_cast<uint8_t>((record[44 + b] + shift) * 3);
+                std::memcpy(weights0, record, sizeof weights0);
+                i0 = indices0, w0 = weights0;
+                if (kind == 2) {
+                    for (int b = 0; b < 4; ++b) indices1[b] = static_cast<uint8_t>((record[60 + b] + shift) * 3);
+                    std::memcpy(weights1, record + 16, sizeof weights1);
+                    i1 = indices1, w1 = weights1;
+                }
+            }
+            ModelD3D11VertexPack(out, position, &tangentFrame[0].x, diffuse, specular, uv0, uv1,
+                                 bump ? &tangentFrame[1].x : nullptr, bump ? &tangentFrame[2].x : nullptr, i0, w0, i1,
+                                 w1);
+        }
+}
+
+// Copies `count` indices `copies` times from `at` on, copy c shifted by c x
+// the list's vertex count.
+void ModelD3D11PackIndices(uint16_t* at, const uint16_t* indices, int count, int copies, int vertexCount)
+{
+    for (int c = 0; c < copies; ++c)
+        for (int i = 0; i < count; ++i) at[c * count + i] = static_cast<uint16_t>(indices[i] + c * vertexCount);
 }
 
 int ModelBackendReserveSharedWorkBuffer(int size)
@@ -521,7 +523,7 @@ void ModelD3D11CpuSkinUpload(ModelBaseFrame*, ModelBaseTriangleList* list, Model
     if (!list->workBuffer2) {
         list->workBuffer2 = KY_ALLOC(static_cast<size_t>(list->vertexCount) * block->stride + 1);
         if (!list->workBuffer2) return;
-        PackListVertices(base, list, static_cast<uint8_t*>(list->workBuffer2), 1, nullptr, nullptr);
+        ModelD3D11PackListVertices(base, list, static_cast<uint8_t*>(list->workBuffer2), 1, nullptr, nullptr);
     }
     const ModelD3D11InstanceBuffers* buffers = InstanceBuffersOf(instanceList, false);
     const float* positions = buffers ? buffers->positions : nullptr;
