@@ -16,14 +16,7 @@
 #include "base/KyMath.h"
 #include "handle/KyHandle.h"
 #include "image/KyBaseImage.h"
-
-class btCollisionShape;
-class btCollisionConfiguration;
-class btDispatcher;
-class btBroadphaseInterface;
-class btConstraintSolver;
-class btDynamicsWorld;
-class btOverlapFilterCallback;
+#include "win/kyphysics.h"
 
 namespace KyLib {
 

@@ -8,6 +8,7 @@
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
 #include "model/KyModelBackend.h"
+#include "model/KyModelBlocks.h"
 #include "model/KyModelD3D11.h"
 #include "model/KyModelInternal.h"
 #include "model/KyModelMatrix.h"
@@ -18,33 +19,7 @@ constinit ModelD3D11StateRecord ModelD3D11State{};
 
 namespace {
 
-constexpr int32_t kBlockVertexLimit = 0x60000;
-constexpr int32_t kBlockIndexLimit = 0xC0000;
-
 int LayoutList(int bump, int vertexClass) { return (bump + 2 * vertexClass) * 9 + 2; }
-
-// The list's source records, read from the next 16-byte boundary.
-const uint8_t* SourceRecords(const void* entries)
-{
-    return reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(entries) + 15) & ~uintptr_t{15});
-}
-
-int SourceStride(const ModelBaseTriangleList* list)
-{
-    switch (list->vertexKind) {
-    case 0: return 32;
-    case 1: return 48;
-    case 2: return 64;
-    default: return list->sourceStride;
-    }
-}
-
-int PositionOffset(int kind) { return kind == 1 ? 16 : kind == 2 ? 48 : 0; }
-
-const ModelMeshVertex* MeshVertexOf(const ModelBaseMesh* mesh, int index)
-{
-    return reinterpret_cast<const ModelMeshVertex*>(mesh->vertices + static_cast<size_t>(index) * mesh->vertexStride);
-}
 
 const float* TexCoordOf(const ModelMeshVertex* vertex, int set)
 {
@@ -67,34 +42,6 @@ ModelD3D11BufferBlock* BlockNew()
     return block;
 }
 
-// Unlinks a block from its layout's list and drops it from every list that
-// took it.
-void BlockUnlink(ModelBaseObject* base, int layout, ModelD3D11BufferBlock* block)
-{
-    if (block->prev) block->prev->next = block->next;
-    else base->firstBlock[layout] = block->next;
-    if (block->next) block->next->prev = block->prev;
-    else base->lastBlock[layout] = block->prev;
-    for (int i = 0; i < base->triangleListCount; ++i)
-        if (base->triangleLists[i].vertexBufferBlock == block) base->triangleLists[i].vertexBufferBlock = nullptr;
-    --base->blocksPerLayout[layout];
-    --base->vertexBufferBlockCount;
-}
-
-void BlocksFreeAll(ModelBaseObject* base, int marshal)
-{
-    for (int layout = 0; layout < kModelVertexLayoutCount; ++layout) {
-        for (auto* block = static_cast<ModelD3D11BufferBlock*>(base->firstBlock[layout]); block;) {
-            auto* next = block->next;
-            BlockFree(block, marshal);
-            block = next;
-        }
-        base->firstBlock[layout] = base->lastBlock[layout] = nullptr;
-        base->blocksPerLayout[layout] = 0;
-    }
-    base->vertexBufferBlockCount = 0;
-}
-
 HRESULT BufferCreate(UINT bytes, UINT bind, ID3D11Buffer** buffer, int marshal)
 {
     D3D11_BUFFER_DESC desc{};
@@ -108,46 +55,6 @@ void BufferWrite(ID3D11Buffer* buffer, UINT from, UINT to, const void* data, int
 {
     const D3D11_BOX box{from, 0, 0, to, 1, 1};
     D3D11Ctx_UpdateSubresource_Marshal(buffer, 0, &box, data, 0, 0, marshal);
-}
-
-bool Placement(ModelBaseObject* base)
-{
-    for (int i = 0; i < base->triangleListCount; ++i) {
-        ModelBaseTriangleList& list = base->triangleLists[i];
-        const int vertexClass = ModelD3D11ListClass(base, &list);
-        if (vertexClass < 0) continue;
-        const int copies = base->instancedDraw ? list.instancesPerDrawCall : 1;
-        const int vertices = list.vertexCount * copies;
-        const int indices = (list.indexCount + list.outlineIndexCount) * copies;
-        const int layout = LayoutList(ModelD3D11ListBump(&list), vertexClass);
-        auto* last = static_cast<ModelD3D11BufferBlock*>(base->lastBlock[layout]);
-        if (!last || last->indexCount + indices >= kBlockIndexLimit ||
-            last->vertexCount + vertices >= kBlockVertexLimit) {
-            ModelD3D11BufferBlock* block = BlockNew();
-            if (!block) return false;
-            block->prev = last;
-            if (last) last->next = block;
-            else base->firstBlock[layout] = block;
-            base->lastBlock[layout] = block;
-            ++base->blocksPerLayout[layout];
-            ++base->vertexBufferBlockCount;
-            last = block;
-        }
-        list.vertexBufferBlock = last;
-        list.firstVertex = last->vertexCount;
-        list.firstIndex = last->indexCount;
-        list.firstOutlineIndex = list.firstIndex + list.indexCount * copies;
-        last->vertexCount += vertices;
-        last->indexCount += indices;
-    }
-    // A layout's last block that received no indices goes.
-    for (int layout = 0; layout < kModelVertexLayoutCount; ++layout) {
-        auto* last = static_cast<ModelD3D11BufferBlock*>(base->lastBlock[layout]);
-        if (!last || last->indexCount != 0) continue;
-        BlockUnlink(base, layout, last);
-        KY_FREE(last);
-    }
-    return true;
 }
 
 bool Creation(ModelBaseObject* base, int marshal)
@@ -200,7 +107,7 @@ void Upload(ModelBaseObject* base, int marshal)
         for (auto* block = static_cast<ModelD3D11BufferBlock*>(base->firstBlock[layout]); block;) {
             auto* next = block->next;
             if (!block->vertexBuffer || !block->indexBuffer) {
-                BlockUnlink(base, layout, block);
+                ModelBlockUnlink(base, layout, block);
                 BlockFree(block, marshal);
             } else {
                 BufferWrite(block->vertexBuffer, 0, static_cast<UINT>(block->vertexCount * block->stride),
@@ -222,26 +129,9 @@ ModelD3D11InstanceBuffers* InstanceBuffersOf(ModelTriangleList* list, bool make)
     return static_cast<ModelD3D11InstanceBuffers*>(list->vertexBuffer);
 }
 
-// Visits every triangle list of the shape meshes of the frames with shapes.
-template <typename Visit>
-void ForEachShapeList(ModelObject* model, ModelFrame* only, Visit visit)
-{
-    const ModelBaseObject* base = model->base;
-    for (int f = 0; f < base->frameCount; ++f) {
-        ModelFrame* frame = &model->frames[f];
-        if (base->frames[f].shapeCount == 0 || (only && frame != only)) continue;
-        for (int m = 0; m < base->frames[f].meshCount; ++m) {
-            ModelMesh* mesh = &frame->firstMesh[m];
-            if (!mesh->baseMesh->shapeFlag) continue;
-            for (int l = 0; l < mesh->baseMesh->triangleListCount; ++l)
-                visit(frame, mesh, &mesh->baseMesh->firstTriangleList[l], &mesh->triangleLists[l]);
-        }
-    }
-}
-
 void ShapeFrameWrite(ModelObject* model, ModelFrame* frame, void*)
 {
-    ForEachShapeList(
+    ModelForEachShapeList(
         model, frame, [model](ModelFrame*, ModelMesh* mesh, ModelBaseTriangleList* list, ModelTriangleList* own) {
             ModelD3D11InstanceBuffers* buffers = InstanceBuffersOf(own, false);
             if (!buffers) return;
@@ -293,11 +183,7 @@ int ModelD3D11ListClass(const ModelBaseObject* base, const ModelBaseTriangleList
     }
 }
 
-int ModelD3D11ListBump(const ModelBaseTriangleList* list)
-{
-    const ModelBaseMaterial* material = list->mesh->material;
-    return material && material->normalMapCount != 0 ? 1 : 0;
-}
+int ModelD3D11ListBump(const ModelBaseTriangleList* list) { return ModelListBump(list); }
 
 void ModelD3D11VertexPack(uint8_t*& out, const float* position, const float* normal, const uint8_t* diffuse,
                           const uint8_t* specular, const float* uv0, const float* uv1, const float* tangent,
@@ -336,16 +222,17 @@ void ModelD3D11PackListVertices(const ModelBaseObject* base, const ModelBaseTria
     const int kind = list->vertexKind;
     const int bump = ModelD3D11ListBump(list);
     const bool instancedRigid = kind == 0 && base->instancedDraw;
-    const uint8_t* source = SourceRecords(list->sourceEntries);
-    const int stride = SourceStride(list);
+    const uint8_t* source = ModelSourceRecords(list->sourceEntries);
+    const int stride = ModelSourceStride(list);
     for (int c = 0; c < copies; ++c)
         for (int i = 0; i < list->vertexCount; ++i) {
             const uint8_t* record = source + static_cast<size_t>(stride) * i;
             const int meshIndex = list->vertexIndices[i];
-            const ModelMeshVertex* vertex = MeshVertexOf(mesh, meshIndex);
-            const float* position = blended     ? blended[meshIndex]
-                                    : positions ? positions + 3 * i
-                                                : reinterpret_cast<const float*>(record + PositionOffset(kind));
+            const ModelMeshVertex* vertex = ModelMeshVertexAt(mesh, meshIndex);
+            const float* position = blended ? blended[meshIndex]
+                                    : positions
+                                        ? positions + 3 * i
+                                        : reinterpret_cast<const float*>(record + ModelSourcePositionOffset(kind));
             const Vec3F* tangentFrame = frame->normals[vertex->normalIndex];
             const uint8_t diffuse[4] = {vertex->diffuse[2], vertex->diffuse[1], vertex->diffuse[0], vertex->diffuse[3]};
             const uint8_t specular[4] = {vertex->specular[2], vertex->specular[1], vertex->specular[0],
@@ -409,45 +296,26 @@ int ModelD3D11BuildBaseVertexBuffers(HandleValue handle, int, int marshal)
     ModelBaseObject* base = ModelBaseResolve(handle);
     if (!base) return -1;
     if (base->vertexBuffersBuilt) return 0;
-    for (int layout = 0; layout < kModelVertexLayoutCount; ++layout) {
-        base->blocksPerLayout[layout] = 0;
-        base->firstBlock[layout] = base->lastBlock[layout] = nullptr;
-    }
-    base->vertexBufferBlockCount = 0;
-    if (!Placement(base) || !Creation(base, marshal)) {
-        BlocksFreeAll(base, marshal);
-        for (int i = 0; i < base->triangleListCount; ++i) base->triangleLists[i].vertexBufferBlock = nullptr;
+    ModelBlocksBegin(base);
+    const auto layoutOf = [base](const ModelBaseTriangleList* list) {
+        const int vertexClass = ModelD3D11ListClass(base, list);
+        return vertexClass < 0 ? -1 : LayoutList(ModelD3D11ListBump(list), vertexClass);
+    };
+    if (!ModelBlocksPlace<ModelD3D11BufferBlock>(base, layoutOf, BlockNew) || !Creation(base, marshal)) {
+        ModelBlocksAbandon<ModelD3D11BufferBlock>(base, [marshal](ModelD3D11BufferBlock* b) { BlockFree(b, marshal); });
         return -1;
     }
     Packing(base);
     Upload(base, marshal);
     base->vertexBuffersBuilt = 1;
-    ModelForEachLive(HandleKindModel, [base, marshal](void* object) {
-        auto* model = static_cast<ModelObject*>(object);
-        if (model->base == base && model->header.loadCount.load() == 0)
-            ModelBackendBuildInstanceVertexBuffers(model->header.handle, marshal);
-    });
+    ModelForEachInstanceOf(base,
+                           [marshal](HandleValue model) { ModelBackendBuildInstanceVertexBuffers(model, marshal); });
     return 0;
 }
 
 int ModelD3D11ReleaseBaseVertexBuffers(HandleValue handle)
 {
-    ModelBaseObject* base = ModelBaseResolve(handle);
-    if (!base) return -1;
-    if (!base->vertexBuffersBuilt) return 0;
-    BlocksFreeAll(base, 0);
-    for (int i = 0; i < base->triangleListCount; ++i) {
-        ModelBaseTriangleList& list = base->triangleLists[i];
-        list.vertexBufferBlock = nullptr;
-        list.firstVertex = list.firstIndex = 0;
-    }
-    base->vertexBuffersBuilt = 0;
-    ModelForEachLive(HandleKindModel, [base](void* object) {
-        auto* model = static_cast<ModelObject*>(object);
-        if (model->base == base && model->header.loadCount.load() == 0)
-            ModelBackendReleaseInstanceVertexBuffers(model->header.handle);
-    });
-    return 0;
+    return ModelBlocksRelease<ModelD3D11BufferBlock>(handle, [](ModelD3D11BufferBlock* b) { BlockFree(b, 0); });
 }
 
 int ModelD3D11BuildInstanceVertexBuffers(HandleValue handle, int marshal)
@@ -456,7 +324,7 @@ int ModelD3D11BuildInstanceVertexBuffers(HandleValue handle, int marshal)
     ModelObject* model = marshal ? ModelResolveLoading(handle) : ModelResolve(handle);
     if (!model || !model->base) return -1;
     int result = 0;
-    ForEachShapeList(
+    ModelForEachShapeList(
         model, nullptr, [&](ModelFrame* frame, ModelMesh*, ModelBaseTriangleList* list, ModelTriangleList* own) {
             if (result < 0 || list->vertexKind > 3) return;
             const auto* block = static_cast<const ModelD3D11BufferBlock*>(list->vertexBufferBlock);
@@ -527,7 +395,7 @@ void ModelD3D11CpuSkinUpload(ModelBaseFrame*, ModelBaseTriangleList* list, Model
     }
     const ModelD3D11InstanceBuffers* buffers = InstanceBuffersOf(instanceList, false);
     const float* positions = buffers ? buffers->positions : nullptr;
-    const uint8_t* source = SourceRecords(list->sourceEntries);
+    const uint8_t* source = ModelSourceRecords(list->sourceEntries);
     auto* out = static_cast<uint8_t*>(list->workBuffer2);
     const int boneCount = frame->baseFrame->boneCount;
     for (int i = 0; i < list->vertexCount; ++i) {

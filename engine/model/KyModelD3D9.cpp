@@ -1,7 +1,6 @@
 // The Direct3D 9 bodies of the model back-end operations.
 #include "model/KyModelD3D9.h"
 #include "base/KyNotBuilt.h"
-#include "memory/KyMemory.h"
 #include "model/KyModelBackend.h"
 
 namespace KyLib {
@@ -20,45 +19,6 @@ int ModelD3D9DrawMesh(ModelMesh*, int)
 
 // The world matrix stays with the device's fixed-function state.
 int ModelD3D9SendMatrix() { return 0; }
-
-int ModelD3D9UploadVertices(HandleValue)
-{
-    KY_NOT_BUILT();
-    return -1;
-}
-
-int ModelD3D9BuildBaseVertexBuffers(HandleValue, int, int)
-{
-    KY_NOT_BUILT();
-    return -1;
-}
-
-int ModelD3D9BuildInstanceVertexBuffers(HandleValue, int)
-{
-    KY_NOT_BUILT();
-    return -1;
-}
-
-int ModelD3D9ReleaseBaseVertexBuffers(HandleValue)
-{
-    KY_NOT_BUILT();
-    return -1;
-}
-
-int ModelD3D9ReleaseInstanceVertexBuffers(HandleValue)
-{
-    KY_NOT_BUILT();
-    return -1;
-}
-
-// The CPU vertex array and the outline array.
-int ModelD3D9FreeBaseBuffers(ModelBaseTriangleList* list)
-{
-    KY_FREE(list->workBuffer1);
-    KY_FREE(list->workBuffer2);
-    list->workBuffer1 = list->workBuffer2 = nullptr;
-    return 0;
-}
 
 int ModelD3D9FreeSharedWorkBuffer() { return 0; }
 

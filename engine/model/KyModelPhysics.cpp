@@ -1,7 +1,8 @@
-// Physics teardown over the physics library's own objects.
+// Physics teardown: the library's objects deleted in the order the world
+// needs (its contents, then the further object, the world and its parts).
 #include "model/KyModelPhysics.h"
 
-#include <btBulletDynamicsCommon.h>
+#include "win/kyphysics.h"
 
 namespace KyLib {
 namespace {
@@ -9,7 +10,7 @@ namespace {
 template <typename T>
 void DeleteAndClear(T*& object)
 {
-    delete object;
+    KyPlatform::PhysicsDelete(object);
     object = nullptr;
 }
 
@@ -30,21 +31,8 @@ int ModelPhysicsRelease(ModelObject* model)
 
 int PhysicsWorldDestroy(ModelPhysicsWorld* physics)
 {
-    btDynamicsWorld* world = physics->world;
-    if (!world) return -1;
-    for (int i = world->getNumConstraints() - 1; i >= 0; --i) {
-        btTypedConstraint* constraint = world->getConstraint(i);
-        world->removeConstraint(constraint);
-        delete constraint;
-    }
-    btCollisionObjectArray& objects = world->getCollisionObjectArray();
-    for (int i = objects.size() - 1; i >= 0; --i) {
-        btCollisionObject* object = objects[i];
-        btRigidBody* body = btRigidBody::upcast(object);
-        if (body && body->getMotionState()) delete body->getMotionState();
-        world->removeCollisionObject(object);
-        delete object;
-    }
+    if (!physics->world) return -1;
+    KyPlatform::PhysicsWorldEmpty(physics->world);
     DeleteAndClear(physics->further);
     DeleteAndClear(physics->world);
     DeleteAndClear(physics->solver);
