@@ -139,6 +139,7 @@ struct ModelBaseMaterial {
     int32_t secondLayerBlendType;
     int32_t normalMapCount;
     int32_t normalMapTexture;
+    int32_t sphereMapTexture;  // negative: none
 };
 
 struct ModelBaseTexture {

@@ -48,6 +48,12 @@ void ModelD3D9PackListVertices(const ModelBaseObject* base, const ModelBaseTrian
                                const float (*blended)[6]);
 void ModelD3D9PackIndices(uint16_t* at, const uint16_t* indices, int count, int copies, int vertexCount);
 bool ModelD3D9CpuVertexArrayEnsure(ModelBaseTriangleList* list);
+// The colour of the same hue whose largest component is 1 ((1, 1, 1) for
+// black and greys).
+void RgbToMaxLuminanceRgbF(float r, float g, float b, float* outR, float* outG, float* outB);
+// Colours and coordinate pairs of a toon material's CPU vertex array; the
+// matrix (or null) carries positions and normals into world space.
+void ModelD3D9CpuVertexLighting(ModelBaseTriangleList* list, uint8_t renormalise, const Mat4F* matrix);
 bool ModelD3D9OutlineVertexArrayEnsure(ModelBaseTriangleList* list);
 
 int ModelD3D9SetupDraw(ModelObject* model);

@@ -173,6 +173,7 @@ HandleValue BuildBase(const ModelSpec& spec)
         b.secondLayerBlendType = s.secondBlend;
         b.normalMapCount = s.normalMaps;
         b.normalMapTexture = s.normalMapTexture;
+        b.sphereMapTexture = s.sphere;
         ModelMaterial& m = index->materials[i];
         m.baseMaterial = &b;
         m.diffuse = s.diffuse, m.ambient = s.ambient, m.specular = s.specular, m.emissive = s.emissive;

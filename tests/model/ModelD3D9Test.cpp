@@ -238,3 +238,116 @@ TEST_F(ModelD3D9, ShapeInstancesGetDynamicBuffersWhenTheirListIsDrawnByTheDevice
 }
 
 }  // namespace
+
+namespace {
+
+using namespace KyLib;
+using namespace ModelFixture;
+
+TEST(ModelD3D9Lighting, HueAtFullBrightness)
+{
+    struct Case {
+        float in[3], out[3];
+    };
+    const Case cases[] = {
+        {{0.2f, 0.4f, 0.1f}, {0.5f, 1.0f, 0.25f}},      {{0.3f, 0.3f, 0.3f}, {1, 1, 1}},
+        {{0.000003f, 0.000003f, 0.000002f}, {1, 1, 1}}, {{0.0f, 0.0f, 0.0f}, {1, 1, 1}},
+        {{0.8f, 0.2f, 0.4f}, {1.0f, 0.25f, 0.5f}},      {{0.1f, 0.1f, 0.5f}, {0.2f, 0.2f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        float r, g, b;
+        RgbToMaxLuminanceRgbF(c.in[0], c.in[1], c.in[2], &r, &g, &b);
+        EXPECT_NEAR(r, c.out[0], 1e-6f);
+        EXPECT_NEAR(g, c.out[1], 1e-6f);
+        EXPECT_NEAR(b, c.out[2], 1e-6f);
+    }
+}
+
+class ModelD3D9CpuLighting : public ModelD3D9 {
+protected:
+    // Writes vertex float registers as the state cache would have sent
+    // them.
+    static void Registers(int first, std::initializer_list<float> values)
+    {
+        float* r = reinterpret_cast<float*>(D3D9ConstCache.device[kD3D9VertexFloat].values + 16 * first);
+        int i = 0;
+        for (float v : values) r[i++] = v;
+    }
+    static const uint8_t* Record(const ModelBaseTriangleList& list, int j)
+    {
+        return static_cast<const uint8_t*>(list.workBuffer1) + static_cast<size_t>(list.cpuVertexStride) * j;
+    }
+    static float PairAt(const ModelBaseTriangleList& list, int j, int offset)
+    {
+        float v;
+        std::memcpy(&v, Record(list, j) + offset, 4);
+        return v;
+    }
+};
+
+TEST_F(ModelD3D9CpuLighting, WithoutLightsTheBaseColoursStay)
+{
+    LightTable.enabledCount = 0;
+    Registers(1, {0.2f, 0.6f, 0.4f, 0});
+    Registers(11, {1.5f, -0.2f, 0.5f, 1.0f});  // diffuse bytes 255, 0, 127
+    Registers(12, {0.5f, 0.5f, 0.5f, 1.0f});
+    for (int type : {1, 2}) {
+        SCOPED_TRACE(type);
+        ModelSpec spec = Toon();
+        spec.materials[0].type = type;
+        const HandleValue base = BuildBase(spec);
+        ModelBaseTriangleList& list = Base(base)->triangleLists[0];
+        ASSERT_TRUE(ModelD3D9CpuVertexArrayEnsure(&list));
+        ModelD3D9CpuVertexLighting(&list, 0, nullptr);
+        const uint8_t* r = Record(list, 0);
+        if (type == 1) {
+            // B, G, R, A bytes of the material diffuse, unchanged.
+            EXPECT_EQ(r[26], 255);
+            EXPECT_EQ(r[25], 0);
+            EXPECT_EQ(r[24], 127);
+            EXPECT_EQ(r[27], 255);
+            EXPECT_FLOAT_EQ(PairAt(list, 0, 48), 0.6f);
+            EXPECT_FLOAT_EQ(PairAt(list, 0, 64), 0.0f);
+        } else {
+            // 255 x register 1, truncated, never above 254.
+            EXPECT_EQ(r[26], 51);
+            EXPECT_EQ(r[25], 153);
+            EXPECT_EQ(r[24], 102);
+            EXPECT_EQ(r[30], 0);
+            EXPECT_FLOAT_EQ(PairAt(list, 0, 48), 0.0f);
+        }
+    }
+}
+
+TEST_F(ModelD3D9CpuLighting, ADirectionalLightFacingTheVertex)
+{
+    LightTable.enabledCount = 1;
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Direction = {0, 0, -1};  // the quad's normals are +z
+    D3D9StateCache.Lights[0] = light;
+    Registers(1, {0, 0, 0, 0});
+    Registers(11, {1, 1, 1, 1});
+    Registers(12, {0, 0, 0, 1});
+    Registers(16, {0.5f, 0.25f, 1.0f, 0});  // light diffuse
+    Registers(17, {0, 0, 0, 0});
+    Registers(18, {0.1f, 0.1f, 0.1f, 0});  // ambient product
+    const HandleValue base = BuildBase(Toon());
+    ModelBaseTriangleList& list = Base(base)->triangleLists[0];
+    ASSERT_TRUE(ModelD3D9CpuVertexArrayEnsure(&list));
+    ModelD3D9CpuVertexLighting(&list, 0, nullptr);
+    // Type 1: the diffuse hue of (0.5, 0.25, 1) at full brightness is
+    // (0.5, 0.25, 1); the pair at 48 the largest total, 1 + 0.1.
+    const uint8_t* r = Record(list, 1);
+    EXPECT_EQ(r[26], 127);
+    EXPECT_EQ(r[25], 63);
+    EXPECT_EQ(r[24], 255);
+    EXPECT_FLOAT_EQ(PairAt(list, 1, 48), 1.1f);
+
+    // A light from behind adds only its ambient product.
+    D3D9StateCache.Lights[0].Direction = {0, 0, 1};
+    ModelD3D9CpuVertexLighting(&list, 0, nullptr);
+    EXPECT_FLOAT_EQ(PairAt(list, 1, 48), 0.1f);
+}
+
+}  // namespace
