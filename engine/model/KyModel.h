@@ -548,6 +548,13 @@ int ModelDeferredDrawFlush();
 void ModelShapesBlend(ModelObject* model, bool normals,
                       void (*frameDone)(ModelObject* model, ModelFrame* frame, void* user), void* user);
 
+// Skins every vertex of a list of kind 1, 2 or 3 by the frame's bones and
+// writes its position and normal (six floats) `stride` bytes apart from
+// `out` on; positions from `positions` (3 floats per vertex) when given,
+// else from the source entries.
+void ModelSkinListVertices(const ModelFrame* frame, const ModelBaseTriangleList* list, const void* sourceEntries,
+                           const float* positions, uint8_t* out, int stride);
+
 // The texture of a mesh's first diffuse layer has translucent texels.
 int ModelTextureHasAlpha(const ModelObject* model, int textureIndex);
 

@@ -152,15 +152,6 @@ void ShapeFrameWrite(ModelObject* model, ModelFrame* frame, void*)
         });
 }
 
-// One bone matrix in the 3x4 form of the current mode, as doubles.
-void BoneMatrix(const ModelFrame* frame, int bone, double out[3][4])
-{
-    const ModelMatrixRecord* m = frame->boneTable[bone];
-    const bool doubles = ModelDoubleMatrixMode() != 0;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c) out[r][c] = doubles ? m->d[r][c] : static_cast<double>(m->f[r][c]);
-}
-
 }  // namespace
 
 int ModelVertexStride(int bump, int vertexClass)
@@ -395,45 +386,8 @@ void ModelD3D11CpuSkinUpload(ModelBaseFrame*, ModelBaseTriangleList* list, Model
     }
     const ModelD3D11InstanceBuffers* buffers = InstanceBuffersOf(instanceList, false);
     const float* positions = buffers ? buffers->positions : nullptr;
-    const uint8_t* source = ModelSourceRecords(list->sourceEntries);
-    auto* out = static_cast<uint8_t*>(list->workBuffer2);
-    const int boneCount = frame->baseFrame->boneCount;
-    for (int i = 0; i < list->vertexCount; ++i) {
-        const uint8_t* record = source + static_cast<size_t>(list->sourceStride) * i;
-        float position[3], normal[3];
-        std::memcpy(position, positions ? positions + 3 * i : reinterpret_cast<const float*>(record), 12);
-        std::memcpy(normal, record + 16, 12);
-        int32_t bone;
-        float weight;
-        std::memcpy(&bone, record + 32, 4);
-        std::memcpy(&weight, record + 36, 4);
-        if (bone < 0 || bone >= boneCount) continue;
-        double m[3][4];
-        BoneMatrix(frame, bone, m);
-        if (weight != 1.0f) {
-            for (auto& row : m)
-                for (double& e : row) e *= weight;
-            for (int p = 1; p < list->weightsPerVertex; ++p) {
-                int32_t more;
-                float w;
-                std::memcpy(&more, record + 32 + 8 * p, 4);
-                std::memcpy(&w, record + 36 + 8 * p, 4);
-                if (more == -1) break;
-                if (w == 0.0f || more < 0 || more >= boneCount) continue;
-                double b[3][4];
-                BoneMatrix(frame, more, b);
-                for (int r = 0; r < 3; ++r)
-                    for (int c = 0; c < 4; ++c) m[r][c] += w * b[r][c];
-            }
-        }
-        float skinned[6];
-        for (int r = 0; r < 3; ++r) {
-            skinned[r] =
-                static_cast<float>(m[r][0] * position[0] + m[r][1] * position[1] + m[r][2] * position[2] + m[r][3]);
-            skinned[3 + r] = static_cast<float>(m[r][0] * normal[0] + m[r][1] * normal[1] + m[r][2] * normal[2]);
-        }
-        std::memcpy(out + static_cast<size_t>(i) * block->stride, skinned, sizeof skinned);
-    }
+    ModelSkinListVertices(frame, list, list->sourceEntries, positions, static_cast<uint8_t*>(list->workBuffer2),
+                          block->stride);
     list->skinnedThisDraw = 1;
     const D3D11_BOX box{static_cast<UINT>(list->firstVertex * block->stride),
                         0,

@@ -8,6 +8,7 @@
 
 #include "D3D9TestSupport.h"
 #include "ModelBuilder.h"
+#include "ModelTestSupport.h"
 #include "model/KyModelD3D9.h"
 
 namespace {
@@ -348,6 +349,61 @@ TEST_F(ModelD3D9CpuLighting, ADirectionalLightFacingTheVertex)
     D3D9StateCache.Lights[0].Direction = {0, 0, 1};
     ModelD3D9CpuVertexLighting(&list, 0, nullptr);
     EXPECT_FLOAT_EQ(PairAt(list, 1, 48), 0.1f);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace KyLib;
+using namespace ModelFixture;
+
+class ModelSkinning : public ModelTest {};
+
+// Bone 0 moves by +10 in x, bone 1 by +100, bone 2 by +1000.
+TEST_F(ModelSkinning, WeightsBlendTheBonesAndAFirstWeightOfOneTakesItAlone)
+{
+    struct Case {
+        const char* name;
+        int kind;
+        std::array<int, 8> bones;
+        std::array<float, 8> weights;
+        float x;  // the skinned x of a vertex at x = 1
+    };
+    const Case cases[] = {
+        {"first weight 1 takes bone 0 alone", 1, {0, 1, 0, 0, 0, 0, 0, 0}, {1.0f, 0.5f, 0, 0, 0, 0, 0, 0}, 11},
+        {"half and half", 1, {0, 1, 0, 0, 0, 0, 0, 0}, {0.5f, 0.5f, 0, 0, 0, 0, 0, 0}, 56},
+        {"eight weights reach slot 7", 2, {0, 0, 0, 0, 0, 0, 0, 2}, {0.5f, 0, 0, 0, 0, 0, 0, 0.5f}, 506},
+        {"a weight list stops at -1", 3, {0, 1, -1, 2, 0, 0, 0, 0}, {0.5f, 0.5f, 0.7f, 0.9f, 0, 0, 0, 0}, 56},
+        {"a weight list of one", 3, {2, -1, 0, 0, 0, 0, 0, 0}, {1.0f, 0, 0, 0, 0, 0, 0, 0}, 1001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelSpec spec = RigidQuad();
+        spec.frames[0].bones = 3;
+        ListSpec& list = spec.meshes[0].lists[0];
+        list.kind = c.kind;
+        list.bones = 3;
+        list.weightsPerVertex = 4;
+        for (int v = 0; v < 4; ++v) {
+            Vertex vertex{};
+            vertex.position[0] = 1.0f;
+            vertex.normal[0] = 0.0f, vertex.normal[2] = 1.0f;
+            vertex.bones = c.bones;
+            vertex.weights = c.weights;
+            spec.meshes[0].vertices.push_back(vertex);
+        }
+        const HandleValue instance = BuildInstance(BuildBase(spec));
+        ModelObject* model = Instance(instance);
+        const float moves[3] = {10, 100, 1000};
+        for (int b = 0; b < 3; ++b) model->frames[0].boneTable[b]->f[0][3] = moves[b];
+        const ModelBaseTriangleList& bl = Base(model->baseHandle)->triangleLists[0];
+        float out[4][6] = {};
+        ModelSkinListVertices(&model->frames[0], &bl, bl.sourceEntries, nullptr, reinterpret_cast<uint8_t*>(out),
+                              sizeof out[0]);
+        EXPECT_FLOAT_EQ(out[2][0], c.x);
+        EXPECT_FLOAT_EQ(out[2][5], 1.0f);  // the normal turns with the bones, which only move
+    }
 }
 
 }  // namespace
