@@ -30,7 +30,7 @@
 #   net       sockets
 #   image     image records and decoders; soft: the software renderer. Both
 #             use the platform's plain types only, never the window.
-#   graphics, font, sound, model
+#   graphics, font, sound
 #             the subsystems; graphics presents into the window, sound holds
 #             the filter kit of its converter's graphs
 #   filter    the graph filters over the graphics core, with their software
@@ -40,6 +40,8 @@
 #   d3d9      the Direct3D 9 back end of graphics, beside d3d11
 #   movie     movies: handles, the Theora decoder and the DirectShow player,
 #             drawn into graphs and heard through sound
+#   model     3D models: their records and life cycle over the graphics
+#             core, and their two back ends over d3d11 and d3d9
 #   system    the life cycle, pump and window procedure: it starts, serves
 #             and ends every subsystem and fills the hook tables, so it sits
 #             on top
@@ -63,7 +65,7 @@ set(KY_LAYER_d3d9      base core handle file window input image soft graphics fi
 set(KY_LAYER_font      base core handle file window image soft graphics)
 set(KY_LAYER_sound     base core handle file window)
 set(KY_LAYER_movie     base core handle file window image graphics sound)
-set(KY_LAYER_model     base core handle file image soft graphics)
+set(KY_LAYER_model     base core handle file window image soft graphics filter d3d11 d3d9)
 set(KY_LAYER_system    base core handle file windowing net image soft graphics filter d3d11 d3d9 font sound movie model)
 
 # Platform headers: folders named here may include only these; the others may

@@ -235,6 +235,7 @@ int StartupEngine()
     GraphicsHooks.ModelTexturesRestore = ModelTexturesRestore;
     GraphicsHooks.ShadowMapBlur = FilterShadowMapBlur;
     D3D11BackendInstall();
+    D3D11BackendHooksSet({ModelVertexBuffersDropAll, ModelVertexBuffersBuildAll});
     D3D9BackendInstall();
     GraphicsHooks.DefaultFontSettingsRead = DefaultFontSettingsRead;
     GraphicsHooks.DefaultFontSettingsGive = DefaultFontSettingsGive;

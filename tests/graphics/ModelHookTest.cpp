@@ -87,9 +87,9 @@ TEST_F(ModelHooks, AFlushEmptiesTheDeferredDrawAfterTheBatch)
 {
     const HandleValue instance = HandleCreate(HandleKindModel, 0, -1);
     ASSERT_GE(instance, 0);
-    ModelSystemState.deferredDraw = static_cast<ModelObject*>(HandleResolve(instance));
+    ModelDefaultTextures.deferredDraw = static_cast<ModelObject*>(HandleResolve(instance));
     EXPECT_EQ(FlushPendingDraws(), 0);
-    EXPECT_EQ(ModelSystemState.deferredDraw, nullptr);
+    EXPECT_EQ(ModelDefaultTextures.deferredDraw, nullptr);
     EXPECT_EQ(KyTest::CallsStartingWith({"VertexBatch_Flush"}).size(), 1u);
 }
 

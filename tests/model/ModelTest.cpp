@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ModelBuilder.h"
 #include "graphics/KyGraphics.h"
 #include "model/KyModel.h"
 
@@ -31,22 +32,12 @@ protected:
         if (handle >= 0) Base(handle)->refCount = 1;
         return handle;
     }
-    // An instance of the base, linked last into its list; it holds one
-    // reference.
+    // An instance of the base with no tables, linked last into its list.
     static HandleValue MakeInstance(HandleValue baseHandle)
     {
         const HandleValue handle = HandleCreate(HandleKindModel, 0, -1);
-        ModelBaseObject* base = Base(baseHandle);
-        if (handle < 0 || !base) return -1;
-        ModelObject* model = Instance(handle);
-        model->base = base;
-        model->baseHandle = baseHandle;
-        model->prevInstance = base->lastInstance;
-        if (base->lastInstance) base->lastInstance->nextInstance = model;
-        else base->firstInstance = model;
-        base->lastInstance = model;
-        ++base->instanceCount;
-        ++base->refCount;
+        if (handle < 0 || !Base(baseHandle)) return -1;
+        ModelFixture::LinkInstance(baseHandle, Instance(handle));
         return handle;
     }
     static ModelBaseObject* Base(HandleValue handle)
@@ -180,14 +171,14 @@ TEST_F(Model, TheDeferredDrawSlotIsEmptiedByTheFlushAndByTheInstanceGoing)
     EXPECT_EQ(ModelDeferredDrawFlush(), 0);
     const HandleValue instance = HandleCreate(HandleKindModel, 0, -1);
     ASSERT_GE(instance, 0);
-    ModelSystemState.deferredDraw = Instance(instance);
+    ModelDefaultTextures.deferredDraw = Instance(instance);
     ModelDeferredDrawFlush();
-    EXPECT_EQ(ModelSystemState.deferredDraw, nullptr);
+    EXPECT_EQ(ModelDefaultTextures.deferredDraw, nullptr);
     EXPECT_EQ(ModelDeferredDrawFlush(), 0);
 
-    ModelSystemState.deferredDraw = Instance(instance);
+    ModelDefaultTextures.deferredDraw = Instance(instance);
     EXPECT_EQ(HandleDestroy(instance), 0);
-    EXPECT_EQ(ModelSystemState.deferredDraw, nullptr);
+    EXPECT_EQ(ModelDefaultTextures.deferredDraw, nullptr);
 }
 
 }  // namespace

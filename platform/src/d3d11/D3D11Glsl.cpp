@@ -52,6 +52,7 @@ std::string VertexShader(const Record& record)
     case KyShader::kVertexTransfer:
         position = "gl_Position = vec4(" + Attribute(record, KyShader::kPosition, 0, "vec4(0.0)") + ".xy, 0.0, 1.0);\n";
         break;
+    case KyShader::kVertexModel: return ModelVertexGlsl(record);
     default: return "";
     }
     std::string text = KyGpu::ProgramPrologue();
@@ -153,6 +154,7 @@ std::string PixelShader(const Record& record)
         body = "o0 = texture(t0, v_tex0)." + swizzle + ";\n";
         break;
     }
+    case KyShader::kPixelModel: return ModelPixelGlsl(record);
     default: return "";
     }
     std::string text = KyGpu::ProgramPrologue();

@@ -154,6 +154,9 @@ std::string GlslOf(const KyShader::Record& record);
 // The fragment shader of a graph-filter record (family kPixelFilter); empty
 // for parameters it does not know.
 std::string FilterPixelShader(const KyShader::Record& record);
+// The model pack's entries (D3D11GlslModel.cpp).
+std::string ModelVertexGlsl(const KyShader::Record& record);
+std::string ModelPixelGlsl(const KyShader::Record& record);
 // Adds the constant buffers and textures a family always reads to the
 // record's own lists.
 void RecordComplete(KyShader::Record* record);

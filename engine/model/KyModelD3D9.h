@@ -1,0 +1,70 @@
+#pragma once
+// The Direct3D 9 model back end: static vertex and index buffers per vertex
+// layout, the CPU arrays of the fixed-function path, and the per-instance
+// dynamic buffers of shape lists.
+#include <cstdint>
+
+#include "model/KyModel.h"
+#include "win/d3d9.h"
+
+namespace KyLib {
+
+// The buffers of a block and the FVF code they were made with (0 for the
+// declaration layouts).
+struct ModelD3D9BufferRecord {
+    DWORD fvf;
+    IDirect3DVertexBuffer9* vertexBuffer;
+    IDirect3DIndexBuffer9* indexBuffer;
+};
+
+struct ModelD3D9VertexBufferBlock {
+    int32_t vertexCount;
+    int32_t indexCount;
+    void* vertexData;  // locked data, only while the base is built
+    void* indexData;
+    int32_t stride;
+    ModelD3D9BufferRecord* bufferRecord;  // &buffers
+    ModelD3D9VertexBufferBlock* next;
+    ModelD3D9VertexBufferBlock* prev;
+    ModelD3D9BufferRecord buffers;
+};
+
+// The per-instance record of a shape mesh's triangle list.
+struct ModelD3D9InstanceBuffer {
+    IDirect3DVertexBuffer9* vertexBuffer;
+};
+
+// Layout kinds: 0 rigid, 1 four weights, 2 eight weights; `sets` texture
+// coordinate sets of four floats.
+int ModelD3D9LayoutIndex(int layoutKind, int bump, int sets);
+int ModelD3D9VertexStride(int layoutKind, int bump, int sets);
+DWORD ModelD3D9RigidFvf(int sets);
+// The device draws rigid lists from buffers: hardware vertex processing or
+// vertex shader 2.0.
+bool ModelD3D9VertexProcessing();
+// One copy of a list's vertices in its layout, `stride` bytes apart;
+// positions from `blended` (per mesh vertex) when given.
+void ModelD3D9PackListVertices(const ModelBaseObject* base, const ModelBaseTriangleList* list, uint8_t* out, int stride,
+                               const float (*blended)[6]);
+void ModelD3D9PackIndices(uint16_t* at, const uint16_t* indices, int count, int copies, int vertexCount);
+bool ModelD3D9CpuVertexArrayEnsure(ModelBaseTriangleList* list);
+// The colour of the same hue whose largest component is 1 ((1, 1, 1) for
+// black and greys).
+void RgbToMaxLuminanceRgbF(float r, float g, float b, float* outR, float* outG, float* outB);
+// Colours and coordinate pairs of a toon material's CPU vertex array; the
+// matrix (or null) carries positions and normals into world space.
+void ModelD3D9CpuVertexLighting(ModelBaseTriangleList* list, uint8_t renormalise, const Mat4F* matrix);
+bool ModelD3D9OutlineVertexArrayEnsure(ModelBaseTriangleList* list);
+
+int ModelD3D9SetupDraw(ModelObject* model);
+int ModelD3D9DrawMesh(ModelMesh* mesh, int triangleList);
+int ModelD3D9SendMatrix();
+int ModelD3D9UploadVertices(HandleValue model);
+int ModelD3D9BuildBaseVertexBuffers(HandleValue base, int mode, int handOff);
+int ModelD3D9BuildInstanceVertexBuffers(HandleValue model, int handOff);
+int ModelD3D9ReleaseBaseVertexBuffers(HandleValue base);
+int ModelD3D9ReleaseInstanceVertexBuffers(HandleValue model);
+int ModelD3D9FreeBaseBuffers(ModelBaseTriangleList* list);
+int ModelD3D9FreeSharedWorkBuffer();
+
+}  // namespace KyLib
