@@ -68,12 +68,12 @@ TEST_P(StageReplay, ReachesTheGoalWithoutADeath)
 }
 
 // The star tracks each finish their stage without a death. Together with
-// the replay they take every star of the stages whose proof is complete;
-// for the others they take what they take.
+// the replay they take every star of the stage, but in the stages listed
+// here, where the tracks take what they take.
 TEST_P(StageReplay, TheStarTracksFinishTheStage)
 {
     const int index = GetParam();
-    const std::set<int> complete = {1};
+    const std::set<int> partial = {5, 6, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 22, 23, 24, 25};
     ASSERT_TRUE(StartStage(index, SourceMapdataDir()));
     std::set<std::pair<int, int>> all;
     for (int c = 0; c < G.StageWidth; ++c)
@@ -88,7 +88,7 @@ TEST_P(StageReplay, TheStarTracksFinishTheStage)
         EXPECT_EQ(p.outcome, StageOutcome::Cleared) << StageFileName(index) << " star track at frame " << p.frames;
         taken.insert(p.stars.begin(), p.stars.end());
     }
-    if (!complete.count(index)) return;
+    if (partial.count(index)) return;
     for (auto star : all)
         EXPECT_TRUE(taken.count(star)) << StageFileName(index) << ": no track takes the star at column " << star.first
                                        << " row " << star.second;

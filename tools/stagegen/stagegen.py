@@ -187,6 +187,29 @@ class Stage:
             self.g = [r[:self.w] for r in self.g]
         return self
 
+    def unrepeat(self, width=20):
+        """Takes a star out of a screen-wide slice that repeats an earlier
+        one, until no slice repeats (slices of one column repeated, such as
+        flat ground, are allowed)."""
+        while True:
+            cols = [bytes(self.g[y][x] for y in range(self.h)) for x in range(self.w)]
+            seen, again = {}, None
+            for x in range(self.w - width + 1):
+                sl = tuple(cols[x:x + width])
+                if all(c == sl[0] for c in sl):
+                    continue
+                first = seen.setdefault(sl, x)
+                if x - first >= width:
+                    again = x
+                    break
+            if again is None:
+                return self
+            star = next(((x, y) for x in range(again + width - 1, again - 1, -1) for y in range(self.h)
+                         if self.g[y][x] == ord('c')), None)
+            if star is None:
+                raise ValueError('%s: columns %d on repeat an earlier slice' % (self.name, again))
+            self.set(star[0], star[1], '.')
+
     def write(self, path):
         out = bytearray()
         out += b'%d\r\n%d\r\n' % (self.w, self.h)
@@ -692,6 +715,9 @@ def stage07():
     s.run(6, top=10, stars=2)
     s.spikes(2)
     s.run(6, top=10, stars=2)
+    # a last run of blinking stones over spiked pits
+    gauntlet(s, 5, 3, ['blink', 'bed'])
+    s.run(4, top=10)
     s.finish(10, goal_at=6)
     return s
 
@@ -708,9 +734,10 @@ def stage09():
     s.run(3)
     s.run(8, top=6, stars=3)
     s.run(5, top=13)
-    # straight across a valley
+    # straight across a valley, a star on the pad's line
     s.item(-2, '6')
-    s.pit(7, arc=5)
+    s.pit(7)
+    s.put(-2, 10, 'c')
     s.run(8, stars=3)
     s.item(-2, 'd')
     s.run(3)
@@ -906,6 +933,17 @@ def stage11():
     s.put(-6, 10, 'X')
     s.stars(s.at(-6), s.at(-6), 7)
     s.run(8, top=10, stars=3)
+    # the last holes, over spikes this time
+    s.pit(12, spikes='^')
+    s.put(-6, 9, 'X')
+    s.run(5, top=10, stars=2)
+    s.spikes(2)
+    s.run(4, top=10)
+    s.pit(5, arc=4, spikes='^')
+    s.run(4, top=11, stars=2)
+    s.pit(12, spikes='^')
+    s.put(-6, 10, 'X')
+    s.run(6, top=10, stars=2)
     s.finish(8, goal_at=4)
     s.row(0, s.x - 1, 0, 'K')
     return s
@@ -964,13 +1002,7 @@ def stage13():
     s.run(3, top=10)
     s.hang(-2, 2, 6, y0=0, ch='K')
     s.pit(3, spikes='^')
-    s.run(3, top=12)
-    s.spikes(1)
-    s.run(2, top=12)
-    s.spikes(1)
-    s.run(2, top=12)
-    s.spikes(2)
-    s.run(5, top=12, stars=2)
+    s.run(8, top=12, stars=2)
     s.spikes(12, stars=False)
     s.enemy(s.at(-9), s.top - 2)
     s.enemy(s.at(-4), s.top - 2)
@@ -990,9 +1022,8 @@ def stage14():
     s.run(4)
     # pillars of hanging and standing spikes with a gap to fly through; the
     # first gaps are wide and level, later ones narrow and jump about
-    gaps = [(8, 3), (8, 3), (7, 3), (9, 2), (6, 2), (10, 2), (5, 2), (8, 2), (4, 2), (9, 2), (11, 2),
-            (6, 2), (3, 2), (7, 2), (10, 2), (5, 2), (8, 2), (4, 2)]
-    spacing = [10, 10, 9, 9, 8, 9, 8, 8, 9, 7, 8, 8, 7, 9, 7, 8, 7, 8]
+    gaps = [(8, 3), (8, 3), (7, 3), (9, 3), (6, 3), (10, 2), (7, 3), (5, 2), (8, 2), (11, 2)]
+    spacing = [12, 12, 12, 11, 11, 12, 11, 11, 10, 11]
     for (g, half), gap in zip(gaps, spacing):
         x = s.at(gap - 1)
         for y in range(0, 15):
@@ -1016,21 +1047,45 @@ def stage15():
     s.rect(0, h - 2, 19, h - 1, 'L')
     s.set(3, h - 3, 'A')
     s.enemy(10, h - 1, 'rising', 'right')
-    # planks up, alternating sides, narrower the higher they are; stars on
-    # each, none on the start row (the spikes rise through it at once)
-    y = h - 5
-    k = 0
-    while y > 4:
-        width = 9 if y > h * 2 // 3 else 7 if y > h // 3 else 5
-        shift = (0, 1, 1, 0, 2, 1)[k % 6]
-        if k % 2 == 0:
-            x0 = 10 - shift - width
-        else:
-            x0 = 9 + shift
-        s.row(x0, x0 + width - 1, y, 'G')
-        s.stars(x0 + width // 2 - 1, x0 + width // 2, y - 1)
-        k += 1
-        y -= 3
+
+    def planks(y, count, width, ch='G', k=0, spiked=False):
+        """Planks up, alternating sides, three rows apart; stars on each;
+        spiked, a spike on each plank's outer end."""
+        for _ in range(count):
+            shift = (0, 1, 1, 0, 2, 1)[k % 6]
+            x0 = 10 - shift - width if k % 2 == 0 else 9 + shift
+            s.row(x0, x0 + width - 1, y, ch)
+            s.stars(x0 + width // 2 - 1, x0 + width // 2, y - 1)
+            if spiked:
+                s.set(x0 if k % 2 == 0 else x0 + width - 1, y - 1, '^')
+            k += 1
+            y -= 3
+        return y
+
+    def floors(y, count, left):
+        """Floors right across with a gap at one end, the ends taking turns:
+        she runs the width of the shaft for each one, and the spikes gain."""
+        for _ in range(count):
+            s.row(0, 19, y, 'H')
+            gap = range(0, 3) if left else range(17, 20)
+            for x in gap:
+                s.set(x, y, '.')
+            s.stars(8, 11, y - 1)
+            left = not left
+            y -= 3
+        return y
+
+    # a quick climb first, stars on each plank but none on the start row
+    # (the spikes rise through it at once)
+    y = planks(h - 5, 9, 9)
+    # the shaft narrows to a switchback: the first time the spikes catch up
+    y = floors(y, 5, left=True)
+    y = planks(y, 6, 7, spiked=True)
+    # crumbling planks: no time to stand and look
+    y = planks(y, 6, 6, ch='B', k=1)
+    y = floors(y, 6, left=True)
+    # the last planks, short and spiked at their ends
+    y = planks(y, 8, 5, k=1, spiked=True)
     # the summit: a ledge right across, the goal at its end
     y += 1
     s.row(2, 17, y, 'H')
@@ -1120,6 +1175,14 @@ def stage16():
     s.run(8, top=12, stars=2)
     s.item(-4, 'g')
     s.enemy(s.at(-4), 3, 'bouncing', 'up')
+    # the last run: a ball over every landing, spiked pits between
+    for k in range(4):
+        s.pit(3 + k % 2, arc=3, spikes='^')
+        s.run(6, top=12 - k % 2, stars=2)
+        s.item(-3, 'g')
+        s.enemy(s.at(-3), 2 + k % 3, 'bouncing', 'up')
+    s.spikes(2)
+    s.run(4, top=12)
     s.finish(10, goal_at=6)
     return s
 
@@ -1186,6 +1249,9 @@ def stage17():
     s.run(8, top=11, ch='h', stars=3)
     s.spikes(2, ch='h')
     s.run(6, top=11)
+    # out of town: spike beds, blinking stones and crumbling bridges
+    gauntlet(s, 17, 5, ['bed', 'blink', 'crumble', 'roof'])
+    s.run(4, top=10)
     s.finish(10, goal_at=6)
     return s
 
@@ -1197,9 +1263,9 @@ def stage18():
     s.start(2)
     s.item(-3, 'l')                    # the dash: she runs on her own now
     s.run(12, stars=6)
-    steps = [(6, 13, 0), (8, 12, 1), (5, 11, 0), (9, 12, 1), (7, 13, 2), (10, 13, 0), (6, 11, 1),
-             (8, 12, 2), (4, 10, 0), (9, 12, 1), (7, 11, 2), (10, 12, 0), (5, 13, 1), (8, 11, 2),
-             (6, 12, 0), (9, 13, 2), (5, 12, 1), (7, 10, 0), (8, 12, 2), (6, 13, 1)]
+    steps = [(5, 13, 0), (6, 12, 0), (5, 11, 0), (7, 12, 1), (6, 13, 0), (8, 13, 0), (5, 11, 1),
+             (7, 12, 0), (4, 10, 0), (8, 12, 2), (6, 11, 0), (7, 12, 1), (5, 13, 0), (8, 11, 0),
+             (6, 12, 2), (7, 13, 0), (5, 12, 1), (6, 10, 0), (8, 12, 0), (6, 13, 2)]
     for gap, top, extra in steps:
         s.pit(gap, arc=min(gap, 5))
         s.run(6 + 2 * extra, top=top, stars=3)
@@ -1285,6 +1351,32 @@ def stage19():
     s.pit(12, spikes='^')
     s.put(-10, 6, 'Y')
     s.run(8, top=10, stars=3)
+    # the last stretch: spike beds under a low roof, blinking stones over a
+    # spiked pit, a crumbling bridge under hanging spikes
+    s.spikes(3)
+    s.run(3, top=10)
+    s.spikes(2)
+    s.run(5, top=10, stars=2)
+    s.hang(-4, -2, 6)
+    for k, ch in enumerate('NMNM'):
+        s.pit(2, spikes='^')
+        s.span(0, 1, 10 - (k % 2) * 2, ch)
+        s.span(0, 1, 14, '^')
+        s.advance(2)
+    s.pit(2, spikes='^')
+    s.run(5, top=10, stars=2)
+    s.crumble(0, 5, 10)
+    s.span(0, 5, 14, '^')
+    s.hang(1, 4, 6)
+    s.advance(6)
+    s.run(4, top=10)
+    s.enemy(s.at(-2), s.top - 1)
+    s.spikes(2)
+    s.run(3, top=9)
+    s.pit(5, arc=4, spikes='^')
+    s.run(6, top=9, stars=2)
+    gauntlet(s, 19, 4, ['bed', 'roof', 'blink', 'crumble', 'platform'])
+    s.run(4, top=10)
     s.finish(10, goal_at=6)
     return s
 
@@ -1340,6 +1432,54 @@ def stage21():
 
 
 # ---------------------------------------------------------------- the extra stages
+def gauntlet(s, seed, count, kinds, ice=False):
+    """count legs on the main lane, each a spiked pit and a ledge followed by
+    one piece of kinds (a spike bed, a low spike roof, blinking stones,
+    a crumbling bridge, a platform or a creature in a spike bed), drawn from
+    a small generator so that no two stretches repeat. A ledge is at most
+    two rows above the one before, and the leap up to it shorter."""
+    ground = 'h' if ice else 'L'
+    for k in range(count):
+        seed = (seed * 1103515245 + 12345) % 2 ** 31
+        top = 9 + (seed >> 12) % 4
+        rise = max(0, s.top - top)
+        gap = min(3 + (seed >> 8) % 4, 6 - rise)
+        s.pit(gap, arc=min(gap, 4), spikes='^')
+        s.run(3 + (seed >> 16) % 3, top=top, stars=2, ch=ground)
+        kind = kinds[(seed >> 20) % len(kinds)]
+        if kind == 'bed':
+            s.spikes(1 + (seed >> 4) % 2, ch=ground)
+            s.run(3, ch=ground)
+        elif kind == 'roof':
+            s.run(5, ch=ground)
+            s.hang(-4, -2, top - 3)
+        elif kind == 'blink':
+            for j, ch in enumerate('MNM'[:2 + (seed >> 5) % 2]):
+                s.pit(2, spikes='^')
+                s.span(0, 1, top - (j % 2), ch)
+                s.span(0, 1, 14, '^')
+                s.advance(2)
+            s.pit(2, spikes='^')
+            s.run(3, ch=ground)
+        elif kind == 'crumble':
+            n = 4 + (seed >> 6) % 3
+            s.crumble(0, n - 1, top)
+            s.span(0, n - 1, 14, '^')
+            s.advance(n)
+            s.run(3, ch=ground)
+        elif kind == 'platform':
+            s.item(-2, 'd')
+            s.platform(1, 8, top)
+            s.span(0, 10, 14, '^')
+            s.advance(11)
+            s.run(3)
+        elif kind == 'creature':
+            s.spikes(7, stars=False)
+            s.enemy(s.at(-4), s.top - 2)
+            s.run(3, ch=ground)
+    return s
+
+
 def ex01():
     s = Stage(w=20, name='挑戦者', bg=0, music=10, crop=False)
     s.rect(4, 13, 15, 14, 'L')
@@ -1409,6 +1549,9 @@ def ex02():
     s.run(3, top=11, ch='h')
     s.pit(5, spikes='^')
     s.run(6, top=9, stars=2)
+    # and on, over ice, fire and blinking stones
+    gauntlet(s, 41, 7, ['bed', 'roof', 'blink', 'crumble'], ice=True)
+    s.run(4, top=10)
     s.finish(10, goal_at=6)
     return s
 
@@ -1483,6 +1626,9 @@ def ex03():
     s.pit(10, spikes='^')
     s.put(-5, 9, 'X')
     s.run(8, top=9, stars=3)
+    # the corridor's far end: crumbling bridges and platforms over spikes
+    gauntlet(s, 7, 9, ['crumble', 'platform', 'roof', 'bed'])
+    s.run(4, top=10)
     s.finish(8, goal_at=4)
     return s
 
@@ -1495,7 +1641,7 @@ def ex04():
     s.run(6)
     s.item(-2, 'l')
     # two dozen legs, no two alike: a pit, a ledge, and then a spike,
-    # a low spike roof, a booster or nothing
+    # a low spike roof or a booster
     legs = []
     seed = 23
     for k in range(24):
@@ -1504,7 +1650,7 @@ def ex04():
         # a leg up is a shorter leap
         gap = min(5 + (seed >> 8) % 5, 9 - 2 * max(0, (legs[-1][1] if legs else 13) - top))
         n = 4 + (seed >> 16) % 4
-        legs.append((gap, top, n, k % 4 if k % 7 else (k // 7) % 4))
+        legs.append((gap, top, n, 1 + (k % 3 if k % 7 else (k // 7) % 3)))
     for gap, top, n, kind in legs:
         s.pit(gap, arc=min(gap, 5), spikes='^')
         s.run(n, top=top, stars=2)
@@ -1617,6 +1763,8 @@ def ex05():
     s.run(4, top=11)
     s.spikes(1)
     s.run(6, top=11, stars=3)
+    gauntlet(s, 99, 5, ['bed', 'roof', 'blink', 'crumble', 'platform', 'creature'])
+    s.run(4, top=10)
     s.finish(10, goal_at=6)
     return s
 
@@ -1639,7 +1787,7 @@ def main():
     for name, make in STAGES:
         if only and name not in only:
             continue
-        s = make().cropped()
+        s = make().cropped().unrepeat()
         if overview:
             write_overview(s, os.path.join(overview, name + '.png'))
         else:

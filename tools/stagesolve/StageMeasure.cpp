@@ -75,6 +75,17 @@ bool FallsCostLifePoints()
     return false;
 }
 
+// The rising spikes of the stage just started, or null.
+const EnemyRecord* RisingSpikes()
+{
+    for (int c = 0; c < G.StageWidth; ++c)
+        for (int r = 0; r < G.StageHeight; ++r) {
+            const EnemyRecord& e = G.EnemyGrid[c][r];
+            if (IsActive(e) && e.EnemyType == EnemyKind::RisingHazard) return &e;
+        }
+    return nullptr;
+}
+
 struct SlipProbe {
     const std::vector<uint8_t>& replay;
     int deaths0;
@@ -156,6 +167,23 @@ bool MeasureStage(int index, const std::string& mapdata, uint32_t seed, const st
     StartStage(index, mapdata, seed);
     fig->starsInStage = static_cast<int>(StarCells().size());
     fig->hazards = HazardsPerScreen();
+    if (const EnemyRecord* spikes = RisingSpikes()) {
+        // They start right under her and rise a pixel a frame while near
+        // her, two while they are far behind: the lead that counts is the
+        // least one once she has first got away (the whole route's when she
+        // never does).
+        constexpr float kAway = 400.0f;
+        float least = spikes->PosY - G.PlayerY, leastAway = 1e9f;
+        bool away = false;
+        for (size_t f = 0; f < play.frames; ++f) {
+            StepFrame(replay[f]);
+            const float lead = spikes->PosY - G.PlayerY;
+            least = std::min(least, lead);
+            away = away || lead >= kAway;
+            if (away) leastAway = std::min(leastAway, lead);
+        }
+        fig->lead = (away ? leastAway : least) / kFramesPerSecond;
+    }
 
     if (o.slips) {
         StartStage(index, mapdata, seed);

@@ -16,6 +16,7 @@ struct StageFigures {
     int slipPoints = 0;     // the tenths of a second where a slip was tried
     double fatalSlips = 0;  // slips that kill whatever follows, in whole slip points
     double hurtSlips = 0;   // slips that cost a life point whatever follows
+    double lead = -1;       // the least time the rising spikes stayed below her once away, s; -1: none
     // The risk: the slips that cost a life, a life point counting as a
     // sixth of one.
     double Risk() const { return fatalSlips + hurtSlips / 6.0; }

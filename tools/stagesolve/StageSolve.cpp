@@ -185,8 +185,8 @@ bool SolveStars(int index, const Options& o)
 
 void PrintFiguresHeader()
 {
-    std::printf("%-8s %7s %6s %9s %5s %10s %8s %6s %7s %6s %6s\n", "stage", "frames", "secs", "stars", "beam", "effort",
-                "hazards", "slips", "fatal", "hurt", "risk");
+    std::printf("%-8s %7s %6s %9s %5s %10s %8s %6s %7s %6s %6s %5s\n", "stage", "frames", "secs", "stars", "beam",
+                "effort", "hazards", "slips", "fatal", "hurt", "risk", "lead");
 }
 
 bool Measure(int index, const Options& o)
@@ -212,10 +212,12 @@ bool Measure(int index, const Options& o)
         std::printf("%-8s the replay does not finish the stage\n", name.c_str());
         return false;
     }
-    std::printf("%-8s %7zu %6.1f %4d/%-4d %5d %10lld %8.2f %6d %7.1f %6.1f %6.1f\n",
+    char lead[16] = "-";
+    if (f.lead >= 0) std::snprintf(lead, sizeof lead, "%.1f", f.lead);
+    std::printf("%-8s %7zu %6.1f %4d/%-4d %5d %10lld %8.2f %6d %7.1f %6.1f %6.1f %5s\n",
                 name.substr(0, name.size() - 4).c_str(), f.frames, static_cast<double>(f.frames) / kFramesPerSecond,
-                f.stars, f.starsInStage, f.beam, f.effort, f.hazards, f.slipPoints, f.fatalSlips, f.hurtSlips,
-                f.Risk());
+                f.stars, f.starsInStage, f.beam, f.effort, f.hazards, f.slipPoints, f.fatalSlips, f.hurtSlips, f.Risk(),
+                lead);
     std::fflush(stdout);
     return true;
 }
