@@ -1022,8 +1022,9 @@ def stage14():
     s.run(4)
     # pillars of hanging and standing spikes with a gap to fly through; the
     # first gaps are wide and level, later ones narrow and jump about
-    gaps = [(8, 3), (8, 3), (7, 3), (9, 3), (6, 3), (10, 2), (7, 3), (5, 2), (8, 2), (11, 2)]
-    spacing = [12, 12, 12, 11, 11, 12, 11, 11, 10, 11]
+    gaps = [(8, 3), (8, 3), (7, 3), (9, 3), (6, 3), (10, 2), (7, 3), (5, 2), (8, 2), (11, 2),
+            (6, 2), (9, 2), (4, 2)]
+    spacing = [12, 12, 12, 11, 11, 12, 11, 11, 10, 11, 10, 10, 10]
     for (g, half), gap in zip(gaps, spacing):
         x = s.at(gap - 1)
         for y in range(0, 15):
