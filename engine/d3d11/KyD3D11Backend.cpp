@@ -9,6 +9,7 @@
 #include "d3d11/KyD3D11DrawState.h"
 #include "d3d11/KyD3D11Filter.h"
 #include "d3d11/KyD3D11Handles.h"
+#include "d3d11/KyD3D11Mask.h"
 #include "d3d11/KyD3D11Shaders.h"
 #include "d3d11/KyD3D11StateCache.h"
 #include "d3d11/KyD3D11SwapChain.h"
@@ -239,6 +240,13 @@ const GfxBackendOps& D3D11BackendOps()
     o.ShadowMap_UpdateParams = Graphics_D3D11_ShadowMap_UpdateParams;
     o.ShadowMap_UpdateMatrices = Graphics_D3D11_ShadowMap_UpdateMatrices;
     o.ShadowMap_ReleaseTargets = Graphics_D3D11_ShadowMap_ReleaseTargets;
+    o.Mask_StashTextures = Graphics_D3D11_Mask_StashTextures;
+    o.Mask_CreateTextures = Graphics_D3D11_Mask_CreateTextures;
+    o.Mask_RefillTextures = Graphics_D3D11_Mask_RefillTextures;
+    o.Mask_Composite = Graphics_D3D11_Mask_Composite;
+    o.Mask_CaptureRect = Graphics_D3D11_Mask_CaptureRect;
+    o.Mask_ReleaseTextures = Graphics_D3D11_Mask_ReleaseTextures;
+    o.Mask_SelectTarget = Graphics_D3D11_Mask_SelectTarget;
     // Until the vertex batch is built, nothing is pending: a flush has
     // nothing to draw.
     o.VertexBatch_Flush = FlushEntry;

@@ -256,7 +256,11 @@ int Graphics_D3D11_Frame_Present()
                                            nullptr, nullptr, nullptr, nullptr, nullptr);
     }
     FlushPendingDraws();
-    if (main.SwapChain) {
+    if (window.layeredWindowFlags[0] || window.layeredWindowFlags[1]) {
+        // The layered window takes the picture read back; nothing is presented.
+        if (!g.noVsync && main.Output) DXGIOutput_WaitForVBlank(main.Output);
+        if (LayeredWindowPresentScreen(1, 0) < 0) return -1;
+    } else if (main.SwapChain) {
         if (MainWindowState.minimised.load()) {
             if (!g.noVsync && main.Output) DXGIOutput_WaitForVBlank(main.Output);
         } else if (DXGISwapChain_Present(main.SwapChain, g.noVsync ? 0 : 1, 0) < 0) {

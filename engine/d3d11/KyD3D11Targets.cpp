@@ -5,6 +5,7 @@
 #include "d3d11/KyD3D11Api.h"
 #include "d3d11/KyD3D11Device.h"
 #include "d3d11/KyD3D11DrawState.h"
+#include "d3d11/KyD3D11Mask.h"
 #include "d3d11/KyD3D11StateCache.h"
 #include "d3d11/KyD3D11SwapChain.h"
 #include "d3d11/KyD3D11Textures.h"
@@ -71,6 +72,27 @@ ShadowMapRecord* ShadowMapOf(int handle)
 
 // Drops the draw texture of the 2D draw state, as its setter does.
 void ClearDrawTexture() { Graphics_D3D11_DrawState_SetTexture(nullptr, nullptr); }
+
+// The real target of slot 0: a shadow map's colour texture, a graph's first
+// draw tile with the view of the current surface index, else the screen.
+void ChooseTarget(GraphRecord* graph, ShadowMapRecord* shadowMap, D3D11TargetViews* out)
+{
+    *out = D3D11TargetViews{};
+    if (const D3D11ShadowMapTargets* shadow = TargetsOf(shadowMap)) {
+        out->Texture = shadow->Texture;
+        out->RenderTargetView = shadow->RenderTargetView;
+        out->ShaderResourceView = shadow->ShaderResourceView;
+    } else if (const D3D11TextureObjects* tile = FirstTile(graph)) {
+        const int surface = DrawSettings.targetSurface[0];
+        out->Texture = tile->Texture;
+        out->RenderTargetView = tile->RenderTargetViews[surface >= 0 && surface < 6 ? surface : 0];
+        out->ShaderResourceView = tile->ShaderResourceView;
+        out->Objects = tile;
+        out->Format = GraphFormat(graph);
+    } else {
+        ScreenTarget(&out->Texture, &out->RenderTargetView, &out->ShaderResourceView);
+    }
+}
 
 }  // namespace
 
@@ -225,23 +247,26 @@ int Graphics_D3D11_Target_Select(int target, int, GraphRecord* newGraph, GraphRe
     Graphics_D3D11_StateCache_SetPSShaderResources(0, kD3D11ShaderResourceSlots, none);
     if (const D3D11TextureObjects* old = FirstTile(oldGraph); old && old->MultisampleTexture)
         Graphics_D3D11_Target_ResolveMultisample(old, 0, GraphFormat(oldGraph));
-    ID3D11Texture2D* texture = nullptr;
-    ID3D11RenderTargetView* view = nullptr;
-    const D3D11ShadowMapTargets* shadow = TargetsOf(newShadow);
-    const D3D11TextureObjects* graph = FirstTile(newGraph);
-    if (shadow) {
-        texture = shadow->Texture, view = shadow->RenderTargetView;
-    } else if (graph) {
-        const int surface = DrawSettings.targetSurface[0];
-        texture = graph->Texture;
-        view = graph->RenderTargetViews[surface >= 0 && surface < 6 ? surface : 0];
-    } else {
-        ScreenTarget(&texture, &view, nullptr);
-    }
     (void)target;
-    Graphics_D3D11_StateCache_SetRenderTarget(texture, view, 0);
+    D3D11TargetViews views{};
+    ChooseTarget(newGraph, newShadow, &views);
+    if (Graphics_D3D11_Mask_ScreenInUse()) {
+        Graphics_D3D11_StateCache_SetRenderTarget(D3D11MaskObjects.ScreenTexture,
+                                                  D3D11MaskObjects.ScreenRenderTargetView, 0);
+    } else {
+        Graphics_D3D11_StateCache_SetRenderTarget(views.Texture, views.RenderTargetView, 0);
+    }
     ApplyDepthBufferForTarget();
     return 0;
+}
+
+int Graphics_D3D11_Target_CurrentViews(D3D11TargetViews* out)
+{
+    const int target = DrawSettings.drawTarget;
+    ShadowMapRecord* shadow = ShadowMapOf(target);
+    GraphRecord* graph = !shadow && target > 0 ? LookupGraphRecord(target, nullptr) : nullptr;
+    ChooseTarget(graph, shadow, out);
+    return out->Texture ? 0 : -1;
 }
 
 int Graphics_D3D11_Target_SetSlot(int slot, int graph, int surface)
@@ -272,6 +297,12 @@ int Graphics_D3D11_Target_SetSlot(int slot, int graph, int surface)
 // uses its own depth buffer, else the screen's when it fits, else none.
 int Graphics_D3D11_Target_ApplyDepthBuffer()
 {
+    // The mask screen has its own (power-of-two) size, which no depth
+    // buffer shares: it is drawn without one.
+    if (Graphics_D3D11_Mask_ScreenInUse()) {
+        Graphics_D3D11_StateCache_SetDepthStencilView(nullptr, nullptr);
+        return 0;
+    }
     const int target = DrawSettings.drawTarget;
     if (const D3D11ShadowMapTargets* shadow = TargetsOf(ShadowMapOf(target))) {
         Graphics_D3D11_StateCache_SetDepthStencilView(shadow->DepthTexture, shadow->DepthStencilView);

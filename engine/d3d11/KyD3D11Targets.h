@@ -63,6 +63,16 @@ void Graphics_D3D11_ScreenBuffers_Release();
 int Graphics_D3D11_Target_Select(int target, int oldSurface, GraphRecord* newGraph, GraphRecord* oldGraph,
                                  ShadowMapRecord* newShadow, ShadowMapRecord* oldShadow);
 int Graphics_D3D11_Target_SetSlot(int slot, int graph, int surface);
+// The views of the real target of slot 0 (the mask screen aside); -1 when it
+// has no texture. Objects and Format are set for a graph target only.
+struct D3D11TargetViews {
+    ID3D11Texture2D* Texture;
+    ID3D11RenderTargetView* RenderTargetView;
+    ID3D11ShaderResourceView* ShaderResourceView;
+    const D3D11TextureObjects* Objects;
+    DXGI_FORMAT Format;
+};
+int Graphics_D3D11_Target_CurrentViews(D3D11TargetViews* out);
 int Graphics_D3D11_Target_ApplyDepthBuffer();
 int Graphics_D3D11_Target_Clear(const RECT* ignored);
 int Graphics_D3D11_Target_CopyRectToGraph(GraphRecord* destination, GraphRecord* source, int sourceHandle, int surface,

@@ -234,6 +234,10 @@ int PresentBackBufferCore();
 int SetVSyncWait(int wait);
 int IsVSyncWaitEnabled();
 int RedrawTimerStart();
+// Hands the back screen's picture to the layered main window instead of a
+// present: the draw target is the back screen while it is locked (with the
+// lock's last two arguments), then what it was. 0, or -1 when the lock fails.
+int LayeredWindowPresentScreen(int lockFlag1, int lockFlag2);
 
 // ---- Screen modes, displays and the device restart --------------------------------------
 int ScreenBitsOrDefault();

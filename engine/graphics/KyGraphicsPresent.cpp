@@ -4,6 +4,7 @@
 #include "base/KyEngineState.h"
 #include "base/KyProcess.h"
 #include "graphics/KyGraphicsInternal.h"
+#include "image/KyBaseImage.h"
 #include "win/gdi.h"
 #include "win/gdi_dib.h"
 #include "win/user.h"
@@ -27,6 +28,7 @@ void CALLBACK RedrawTimerProc(HWND window, UINT, UINT_PTR, DWORD)
 {
     KillTimer(window, kRedrawTimer);
     if (DrawSettings.drawTarget != -4 || DrawSettings.targetSurface[0] != 0) return;
+    if (MainWindowState.layeredWindowFlags[0] || MainWindowState.layeredWindowFlags[1]) return;
     if (WindowActiveQuery()) PresentFromWindow();
     SetTimer(window, kRedrawTimer, kRedrawPeriod, RedrawTimerProc);
 }
@@ -78,6 +80,10 @@ int SoftFramePresent()
     }
     if (!MemImgIsValid(&g.screen) || !MemImgIsValid(&g.auxiliary)) return 0;
     if (!g.noVsync) DDrawVblank_Wait();
+    if (w.layeredWindowFlags[0] && w.layeredWindowFlags[1]) {
+        if (!g.noVsync) DDrawVblank_Wait();
+        return LayeredWindowPresentScreen(0, 0);
+    }
 
     const ColorFormatDesc* format = g.screen.store->format;
     struct {
@@ -131,6 +137,28 @@ int SoftFramePresent()
     }
     ReleaseDC(window, dc);
     return 0;
+}
+
+int LayeredWindowPresentScreen(int lockFlag1, int lockFlag2)
+{
+    DrawSettingsRecord& d = DrawSettings;
+    const int keptTarget = d.drawTarget, keptSurface = d.targetSurface[0];
+    d.drawTarget = -2;
+    d.targetSurface[0] = 0;
+    const RECT whole{0, 0, GraphicsState.screenWidth, GraphicsState.screenHeight};
+    BaseImage image{};
+    int result = -1;
+    if (LockDrawTarget(&whole, &image, -1, -1, lockFlag1, lockFlag2) >= 0) {
+        const ColorFormatDesc& f = image.format;
+        const LayeredWindowImage picture{image.pixels,   image.width, image.height, image.pitch,
+                                         f.bitsPerPixel, f.redMask,   f.greenMask,  f.blueMask};
+        LayeredWindowRefresh(&picture, nullptr, nullptr, 0, 0);
+        UnlockDrawTarget();
+        result = 0;
+    }
+    d.drawTarget = keptTarget;
+    d.targetSurface[0] = keptSurface;
+    return result;
 }
 
 int SoftFrameSetFrontBufferRefresh(int target)

@@ -84,6 +84,7 @@ void MainWindowStateReset()
     const int32_t windowMode = s.windowMode, positionX = s.positionX, positionY = s.positionY;
     const int32_t positionValid = s.positionValid, titleSet = s.titleSet, comStarted = s.comStarted;
     const double scaleX = s.scaleX, scaleY = s.scaleY;
+    const int32_t layered0 = s.layeredWindowFlags[0], layered1 = s.layeredWindowFlags[1];
     char16_t title[kWindowTextUnits], className[kWindowTextUnits], startDirectory[1536];
     std::memcpy(title, s.title, sizeof title);
     std::memcpy(className, s.className, sizeof className);
@@ -96,6 +97,7 @@ void MainWindowStateReset()
     s.windowMode = windowMode, s.positionX = positionX, s.positionY = positionY;
     s.positionValid = positionValid, s.titleSet = titleSet, s.comStarted = comStarted;
     s.scaleX = scaleX, s.scaleY = scaleY;
+    s.layeredWindowFlags[0] = layered0, s.layeredWindowFlags[1] = layered1;
     std::memcpy(s.title, title, sizeof title);
     std::memcpy(s.className, className, sizeof className);
     std::memcpy(s.startDirectory, startDirectory, sizeof startDirectory);

@@ -52,6 +52,10 @@ struct MainWindowStateRecord {
     char16_t className[kWindowTextUnits];
     char16_t startDirectory[1536];  // 3072 bytes
     int32_t comStarted;             // kept too, so that the end uninitialises COM
+    // The two layered-window modes: either one has every frame handed to the
+    // window through LayeredWindowRefresh instead of presented (the software
+    // renderer asks for both). Nothing in this program sets them.
+    int32_t layeredWindowFlags[2];
 
     // Run-time flags, cleared by the reset.
     int32_t visibleStyle;
@@ -192,5 +196,18 @@ int MenuShownQuery();
 int ToolbarCreateFromPath(const char16_t* path, int id);
 int WindowShapeFromFile(const char16_t* path);
 int ClickHistoryRecord(int button, int x, int y);
+
+// A picture for the layered window: top-down rows of 16- or 32-bit pixels
+// with their channel masks.
+struct LayeredWindowImage {
+    const void* pixels;
+    int32_t width, height, pitch;
+    int32_t bitsPerPixel;
+    uint32_t redMask, greenMask, blueMask;
+};
+// Copies the picture (or its part) into a 32-bit DIB section and hands it to
+// the main window through UpdateLayeredWindow; `dc` is the screen's context
+// or null. -1 without a window, a usable picture or the entry.
+int LayeredWindowRefresh(const LayeredWindowImage* image, const RECT* part, HDC dc, int x, int y);
 
 }  // namespace KyLib

@@ -1,7 +1,9 @@
 // The window's smaller services: title, cursor visibility, Unicode text on
 // the clipboard, the wheel's notch count, the foreground, desktop
 // composition, and the window features this program never switches on
-// (menu, toolbar, window shape, dropped files), whose clean-ups find nothing.
+// (menu, toolbar, window shape, layered window, dropped files), whose
+// clean-ups find nothing.
+#include <algorithm>
 #include <cstring>
 
 #include "base/KySystemDll.h"
@@ -9,6 +11,7 @@
 #include "memory/KyMemory.h"
 #include "text/KyCharCode.h"
 #include "text/KyCodePage.h"
+#include "win/gdi_dib.h"
 #include "window/KyWindow.h"
 
 namespace KyLib {
@@ -170,6 +173,54 @@ int ToolbarCreateFromPath(const char16_t* path, int) { return path ? -1 : 0; }
 
 // Without a path the window's shape is removed; the window has none.
 int WindowShapeFromFile(const char16_t* path) { return path ? -1 : 0; }
+
+int LayeredWindowRefresh(const LayeredWindowImage* image, const RECT* part, HDC dc, int, int)
+{
+    using UpdateLayeredWindowEntry = BOOL (*)(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF, BLENDFUNCTION*, DWORD);
+    HWND window = MainWindowState.mainWindow;
+    const FARPROC entry = RuntimeApiTable.UpdateLayeredWindow;
+    if (!window || !entry || !image || !image->pixels || image->width <= 0 || image->height <= 0) return -1;
+    const int bytes = image->bitsPerPixel / 8;
+    if ((bytes != 2 && bytes != 4) || image->pitch < image->width * bytes) return -1;
+    RECT area{0, 0, image->width, image->height};
+    if (part) {
+        area.left = std::max(area.left, part->left), area.top = std::max(area.top, part->top);
+        area.right = std::min(area.right, part->right), area.bottom = std::min(area.bottom, part->bottom);
+        if (area.right <= area.left || area.bottom <= area.top) return 0;
+    }
+    BITMAPINFO sectionInfo{};
+    sectionInfo.bmiHeader =
+        BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), image->width, -image->height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    HDC memory = CreateCompatibleDC(dc);
+    void* bits = nullptr;
+    HBITMAP section = memory ? CreateDIBSection(memory, &sectionInfo, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    int result = -1;
+    if (section) {
+        HGDIOBJ old = SelectObject(memory, section);
+        // One row at a time: the picture's rows may be longer than GDI's.
+        struct {
+            BITMAPINFOHEADER header;
+            DWORD masks[3];
+        } row{{sizeof(BITMAPINFOHEADER), image->width, -1, 1, static_cast<WORD>(image->bitsPerPixel), BI_BITFIELDS, 0,
+               0, 0, 0, 0},
+              {image->redMask, image->greenMask, image->blueMask}};
+        const auto* rowInfo = reinterpret_cast<const BITMAPINFO*>(&row);
+        const auto* pixels = static_cast<const uint8_t*>(image->pixels);
+        for (int y = 0; y < image->height; ++y)
+            SetDIBitsToDevice(memory, 0, y, static_cast<DWORD>(image->width), 1, 0, 0, 0, 1,
+                              pixels + static_cast<size_t>(y) * image->pitch, rowInfo, DIB_RGB_COLORS);
+        POINT from{area.left, area.top};
+        SIZE size{area.right - area.left, area.bottom - area.top};
+        // Black is the transparent colour.
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, 0};
+        const auto update = reinterpret_cast<UpdateLayeredWindowEntry>(entry);
+        result = update(window, dc, nullptr, &size, memory, &from, 0, &blend, ULW_COLORKEY) ? 0 : -1;
+        SelectObject(memory, old);
+        DeleteObject(section);
+    }
+    if (memory) DeleteDC(memory);
+    return result;
+}
 
 int ClickHistoryRecord(int button, int x, int y)
 {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "d3d11/KyD3D11Mask.h"
 #include "log/KyLog.h"
 
 namespace KyTest {
@@ -14,6 +15,7 @@ void ResetDirect3D11State()
     KyLib::D3D11FormatTable = {};
     KyLib::D3D11SwapChainTable = {};
     KyLib::D3D11StateCache = {};
+    KyLib::D3D11MaskObjects = {};
     KyLib::GfxDevice = {};
 }
 

@@ -109,36 +109,77 @@ TEST_F(Present, OddWidthsAreDescribedWithTheRowLength)
     }
 }
 
+// Draws a few shapes on the back screen.
+void DrawScene()
+{
+    SelectDrawTarget(-2);
+    ClearDrawTarget();
+    DrawFilledRect(10, 20, 300, 200, MakeScreenColor(255, 128, 0));
+    DrawFilledRect(320, 240, 640, 480, MakeScreenColor(8, 200, 64));
+    DrawLineSegment(0, 479, 639, 0, MakeScreenColor(255, 255, 255), 1);
+}
+
+// The pixels of the window that differ from the software screen; -1 when
+// the window cannot be read.
+int WindowMismatches(int bits)
+{
+    int width = 0, height = 0;
+    std::vector<uint32_t> shown;
+    if (!KyPlatform::WindowSurfaceRead(DrawWindowHandleQuery(), &width, &height, &shown) || width < 640 || height < 480)
+        return -1;
+    int mismatches = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            // GDI widens 5 and 6 bits by repeating their top bits.
+            const uint32_t v = KyTest::TargetPixel(x, y);
+            uint32_t expected = v;
+            if (bits == 16) {
+                const uint32_t r = v >> 11 & 31, g = v >> 5 & 63, b = v & 31;
+                expected = (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+            }
+            mismatches += shown[static_cast<size_t>(y) * width + x] != expected;
+        }
+    return mismatches;
+}
+
 TEST_F(Present, TheWindowShowsTheSoftwareScreen)
 {
     for (int bits : {16, 32}) {
         ASSERT_EQ(StartWithWindow(bits), 0);
-        SelectDrawTarget(-2);
-        ClearDrawTarget();
-        DrawFilledRect(10, 20, 300, 200, MakeScreenColor(255, 128, 0));
-        DrawFilledRect(320, 240, 640, 480, MakeScreenColor(8, 200, 64));
-        DrawLineSegment(0, 479, 639, 0, MakeScreenColor(255, 255, 255), 1);
+        DrawScene();
         ASSERT_EQ(PresentFrame(), 0);
-        int width = 0, height = 0;
-        std::vector<uint32_t> shown;
-        ASSERT_TRUE(KyPlatform::WindowSurfaceRead(DrawWindowHandleQuery(), &width, &height, &shown));
-        ASSERT_GE(width, 640);
-        ASSERT_GE(height, 480);
-        const MEMIMG& screen = GraphicsState.screen;
-        int mismatches = 0;
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < 640; ++x) {
-                // GDI widens 5 and 6 bits by repeating their top bits.
-                const uint32_t v = KyTest::TargetPixel(x, y);
-                uint32_t expected = v;
-                if (bits == 16) {
-                    const uint32_t r = v >> 11 & 31, g = v >> 5 & 63, b = v & 31;
-                    expected = (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
-                }
-                (void)screen;
-                mismatches += shown[static_cast<size_t>(y) * width + x] != expected;
-            }
-        EXPECT_EQ(mismatches, 0) << bits;
+        EXPECT_EQ(WindowMismatches(bits), 0) << bits;
+        CloseWindow();
+    }
+}
+
+// With both layered-window modes on, the picture reaches the window through
+// UpdateLayeredWindow alone; one mode is not enough for the software present.
+TEST_F(Present, TheLayeredWindowTakesTheScreenInstead)
+{
+    for (int bits : {16, 32}) {
+        ASSERT_EQ(StartWithWindow(bits), 0);
+        DrawScene();
+        struct LayeredOff {
+            ~LayeredOff() { MainWindowState.layeredWindowFlags[0] = MainWindowState.layeredWindowFlags[1] = 0; }
+        } off;
+        const int graph = KyTest::MakeBlankGraph(32, 32);
+        ASSERT_GE(graph, 0);
+        ASSERT_EQ(SelectDrawTarget(graph), 0);
+        for (int second : {0, 1}) {
+            MainWindowState.layeredWindowFlags[0] = 1;
+            MainWindowState.layeredWindowFlags[1] = second;
+            Seen().clear();
+            ASSERT_EQ(PresentFrame(), 0);
+            ASSERT_EQ(Seen().size(), 1u);
+            EXPECT_EQ(Seen()[0].kind, second ? 'L' : 'S');
+            // The picture is the back screen's, whatever the draw target.
+            SelectDrawTarget(-2);
+            EXPECT_EQ(WindowMismatches(bits), 0) << bits;
+            ASSERT_EQ(SelectDrawTarget(graph), 0);
+        }
+        EXPECT_EQ(DrawSettings.drawTarget, graph);
+        EXPECT_EQ(DrawSettings.targetSurface[0], 0);
         CloseWindow();
     }
 }

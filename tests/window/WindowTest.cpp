@@ -6,8 +6,10 @@
 
 #include "WindowTestSupport.h"
 #include "base/KyProcess.h"
+#include "base/KySystemDll.h"
 #include "system/KySystem.h"
 #include "text/KyCodePage.h"
+#include "win/gdi_dib.h"
 #include "win/user.h"
 #include "window/KyWindow.h"
 
@@ -387,6 +389,48 @@ TEST_F(WindowExtras, CompositionSwitchesOnlyOnChange)
     EXPECT_EQ(MainWindowState.compositionOff, 1);
     EXPECT_EQ(KyLib::DesktopCompositionEnable(1), 0);
     EXPECT_EQ(MainWindowState.compositionOff, 0);
+}
+
+// The picture goes into the window through UpdateLayeredWindow, also a
+// 16-bit one whose rows are longer than GDI's; a part rectangle limits it.
+TEST_F(WindowExtras, LayeredWindowRefreshShowsThePicture)
+{
+    ASSERT_EQ(StartWindow(), 0);
+    KyLib::SystemDllBind();
+    // 3 x 2 pixels of 5-6-5 in rows of 8 bytes: red, green, blue / white, black, grey.
+    const uint16_t pixels[2][4] = {{0xF800, 0x07E0, 0x001F, 0x1234}, {0xFFFF, 0x0000, 0x8410, 0x1234}};
+    KyLib::LayeredWindowImage image{pixels, 3, 2, 8, 16, 0xF800, 0x07E0, 0x001F};
+    static int layeredCalls;
+    layeredCalls = 0;
+    KyPlatform::SetGdiCallObserver([](const KyPlatform::GdiCallRecord& r) { layeredCalls += r.kind == 'L' ? 1 : 0; });
+    ASSERT_EQ(KyLib::LayeredWindowRefresh(&image, nullptr, nullptr, 0, 0), 0);
+    KyPlatform::SetGdiCallObserver(nullptr);
+    EXPECT_EQ(layeredCalls, 1);
+    int width = 0, height = 0;
+    std::vector<uint32_t> shown;
+    ASSERT_TRUE(KyPlatform::WindowSurfaceRead(MainWindowState.mainWindow, &width, &height, &shown));
+    ASSERT_GE(width, 3);
+    const uint32_t expected[2][3] = {{0xFF0000, 0x00FF00, 0x0000FF}, {0xFFFFFF, 0x000000, 0x848284}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(shown[y * width + x], expected[y][x]) << x << "," << y;
+
+    // A part: only its pixels are handed over, placed at the window's corner.
+    const uint32_t white[4] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+    KyLib::LayeredWindowImage whiteImage{white, 2, 2, 8, 32, 0xFF0000, 0xFF00, 0xFF};
+    const RECT part{1, 1, 2, 2};
+    ASSERT_EQ(KyLib::LayeredWindowRefresh(&whiteImage, &part, nullptr, 0, 0), 0);
+    ASSERT_TRUE(KyPlatform::WindowSurfaceRead(MainWindowState.mainWindow, &width, &height, &shown));
+    EXPECT_EQ(shown[0], 0xFFFFFFu);
+    EXPECT_EQ(shown[1], 0x00FF00u);
+
+    // Refused: no picture, 24-bit pixels, rows shorter than the width.
+    EXPECT_EQ(KyLib::LayeredWindowRefresh(nullptr, nullptr, nullptr, 0, 0), -1);
+    KyLib::LayeredWindowImage bad = image;
+    bad.bitsPerPixel = 24;
+    EXPECT_EQ(KyLib::LayeredWindowRefresh(&bad, nullptr, nullptr, 0, 0), -1);
+    bad = image;
+    bad.pitch = 4;
+    EXPECT_EQ(KyLib::LayeredWindowRefresh(&bad, nullptr, nullptr, 0, 0), -1);
 }
 
 }  // namespace

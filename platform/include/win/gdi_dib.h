@@ -67,6 +67,25 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
 int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
                   int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
 
+// Layered windows: the picture of a memory context's DIB section replaces
+// the window's. The stand-in draws the section's pixels (24 or 32 bits)
+// into the client area at (0, 0), opaque: it keeps the window where it is
+// and ignores the colour key, the blend and the window's extended style.
+#define WS_EX_LAYERED 0x00080000u
+#define ULW_COLORKEY 0x00000001u
+#define ULW_ALPHA 0x00000002u
+#define ULW_OPAQUE 0x00000004u
+#define AC_SRC_OVER 0x00
+#define AC_SRC_ALPHA 0x01
+struct BLENDFUNCTION {
+    BYTE BlendOp;
+    BYTE BlendFlags;
+    BYTE SourceConstantAlpha;
+    BYTE AlphaFormat;
+};
+BOOL UpdateLayeredWindow(HWND window, HDC screenDc, POINT* position, SIZE* size, HDC sourceDc, POINT* sourcePosition,
+                         COLORREF key, BLENDFUNCTION* blend, DWORD flags);
+
 // What GetObjectW reports of a bitmap.
 struct BITMAP {
     LONG bmType;
@@ -89,7 +108,8 @@ bool DibSectionDelete(HGDIOBJ object);
 bool DibSectionQuery(HBITMAP bitmap, BITMAPINFOHEADER* header, void** bits);
 
 // What the window contexts were asked to draw, for tests: one record per
-// SetDIBitsToDevice ('S'), StretchDIBits ('T') and Rectangle ('R').
+// SetDIBitsToDevice ('S'), StretchDIBits ('T'), UpdateLayeredWindow ('L')
+// and Rectangle ('R').
 struct GdiCallRecord {
     char kind;
     RECT dest;

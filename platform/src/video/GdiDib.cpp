@@ -220,6 +220,28 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
     return static_cast<int>(rows);
 }
 
+BOOL UpdateLayeredWindow(HWND window, HDC, POINT*, SIZE* size, HDC sourceDc, POINT* sourcePosition, COLORREF,
+                         BLENDFUNCTION*, DWORD)
+{
+    MemoryDc* m = AsDc(sourceDc);
+    if (!window || !m || !m->selected || !size || size->cx <= 0 || size->cy <= 0) return FALSE;
+    const DibSection& dib = *m->selected;
+    // The section's header with room for the masks that a reader of a
+    // BITMAPINFO may expect after it.
+    struct {
+        BITMAPINFOHEADER header;
+        DWORD masks[3];
+    } described{dib.header, {0xFF0000, 0xFF00, 0xFF}};
+    const auto* info = reinterpret_cast<const BITMAPINFO*>(&described);
+    const POINT from = sourcePosition ? *sourcePosition : POINT{0, 0};
+    HDC dc = GetDC(window);
+    if (!dc) return FALSE;
+    const int drawn = KyPlatform::WindowDibDraw(dc, 'L', 0, 0, size->cx, size->cy, from.x, from.y, size->cx, size->cy,
+                                                dib.pixels.data(), info);
+    ReleaseDC(window, dc);
+    return drawn > 0 ? TRUE : FALSE;
+}
+
 namespace KyPlatform {
 bool DibSectionDelete(HGDIOBJ object)
 {

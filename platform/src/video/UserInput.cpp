@@ -11,6 +11,7 @@
 #include "Modules.h"
 #include "UserInternal.h"
 #include "win/display.h"
+#include "win/gdi_dib.h"
 #include "win/kernel.h"
 
 namespace KyPlatform {
@@ -171,7 +172,7 @@ namespace {
 const KyPlatform::ModuleExport kUser32Exports[] = {
     KY_EXPORT(CreateWindowExW),       KY_EXPORT(WINNLSEnableIME),     KY_EXPORT(RegisterTouchWindow),
     KY_EXPORT(UnregisterTouchWindow), KY_EXPORT(IsTouchWindow),       KY_EXPORT(GetTouchInputInfo),
-    KY_EXPORT(CloseTouchInputHandle), KY_EXPORT(EnumDisplayDevicesW),
+    KY_EXPORT(CloseTouchInputHandle), KY_EXPORT(EnumDisplayDevicesW), KY_EXPORT(UpdateLayeredWindow),
 };
 }  // namespace
 namespace KyPlatform {
