@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "GameBusiestStage.h"
 #include "KyGame.h"
 #include "graphics/KyGraphics.h"
 
@@ -35,36 +36,11 @@ void Headless(const char* video)
     setenv("SDL_AUDIODRIVER", std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "dummy", 1);
 }
 
-// Every one of the 20 x 15 visible cells holds something that is drawn: items,
-// holes and warps, a boss under the top rows, blocks of every kind, 20
-// enemies walking on a shelf, the heroine below it.
-std::string BusiestStage()
-{
-    std::vector<std::string> rows(15);
-    rows[0] = std::string(20, 'c');
-    for (int c = 0; c < 20; ++c) rows[1] += c % 2 ? '!' : 'X';
-    rows[2] = "g^lm+-*/Fg^lm+-*/Fg^";
-    rows[3] = rows[5] = std::string(20, 'c');
-    rows[4] = std::string(20, 'c');
-    rows[4][14] = static_cast<char>(0xB1);
-    rows[4][15] = 'e';
-    rows[6] = "0HIJK0HIJK0HIJK0HIJK";
-    rows[7] = "BMNGhBMNGhBMNGhBMNGh";
-    rows[8] = "DE><aDE><aDE><aDE><a";
-    rows[9] = "#ccccccccccccccccccc";
-    rows[10] = std::string(20, 'e');
-    rows[11] = rows[13] = rows[14] = std::string(20, 'L');
-    rows[12] = std::string(20, '.');
-    rows[12][1] = 'A';
-    std::string text = "20\r\n15\r\n";
-    for (const std::string& row : rows) text += row + "\r\n";
-    return text + "1\r\n1\r\nBUSIEST\r\n";
-}
-
 bool StartGame()
 {
     Headless("offscreen");
     if (chdir(KY_RUNTIME_DIR) != 0) return false;
+    KyLib::SetHardwareAllowed(0);
     Eng.ChangeWindowMode(1);
     Eng.SetScreenMode(640, 480, 32, 60);
     KyLib::SetVSyncWait(0);  // the frame's own cost, not the display's pace
@@ -76,20 +52,6 @@ bool StartGame()
     return true;
 }
 
-void StartBusiestStage()
-{
-    static const std::string path = std::string(KY_RUNTIME_DIR) + "/bench-busiest.txt";
-    std::ofstream(path, std::ios::binary) << BusiestStage();
-    ReadStageFile("bench-busiest.txt");
-    BuildStageObjects();
-    G.GameMode = PlayMode::FreePlay;
-    G.CurrentStage = 1;
-    G.GameScene = Scene::Play;
-    G.Player = PlayerTemplate;
-    G.Countdown = -45;
-    G.WipeWidth = 0;
-}
-
 void BM_GameBusiestPlayFrame(benchmark::State& state)
 {
     static const bool started = StartGame();
@@ -97,7 +59,7 @@ void BM_GameBusiestPlayFrame(benchmark::State& state)
         state.SkipWithError("the game does not start");
         return;
     }
-    StartBusiestStage();
+    KyBench::StartBusiestStage();
     int enemies = 0;
     for (int c = 0; c < 20; ++c) enemies += G.EnemyGrid[c][10].EnemyType != EnemyKind::None;
     int frames = 0;
@@ -106,7 +68,7 @@ void BM_GameBusiestPlayFrame(benchmark::State& state)
         // (stars taken, enemies fallen, the heroine hit).
         if (++frames % 240 == 0) {
             state.PauseTiming();
-            StartBusiestStage();
+            KyBench::StartBusiestStage();
             state.ResumeTiming();
         }
         Eng.ClearDrawTarget();

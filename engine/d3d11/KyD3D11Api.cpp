@@ -79,9 +79,16 @@ void D3D11Ctx_CopyResource(ID3D11Resource* destination, ID3D11Resource* source)
 {
     Context()->CopyResource(destination, source);
 }
-void D3D11Ctx_Draw(UINT vertexCount, UINT startVertex) { Context()->Draw(vertexCount, startVertex); }
+constinit int64_t D3D11DrawCallCount = 0;
+
+void D3D11Ctx_Draw(UINT vertexCount, UINT startVertex)
+{
+    ++D3D11DrawCallCount;
+    Context()->Draw(vertexCount, startVertex);
+}
 void D3D11Ctx_DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex)
 {
+    ++D3D11DrawCallCount;
     Context()->DrawIndexed(indexCount, startIndex, baseVertex);
 }
 void D3D11Ctx_IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset)

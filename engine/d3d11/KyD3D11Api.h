@@ -51,6 +51,8 @@ struct D3D11ObjectCountsRecord {
     int32_t SamplerState;
 };
 extern D3D11ObjectCountsRecord D3D11ObjectCounts;
+// Draw and DrawIndexed calls sent since the program started.
+extern int64_t D3D11DrawCallCount;
 
 // ---- Immediate context -------------------------------------------------------------------------------
 void D3D11Ctx_ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, BYTE stencil);

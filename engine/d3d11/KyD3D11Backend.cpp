@@ -6,6 +6,7 @@
 #include "d3d11/KyD3D11Api.h"
 #include "d3d11/KyD3D11ConstantBuffer.h"
 #include "d3d11/KyD3D11Device.h"
+#include "d3d11/KyD3D11Draw.h"
 #include "d3d11/KyD3D11DrawState.h"
 #include "d3d11/KyD3D11Filter.h"
 #include "d3d11/KyD3D11Handles.h"
@@ -73,6 +74,7 @@ int Graphics_D3D11_Device_AfterSetup()
 
 int Graphics_D3D11_Device_ReleaseObjects()
 {
+    FlushPendingDraws();
     ReleaseMaskSurfaces();
     Graphics_D3D11_Handles_ReleaseDeviceObjects();
     return Graphics_D3D11_Device_Terminate();
@@ -126,6 +128,10 @@ int Graphics_D3D11_Device_Restart(int withMode, int width, int height, int bits,
 
 int Graphics_D3D11_Device_Terminate()
 {
+    // Vertices still pending go with the device: the releases below must
+    // not flush them into state objects of caches already emptied.
+    D3D11VertexBatch.PendingCount = 0;
+    D3D11VertexBatch.WritePosition = D3D11VertexBatch.Staging;
     if (gHooks.ModelVertexBuffersDropAll) gHooks.ModelVertexBuffersDropAll();
     Graphics_D3D11_SimpleTransfer_Release();
     Graphics_D3D11_Texture_FreeCommonBuffer();
@@ -134,6 +140,8 @@ int Graphics_D3D11_Device_Terminate()
     Graphics_D3D11_StateObject_ReleaseDepthStencilCache();
     Graphics_D3D11_StateObject_ReleaseBlendCache();
     Graphics_D3D11_VertexBatch_ReleaseBuffer();
+    Graphics_D3D11_GeneralBuffer_ReleaseVertex();
+    Graphics_D3D11_GeneralBuffer_ReleaseIndex();
     Graphics_D3D11_InputLayout_ReleaseStandard();
     Graphics_D3D11_InputLayout_ReleaseModel();
     Graphics_D3D11_BaseShaders_Release();
@@ -154,6 +162,9 @@ int Graphics_D3D11_Device_Terminate()
     DXGIApi_FreeLibrary();
     if (hadLibrary) D3D11Api_LogObjectCounts();
     Graphics_D3D11_StateCache_ForgetBindings();
+    // Whatever runs before the next start-up's re-application finds valid
+    // descriptions, not the zeroed ones of the released caches.
+    Graphics_D3D11_StateCache_DescriptionDefaults();
     return 0;
 }
 
@@ -163,6 +174,7 @@ int Graphics_D3D11_Backend_Terminate()
     Graphics_D3D11_ShaderPack_FreeBase();
     Graphics_D3D11_ShaderPack_Free3D();
     Graphics_D3D11_ShaderPack_FreeModel();
+    D3D11VertexScratchFree();
     return 0;
 }
 
@@ -174,7 +186,39 @@ int RestartEntry(int withMode, int width, int height, int bits, int refresh)
     return Graphics_D3D11_Device_Restart(withMode, width, height, bits, refresh);
 }
 int InitializeEntry() { return gOffered ? Graphics_D3D11_Backend_Initialize() : -1; }
-int FlushEntry(int) { return D3D11Api_HasDevice() ? 0 : -1; }
+uint32_t Transparent(int transparent) { return transparent ? uint32_t{kDrawTransparent} : 0u; }
+int GraphAtEntry(int x, int y, float fx, float fy, GraphRecord* graph, GraphRecord* blend, int transparent,
+                 int intCoords)
+{
+    return Graphics_D3D11_Draw_GraphAt(x, y, fx, fy, graph, blend, Transparent(transparent), intCoords);
+}
+int GraphStretchedEntry(int x1, int y1, int x2, int y2, float fx1, float fy1, float fx2, float fy2, GraphRecord* graph,
+                        GraphRecord* blend, int transparent, int intCoords)
+{
+    return Graphics_D3D11_Draw_GraphStretched(x1, y1, x2, y2, fx1, fy1, fx2, fy2, graph, blend,
+                                              Transparent(transparent), intCoords);
+}
+int GraphRotatedEntry(int x, int y, float fx, float fy, double scale, double angle, GraphRecord* graph,
+                      GraphRecord* blend, int transparent, int mirror, int intCoords)
+{
+    return Graphics_D3D11_Draw_GraphRotated(x, y, fx, fy, scale, angle, graph, blend, Transparent(transparent), mirror,
+                                            intCoords);
+}
+int FourCornersEntry(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, GraphRecord* graph,
+                     GraphRecord* blend, int transparent, int)
+{
+    return Graphics_D3D11_Draw_GraphFourCorners(x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, Transparent(transparent));
+}
+int VertexArrayEntry(const DeviceVertex* vertices, int count, int primitive, GraphRecord* graph, int transparent, int,
+                     int, int, int, int)
+{
+    return Graphics_D3D11_Draw_VertexArray2D(vertices, count, primitive, graph, Transparent(transparent));
+}
+int DeviceVertexArrayEntry(const DeviceVertex* vertices, int count, int primitive, GraphRecord* graph, int transparent,
+                           int, int, int)
+{
+    return Graphics_D3D11_Draw_VertexArray2D(vertices, count, primitive, graph, Transparent(transparent));
+}
 int FillColorEntry(GraphRecord* graph, int r, int g, int b, int a, int loaderThread)
 {
     return Graphics_D3D11_Texture_FillColor(graph, r, g, b, a, loaderThread);
@@ -247,9 +291,25 @@ const GfxBackendOps& D3D11BackendOps()
     o.Mask_CaptureRect = Graphics_D3D11_Mask_CaptureRect;
     o.Mask_ReleaseTextures = Graphics_D3D11_Mask_ReleaseTextures;
     o.Mask_SelectTarget = Graphics_D3D11_Mask_SelectTarget;
-    // Until the vertex batch is built, nothing is pending: a flush has
-    // nothing to draw.
-    o.VertexBatch_Flush = FlushEntry;
+    o.VertexBatch_Flush = Graphics_D3D11_VertexBatch_Flush;
+    o.DrawState_RefreshDrawColor = Graphics_D3D11_DrawState_RefreshDrawColor;
+    o.DrawState_SetBlendGraph = Graphics_D3D11_DrawState_SetBlendGraph;
+    o.DrawState_UpdateTargetFlag = Graphics_D3D11_DrawState_UpdateTargetFlag;
+    o.Draw_GraphAt = GraphAtEntry;
+    o.Draw_GraphStretched = GraphStretchedEntry;
+    o.Draw_GraphRotated = GraphRotatedEntry;
+    o.Draw_GraphQuad = Graphics_D3D11_Draw_GraphQuad;
+    o.Draw_GraphFourCorners = FourCornersEntry;
+    o.Draw_Circle = Graphics_D3D11_Draw_Circle;
+    o.Draw_CircleThick = Graphics_D3D11_Draw_CircleThick;
+    o.Draw_Ellipse = Graphics_D3D11_Draw_Ellipse;
+    o.Draw_EllipseThick = Graphics_D3D11_Draw_EllipseThick;
+    o.Draw_FillRect = Graphics_D3D11_Draw_FillRect;
+    o.Draw_FrameRect = Graphics_D3D11_Draw_FrameRect;
+    o.Draw_Line = Graphics_D3D11_Draw_Line;
+    o.Draw_Triangle = Graphics_D3D11_Draw_Triangle;
+    o.Draw_VertexArray2D = VertexArrayEntry;
+    o.Draw_DeviceVertexArray2D = DeviceVertexArrayEntry;
     gMade = true;
     return gOps;
 }

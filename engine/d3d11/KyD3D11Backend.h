@@ -14,8 +14,8 @@ struct D3D11BackendHooksRecord {
 void D3D11BackendHooksSet(const D3D11BackendHooksRecord& hooks);
 
 // Whether the graphics core's start-up may select Direct3D 11 (off at
-// first): the back end does not draw yet, so the engine starts on Direct3D 9
-// or the software renderer until its drawing exists; tests offer it.
+// first): the engine's start-up offers it; tests of other back ends leave
+// it off.
 void D3D11BackendOfferForSelection(bool offer);
 
 // The twelve start-up steps: 0, or -1 after everything made was released.

@@ -664,7 +664,16 @@ int Graphics_D3D11_StateCache_ApplyTargets()
 void Graphics_D3D11_StateCache_ForgetBindings()
 {
     D3D11StateCacheRecord& c = C();
-    for (auto& sampler : c.Sampler) sampler = nullptr;
+    // State objects made outside the caches belong to the bindings.
+    for (int s = 0; s < kD3D11Samplers; ++s) {
+        if (c.Sampler[s] && c.SamplerOwned[s]) D3D11SamplerState_Release(c.Sampler[s]);
+        c.Sampler[s] = nullptr;
+        c.SamplerOwned[s] = 0;
+    }
+    if (c.Rasterizer && c.RasterizerOwned) D3D11RasterizerState_Release(c.Rasterizer);
+    if (c.DepthStencil && c.DepthStencilOwned) D3D11DepthStencilState_Release(c.DepthStencil);
+    if (c.Blend && c.BlendOwned) D3D11BlendState_Release(c.Blend);
+    c.RasterizerOwned = c.DepthStencilOwned = c.BlendOwned = 0;
     c.Rasterizer = nullptr;
     c.DepthStencil = nullptr;
     c.Blend = nullptr;
@@ -812,6 +821,8 @@ int Graphics_D3D11_StateCache_ReapplyCore()
 
 // After a device restart the state objects' descriptions were cleared with
 // their caches: their defaults come back before everything is re-sent.
+void Graphics_D3D11_StateCache_DescriptionDefaults() { DescriptionDefaults(); }
+
 int Graphics_D3D11_StateCache_ReapplyAll()
 {
     D3D11StateCacheRecord& c = C();

@@ -203,6 +203,9 @@ int Graphics_D3D11_DrawState_SetFilterMode(int mode);
 // Forgets the bound views, layout, shaders, buffers and targets without a
 // device call (the device that held them is going).
 void Graphics_D3D11_StateCache_ForgetBindings();
+// Puts the state objects' descriptions back to the start-up defaults (after
+// their caches were released with the device).
+void Graphics_D3D11_StateCache_DescriptionDefaults();
 
 // ---- State objects ----------------------------------------------------------------------------------------
 int Graphics_D3D11_StateObject_ApplyBlend();

@@ -160,18 +160,25 @@ bool GfxOperationIsDirect3D9Only(const char* name)
 
 namespace {
 
-// Selection: Direct3D 11, then Direct3D 9, then the software renderer.
+// Selection: Direct3D 11, then Direct3D 9, then the software renderer; the
+// log names the one chosen.
 int Gfx_Special_Backend_Initialize()
 {
     if (!GraphicsState.hardwareForbidden) {
         for (int type : {kGfxBackendDirect3D11, kGfxBackendDirect3D9}) {
             GraphicsApiType = type;
             const GfxBackendOps* ops = gHardwareOps[type];
-            if (ops && ops->Backend_Initialize && ops->Backend_Initialize() >= 0) return 0;
+            if (ops && ops->Backend_Initialize && ops->Backend_Initialize() >= 0) {
+                LogTextAddWide(type == kGfxBackendDirect3D11 ? u"描画には Direct3D 11 を使用します\n"
+                                                             : u"描画には Direct3D 9 を使用します\n");
+                return 0;
+            }
         }
     }
     GraphicsApiType = kGfxBackendSoftware;
-    return SoftBackendInitialize();
+    const int result = SoftBackendInitialize();
+    if (result >= 0) LogTextAddWide(u"描画にはソフトウェアレンダラーを使用します\n");
+    return result;
 }
 
 int Gfx_Special_Backend_Terminate()

@@ -236,6 +236,7 @@ int StartupEngine()
     GraphicsHooks.ShadowMapBlur = FilterShadowMapBlur;
     D3D11BackendInstall();
     D3D11BackendHooksSet({ModelVertexBuffersDropAll, ModelVertexBuffersBuildAll});
+    D3D11BackendOfferForSelection(true);
     D3D9BackendInstall();
     GraphicsHooks.DefaultFontSettingsRead = DefaultFontSettingsRead;
     GraphicsHooks.DefaultFontSettingsGive = DefaultFontSettingsGive;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "d3d11/KyD3D11Backend.h"
 #include "d3d11/KyD3D11Mask.h"
 #include "log/KyLog.h"
 
@@ -72,6 +73,29 @@ int D3D11Test::CallCount(const std::string& prefix) const
     const auto& calls = KyPlatform::D3D11DoubleCalls();
     return static_cast<int>(
         std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+}
+
+void D3D11EngineTest::SetUp()
+{
+    GraphicsTest::SetUp();
+    ResetDirect3D11State();
+    ResetLog();
+    KyLib::MainWindowState.mainWindow = reinterpret_cast<HWND>(0x1230);
+    KyLib::MainWindowState.windowMode = 1;
+    KyPlatform::D3D11DoubleEnable(knobs_);
+    ASSERT_EQ(KyLib::D3D11BackendInstall(), 0);
+    KyLib::D3D11BackendOfferForSelection(true);
+}
+
+void D3D11EngineTest::TearDown()
+{
+    GraphicsTest::TearDown();
+    KyLib::GfxBackendInstall(KyLib::kGfxBackendDirect3D11, nullptr);
+    KyLib::D3D11BackendOfferForSelection(false);
+    EXPECT_EQ(KyPlatform::D3D11LiveObjects(), 0);
+    KyPlatform::D3D11DoubleDisable();
+    KyLib::MainWindowState.mainWindow = nullptr;
+    ResetDirect3D11State();
 }
 
 }  // namespace KyTest

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "GraphicsTestSupport.h"
 #include "LogTestSupport.h"
 #include "d3d11/KyD3D11Api.h"
 #include "d3d11/KyD3D11Device.h"
@@ -39,6 +40,17 @@ protected:
     int CallCount(const std::string& prefix) const;
 
     ScopedTempDir dir_;
+    KyPlatform::D3D11DoubleKnobs knobs_;
+};
+
+// The graphics core started on Direct3D 11 over the double: the back end
+// installed and offered, a main window the double takes at face value.
+class D3D11EngineTest : public GraphicsTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    int Live() const { return KyPlatform::D3D11LiveObjects(); }
+
     KyPlatform::D3D11DoubleKnobs knobs_;
 };
 

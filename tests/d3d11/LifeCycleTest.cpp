@@ -25,38 +25,14 @@ namespace {
 
 using namespace KyLib;
 
-class LifeCycle : public GraphicsTest {
+class LifeCycle : public D3D11EngineTest {
 protected:
-    void SetUp() override
-    {
-        GraphicsTest::SetUp();
-        ResetDirect3D11State();
-        ResetLog();
-        MainWindowState.mainWindow = reinterpret_cast<HWND>(0x1230);
-        MainWindowState.windowMode = 1;
-        KyPlatform::D3D11DoubleEnable(knobs_);
-        ASSERT_EQ(D3D11BackendInstall(), 0);
-        D3D11BackendOfferForSelection(true);
-    }
-    void TearDown() override
-    {
-        GraphicsTest::TearDown();
-        GfxBackendInstall(kGfxBackendDirect3D11, nullptr);
-        D3D11BackendOfferForSelection(false);
-        EXPECT_EQ(KyPlatform::D3D11LiveObjects(), 0);
-        KyPlatform::D3D11DoubleDisable();
-        MainWindowState.mainWindow = nullptr;
-        ResetDirect3D11State();
-    }
     int Calls(const std::string& prefix) const
     {
         int count = 0;
         for (const std::string& call : KyPlatform::D3D11DoubleCalls()) count += call.rfind(prefix, 0) == 0 ? 1 : 0;
         return count;
     }
-    int Live() const { return KyPlatform::D3D11LiveObjects(); }
-
-    KyPlatform::D3D11DoubleKnobs knobs_;
 };
 
 TEST_F(LifeCycle, NotOfferedTheStartLeavesDirect3D11Alone)
@@ -128,14 +104,17 @@ TEST_F(LifeCycle, RestartsKeepCountsAndTheRecoveryKeepsTheCamera)
     ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D11);
     const int graph = MakeBlankGraph(64, 32);
     ASSERT_GT(graph, 0);
-    const int live = Live();
+    // Sampler objects are cached per description: which ones the state
+    // passed through before and after a restart may differ.
+    const auto devices = [this] { return Live() - D3D11ObjectCounts.SamplerState; };
+    const int live = devices();
     Mat4D view{};
     for (int i = 0; i < 4; ++i) view.m[i][i] = 1;
     view.m[3][0] = 5;
     SetViewTransformD(&view);
     // Recovery: the same objects come back and the view stays.
     ASSERT_EQ(Gfx_Device_Restart(0, -1, -1, -1, -1), 0);
-    EXPECT_EQ(Live(), live);
+    EXPECT_EQ(devices(), live);
     EXPECT_EQ(DrawSettings.view.m[3][0], 5.0);
     EXPECT_EQ(GraphicsState.hardwareReady, 1);
     const GraphRecord* record = LookupGraphRecord(graph, nullptr);

@@ -123,10 +123,12 @@ std::string OneRun(const KyTest::PrivateXServer& server, Display* outside, const
     LayOut(dir);
     const pid_t game = StartGame(dir, server.Name());
     if (game < 0) return "fork failed";
-    ::Window window = KyTest::WaitForWindowOfProcess(outside, game, 60s);
+    // The game starts on Direct3D 11 where the server has GL: its device,
+    // shaders and first frame take a software GL much longer under load.
+    ::Window window = KyTest::WaitForWindowOfProcess(outside, game, 120s);
     // The first run destroys the window while the game still starts; the
     // others wait for the title to be drawn, and then some more.
-    if (window && delay.count() > 0) window = KyTest::WaitForDrawnWindowOfProcess(outside, game, 60s);
+    if (window && delay.count() > 0) window = KyTest::WaitForDrawnWindowOfProcess(outside, game, 120s);
     if (window == 0) {
         kill(game, SIGKILL);
         int status = 0;

@@ -1,0 +1,132 @@
+// The game's busiest play frame (the fixture stage of bench_game: every
+// visible cell drawn, 20 walking enemies, a boss and its HUD) on the
+// software renderer beside Direct3D 11 over Mesa's GL (llvmpipe), both on
+// SDL's offscreen driver at 640 x 480. The engine starts once in a process,
+// so each renderer runs in a child of its own that plays the frames and
+// reports: the wall time per frame (the benchmark's time), the CPU time per
+// frame of the game's thread and of the whole process (GL drivers work on
+// threads of their own), and the draw calls per frame.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "GameBusiestStage.h"
+#include "KyGame.h"
+#include "d3d11/KyD3D11Api.h"
+#include "graphics/KyGraphics.h"
+
+namespace {
+
+const char* const kChild = "--renderer-child";
+constexpr int kWarmUp = 60;
+constexpr int kFrames = 600;
+
+double Seconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Report {
+    int32_t renderer;
+    double wall, thread, process, drawCalls;
+};
+
+// Plays the frames on one renderer and writes a Report to fd.
+int RunChild(bool hardware, int fd)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (chdir(KY_RUNTIME_DIR) != 0) return 1;
+    KyLib::SetHardwareAllowed(hardware ? 1 : 0);
+    Eng.ChangeWindowMode(1);
+    Eng.SetScreenMode(640, 480, 32, 60);
+    KyLib::SetVSyncWait(0);
+    if (Eng.StartupEngineLocked() == -1) return 1;
+    Eng.SelectDrawTarget(-2);
+    if (GameInit() == -1) return 1;
+    Eng.SetClipArea(0, 0, 640, 480);
+    Report report{KyLib::GraphicsApiType, 0, 0, 0, 0};
+    double wall = 0, thread = 0, process = 0;
+    int64_t draws = 0;
+    for (int frame = 0; frame < kWarmUp + kFrames; ++frame) {
+        if (frame % 240 == 0) KyBench::StartBusiestStage();
+        if (frame == kWarmUp) {
+            wall = Seconds(CLOCK_MONOTONIC), thread = Seconds(CLOCK_THREAD_CPUTIME_ID);
+            process = Seconds(CLOCK_PROCESS_CPUTIME_ID), draws = KyLib::D3D11DrawCallCount;
+        }
+        Eng.ClearDrawTarget();
+        GameFrame();
+        Eng.PresentFrame();
+    }
+    report.wall = (Seconds(CLOCK_MONOTONIC) - wall) / kFrames;
+    report.thread = (Seconds(CLOCK_THREAD_CPUTIME_ID) - thread) / kFrames;
+    report.process = (Seconds(CLOCK_PROCESS_CPUTIME_ID) - process) / kFrames;
+    report.drawCalls = static_cast<double>(KyLib::D3D11DrawCallCount - draws) / kFrames;
+    if (write(fd, &report, sizeof report) != static_cast<ssize_t>(sizeof report)) return 2;
+    _exit(0);
+}
+
+void BM_BusiestFrame(benchmark::State& state)
+{
+    const bool hardware = state.range(0) != 0;
+    Report last{};
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execl("/proc/self/exe", "bench_game_renderers", kChild, hardware ? "1" : "0", fd.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        const bool reported = read(fds[0], &last, sizeof last) == static_cast<ssize_t>(sizeof last);
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!reported) {
+            state.SkipWithError("the child reported nothing");
+            return;
+        }
+        if (hardware && last.renderer != KyLib::kGfxBackendDirect3D11) {
+            state.SkipWithError("Direct3D 11 did not start (no GL)");
+            return;
+        }
+        state.SetIterationTime(last.wall);
+    }
+    state.counters["thread_cpu_us"] = last.thread * 1e6;
+    state.counters["process_cpu_us"] = last.process * 1e6;
+    state.counters["draw_calls"] = last.drawCalls;
+}
+BENCHMARK(BM_BusiestFrame)
+    ->ArgName("d3d11")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], kChild) == 0) return RunChild(std::atoi(argv[2]) != 0, std::atoi(argv[3]));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
