@@ -34,6 +34,10 @@ function(ky_test_suite name)
   target_link_libraries(test_${name} PRIVATE ${arg_LIBRARIES} GTest::gtest_main)
   if(kygamecore IN_LIST arg_LIBRARIES)
     ky_game_charset(test_${name})
+    # The game's character set is part of the compile: a header of its own.
+    target_precompile_headers(test_${name} PRIVATE ${KY_TEST_PRECOMPILED_HEADERS})
+  else()
+    target_precompile_headers(test_${name} REUSE_FROM kytestpch)
   endif()
   # Headless: SDL's dummy video and audio drivers. (A list of two variables
   # would not survive the discovered tests' properties, so the test programs

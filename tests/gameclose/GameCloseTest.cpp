@@ -5,6 +5,7 @@
 // number of runs of each kind (default 2); KY_GAMECLOSE_PROGRAM runs another
 // build of the game. Skipped where Xvfb is not installed.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,12 +46,16 @@ std::string Program()
     return other && *other ? other : KY_GAME_PROGRAM;
 }
 
-// Every core busy while it lives.
+// Every core this process may run on busy while it lives (a run pinned to
+// two cores loads those two, not the whole machine).
 class Load {
 public:
     Load()
     {
-        const unsigned n = std::max(2u, std::thread::hardware_concurrency());
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
+        const unsigned n = std::max(2, usable);
         for (unsigned i = 0; i < n; ++i)
             threads_.emplace_back([this] {
                 volatile uint64_t x = 0;
