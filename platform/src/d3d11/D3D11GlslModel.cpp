@@ -119,8 +119,18 @@ std::string ModelVertexGlsl(const Record& record)
         text += "    vec4 r0 = vec4(0.0), r1 = vec4(0.0), r2 = vec4(0.0);\n";
         const auto add = [&](int indices, int weights) {
             for (int c = 0; c < 4; ++c) {
-                const std::string b = "int(a" + Int(indices) + "[" + Int(c) + "])";
-                const std::string w = "a" + Int(weights) + "[" + Int(c) + "]";
+                // Appended piece by piece: GCC 12 at -O3 warns falsely on a
+                // literal prepended to a temporary string.
+                std::string b = "int(a";
+                b += Int(indices);
+                b += "[";
+                b += Int(c);
+                b += "])";
+                std::string w = "a";
+                w += Int(weights);
+                w += "[";
+                w += Int(c);
+                w += "]";
                 text += "    r0 += " + w + " * VSc3[" + b + "];\n    r1 += " + w + " * VSc3[" + b +
                         " + 1];\n    r2 += " + w + " * VSc3[" + b + " + 2];\n";
             }
