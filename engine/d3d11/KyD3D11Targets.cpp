@@ -293,8 +293,23 @@ int Graphics_D3D11_Target_SetSlot(int slot, int graph, int surface)
     return 0;
 }
 
-// The graphics core keeps no separate depth-buffer graph: a graph target
-// uses its own depth buffer, else the screen's when it fits, else none.
+namespace {
+
+// A depth view binds only with colour targets of its own size (the state
+// cache binds nothing at all otherwise), so a shared depth buffer serves only
+// a target whose texture has exactly its size.
+bool SameSizeAsTarget(int width, int height)
+{
+    const D3D11StateCacheRecord& c = D3D11StateCache;
+    if (!c.RenderTargetTexture[0]) return true;
+    return static_cast<int>(c.RenderTargetDesc[0].Width) == width &&
+           static_cast<int>(c.RenderTargetDesc[0].Height) == height;
+}
+
+}  // namespace
+
+// A graph target uses the depth-buffer graph when it fits, else its own
+// depth buffer, else the screen's when it has the target's size, else none.
 int Graphics_D3D11_Target_ApplyDepthBuffer()
 {
     // The mask screen has its own (power-of-two) size, which no depth
@@ -315,14 +330,16 @@ int Graphics_D3D11_Target_ApplyDepthBuffer()
     const D3D11TextureObjects* depth = FirstTile(depthGraph);
     const int needWidth = graph ? graph->width : DrawSettings.targetWidth;
     const int needHeight = graph ? graph->height : DrawSettings.targetHeight;
-    if (depth && depth->DepthTexture && depthGraph->width >= needWidth && depthGraph->height >= needHeight) {
+    if (depth && depth->DepthTexture && depthGraph->width >= needWidth && depthGraph->height >= needHeight &&
+        SameSizeAsTarget(depthGraph->set->textures[0].textureWidth, depthGraph->set->textures[0].textureHeight)) {
         Graphics_D3D11_StateCache_SetDepthStencilView(depth->DepthTexture, depth->DepthStencilView);
         return 0;
     }
     const D3D11TextureObjects* own = FirstTile(graph);
     if (own && own->DepthTexture) {
         Graphics_D3D11_StateCache_SetDepthStencilView(own->DepthTexture, own->DepthStencilView);
-    } else if (graph && (graph->width > D3D11DepthBuffer.Width || graph->height > D3D11DepthBuffer.Height)) {
+    } else if ((graph && (graph->width > D3D11DepthBuffer.Width || graph->height > D3D11DepthBuffer.Height)) ||
+               !SameSizeAsTarget(D3D11DepthBuffer.Width, D3D11DepthBuffer.Height)) {
         Graphics_D3D11_StateCache_SetDepthStencilView(nullptr, nullptr);
     } else {
         Graphics_D3D11_StateCache_SetDepthStencilView(D3D11DepthBuffer.Texture, D3D11DepthBuffer.View);

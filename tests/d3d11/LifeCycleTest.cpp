@@ -153,8 +153,10 @@ TEST_F(LifeCycle, GraphTargetsSelectClearAndDepth)
     EXPECT_FLOAT_EQ(D3D11StateCache.Viewport.Width,
                     static_cast<float>(LookupGraphRecord(a, nullptr)->set->textures[0].textureWidth));
     EXPECT_EQ(Calls("ID3D11DeviceContext::PSSetShaderResources(5,1"), 1);
-    // The screen's 16-bit depth buffer serves a graph that fits in it.
-    EXPECT_EQ(D3D11StateCache.DepthView, D3D11DepthBuffer.View);
+    // The screen's depth buffer binds only with a target of its own size: a
+    // smaller graph is drawn without one, and it is really bound.
+    EXPECT_EQ(D3D11StateCache.DepthView, nullptr);
+    EXPECT_GE(Calls("ID3D11DeviceContext::OMSetRenderTargets"), 1);
     // A depth-buffer graph serves targets that fit inside it; a smaller one
     // is passed over; deleting it brings the default back.
     {
@@ -170,13 +172,13 @@ TEST_F(LifeCycle, GraphTargetsSelectClearAndDepth)
         ASSERT_NE(viewOf(large), nullptr);
         DrawSettings.depthBufferGraph = small;
         Gfx_Target_ApplyDepthBuffer();
-        EXPECT_EQ(D3D11StateCache.DepthView, D3D11DepthBuffer.View);
+        EXPECT_EQ(D3D11StateCache.DepthView, nullptr);
         DrawSettings.depthBufferGraph = large;
         Gfx_Target_ApplyDepthBuffer();
         EXPECT_EQ(D3D11StateCache.DepthView, viewOf(large));
         HandleDestroy(large);
         EXPECT_EQ(DrawSettings.depthBufferGraph, -2);
-        EXPECT_EQ(D3D11StateCache.DepthView, D3D11DepthBuffer.View);
+        EXPECT_EQ(D3D11StateCache.DepthView, nullptr);
         HandleDestroy(small);
     }
     ASSERT_EQ(SetDrawTargetSlot(1, b, 0), 0);
@@ -190,6 +192,7 @@ TEST_F(LifeCycle, GraphTargetsSelectClearAndDepth)
     EXPECT_EQ(Graphics_D3D11_Target_SetSlot(3, plain, 0), -1);
     SelectDrawTarget(-2);
     EXPECT_EQ(D3D11StateCache.RenderTargetTexture[0], D3D11SwapChainTable.Slots[0].BackBuffer);
+    EXPECT_EQ(D3D11StateCache.DepthView, D3D11DepthBuffer.View);
 }
 
 TEST_F(LifeCycle, HandlesAndShadowMapConstants)
