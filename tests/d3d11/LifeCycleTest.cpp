@@ -157,28 +157,34 @@ TEST_F(LifeCycle, GraphTargetsSelectClearAndDepth)
     // smaller graph is drawn without one, and it is really bound.
     EXPECT_EQ(D3D11StateCache.DepthView, nullptr);
     EXPECT_GE(Calls("ID3D11DeviceContext::OMSetRenderTargets"), 1);
-    // A depth-buffer graph serves targets that fit inside it; a smaller one
-    // is passed over; deleting it brings the default back.
+    // A depth-buffer graph serves a target of its own size; a smaller or a
+    // larger one is passed over (the pair could not be bound); deleting it
+    // brings the default back.
     {
         GraphCreateSettings withDepth = settings;
         withDepth.depthBuffer = 1;
+        const int same = CreateBlankGraph(&withDepth, 100, 50, 0, 0, 0, 0, nullptr);
         const int large = CreateBlankGraph(&withDepth, 128, 64, 0, 0, 0, 0, nullptr);
         const int small = CreateBlankGraph(&withDepth, 64, 32, 0, 0, 0, 0, nullptr);
+        ASSERT_GT(same, 0);
         ASSERT_GT(large, 0);
         ASSERT_GT(small, 0);
         auto viewOf = [](int graph) {
             return D3D11TextureObjectsOf(LookupGraphRecord(graph, nullptr)->set->textures[0].device)->DepthStencilView;
         };
-        ASSERT_NE(viewOf(large), nullptr);
-        DrawSettings.depthBufferGraph = small;
+        ASSERT_NE(viewOf(same), nullptr);
+        for (const int other : {small, large}) {
+            DrawSettings.depthBufferGraph = other;
+            Gfx_Target_ApplyDepthBuffer();
+            EXPECT_EQ(D3D11StateCache.DepthView, nullptr);
+        }
+        DrawSettings.depthBufferGraph = same;
         Gfx_Target_ApplyDepthBuffer();
-        EXPECT_EQ(D3D11StateCache.DepthView, nullptr);
-        DrawSettings.depthBufferGraph = large;
-        Gfx_Target_ApplyDepthBuffer();
-        EXPECT_EQ(D3D11StateCache.DepthView, viewOf(large));
-        HandleDestroy(large);
+        EXPECT_EQ(D3D11StateCache.DepthView, viewOf(same));
+        HandleDestroy(same);
         EXPECT_EQ(DrawSettings.depthBufferGraph, -2);
         EXPECT_EQ(D3D11StateCache.DepthView, nullptr);
+        HandleDestroy(large);
         HandleDestroy(small);
     }
     ASSERT_EQ(SetDrawTargetSlot(1, b, 0), 0);
@@ -186,7 +192,8 @@ TEST_F(LifeCycle, GraphTargetsSelectClearAndDepth)
     KyPlatform::D3D11DoubleCalls().clear();
     Gfx_Target_Clear(nullptr);
     EXPECT_EQ(Calls("ID3D11DeviceContext::ClearRenderTargetView"), 3);
-    EXPECT_EQ(Calls("ID3D11DeviceContext::ClearDepthStencilView"), 1);
+    // The graphs are drawn without a depth buffer: none to clear.
+    EXPECT_EQ(Calls("ID3D11DeviceContext::ClearDepthStencilView"), 0);
     // A plain graph cannot be an extra target.
     const int plain = MakeBlankGraph(16, 16);
     EXPECT_EQ(Graphics_D3D11_Target_SetSlot(3, plain, 0), -1);

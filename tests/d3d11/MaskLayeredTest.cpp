@@ -161,14 +161,17 @@ TEST_F(D3D11Running, DeviceLossReleasesAndTheRestartRebuilds)
 {
     ASSERT_EQ(BuildMaskScreen(1, 640, 480), 0);
     ASSERT_EQ(EnableMaskScreen(1), 0);
-    const int live = KyPlatform::D3D11LiveObjects();
+    // Sampler objects are cached per description: which ones the state
+    // passed through before and after a restart may differ.
+    const auto devices = [] { return KyPlatform::D3D11LiveObjects() - D3D11ObjectCounts.SamplerState; };
+    const int live = devices();
     ASSERT_EQ(Gfx_Device_Restart(0, -1, -1, -1, -1), 0);
     EXPECT_TRUE(AllMade());
     EXPECT_EQ(D3D11MaskObjects.Width, 1024);
     EXPECT_EQ(D3D11MaskObjects.Height, 512);
     EXPECT_TRUE(MaskInEffect());
     EXPECT_EQ(D3D11StateCache.RenderTargetTexture[0], D3D11MaskObjects.ScreenTexture);
-    EXPECT_EQ(KyPlatform::D3D11LiveObjects(), live);
+    EXPECT_EQ(devices(), live);
 
     ASSERT_EQ(ReleaseMaskSurfaces(), 0);
     EXPECT_EQ(D3D11MaskObjects.Texture, nullptr);
@@ -214,7 +217,10 @@ TEST_F(D3D11Running, TheLayeredWindowReadsBackInsteadOfPresenting)
         ~LayeredOff() { MainWindowState.layeredWindowFlags[0] = MainWindowState.layeredWindowFlags[1] = 0; }
     } off;
     const int target = DrawSettings.drawTarget;
-    const int live = KyPlatform::D3D11LiveObjects();
+    // The draw state re-applied after a present may pass through a sampler
+    // description of its own; samplers are cached per description.
+    const auto devices = [] { return KyPlatform::D3D11LiveObjects() - D3D11ObjectCounts.SamplerState; };
+    const int live = devices();
     MainWindowState.layeredWindowFlags[1] = 1;
     for (int noVsync : {0, 1}) {
         GraphicsState.noVsync = noVsync;
@@ -224,7 +230,7 @@ TEST_F(D3D11Running, TheLayeredWindowReadsBackInsteadOfPresenting)
         EXPECT_EQ(Calls("IDXGIOutput::WaitForVBlank()"), noVsync ? 0 : 1);
         EXPECT_EQ(Calls("ID3D11Device::CreateTexture2D(640x480,"), 1);  // the staging copy
         EXPECT_EQ(Calls("ID3D11DeviceContext::Map("), 1);
-        EXPECT_EQ(KyPlatform::D3D11LiveObjects(), live);
+        EXPECT_EQ(devices(), live);
         EXPECT_EQ(DrawSettings.drawTarget, target);
     }
     GraphicsState.noVsync = 0;
