@@ -17,8 +17,8 @@
 #include <random>
 #include <vector>
 
-#include "graphics/KyGraph.h"
 #include "filter/KyGraphFilter.h"
+#include "graphics/KyGraph.h"
 #include "graphics/KyGraphics.h"
 #include "image/KyFilterKernel.h"
 #include "soft/KySoftRender.h"
