@@ -15,7 +15,7 @@
 #include <random>
 
 #include "base/KySystemDll.h"
-#include "d3d11/KyD3D11Backend.h"
+#include "d3d11draw/KyD3D11Backend.h"
 #include "filter/KyGraphFilter.h"
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraph.h"

@@ -35,20 +35,24 @@
 #             the filter kit of its converter's graphs
 #   filter    the graph filters over the graphics core, with their software
 #             passes and the dispatch to a hardware back end's passes
-#   d3d11     the Direct3D 11 back end of graphics (it fills the graphics
-#             core's table of back-end operations); the models sit above it
-#   d3d9      the Direct3D 9 back end of graphics, beside d3d11
+#   d3d11     the Direct3D 11 device under graphics: its state cache,
+#             shaders, constants, textures and vertex batch
+#   d3d11draw the Direct3D 11 back end's operations over that device:
+#             drawing, targets, masks, presentation and filter passes, and
+#             the table of back-end operations it fills for graphics
+#   d3d9, d3d9draw
+#             the same two layers for Direct3D 9, beside d3d11
 #   movie     movies: handles, the Theora decoder and the DirectShow player,
 #             drawn into graphs and heard through sound
 #   model     3D models: their records and life cycle over the graphics
-#             core, and their two back ends over d3d11 and d3d9
+#             core, and their two back ends over the Direct3D layers
 #   system    the life cycle, pump and window procedure: it starts, serves
 #             and ends every subsystem and fills the hook tables, so it sits
 #             on top
 set(KY_LAYER_GROUP_core memory text log)
 set(KY_LAYER_GROUP_windowing window input)
 set(KY_LAYER_GROUPS core windowing)
-set(KY_ENGINE_LAYERS base core handle file windowing net image soft graphics filter d3d11 d3d9 font sound movie model system)
+set(KY_ENGINE_LAYERS base core handle file windowing net image soft graphics filter d3d11 d3d11draw d3d9 d3d9draw font sound movie model system)
 
 set(KY_LAYER_base)
 set(KY_LAYER_core      base)
@@ -61,12 +65,14 @@ set(KY_LAYER_soft      base memory image)
 set(KY_LAYER_graphics  base core handle file window image soft)
 set(KY_LAYER_filter    base core handle file window image soft graphics)
 set(KY_LAYER_d3d11     base core handle file window input image soft graphics filter)
+set(KY_LAYER_d3d11draw base core handle file window input image soft graphics filter d3d11)
 set(KY_LAYER_d3d9      base core handle file window input image soft graphics filter)
+set(KY_LAYER_d3d9draw  base core handle file window input image soft graphics filter d3d9)
 set(KY_LAYER_font      base core handle file window image soft graphics)
 set(KY_LAYER_sound     base core handle file window)
 set(KY_LAYER_movie     base core handle file window image graphics sound)
-set(KY_LAYER_model     base core handle file window image soft graphics filter d3d11 d3d9)
-set(KY_LAYER_system    base core handle file windowing net image soft graphics filter d3d11 d3d9 font sound movie model)
+set(KY_LAYER_model     base core handle file window image soft graphics filter d3d11 d3d11draw d3d9 d3d9draw)
+set(KY_LAYER_system    base core handle file windowing net image soft graphics filter d3d11 d3d11draw d3d9 d3d9draw font sound movie model)
 
 # Platform headers: folders named here may include only these; the others may
 # include any header of the platform layer.

@@ -5,7 +5,7 @@
 
 #include "D3D11TestSupport.h"
 #include "GraphicsTestSupport.h"
-#include "d3d11/KyD3D11Backend.h"
+#include "d3d11draw/KyD3D11Backend.h"
 
 namespace KyTest {
 namespace {

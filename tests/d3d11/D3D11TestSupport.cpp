@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "d3d11/KyD3D11Backend.h"
-#include "d3d11/KyD3D11Mask.h"
+#include "d3d11draw/KyD3D11Backend.h"
+#include "d3d11draw/KyD3D11Mask.h"
 #include "log/KyLog.h"
 
 namespace KyTest {

@@ -9,11 +9,11 @@
 #include "D3D11TestSupport.h"
 #include "GraphicsTestSupport.h"
 #include "base/KyProcess.h"
-#include "d3d11/KyD3D11Backend.h"
 #include "d3d11/KyD3D11ConstantBuffer.h"
-#include "d3d11/KyD3D11Draw.h"
 #include "d3d11/KyD3D11DrawState.h"
 #include "d3d11/KyD3D11Textures.h"
+#include "d3d11draw/KyD3D11Backend.h"
+#include "d3d11draw/KyD3D11Draw.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphicsDraw.h"
 

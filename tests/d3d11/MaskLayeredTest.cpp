@@ -8,9 +8,9 @@
 
 #include "D3D11TestSupport.h"
 #include "GraphicsTestSupport.h"
-#include "d3d11/KyD3D11Backend.h"
-#include "d3d11/KyD3D11Mask.h"
-#include "d3d11/KyD3D11Targets.h"
+#include "d3d11draw/KyD3D11Backend.h"
+#include "d3d11draw/KyD3D11Mask.h"
+#include "d3d11draw/KyD3D11Targets.h"
 #include "graphics/KyGraphicsMask.h"
 
 namespace KyTest {

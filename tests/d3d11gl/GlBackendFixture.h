@@ -4,7 +4,7 @@
 
 #include "GraphicsTestSupport.h"
 #include "LogTestSupport.h"
-#include "d3d11/KyD3D11Backend.h"
+#include "d3d11draw/KyD3D11Backend.h"
 #include "graphics/KyGfxDispatch.h"
 #include "log/KyLog.h"
 #include "win/kygpu.h"

@@ -6,7 +6,7 @@
 #include "GlBackendFixture.h"
 #include "GraphicsTestSupport.h"
 #include "d3d11/KyD3D11Api.h"
-#include "d3d11/KyD3D11Mask.h"
+#include "d3d11draw/KyD3D11Mask.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphicsDraw.h"
 #include "graphics/KyGraphicsMask.h"

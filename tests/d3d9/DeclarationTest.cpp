@@ -1,7 +1,7 @@
 // The vertex declarations: model layout offsets and sizes, the further
 // declarations, creation of all 65 and their release.
 #include "D3D9TestSupport.h"
-#include "d3d9/KyD3D9Declarations.h"
+#include "d3d9draw/KyD3D9Declarations.h"
 
 namespace KyTest {
 namespace {

@@ -7,12 +7,12 @@
 
 #include "D3D9TestSupport.h"
 #include "base/KyScreenColor.h"
-#include "d3d9/KyD3D9Backend.h"
-#include "d3d9/KyD3D9Draw.h"
 #include "d3d9/KyD3D9DrawState.h"
 #include "d3d9/KyD3D9StageBlend.h"
 #include "d3d9/KyD3D9Staging.h"
 #include "d3d9/KyD3D9Textures.h"
+#include "d3d9draw/KyD3D9Backend.h"
+#include "d3d9draw/KyD3D9Draw.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphicsDraw.h"
 

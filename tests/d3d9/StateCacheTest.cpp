@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "D3D9TestSupport.h"
-#include "d3d9/KyD3D9Transform.h"
+#include "d3d9draw/KyD3D9Transform.h"
 
 namespace KyTest {
 namespace {

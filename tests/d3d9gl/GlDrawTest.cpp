@@ -7,7 +7,7 @@
 
 #include "GraphicsTestSupport.h"
 #include "LogTestSupport.h"
-#include "d3d9/KyD3D9Backend.h"
+#include "d3d9draw/KyD3D9Backend.h"
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphicsDraw.h"

@@ -9,7 +9,7 @@
 #include "GraphicsTestSupport.h"
 #include "LogTestSupport.h"
 #include "ModelBuilder.h"
-#include "d3d11/KyD3D11Backend.h"
+#include "d3d11draw/KyD3D11Backend.h"
 #include "graphics/KyGraphicsRestore.h"
 #include "log/KyLog.h"
 #include "model/KyModel.h"

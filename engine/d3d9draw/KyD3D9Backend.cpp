@@ -1,4 +1,4 @@
-#include "d3d9/KyD3D9Backend.h"
+#include "d3d9draw/KyD3D9Backend.h"
 
 #include <cstring>
 
@@ -6,18 +6,18 @@
 #include "base/KyScreenColor.h"
 #include "d3d9/KyD3D9Api.h"
 #include "d3d9/KyD3D9ConstCache.h"
-#include "d3d9/KyD3D9Declarations.h"
 #include "d3d9/KyD3D9Device.h"
 #include "d3d9/KyD3D9DeviceObjects.h"
-#include "d3d9/KyD3D9Draw.h"
 #include "d3d9/KyD3D9DrawState.h"
 #include "d3d9/KyD3D9Shaders.h"
 #include "d3d9/KyD3D9StageBlend.h"
 #include "d3d9/KyD3D9Staging.h"
 #include "d3d9/KyD3D9StateCache.h"
-#include "d3d9/KyD3D9Targets.h"
 #include "d3d9/KyD3D9Textures.h"
-#include "d3d9/KyD3D9Transform.h"
+#include "d3d9draw/KyD3D9Declarations.h"
+#include "d3d9draw/KyD3D9Draw.h"
+#include "d3d9draw/KyD3D9Targets.h"
+#include "d3d9draw/KyD3D9Transform.h"
 #include "graphics/KyGraphics.h"
 #include "graphics/KyGraphicsDraw.h"
 #include "graphics/KyGraphicsMask.h"

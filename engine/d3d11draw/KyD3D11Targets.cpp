@@ -1,14 +1,14 @@
 // The screen's depth buffer and sub back buffer, the draw-target choice,
 // clears, copies, read-back and shadow-map targets.
-#include "d3d11/KyD3D11Targets.h"
+#include "d3d11draw/KyD3D11Targets.h"
 
 #include "d3d11/KyD3D11Api.h"
 #include "d3d11/KyD3D11Device.h"
 #include "d3d11/KyD3D11DrawState.h"
-#include "d3d11/KyD3D11Mask.h"
 #include "d3d11/KyD3D11StateCache.h"
 #include "d3d11/KyD3D11SwapChain.h"
 #include "d3d11/KyD3D11Textures.h"
+#include "d3d11draw/KyD3D11Mask.h"
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphics.h"

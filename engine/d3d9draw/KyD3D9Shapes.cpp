@@ -7,10 +7,10 @@
 
 #include "base/KyScreenColor.h"
 #include "d3d9/KyD3D9Api.h"
-#include "d3d9/KyD3D9Backend.h"
-#include "d3d9/KyD3D9Draw.h"
 #include "d3d9/KyD3D9DrawState.h"
 #include "d3d9/KyD3D9StateCache.h"
+#include "d3d9draw/KyD3D9Backend.h"
+#include "d3d9draw/KyD3D9Draw.h"
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraphics.h"
 #include "graphics/KyGraphicsDraw.h"

@@ -1,21 +1,21 @@
 // The Direct3D 11 back end's life cycle (start-up, after-setup, release of
 // the device objects, restart, terminate) and its table of the graphics
 // core's operations.
-#include "d3d11/KyD3D11Backend.h"
+#include "d3d11draw/KyD3D11Backend.h"
 
 #include "d3d11/KyD3D11Api.h"
 #include "d3d11/KyD3D11ConstantBuffer.h"
 #include "d3d11/KyD3D11Device.h"
-#include "d3d11/KyD3D11Draw.h"
 #include "d3d11/KyD3D11DrawState.h"
-#include "d3d11/KyD3D11Filter.h"
-#include "d3d11/KyD3D11Handles.h"
-#include "d3d11/KyD3D11Mask.h"
 #include "d3d11/KyD3D11Shaders.h"
 #include "d3d11/KyD3D11StateCache.h"
 #include "d3d11/KyD3D11SwapChain.h"
-#include "d3d11/KyD3D11Targets.h"
 #include "d3d11/KyD3D11Textures.h"
+#include "d3d11draw/KyD3D11Draw.h"
+#include "d3d11draw/KyD3D11Filter.h"
+#include "d3d11draw/KyD3D11Handles.h"
+#include "d3d11draw/KyD3D11Mask.h"
+#include "d3d11draw/KyD3D11Targets.h"
 #include "filter/KyGraphFilter.h"
 #include "graphics/KyGraphics.h"
 #include "graphics/KyGraphicsMask.h"

@@ -8,10 +8,10 @@
 
 #include "base/KyNumeric.h"
 #include "d3d11/KyD3D11Api.h"
-#include "d3d11/KyD3D11Draw.h"
 #include "d3d11/KyD3D11DrawState.h"
 #include "d3d11/KyD3D11StateCache.h"
 #include "d3d11/KyD3D11Textures.h"
+#include "d3d11draw/KyD3D11Draw.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphics.h"
 

@@ -2,7 +2,7 @@
 // slots, the depth surface that goes with a target, clears, locks through a
 // temporary render target and a staging surface, one-pixel reads and copies
 // of a target rectangle into a graph.
-#include "d3d9/KyD3D9Targets.h"
+#include "d3d9draw/KyD3D9Targets.h"
 
 #include <cstring>
 
@@ -15,7 +15,7 @@
 #include "d3d9/KyD3D9Staging.h"
 #include "d3d9/KyD3D9StateCache.h"
 #include "d3d9/KyD3D9Textures.h"
-#include "d3d9/KyD3D9Transform.h"
+#include "d3d9draw/KyD3D9Transform.h"
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphics.h"

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "d3d11/KyD3D11Api.h"
-#include "d3d11/KyD3D11Draw.h"
 #include "d3d11/KyD3D11DrawState.h"
 #include "d3d11/KyD3D11StateCache.h"
+#include "d3d11draw/KyD3D11Draw.h"
 #include "graphics/KyGraphics.h"
 #include "graphics/KyGraphicsDraw.h"
 #include "log/KyFatalExit.h"

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "d3d11/KyD3D11Api.h"
-#include "d3d11/KyD3D11Draw.h"
 #include "d3d11/KyD3D11DrawState.h"
 #include "d3d11/KyD3D11StateCache.h"
 #include "d3d11/KyD3D11Textures.h"
+#include "d3d11draw/KyD3D11Draw.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphics.h"
 #include "graphics/KyGraphicsDraw.h"

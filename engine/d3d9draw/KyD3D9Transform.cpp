@@ -1,4 +1,4 @@
-#include "d3d9/KyD3D9Transform.h"
+#include "d3d9draw/KyD3D9Transform.h"
 
 #include <cstring>
 

@@ -1,15 +1,15 @@
 // The device objects of Shader, VertexBuffer, IndexBuffer and ShadowMap
 // handles, the shadow-map constants, and the release and re-creation of the
 // device objects of every handle kind around a device restart.
-#include "d3d11/KyD3D11Handles.h"
+#include "d3d11draw/KyD3D11Handles.h"
 
 #include <cstring>
 
 #include "d3d11/KyD3D11Api.h"
 #include "d3d11/KyD3D11ConstantBuffer.h"
 #include "d3d11/KyD3D11StateCache.h"
-#include "d3d11/KyD3D11Targets.h"
 #include "d3d11/KyD3D11Textures.h"
+#include "d3d11draw/KyD3D11Targets.h"
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphicsShader.h"

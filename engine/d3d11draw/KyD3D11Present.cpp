@@ -9,7 +9,7 @@
 #include "d3d11/KyD3D11Shaders.h"
 #include "d3d11/KyD3D11StateCache.h"
 #include "d3d11/KyD3D11SwapChain.h"
-#include "d3d11/KyD3D11Targets.h"
+#include "d3d11draw/KyD3D11Targets.h"
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraphics.h"
 #include "log/KyLog.h"

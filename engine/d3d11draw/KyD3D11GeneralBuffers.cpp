@@ -3,9 +3,9 @@
 // (with a 16 KB reserve), bind what the vertex type needs and draw once.
 // Callers flush the batch first.
 #include "d3d11/KyD3D11Api.h"
-#include "d3d11/KyD3D11Draw.h"
 #include "d3d11/KyD3D11Shaders.h"
 #include "d3d11/KyD3D11StateCache.h"
+#include "d3d11draw/KyD3D11Draw.h"
 #include "log/KyLog.h"
 
 namespace KyLib {

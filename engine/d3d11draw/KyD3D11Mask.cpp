@@ -1,7 +1,7 @@
 // The Direct3D 11 mask screen: its textures, the capture of a rectangle of
 // the draw target, the composition back through the mask shaders, the
 // choice of render target while the mask is in effect, and growth.
-#include "d3d11/KyD3D11Mask.h"
+#include "d3d11draw/KyD3D11Mask.h"
 
 #include <cstring>
 
@@ -10,8 +10,8 @@
 #include "d3d11/KyD3D11Device.h"
 #include "d3d11/KyD3D11Shaders.h"
 #include "d3d11/KyD3D11StateCache.h"
-#include "d3d11/KyD3D11Targets.h"
 #include "d3d11/KyD3D11Textures.h"
+#include "d3d11draw/KyD3D11Targets.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphics.h"
 #include "graphics/KyGraphicsMask.h"

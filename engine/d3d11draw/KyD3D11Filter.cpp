@@ -3,7 +3,7 @@
 // result) and one drawing body per operation, each a quad through the
 // simple transfer with a filter pixel shader and its constants in pixel
 // constant buffer 3.
-#include "d3d11/KyD3D11Filter.h"
+#include "d3d11draw/KyD3D11Filter.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,8 +13,8 @@
 #include "d3d11/KyD3D11Api.h"
 #include "d3d11/KyD3D11ConstantBuffer.h"
 #include "d3d11/KyD3D11Shaders.h"
-#include "d3d11/KyD3D11Targets.h"
 #include "d3d11/KyD3D11Textures.h"
+#include "d3d11draw/KyD3D11Targets.h"
 #include "filter/KyGraphFilter.h"
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraph.h"

@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "d3d9/KyD3D9Api.h"
-#include "d3d9/KyD3D9Draw.h"
 #include "d3d9/KyD3D9DrawState.h"
 #include "d3d9/KyD3D9StageBlend.h"
 #include "d3d9/KyD3D9StateCache.h"
 #include "d3d9/KyD3D9Textures.h"
+#include "d3d9draw/KyD3D9Draw.h"
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphics.h"
