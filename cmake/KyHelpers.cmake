@@ -11,8 +11,9 @@ endfunction()
 
 # Declares one GoogleTest suite: the executable test_<name> from the .cpp
 # files of FOLDER (default: tests/<name>), linked with LIBRARIES and
-# GoogleTest's main, its tests found by ctest and labelled LABEL (default:
-# <name>). Each suite runs in a working folder of its own, headless.
+# GoogleTest's main, its tests found by ctest (one ctest test per test suite,
+# cmake/KyTestGroups.cmake) and labelled LABEL (default: <name>). Each suite
+# runs in a working folder of its own, headless.
 function(ky_test_suite name)
   cmake_parse_arguments(arg "" "FOLDER;LABEL" "LIBRARIES" ${ARGN})
   if(NOT arg_FOLDER)
@@ -39,16 +40,26 @@ function(ky_test_suite name)
   else()
     target_precompile_headers(test_${name} REUSE_FROM kytestpch)
   endif()
-  # Headless: SDL's dummy video and audio drivers. (A list of two variables
-  # would not survive the discovered tests' properties, so the test programs
-  # run under env.)
-  set_property(TARGET test_${name} PROPERTY CROSSCOMPILING_EMULATOR env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
   set(workdir "${CMAKE_BINARY_DIR}/tests/run/${name}")
   file(MAKE_DIRECTORY "${workdir}")
-  gtest_discover_tests(test_${name}
-    WORKING_DIRECTORY "${workdir}"
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS ${arg_LABEL} TIMEOUT 300)
+  # ctest runs one process per test suite (fixture), found when the program
+  # is linked; until then the suite stands as one test that fails. The
+  # programs run headless, under SDL's dummy video and audio drivers.
+  set(groups "${CMAKE_CURRENT_BINARY_DIR}/test_${name}_groups.cmake")
+  set(include "${CMAKE_CURRENT_BINARY_DIR}/test_${name}_include.cmake")
+  add_custom_command(TARGET test_${name} POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" -D "PROGRAM=$<TARGET_FILE:test_${name}>" -D "SUITE=${name}"
+            -D "WORKDIR=${workdir}" -D "LABEL=${arg_LABEL}" -D TIMEOUT=900 -D "OUTPUT=${groups}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/KyTestGroups.cmake"
+    BYPRODUCTS "${groups}"
+    VERBATIM)
+  file(WRITE "${include}"
+    "if(EXISTS [==[${groups}]==])\n"
+    "  include([==[${groups}]==])\n"
+    "else()\n"
+    "  add_test(test_${name}_NOT_BUILT test_${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
 endfunction()
 
 # The game's narrow literals are the Shift-JIS bytes it expects. GCC converts

@@ -80,9 +80,18 @@ void WindowFixture::SetUp()
 void WindowFixture::TearDown()
 {
     KyLib::WindowServices = KyLib::WindowServicesDefault();
-    if (KyLib::MainWindowState.mainWindow && IsWindow(KyLib::MainWindowState.mainWindow)) {
+    const HWND window = KyLib::MainWindowState.mainWindow;
+    if (window && IsWindow(window)) {
         KyLib::WindowSystemShutDown();
         KyLib::ComShutDown();
+        // A test that quit the pump leaves the window to the process's end,
+        // as a program would; the next test of this process needs it gone,
+        // with whatever its end posted.
+        if (IsWindow(window)) {
+            DestroyWindow(window);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {}
+        }
     }
     UnregisterClassW(KyLib::MainWindowState.className, KyLib::MainWindowState.instance);
     ResetWindowSettings();

@@ -1,0 +1,38 @@
+# Script mode (cmake -P), run after a test program is linked: lists its
+# tests and writes OUTPUT, a ctest file with one test per GoogleTest test
+# suite (the fixture's tests run one after another in one process, so that a
+# few hundred processes start instead of one per test).
+#   PROGRAM   the test program          SUITE    its suite name (the prefix)
+#   WORKDIR   the folder it runs in      LABEL    the ctest label
+#   TIMEOUT   seconds per group          OUTPUT   the ctest file to write
+set(environment env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+execute_process(
+  COMMAND ${environment} "${PROGRAM}" --gtest_list_tests
+  WORKING_DIRECTORY "${WORKDIR}"
+  TIMEOUT 120
+  OUTPUT_VARIABLE listing
+  ERROR_VARIABLE errors
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} --gtest_list_tests failed (${result}):\n${listing}\n${errors}")
+endif()
+
+# A test suite's line starts in the first column: "Name." or, for typed and
+# value-parameterised suites, "Prefix/Name." or "Name/0.  # TypeParam = ...".
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(script "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([^ #][^ ]*)\\.( |$)")
+    set(group "${CMAKE_MATCH_1}")
+    set(name "${SUITE}/${group}")
+    string(APPEND script
+      "add_test([==[${name}]==] ${environment} [==[${PROGRAM}]==] [==[--gtest_filter=${group}.*]==] --gtest_brief=1)\n"
+      "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
+      " LABELS [==[${LABEL}]==] TIMEOUT ${TIMEOUT})\n")
+  endif()
+endforeach()
+if(script STREQUAL "")
+  message(FATAL_ERROR "${PROGRAM} lists no tests")
+endif()
+file(WRITE "${OUTPUT}" "${script}")
