@@ -127,6 +127,49 @@ TEST_F(Render, FilledRectangleCoversExactlyItsColumnsAndRows)
         }
 }
 
+// A buffer written after draws have read it gets new storage: the bytes
+// outside the written box must come along, from a read-back at its first such
+// write and from the stand-in's own copy after that.
+TEST_F(Render, BufferWrittenAfterADrawKeepsItsOtherBytes)
+{
+    Com<ID3D11Texture2D> target;
+    Com<ID3D11RenderTargetView> view;
+    MakeTarget(64, 8, 1, &target, &view);
+    Use2D(64, 8);
+    auto quad = [](float left, uint8_t value) {
+        const float right = left + 16;
+        return std::vector<Vertex2D>{V(left, 0, value),  V(right, 0, value), V(left, 8, value),
+                                     V(right, 8, value), V(left, 8, value),  V(right, 0, value)};
+    };
+    constexpr UINT kQuadBytes = 6 * sizeof(Vertex2D);
+    D3D11_BUFFER_DESC desc{4 * kQuadBytes, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    Com<ID3D11Buffer> buffer;
+    ASSERT_EQ(device_->CreateBuffer(&desc, nullptr, &buffer), S_OK);
+    auto writeFirstQuad = [&](float left, uint8_t value) {
+        const D3D11_BOX box{0, 0, 0, kQuadBytes, 1, 1};
+        context_->UpdateSubresource(buffer, 0, &box, quad(left, value).data(), 0, 0);
+    };
+    const D3D11_BOX second{kQuadBytes, 0, 0, 2 * kQuadBytes, 1, 1};
+    context_->UpdateSubresource(buffer, 0, &second, quad(32, 255).data(), 0, 0);
+    writeFirstQuad(0, 255);
+    const UINT stride = sizeof(Vertex2D), offset = 0;
+    ID3D11Buffer* buffers[] = {buffer};
+    context_->IASetVertexBuffers(0, 1, buffers, &stride, &offset);
+    context_->Draw(12, 0);
+    writeFirstQuad(16, 128);  // read back, then new storage
+    context_->Draw(12, 0);
+    const float clear[4] = {0, 0, 0, 0};
+    context_->ClearRenderTargetView(view, clear);
+    writeFirstQuad(48, 64);  // new storage from the stand-in's copy
+    context_->Draw(12, 0);
+    UINT pitch = 0;
+    const auto pixels = Read(target, &pitch);
+    for (int x = 0; x < 64; ++x) {
+        const int expected = x < 32 ? 0 : x < 48 ? 255 : 64;
+        ASSERT_EQ(Pixel(pixels, pitch, x, 4)[0], expected) << x;
+    }
+}
+
 TEST_F(Render, ClearsIgnoreTheScissorAndTheWriteMask)
 {
     Com<ID3D11Texture2D> target;

@@ -130,7 +130,7 @@ void ContextObject::CopyResource(ID3D11Resource* destination, ID3D11Resource* so
     if (!toBuffer || !fromBuffer || toBuffer->desc_.ByteWidth != fromBuffer->desc_.ByteWidth) return;
     if (!toBuffer->shadow_.empty() && !fromBuffer->shadow_.empty()) toBuffer->shadow_ = fromBuffer->shadow_;
     else if (!fromBuffer->shadow_.empty() && toBuffer->name_)
-        KyGpu::BufferUpdate(toBuffer->name_, 0, fromBuffer->shadow_.size(), fromBuffer->shadow_.data());
+        toBuffer->Write(0, toBuffer->desc_.ByteWidth, fromBuffer->shadow_.data());
 }
 
 void ContextObject::ResolveSubresource(ID3D11Resource* destination, UINT destinationSubresource, ID3D11Resource* source,
@@ -161,7 +161,7 @@ void ContextObject::UpdateSubresource(ID3D11Resource* resource, UINT subresource
         const UINT left = box ? box->left : 0, right = box ? box->right : size;
         if (subresource != 0 || left >= right || right > size) return;
         if (!buffer->shadow_.empty()) std::memcpy(buffer->shadow_.data() + left, data, right - left);
-        if (buffer->name_) KyGpu::BufferUpdate(buffer->name_, left, right - left, data);
+        if (buffer->name_) buffer->Write(left, right, data);
         return;
     }
     TextureObject* texture = TextureOf(resource);
@@ -228,7 +228,7 @@ void ContextObject::Unmap(ID3D11Resource* resource, UINT subresource)
     DoubleRecord("ID3D11DeviceContext::Unmap(" + std::to_string(subresource) + ")");
     BufferObject* buffer = BufferOf(resource);
     if (buffer && buffer->name_ && !buffer->shadow_.empty())
-        KyGpu::BufferUpdate(buffer->name_, 0, buffer->shadow_.size(), buffer->shadow_.data());
+        buffer->Write(0, buffer->desc_.ByteWidth, buffer->shadow_.data());
 }
 
 // ---- Bindings ----------------------------------------------------------------------------------------------
@@ -429,15 +429,20 @@ bool ContextObject::Prepare(GLenum* mode)
     if (input.count != vs->record_.inputCount) return false;
     auto* vertices = static_cast<BufferObject*>(vertexBuffers_[0]);
     KyGpu::VertexInputApply(&input, vertices ? vertices->name_ : 0, strides_[0], offsets_[0]);
+    if (vertices) vertices->queued_ = true;
     // Constant buffers, textures and samplers the shaders read.
     for (int slot = 0; slot < 14; ++slot) {
         auto* vsBuffer = static_cast<BufferObject*>(vsConstants_[slot]);
         auto* psBuffer = static_cast<BufferObject*>(psConstants_[slot]);
-        if (vs->record_.constantBuffers & (1u << slot))
+        if (vs->record_.constantBuffers & (1u << slot)) {
             KyGpu::UniformBufferBind(slot, vsBuffer ? vsBuffer->name_ : 0, vsBuffer ? vsBuffer->desc_.ByteWidth : 0);
-        if (ps->record_.constantBuffers & (1u << slot))
+            if (vsBuffer) vsBuffer->queued_ = true;
+        }
+        if (ps->record_.constantBuffers & (1u << slot)) {
             KyGpu::UniformBufferBind(14 + slot, psBuffer ? psBuffer->name_ : 0,
                                      psBuffer ? psBuffer->desc_.ByteWidth : 0);
+            if (psBuffer) psBuffer->queued_ = true;
+        }
     }
     for (int unit = 0; unit < 16; ++unit) {
         if (!(ps->record_.textures & (1u << unit))) continue;
@@ -476,6 +481,7 @@ void ContextObject::DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex
     const uint64_t size = type == GL_UNSIGNED_INT ? 4 : 2;
     if (indexOffset_ + size * (uint64_t{startIndex} + indexCount) > indices->desc_.ByteWidth) return;
     KyGpu::IndexBufferApply(indices->name_, type, indexOffset_);
+    indices->queued_ = true;
     KyGpu::DrawElements(mode, static_cast<int>(indexCount), static_cast<int>(startIndex), baseVertex);
 }
 

@@ -55,11 +55,19 @@ public:
     void GetDesc(D3D11_BUFFER_DESC* desc) override { *desc = desc_; }
     void* Find(REFIID iid);
 
+    // Writes [left, right) of the GL buffer (`shadow_`, when there is one,
+    // already holds the new bytes).
+    void Write(UINT left, UINT right, const void* data);
+
     D3D11_BUFFER_DESC desc_;
     LiveToken live_;
     GLuint name_ = 0;
     std::vector<uint8_t> shadow_;  // CPU copy of staging and mapped buffers
     uint64_t id_ = 0;
+    // Set when a draw reads the buffer; a later write gives it new storage.
+    bool queued_ = false;
+    UINT defined_ = 0;               // bytes [0, defined_) were written
+    std::vector<uint8_t> contents_;  // those bytes, once a write needed them
 };
 
 // A 2D texture (flat, cube or multisampled) or a 3D texture.
