@@ -122,10 +122,12 @@ protected:
         ModelDefaultTextures.fourStepRamp = kRamp4;
         ModelDefaultTextures.greyRamp = kRamp256;
         D3D9ModelShaderIndices = {};
+        ModelSystemState.shaderMode = 0;
         LightingOff = 0;
     }
     void TearDown() override
     {
+        ModelSystemState.shaderMode = 0;
         ModelDefaultTextures.white = ModelDefaultTextures.black = -1;
         ModelDefaultTextures.fourStepRamp = ModelDefaultTextures.greyRamp = -1;
         Graphics_D3D9_ModelShaders_Release();
@@ -734,6 +736,7 @@ TEST_F(ModelD3D9Draw, WhenTheOutlinePassRuns)
         EXPECT_EQ(D3D9StateCache.LightingEnable, c.lightingAfter);
     }
     ModelSystemState.shaderMode = 0;
+    Graphics_D3D9_Light_EnableLighting(1);
 
     // An outline-only instance draws the outline alone, from its own
     // skinned vertices.
