@@ -2,9 +2,12 @@
 // state (blend table, texture factor, colour sources, shader digits), the
 // fixed-function stage chains of each material kind, the shader-path
 // texture slots, the CPU draw calls and outlines, instanced draw-call
-// splitting and the outline pass's conditions.
+// splitting and the outline pass's conditions. Also the outline width both
+// back ends share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -12,9 +15,11 @@
 
 #include "D3D9TestSupport.h"
 #include "ModelBuilder.h"
+#include "ModelTestSupport.h"
 #include "d3d9/KyD3D9DrawState.h"
 #include "d3d9/KyD3D9ModelShaders.h"
 #include "graphics/KyGraphicsInternal.h"
+#include "graphics/KyGraphicsView.h"
 #include "model/KyModelD3D9.h"
 #include "model/KyModelMatrix.h"
 #include "win/kyshader.h"
@@ -774,6 +779,62 @@ TEST_F(ModelD3D9Draw, TheSetUpPassesThePremultipliedFlagAndMarksThe2DStateStale)
     model->pixelShaderFlag = 0;
     ModelD3D9SetupDraw(model);
     EXPECT_EQ(pixel[4 * 22], 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace KyLib;
+using namespace ModelFixture;
+
+class ModelOutline : public ModelTest {};
+
+// The outline is widened until it covers the material's minimum number of
+// pixels at the frame's origin (1.125 without a minimum); a projected width
+// equal to the minimum or above it keeps the width.
+TEST_F(ModelOutline, TheWidthCoversTheMinimumNumberOfPixels)
+{
+    ModelObject* model = Instance(BuildInstance(BuildBase(Outlined())));
+    ModelMesh* mesh = &model->meshes[0];
+    ModelMatrixRecord& world = model->frames[0].world;
+    const Vec3D centre = ScreenPosToWorld(Vec3D{320, 240, 0.5});
+    world.f[0][3] = static_cast<float>(centre.x);
+    world.f[1][3] = static_cast<float>(centre.y);
+    world.f[2][3] = static_cast<float>(centre.z);
+    const Vec3D origin{world.f[0][3], world.f[1][3], world.f[2][3]};
+    const Mat4D& view = DrawSettings.view;
+    const auto projected = [&](double width) {
+        const Vec3D side{origin.x + width * view.m[0][0], origin.y + width * view.m[1][0],
+                         origin.z + width * view.m[2][0]};
+        return std::fabs(WorldPosToScreen(origin).x - WorldPosToScreen(side).x);
+    };
+    const double d = projected(0.01f);
+    ASSERT_GT(d, 1e-6);
+    ASSERT_LT(d, 0.5);
+    struct Case {
+        const char* name;
+        double minimum;
+        double factor;  // of the width
+    };
+    const Case cases[] = {
+        {"twice the projected width doubles it", 2 * d, 2},
+        {"equal keeps it", d, 1},
+        {"below keeps it", d / 2, 1},
+        {"a tiny minimum stands for 1.125 pixels", 1e-8, 1.125 / d},
+        {"half a pixel is used as it is", 0.5, 0.5 / d},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mesh->material->outlineWidth = 0.01f;
+        mesh->material->outlineMinWidth = static_cast<float>(c.minimum);
+        const float width = ModelOutlineWidth(mesh);
+        EXPECT_NEAR(width, 0.01 * c.factor, 0.01 * c.factor * 1e-5);
+        const double effective = c.minimum < 1e-7 ? 1.125 : c.minimum;
+        if (c.factor != 1) {
+            EXPECT_NEAR(projected(width), effective, effective * 1e-3);
+        }
+    }
 }
 
 }  // namespace
