@@ -19,6 +19,7 @@
 #include "d3d9/KyD3D9DrawState.h"
 #include "d3d9/KyD3D9ModelShaders.h"
 #include "graphics/KyGraphicsInternal.h"
+#include "graphics/KyGraphicsShader.h"
 #include "graphics/KyGraphicsView.h"
 #include "model/KyModelD3D9.h"
 #include "model/KyModelMatrix.h"
@@ -835,6 +836,35 @@ TEST_F(ModelOutline, TheWidthCoversTheMinimumNumberOfPixels)
             EXPECT_NEAR(projected(width), effective, effective * 1e-3);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace KyLib;
+using namespace ModelFixture;
+
+class ModelD3D9ShadowDrawing : public ModelTest {};
+
+// Drawn into a shadow map, a mesh does not blend, whatever its mode.
+TEST_F(ModelD3D9ShadowDrawing, MeshesDoNotBlend)
+{
+    const int handle = HandleCreate(HandleKindShadowMap, 0, -1);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(BeginShadowMapDrawingState(handle), 0);
+    ModelObject* model = Instance(BuildInstance(BuildBase(RigidQuad())));
+    ModelFrameTreeWalk(&model->frames[0], nullptr);
+    ModelMesh* mesh = &model->meshes[0];
+    mesh->blendMode = 2;
+    D3D9StageBlendDesc record{};
+    record.alphaBlendEnable = 1;
+    ModelD3D9ShaderDigits digits{};
+    int32_t specular = 0;
+    ASSERT_TRUE(ModelD3D9MeshStateSetup(&digits, &record, mesh, &specular));
+    EXPECT_EQ(record.alphaBlendEnable, 0);
+    EXPECT_EQ(EndShadowMapDrawing(), 0);
+    EXPECT_EQ(ShadowMapDrawingHandle(), -1);
 }
 
 }  // namespace
