@@ -41,8 +41,8 @@ protected:
     void SetUp() override
     {
         GraphicsTest::SetUp();
-        // The back ends' state caches outlive a device: each test starts
-        // from clean ones.
+        // Each test starts from a clean Direct3D 11 back end (its object
+        // counts included).
         ResetDirect3D11State();
         ResetLogState();
         LogState.LogNoTimeStamp = 1;
@@ -286,7 +286,6 @@ TEST_P(ModelGl, TheSceneMatchesTheCpuAndSurvivesADeviceRestart)
     ASSERT_EQ(RestartGraphicsDevice(), 0);
     EXPECT_EQ(scene.textured->base->vertexBuffersBuilt, built);
     EXPECT_EQ(scene.skinned->base->vertexBuffersBuilt, built);
-    LightTable.resend = 1;
     EXPECT_EQ(DrawScene(scene, "after the restart"), before);
 }
 
@@ -299,6 +298,17 @@ TEST_F(ModelGlBoth, BothBackEndsDrawTheSamePicture)
     const std::vector<uint32_t> d3d9 = DrawScene(BuildScene(), "Direct3D 9");
     ASSERT_EQ(d3d11.size(), d3d9.size());
     for (size_t i = 0; i < d3d11.size(); ++i) ExpectNear(d3d9[i], d3d11[i], "sample " + std::to_string(i));
+}
+
+// The back end's caches outlive a device; the lights must reach the next
+// one all the same.
+TEST_F(ModelGlBoth, ASecondDeviceGetsTheLightsAgain)
+{
+    StartOn(kGfxBackendDirect3D11);
+    const std::vector<uint32_t> first = DrawScene(BuildScene(), "first device");
+    Stop();
+    StartOn(kGfxBackendDirect3D11);
+    EXPECT_EQ(DrawScene(BuildScene(), "second device"), first);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, ModelGl, testing::Values(kGfxBackendDirect3D11, kGfxBackendDirect3D9),
