@@ -134,6 +134,7 @@ protected:
     void TearDown() override
     {
         ModelSystemState.shaderMode = 0;
+        LightTable.enabledCount = 0;
         ModelDefaultTextures.white = ModelDefaultTextures.black = -1;
         ModelDefaultTextures.fourStepRamp = ModelDefaultTextures.greyRamp = -1;
         Graphics_D3D9_ModelShaders_Release();
@@ -620,6 +621,38 @@ TEST_F(ModelD3D9Draw, SkinnedCpuListsShareOneIdentityWorld)
     float position[3];
     std::memcpy(position, list.workBuffer1, sizeof position);
     EXPECT_EQ(position[0], -1.0f);
+}
+
+// A bone scaled by 1.01 (rows of squared length 1.0201) makes the toon
+// lighting renormalise the skinned normals; one of 1.0004 (about 1.0008)
+// does not, and the lit intensity keeps the normal's length.
+TEST_F(ModelD3D9Draw, ScaledBonesMakeTheToonLightingRenormalise)
+{
+    struct Case {
+        float scale, intensity;
+    };
+    const Case cases[] = {{1.01f, 0.5f}, {1.0004f, 0.5f * 1.0004f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        ModelSpec spec = Toon();
+        spec.meshes[0].lists[0].kind = 1;
+        ModelObject* model = Make(spec);
+        for (int bone = 0; bone < 2; ++bone)
+            for (int r = 0; r < 3; ++r) model->frames[0].boneTable[bone]->f[r][r] = c.scale;
+        ModelD3D9SetupDraw(model);
+        // One directional light of diffuse 0.5 facing the quad.
+        LightTable.enabledCount = 1;
+        D3DLIGHT9 light{};
+        light.Type = D3DLIGHT_DIRECTIONAL;
+        light.Direction = {0, 0, -1};
+        D3D9StateCache.Lights[0] = light;
+        auto* diffuse = reinterpret_cast<float*>(D3D9ConstCache.device[kD3D9VertexFloat].values + 16 * 16);
+        diffuse[0] = diffuse[1] = diffuse[2] = 0.5f;
+        ModelD3D9DrawMesh(&model->meshes[0], -1);
+        float intensity;
+        std::memcpy(&intensity, static_cast<const uint8_t*>(model->base->triangleLists[0].workBuffer1) + 48, 4);
+        EXPECT_FLOAT_EQ(intensity, c.intensity);
+    }
 }
 
 TEST_F(ModelD3D9Draw, InstancedListsDrawInRunsOfTheirInstancesPerCall)
