@@ -104,6 +104,8 @@ protected:
 class ModelGl : public ModelGlBase, public testing::WithParamInterface<int> {};
 // Both back ends, one after the other.
 class ModelGlBoth : public ModelGlBase {};
+// Direct3D 9 alone.
+class ModelGlD3D9 : public ModelGlBase {};
 
 // Places a frame (or bone) matrix: scale s, then translation t.
 void Place(ModelMatrixRecord* m, float s, Vec3D t)
@@ -309,6 +311,33 @@ TEST_F(ModelGlBoth, ASecondDeviceGetsTheLightsAgain)
     Stop();
     StartOn(kGfxBackendDirect3D11);
     EXPECT_EQ(DrawScene(BuildScene(), "second device"), first);
+}
+
+// A toon material on the fixed-function path: the CPU lighting puts the
+// light's hue at full brightness into the vertex colour and the lit
+// intensity into the gradation coordinate; the 256-level ramp multiplies
+// by that intensity again and the specular gradation adds nothing without
+// specular. The picture is the plainly lit one.
+TEST_F(ModelGlD3D9, AToonQuadMultipliedByItsGradationLooksPlainlyLit)
+{
+    StartOn(kGfxBackendDirect3D9);
+    ModelSpec spec = Toon();
+    spec.materials[0].toonDiffuse = -2;
+    spec.materials[0].toonSpecular = -1;
+    ModelObject* model = Instance(BuildInstance(BuildBase(spec)));
+    model->depthTest = model->depthWrite = 0;
+    model->meshes[0].material->diffuseGradBlendType = 2;
+    model->meshes[0].material->specularGradBlendType = 1;
+    const Spot spot = SpotAt(320, 240);
+    Place(&model->frames[0].world, spot.unit, spot.centre);
+    ASSERT_EQ(ModelVertexBuffersBuildAll(0), 0);
+    ClearDrawTarget();
+    DrawDeferred(model);
+    for (float x : {-0.5f, 0.5f})
+        for (float y : {-0.5f, 0.5f})
+            ExpectNear(PixelAt(Project(model->frames[0].world, x, y, 0)), Lit(0xFFFFFFu),
+                       "toon at " + std::to_string(x) + "," + std::to_string(y));
+    EXPECT_EQ(PixelAt(Project(model->frames[0].world, 1.5f, 0, 0)), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, ModelGl, testing::Values(kGfxBackendDirect3D11, kGfxBackendDirect3D9),
