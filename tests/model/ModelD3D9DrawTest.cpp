@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -18,7 +19,9 @@
 #include "ModelTestSupport.h"
 #include "d3d9/KyD3D9DrawState.h"
 #include "d3d9/KyD3D9ModelShaders.h"
+#include "d3d9draw/KyD3D9Backend.h"
 #include "graphics/KyGraphicsInternal.h"
+#include "graphics/KyGraphicsRestore.h"
 #include "graphics/KyGraphicsShader.h"
 #include "graphics/KyGraphicsView.h"
 #include "model/KyModelD3D9.h"
@@ -898,6 +901,99 @@ TEST_F(ModelD3D9ShadowDrawing, MeshesDoNotBlend)
     EXPECT_EQ(record.alphaBlendEnable, 0);
     EXPECT_EQ(EndShadowMapDrawing(), 0);
     EXPECT_EQ(ShadowMapDrawingHandle(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace KyLib;
+using namespace ModelFixture;
+
+// The graphics core started on the Direct3D 9 back end over the recording
+// double, with the model system and its restart hooks as the engine
+// installs them.
+class ModelD3D9Restart : public KyTest::GraphicsTest {
+protected:
+    void SetUp() override
+    {
+        KyTest::GraphicsTest::SetUp();
+        D3D9GlobalObjects = {};
+        D3D9StateCache = {};
+        MainWindowState.mainWindow = reinterpret_cast<HWND>(0x1230);
+        MainWindowState.windowMode = 1;
+        // Vertex shader 2.0 (pixel shaders stay below it): the device draws
+        // rigid lists from buffers, through the fixed-function pipeline.
+        KyPlatform::D3D9Knobs knobs;
+        knobs.vertexShaderVersion = D3DVS_VERSION(2, 0);
+        KyPlatform::D3D9DoubleEnable(knobs);
+        ASSERT_EQ(D3D9BackendInstall(), 0);
+        D3D9BackendOfferForSelection(true);
+        D3D9BackendHooksSet({ModelVertexBuffersDropAll, ModelVertexBuffersBuildAll});
+        GraphicsHooks.ModelDeferredDrawFlush = ModelDeferredDrawFlush;
+        setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
+        ASSERT_EQ(Start(32), 0);
+        ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D9);
+        ASSERT_EQ(ModelSystemStartUp(), 0);
+    }
+    void TearDown() override
+    {
+        ModelSystemShutDown();
+        KyTest::GraphicsTest::TearDown();
+        unsetenv("KY_PLATFORM_MISSING");
+        GraphicsHooks.ModelDeferredDrawFlush = nullptr;
+        D3D9BackendHooksSet({});
+        GfxBackendInstall(kGfxBackendDirect3D9, nullptr);
+        D3D9BackendOfferForSelection(false);
+        EXPECT_EQ(KyPlatform::D3D9LiveObjects(), 0);
+        KyPlatform::D3D9DoubleDisable();
+        MainWindowState.mainWindow = nullptr;
+        D3D9GlobalObjects = {};
+    }
+    // The device calls of one deferred draw of the instance.
+    static std::vector<std::string> Draw(ModelObject* model)
+    {
+        KyPlatform::D3D9DoubleCalls().clear();
+        ModelDefaultTextures.deferredDraw = model;
+        EXPECT_EQ(FlushPendingDraws(), 0);
+        std::vector<std::string> draws;
+        for (const std::string& call : KyPlatform::D3D9DoubleCalls())
+            if (call.rfind("IDirect3DDevice9::Draw", 0) == 0 || call.rfind("IDirect3DDevice9::SetFVF", 0) == 0)
+                draws.push_back(call);
+        return draws;
+    }
+};
+
+TEST_F(ModelD3D9Restart, BuffersAreDroppedAndRebuiltAroundARestart)
+{
+    ASSERT_EQ(GraphicsState.programmableShaders, 0);
+    ModelSpec spec = Toon();
+    spec.meshes.push_back(MeshSpec{});
+    spec.meshes[1].lists[0].kind = 1;
+    ModelObject* model = Instance(BuildInstance(BuildBase(spec)));
+    ModelFrameTreeWalk(&model->frames[0], nullptr);
+    ASSERT_EQ(ModelVertexBuffersBuildAll(0), 0);
+    ModelBaseObject* base = model->base;
+    ASSERT_EQ(base->vertexBuffersBuilt, 1);
+    ASSERT_NE(base->triangleLists[0].vertexBufferBlock, nullptr);
+    const int live = KyPlatform::D3D9LiveObjects();
+    const std::vector<std::string> before = Draw(model);
+    EXPECT_FALSE(before.empty());
+
+    KyPlatform::D3D9DoubleCalls().clear();
+    ASSERT_EQ(RestartGraphicsDevice(), 0);
+    int made = 0;
+    for (const std::string& call : KyPlatform::D3D9DoubleCalls())
+        made += call.rfind("IDirect3DDevice9::CreateVertexBuffer", 0) == 0 ||
+                call.rfind("IDirect3DDevice9::CreateIndexBuffer", 0) == 0;
+    EXPECT_EQ(made, 2) << "the block's two buffers made again on the new device";
+    EXPECT_EQ(base->vertexBuffersBuilt, 1);
+    const auto* block = static_cast<const ModelD3D9VertexBufferBlock*>(base->triangleLists[0].vertexBufferBlock);
+    ASSERT_NE(block, nullptr);
+    EXPECT_NE(block->buffers.vertexBuffer, nullptr);
+    EXPECT_NE(block->buffers.indexBuffer, nullptr);
+    EXPECT_EQ(KyPlatform::D3D9LiveObjects(), live);
+    EXPECT_EQ(Draw(model), before);
 }
 
 }  // namespace
