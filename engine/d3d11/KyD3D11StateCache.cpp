@@ -712,6 +712,10 @@ int Graphics_D3D11_StateCache_Initialize()
     c.TexCoordTransformEnable = 0;
     SetIdentityMatrixF(&c.TexCoordTransform);
     Graphics_D3D11_StateCache_UploadTexCoordTransform();
+    // A new device holds no lights: the cache forgets those of the last
+    // one, so that the next light set-up sends them all again.
+    for (int light = 0; light < kD3D11Lights; ++light) c.Light[light] = LightParams{}, c.LightEnable[light] = 0;
+    c.LightEnableMax = 0;
     Graphics_D3D11_Light_EnableLighting(1);
     const MaterialParams material{
         {0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0}, 20.0f};

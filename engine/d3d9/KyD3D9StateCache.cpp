@@ -565,6 +565,14 @@ int32_t Graphics_D3D9_StateCache_ApplyFixedDefaults()
     return 0;
 }
 
+void Graphics_D3D9_StateCache_SendUncachedDefaults()
+{
+    if (!Ready()) return;
+    D3D9Dev_SetRenderState(D3DRS_DITHERENABLE, FALSE);
+    D3D9Dev_SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
+    D3D9Dev_SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
+}
+
 int32_t Graphics_D3D9_StateCache_ReapplyCore()
 {
     D3D9StateCacheRecord& c = C();

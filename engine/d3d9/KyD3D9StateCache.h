@@ -109,6 +109,10 @@ int32_t Graphics_D3D9_StateCache_ResetVertexShader(int32_t keepInternal);
 // Unbinds the shaders and the declaration before shader objects go.
 void Graphics_D3D9_StateCache_UnbindShaders();
 int32_t Graphics_D3D9_StateCache_ApplyFixedDefaults();
+// Sends the render states that the start-up sets once and no setter keeps
+// (normalised normals, ambient from the material, no dithering): a device
+// made again after a restart starts without them.
+void Graphics_D3D9_StateCache_SendUncachedDefaults();
 // Re-sends the core state with the force flag set, then the constant
 // files whole.
 int32_t Graphics_D3D9_StateCache_ReapplyCore();

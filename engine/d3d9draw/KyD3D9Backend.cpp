@@ -139,6 +139,7 @@ int Graphics_D3D9_Device_Restart(int withMode, int width, int height, int bits, 
         InputFrontStartUp();
     }
     const int started = Graphics_D3D9_Device_Startup();
+    Graphics_D3D9_StateCache_SendUncachedDefaults();
     Graphics_D3D9_Handles_RecreateDeviceObjects();
     RestoreMaskScreen();
     const Mat4D view = DrawSettings.view;

@@ -100,8 +100,9 @@ struct ModelBaseTriangleList {
     int32_t firstVertex;
     int32_t firstIndex;
     int32_t firstOutlineIndex;
-    // Direct3D 11: the weight-list skinning of this list ran in the current
-    // mesh draw.
+    // The current mesh draw already put this instance's vertices into the
+    // list's CPU copy (Direct3D 11: weight-list skinning; Direct3D 9: the
+    // CPU vertex array).
     uint8_t skinnedThisDraw;
 };
 
@@ -555,6 +556,14 @@ void ModelShapesBlend(ModelObject* model, bool normals,
 void ModelSkinListVertices(const ModelFrame* frame, const ModelBaseTriangleList* list, const void* sourceEntries,
                            const float* positions, uint8_t* out, int stride);
 
+// The texture record at an index of the instance's textures; null outside
+// them.
+const ModelTexture* ModelTextureAt(const ModelObject* model, int index);
+// The Graph bound for a model texture: the instance's user graph, its
+// replacement, the base's user graph, then the base's graph. For a sphere
+// map the replacement counts only without its exception, and a placeholder
+// gives the white default texture (sphere-map mode 2) or the black one.
+HandleValue ModelTextureGraph(const ModelTexture* texture, bool sphere, int sphereMode);
 // The texture of a mesh's first diffuse layer has translucent texels.
 int ModelTextureHasAlpha(const ModelObject* model, int textureIndex);
 

@@ -23,35 +23,6 @@ constexpr int kLocalMatrices = 54;
 
 const Mat4F kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
-// Shadow flag of a mesh draw: double-precision matrices while a shadow map
-// is in use only get converted to floats.
-int ShadowFlag()
-{
-    if (!ModelDoubleMatrixMode()) return 0;
-    for (int slot = 0; slot < 3; ++slot)
-        if (ShadowMapUseSlot(slot) != 0) return 1;
-    return 0;
-}
-
-// The float rows of a frame or bone matrix for the shader: as stored, or
-// combined with the view in doubles (the caller then draws with an identity
-// view).
-void MatrixRows(const ModelMatrixRecord* m, int shadow, float out[3][4])
-{
-    if (!ModelDoubleMatrixMode()) {
-        std::memcpy(out, m->f, sizeof m->f);
-        return;
-    }
-    if (shadow) {
-        Mat34DoubleToFloat(out, m->d);
-        return;
-    }
-    double view[3][4], product[3][4];
-    Mat44DoubleToMat34Double(view, &DrawSettings.view);
-    Mat34DoubleMultiply(product, m->d, view);
-    Mat34DoubleToFloat(out, product);
-}
-
 void DrawIndexed(int count, int start, int baseVertex)
 {
     Graphics_D3D11_StateObject_ApplyAll();
@@ -130,25 +101,6 @@ void DrawPass(ModelMesh* mesh, int only, int shadow, bool outline)
     }
 }
 
-// The outline width raised so that it covers at least the minimum number of
-// pixels at the frame's origin.
-float OutlineWidth(const ModelMesh* mesh)
-{
-    const ModelMaterial* material = mesh->material;
-    float width = material->outlineWidth;
-    const ModelMatrixRecord& world = mesh->frame->world;
-    const bool doubles = ModelDoubleMatrixMode() != 0;
-    const Vec3D origin = doubles ? Vec3D{world.d[0][3], world.d[1][3], world.d[2][3]}
-                                 : Vec3D{world.f[0][3], world.f[1][3], world.f[2][3]};
-    const Mat4D& view = DrawSettings.view;
-    const Vec3D side{origin.x + width * view.m[0][0], origin.y + width * view.m[1][0], origin.z + width * view.m[2][0]};
-    const double d = std::fabs(WorldPosToScreen(origin).x - WorldPosToScreen(side).x);
-    double minimum = material->outlineMinWidth;
-    if (minimum < 1e-7) minimum = 1.125;
-    if (minimum > d) width = d < 1e-8 ? width * 1e7f : static_cast<float>(minimum / d) * width;
-    return width;
-}
-
 }  // namespace
 
 void ModelD3D11WorldMatrixUpload(const ModelMatrixRecord* world, int shadow)
@@ -156,7 +108,7 @@ void ModelD3D11WorldMatrixUpload(const ModelMatrixRecord* world, int shadow)
     uint8_t* bytes = D3D11StandardBufferBytes(kD3D11CbVertexBase);
     if (!bytes) return;
     float rows[3][4];
-    MatrixRows(world, shadow, rows);
+    ModelMatrixRowsForShader(world, shadow, rows);
     std::memcpy(bytes + kWorldRowsOffset, rows, sizeof rows);
     D3D11StandardBufferDirty(kD3D11CbVertexBase);
     if (ModelDoubleMatrixMode() && !shadow) Graphics_D3D11_StateCache_SetViewMatrix(&kIdentity);
@@ -169,7 +121,7 @@ void ModelD3D11BoneMatricesUpload(const ModelFrame* frame, const ModelBaseTriang
     const int bones = list->boneCount < kLocalMatrices ? list->boneCount : kLocalMatrices;
     for (int j = 0; j < bones; ++j) {
         float rows[3][4];
-        MatrixRows(frame->boneTable[list->boneIndices[j]], shadow, rows);
+        ModelMatrixRowsForShader(frame->boneTable[list->boneIndices[j]], shadow, rows);
         std::memcpy(local + 48 * j, rows, sizeof rows);
     }
     if (ModelDoubleMatrixMode() && !shadow) Graphics_D3D11_StateCache_SetViewMatrix(&kIdentity);
@@ -202,7 +154,7 @@ int ModelD3D11SetupDraw(ModelObject* model)
 int ModelD3D11DrawMesh(ModelMesh* mesh, int triangleList)
 {
     if (!D3D11Api_HasDevice()) return 0;
-    const int shadow = ShadowFlag();
+    const int shadow = ModelShadowFlag();
     Graphics_D3D11_StateCache_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     if (!ModelD3D11MeshStateSetup(mesh)) return 0;
     ModelD3D11TextureSlotsSetup(mesh);
@@ -216,7 +168,7 @@ int ModelD3D11DrawMesh(ModelMesh* mesh, int triangleList)
     const ModelMaterial* material = mesh->material;
     const int type = material->baseMaterial ? material->baseMaterial->materialType : 0;
     if ((type != 1 && type != 2) || !(material->outlineWidth > 1e-6f || material->outlineMinWidth > 1e-6f)) return 0;
-    ModelD3D11OutlineStateSetup(mesh, OutlineWidth(mesh));
+    ModelD3D11OutlineStateSetup(mesh, ModelOutlineWidth(mesh));
     if (ModelDefaultTextures.white < 0) ModelPlainTexturesCreate();
     if (ModelDefaultTextures.white < 0) ModelPlainTexturesCreate();
     ID3D11ShaderResourceView* white = ModelD3D11GraphTextureView(ModelDefaultTextures.white);

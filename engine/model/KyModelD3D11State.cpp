@@ -79,28 +79,6 @@ int UsedShadowMapSlots()
 
 int FilterOf(int mode) { return mode == 0 ? D3D11_FILTER_MIN_MAG_MIP_POINT : D3D11_FILTER_MIN_MAG_MIP_LINEAR; }
 
-const ModelTexture* TextureAt(const ModelObject* model, int index)
-{
-    if (!model->textures || !model->base || index < 0 || index >= model->base->textureCount) return nullptr;
-    return &model->textures[index];
-}
-
-// The Graph of a model texture by the order of preference; for a sphere
-// map the replacement may be ignored and a placeholder gives a default.
-HandleValue TextureGraph(const ModelTexture* t, bool sphere, int sphereMode)
-{
-    if (t->userGraphFlag) return t->userGraph;
-    if (t->replaced && !(sphere && t->sphereMapException)) return t->graph;
-    const ModelBaseTexture* b = t->baseTexture;
-    if (!b) return -1;
-    if (b->userGraphFlag) return b->userGraph;
-    if (sphere && b->placeholder) {
-        if (ModelDefaultTextures.white < 0) ModelPlainTexturesCreate();
-        return sphereMode == 2 ? ModelDefaultTextures.white : ModelDefaultTextures.black;
-    }
-    return b->graph;
-}
-
 // Binds the sampler state of a slot from a model texture.
 void SamplerFrom(const ModelTexture* t, int slot)
 {
@@ -119,7 +97,7 @@ void SamplerClampLinear(int slot)
 // nothing for an index outside the instance's textures.
 void SlotFromIndex(ID3D11ShaderResourceView** views, const ModelObject* model, int index, int slot)
 {
-    const ModelTexture* t = TextureAt(model, index);
+    const ModelTexture* t = ModelTextureAt(model, index);
     if (!t) return;
     views[slot] = ModelD3D11MaterialTextureView(t);
     SamplerFrom(t, slot);
@@ -176,7 +154,7 @@ ID3D11ShaderResourceView* ModelD3D11WhiteTextureView()
 
 ID3D11ShaderResourceView* ModelD3D11MaterialTextureView(const ModelTexture* texture)
 {
-    return ModelD3D11GraphTextureView(TextureGraph(texture, false, 0));
+    return ModelD3D11GraphTextureView(ModelTextureGraph(texture, false, 0));
 }
 
 ModelD3D11ShaderChoice ModelD3D11ShaderEntries(const ModelMesh* mesh, int kind, int outline)
@@ -338,7 +316,7 @@ void ModelD3D11TextureSlotsSetup(ModelMesh* mesh)
     const bool toon = IsToon(m);
 
     // Texture-coordinate transform.
-    const ModelTexture* first = m->diffuseLayerCount > 0 ? TextureAt(model, m->diffuseTexture) : nullptr;
+    const ModelTexture* first = m->diffuseLayerCount > 0 ? ModelTextureAt(model, m->diffuseTexture) : nullptr;
     const bool scaled = first && (std::abs(first->scaleU - 1.0f) > 0.0001f || std::abs(first->scaleV - 1.0f) > 0.0001f);
     const ModelFrame* frame = mesh->frame;
     if (frame->texTransform || scaled) {
@@ -372,8 +350,8 @@ void ModelD3D11TextureSlotsSetup(ModelMesh* mesh)
                 views[slot] = ModelD3D11GraphTextureView(ModelDefaultTexture(gradations[g]));
             }
         }
-        if (const ModelTexture* sphere = TextureAt(model, m->sphereMapTexture)) {
-            views[5] = ModelD3D11GraphTextureView(TextureGraph(sphere, true, m->sphereMapMode));
+        if (const ModelTexture* sphere = ModelTextureAt(model, m->sphereMapTexture)) {
+            views[5] = ModelD3D11GraphTextureView(ModelTextureGraph(sphere, true, m->sphereMapMode));
             SamplerFrom(sphere, 5);
         }
         views[6] = D3D11MaxLumVolume.View;

@@ -4,6 +4,7 @@
 // dynamic buffers of shape lists.
 #include <cstdint>
 
+#include "d3d9/KyD3D9StageBlend.h"
 #include "model/KyModel.h"
 #include "win/d3d9.h"
 
@@ -55,6 +56,30 @@ void RgbToMaxLuminanceRgbF(float r, float g, float b, float* outR, float* outG, 
 // matrix (or null) carries positions and normals into world space.
 void ModelD3D9CpuVertexLighting(ModelBaseTriangleList* list, uint8_t renormalise, const Mat4F* matrix);
 bool ModelD3D9OutlineVertexArrayEnsure(ModelBaseTriangleList* list);
+
+// The four model shader indices of one mesh draw: standard vertex (A) and
+// pixel (B), per-pixel vertex (I) and per-pixel pixel (C).
+struct ModelD3D9ShaderDigits {
+    int32_t a, b, i, c;
+};
+
+// A mesh's material, culling, alpha test, blend, specular, colour sources
+// and lighting, and its digits added to the indices; false (nothing drawn)
+// for a mesh whose diffuse alpha is at most 1e-7.
+bool ModelD3D9MeshStateSetup(ModelD3D9ShaderDigits* digits, D3D9StageBlendDesc* record, ModelMesh* mesh,
+                             int32_t* specular);
+// The texture stages of a mesh: textures, samplers and constants for the
+// model shaders (shaderPath 1), or a chain of fixed-function operations (0).
+void ModelD3D9MaterialStagesSetup(ModelBaseObject* base, D3D9StageBlendDesc* record, ModelMesh* mesh, int shaderPath,
+                                  int32_t specular);
+// The outline's material, width constant, culling and blend; the result of
+// switching lighting off.
+int32_t ModelD3D9OutlineStateSetup(D3D9StageBlendDesc* record, ModelMesh* mesh, float width);
+void ModelD3D9OutlineStagesSetup(ModelBaseObject* base, D3D9StageBlendDesc* record, ModelMesh* mesh, int shaderPath);
+// The fixed-function vertex format of a CPU vertex array of `sets`
+// texture-coordinate sets (and the two sets of the toon lighting after
+// them); 0 beyond six.
+DWORD ModelD3D9CpuFvf(int sets);
 
 int ModelD3D9SetupDraw(ModelObject* model);
 int ModelD3D9DrawMesh(ModelMesh* mesh, int triangleList);

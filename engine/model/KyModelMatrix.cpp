@@ -1,6 +1,11 @@
 #include "model/KyModelMatrix.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "graphics/KyGraphics.h"
+#include "graphics/KyGraphicsShader.h"
+#include "graphics/KyGraphicsView.h"
 
 namespace KyLib {
 
@@ -61,6 +66,47 @@ Vec3F Mat34TransformPoint(const ModelMatrixRecord* m, float x, float y, float z)
         for (int r = 0; r < 3; ++r) out[r] = m->f[r][0] * x + m->f[r][1] * y + m->f[r][2] * z + m->f[r][3];
     }
     return {out[0], out[1], out[2]};
+}
+
+int ModelShadowFlag()
+{
+    if (!ModelDoubleMatrixMode()) return 0;
+    for (int slot = 0; slot < 3; ++slot)
+        if (ShadowMapUseSlot(slot) != 0) return 1;
+    return 0;
+}
+
+void ModelMatrixRowsForShader(const ModelMatrixRecord* m, int shadow, float out[3][4])
+{
+    if (!ModelDoubleMatrixMode()) {
+        std::memcpy(out, m->f, sizeof m->f);
+        return;
+    }
+    if (shadow) {
+        Mat34DoubleToFloat(out, m->d);
+        return;
+    }
+    double view[3][4], product[3][4];
+    Mat44DoubleToMat34Double(view, &DrawSettings.view);
+    Mat34DoubleMultiply(product, m->d, view);
+    Mat34DoubleToFloat(out, product);
+}
+
+float ModelOutlineWidth(const ModelMesh* mesh)
+{
+    const ModelMaterial* material = mesh->material;
+    float width = material->outlineWidth;
+    const ModelMatrixRecord& world = mesh->frame->world;
+    const bool doubles = ModelDoubleMatrixMode() != 0;
+    const Vec3D origin = doubles ? Vec3D{world.d[0][3], world.d[1][3], world.d[2][3]}
+                                 : Vec3D{world.f[0][3], world.f[1][3], world.f[2][3]};
+    const Mat4D& view = DrawSettings.view;
+    const Vec3D side{origin.x + width * view.m[0][0], origin.y + width * view.m[1][0], origin.z + width * view.m[2][0]};
+    const double d = std::fabs(WorldPosToScreen(origin).x - WorldPosToScreen(side).x);
+    double minimum = material->outlineMinWidth;
+    if (minimum < 1e-7) minimum = 1.125;
+    if (minimum > d) width = d < 1e-8 ? width * 1e7f : static_cast<float>(minimum / d) * width;
+    return width;
 }
 
 }  // namespace KyLib

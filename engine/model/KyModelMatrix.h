@@ -25,4 +25,15 @@ void Mat34DoubleMultiply(Mat34D out, const Mat34D a, const Mat34D b);
 // A point through a 3x4 form of the current mode, rounded to float.
 Vec3F Mat34TransformPoint(const ModelMatrixRecord* m, float x, float y, float z);
 
+// Set in double mode while a shadow map is in a use slot: matrices for the
+// shaders are then only converted to floats.
+int ModelShadowFlag();
+// The float rows of a frame or bone matrix for the vertex constants: as
+// stored, converted, or (double mode without the shadow flag) combined with
+// the view in doubles, the caller then drawing with an identity view.
+void ModelMatrixRowsForShader(const ModelMatrixRecord* m, int shadow, float out[3][4]);
+// A mesh's outline width, raised so that it covers at least the material's
+// minimum number of pixels (1.125 when it has none) at the frame's origin.
+float ModelOutlineWidth(const ModelMesh* mesh);
+
 }  // namespace KyLib

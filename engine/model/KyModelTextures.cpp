@@ -295,4 +295,24 @@ int ModelTexturesRestore()
     return 0;
 }
 
+const ModelTexture* ModelTextureAt(const ModelObject* model, int index)
+{
+    if (!model->textures || !model->base || index < 0 || index >= model->base->textureCount) return nullptr;
+    return &model->textures[index];
+}
+
+HandleValue ModelTextureGraph(const ModelTexture* t, bool sphere, int sphereMode)
+{
+    if (t->userGraphFlag) return t->userGraph;
+    if (t->replaced && !(sphere && t->sphereMapException)) return t->graph;
+    const ModelBaseTexture* b = t->baseTexture;
+    if (!b) return -1;
+    if (b->userGraphFlag) return b->userGraph;
+    if (sphere && b->placeholder) {
+        if (ModelDefaultTextures.white < 0) ModelPlainTexturesCreate();
+        return sphereMode == 2 ? ModelDefaultTextures.white : ModelDefaultTextures.black;
+    }
+    return b->graph;
+}
+
 }  // namespace KyLib
