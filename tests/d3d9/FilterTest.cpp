@@ -10,6 +10,7 @@
 #include "base/KyProcess.h"
 #include "d3d9/KyD3D9Api.h"
 #include "d3d9/KyD3D9ConstCache.h"
+#include "d3d9/KyD3D9DeviceObjects.h"
 #include "d3d9/KyD3D9Shaders.h"
 #include "d3d9/KyD3D9Staging.h"
 #include "d3d9/KyD3D9StateCache.h"
@@ -18,6 +19,7 @@
 #include "filter/KyGraphFilter.h"
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraph.h"
+#include "graphics/KyGraphicsShader.h"
 #include "handle/KyAsyncLoad.h"
 #include "handle/KyHandle.h"
 #include "log/KyLog.h"
@@ -165,6 +167,12 @@ TEST_F(Filters, EachPassDrawsIntoTheTargetItsSourceAndDestinationCallFor)
     const int tiled = Graph(40, 30, false);
     GraphicsState.maxTextureSize = 4096;
     ASSERT_GT(LookupGraphRecord(tiled, nullptr)->tileCount, 1);
+    // A shadow map's texture of 64 x 32.
+    const int shadow = HandleCreate(HandleKindShadowMap, 0, -1);
+    ShadowMapRecord* map = LookupShadowMapRecord(shadow, 0);
+    ASSERT_NE(map, nullptr);
+    map->width = 64, map->height = 32;
+    ASSERT_EQ(Graphics_D3D9_ShadowMap_CreateTargets(map, 0), 0);
     const int w0 = FilterWorkTargetD3D9(0, 40, 30, 0), w1 = FilterWorkTargetD3D9(0, 40, 30, 1);
     const int float0 = FilterWorkTargetD3D9(1, 40, 30, 0);
     struct Case {
@@ -186,6 +194,9 @@ TEST_F(Filters, EachPassDrawsIntoTheTargetItsSourceAndDestinationCallFor)
         {"hue shift in place", FilterHsb, g, g, hueShift, 2, {float0, w1}, -1},
         {"hue set", FilterHsb, g, t, hueSet, 1, {t, 0}, -1},
         {"tiled source", FilterInvert, tiled, t, {}, 1, {t, 0}, 1},
+        // A shadow map never needs a work target of its own: the second
+        // pass draws straight into it.
+        {"shadow-map blur", FilterGauss, shadow, shadow, {}, 2, {w0, shadow}, -1},
     };
     for (const Case& c : cases) {
         FilterJob job{};
@@ -262,6 +273,16 @@ TEST_F(Filters, AnOperationDrawsItsQuadsAndLeavesTheStateAsItFoundIt)
     ASSERT_EQ(FilterWholeGraphInPlace(g, FilterGauss, 8, 200), 0);
     EXPECT_EQ(Quads().size(), 2u);
     EXPECT_EQ(Calls("IDirect3DDevice9::StretchRect"), 1);
+    // A shadow map blurred in place already holds the result: no copy.
+    const int shadow = HandleCreate(HandleKindShadowMap, 0, -1);
+    ShadowMapRecord* map = LookupShadowMapRecord(shadow, 0);
+    ASSERT_NE(map, nullptr);
+    map->width = 64, map->height = 32;
+    ASSERT_EQ(Graphics_D3D9_ShadowMap_CreateTargets(map, 0), 0);
+    Clear();
+    EXPECT_EQ(FilterShadowMapBlur(shadow, 300), 0);
+    EXPECT_EQ(Quads().size(), 2u);
+    EXPECT_EQ(Calls("IDirect3DDevice9::StretchRect"), 0);
     Clear();
     ASSERT_EQ(FilterRunCore(0, g, -1, t, 0, FilterInvert, 0, 0, 40, 30, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(Calls("IDirect3DDevice9::CreatePixelShader"), 0) << "shaders are kept";
