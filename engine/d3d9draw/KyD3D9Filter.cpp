@@ -169,9 +169,6 @@ constinit bool gKeepDestination = false;
 // A hue shift in two passes carries whole hue, saturation and lightness
 // values from the first to the second, which need float channels.
 constinit bool gHsbSplit = false;
-// A pass whose body failed left its target undrawn: the copy step copies
-// nothing then (the type operations report success whatever the body did).
-constinit bool gPassFailed = false;
 
 int BeginOperation(FilterJob* job, const FilterParams* params)
 {
@@ -182,7 +179,6 @@ int BeginOperation(FilterJob* job, const FilterParams* params)
     job->passCount = GraphicsState.programmableShaders ? passes : 1;
     job->workTargetFlag = 1;
     gHsbSplit = !job->blendFlag && job->type == FilterHsb && job->passCount == 2;
-    gPassFailed = false;
     // A gradient that is the multisampled draw target is read from its
     // resolved texture.
     if (!job->blendFlag && job->type == FilterGradientMap && job->drawTargetRecord && params &&
@@ -251,7 +247,7 @@ int PrepareTargets(FilterJob* job, int32_t* currentSource, int32_t* target)
 
 int CopyResult(FilterJob* job, int lastTarget, int lastResult)
 {
-    if (lastResult >= 0 && !gPassFailed && GraphicsState.programmableShaders == 1) FilterCopyBack(job, lastTarget);
+    if (lastResult >= 0 && GraphicsState.programmableShaders == 1) FilterCopyBack(job, lastTarget);
     return 0;
 }
 
@@ -413,39 +409,24 @@ int TwoColor(FilterJob* job, float threshold, const float* colour1, const float*
     return DrawSetup(job, setup, -1, true, 1);
 }
 
-// A drawing body whose failure the copy step hears of.
-template <class Body, Body body>
-struct Noted;
-template <class... Args, int (*body)(FilterJob*, Args...)>
-struct Noted<int (*)(FilterJob*, Args...), body> {
-    static int Run(FilterJob* job, Args... args)
-    {
-        const int result = body(job, args...);
-        if (result < 0) gPassFailed = true;
-        return result;
-    }
-};
-#define KY_NOTED(body) Noted<decltype(&body), &body>::Run
-
 constexpr FilterBackendOps kOps = {BeginOperation,
                                    PrepareTargets,
                                    CopyResult,
                                    EndOperation,
-                                   KY_NOTED(Blend),
-                                   KY_NOTED(ChannelMix),
-                                   KY_NOTED(BrightClip),
-                                   KY_NOTED(BrightnessScale),
-                                   KY_NOTED(DownScale),
-                                   KY_NOTED(Gauss),
-                                   KY_NOTED(GradientMap),
-                                   KY_NOTED(Hsb),
-                                   KY_NOTED(InterpolatedAlpha),
-                                   KY_NOTED(Invert),
-                                   KY_NOTED(Level),
-                                   KY_NOTED(Mono),
-                                   KY_NOTED(PremultipliedAlpha),
-                                   KY_NOTED(TwoColor)};
-#undef KY_NOTED
+                                   Blend,
+                                   ChannelMix,
+                                   BrightClip,
+                                   BrightnessScale,
+                                   DownScale,
+                                   Gauss,
+                                   GradientMap,
+                                   Hsb,
+                                   InterpolatedAlpha,
+                                   Invert,
+                                   Level,
+                                   Mono,
+                                   PremultipliedAlpha,
+                                   TwoColor};
 
 }  // namespace
 

@@ -3,13 +3,13 @@
 // end without programmable pixel shaders does the same. With pixel shaders
 // every step goes to the bodies the current back end installed; a back end
 // that has installed none draws nothing and fails the step. Below them, what
-// the back ends' bodies share: work targets, the shader cache's slots and
-// the channel mix's choice of shader.
+// the back ends' bodies share: work targets, the shader cache's slots, the
+// channel mix's choice of shader, the constants both give alike, the target
+// of each pass and the copy of the result.
 #include <algorithm>
 #include <cstdio>
 
 #include "base/KyNumeric.h"
-
 #include "file/KyArchive.h"
 #include "filter/KyGraphFilter.h"
 #include "graphics/KyGfxDispatch.h"
@@ -32,6 +32,17 @@ bool HardwareBackend() { return GraphicsApiType == 1 || GraphicsApiType == 2; }
 bool ShaderBackend() { return HardwareBackend() && GraphicsState.programmableShaders == 1; }
 const FilterBackendOps* Bodies() { return HardwareBackend() ? gFilterBackends[GraphicsApiType] : nullptr; }
 
+// A drawing step that failed left its pass's target undrawn: the copy step
+// then copies nothing (the type operations report success whatever the
+// step did).
+constinit bool gStepFailed = false;
+
+int Noted(int result)
+{
+    if (result < 0) gStepFailed = true;
+    return result;
+}
+
 }  // namespace
 
 void FilterBackendInstall(int apiType, const FilterBackendOps* ops)
@@ -43,6 +54,7 @@ int FilterBackendBeginOperation(FilterJob* job, const FilterParams* params)
 {
     job->passCount = 1;
     job->workTargetFlag = 0;
+    gStepFailed = false;
     if (!ShaderBackend()) return 0;
     if (const FilterBackendOps* ops = Bodies()) return ops->BeginOperation(job, params);
     return -1;
@@ -61,6 +73,7 @@ int FilterBackendPrepareTargets(FilterJob* job, int32_t* currentSource, int32_t*
 int FilterBackendCopyResult(FilterJob* job, int lastTarget, int lastResult)
 {
     if (!HardwareBackend()) return 0;
+    if (gStepFailed) lastResult = -1;
     if (const FilterBackendOps* ops = Bodies()) return ops->CopyResult(job, lastTarget, lastResult);
     if (lastResult < 0 || !ShaderBackend()) return 0;
     return -1;
@@ -74,12 +87,12 @@ int FilterBackendEndOperation()
 }
 
 // The drawing steps draw nothing on the software renderer.
-#define KY_FILTER_DRAWING_STEP(name, body, parameters, arguments)               \
-    int name parameters                                                         \
-    {                                                                           \
-        if (!HardwareBackend()) return 0;                                       \
-        if (const FilterBackendOps* ops = Bodies()) return ops->body arguments; \
-        return -1;                                                              \
+#define KY_FILTER_DRAWING_STEP(name, body, parameters, arguments)                      \
+    int name parameters                                                                \
+    {                                                                                  \
+        if (!HardwareBackend()) return 0;                                              \
+        if (const FilterBackendOps* ops = Bodies()) return Noted(ops->body arguments); \
+        return -1;                                                                     \
     }
 
 KY_FILTER_DRAWING_STEP(FilterBackendBlend, Blend, (FilterJob * job), (job))
