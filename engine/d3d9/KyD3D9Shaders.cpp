@@ -15,7 +15,6 @@
 
 namespace KyLib {
 
-constinit D3D9ShaderBlobsRecord D3D9ShaderBlobs{};
 constinit D3D9ShaderPackRecord D3D9ShaderPack{};
 constinit D3D9BaseShaderSetRecord D3D9BaseShaderSet{};
 

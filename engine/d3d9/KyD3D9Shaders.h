@@ -15,6 +15,7 @@ namespace KyLib {
 struct ShaderConstantBufferRecord;
 
 // Where the three blobs are (their text form); a null text has no store.
+// The built-in store is generated with the shader packs.
 struct D3D9ShaderBlobsRecord {
     const char* text[3];
     size_t length[3];

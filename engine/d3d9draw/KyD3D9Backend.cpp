@@ -16,8 +16,10 @@
 #include "d3d9/KyD3D9Textures.h"
 #include "d3d9draw/KyD3D9Declarations.h"
 #include "d3d9draw/KyD3D9Draw.h"
+#include "d3d9draw/KyD3D9Filter.h"
 #include "d3d9draw/KyD3D9Targets.h"
 #include "d3d9draw/KyD3D9Transform.h"
+#include "filter/KyGraphFilter.h"
 #include "graphics/KyGraphics.h"
 #include "graphics/KyGraphicsDraw.h"
 #include "graphics/KyGraphicsMask.h"
@@ -541,6 +543,10 @@ const GfxBackendOps& D3D9BackendOps()
     return gOps;
 }
 
-int D3D9BackendInstall() { return GfxBackendInstall(kGfxBackendDirect3D9, &D3D9BackendOps()); }
+int D3D9BackendInstall()
+{
+    FilterBackendInstall(kGfxBackendDirect3D9, &D3D9FilterBackendOps());
+    return GfxBackendInstall(kGfxBackendDirect3D9, &D3D9BackendOps());
+}
 
 }  // namespace KyLib

@@ -44,6 +44,11 @@ int Graphics_D3D9_Draw_Ellipse(int x, int y, int rx, int ry, uint32_t colour, in
 int Graphics_D3D9_Draw_EllipseThick(int x, int y, int rx, int ry, uint32_t colour, int thickness);
 int Graphics_D3D9_Draw_Circle(int x, int y, int r, uint32_t colour, int fill);
 int Graphics_D3D9_Draw_CircleThick(int x, int y, int r, uint32_t colour, int thickness);
+// Prepares a draw with the shaders selected in the graphics core: vertex
+// layout declarationIndex (0 or 1, or -1 for pre-transformed vertices of
+// two coordinate sets), culling off with noCull, constant layers 0 and 1
+// with threeLayers (else 0 and 3).
+void Graphics_D3D9_DrawPrep_ApplyUserShader(uint32_t flags, int declarationIndex, int noCull, int threeLayers);
 int Graphics_D3D9_Draw_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill);
 
 }  // namespace KyLib

@@ -176,6 +176,10 @@ int Graphics_D3D9_Target_Lock(const RECT* rect, BaseImage* out, int, GraphRecord
             source =
                 o->multisample ? o->multisample : o->surfaces[surfaceIndex >= 0 && surfaceIndex < 6 ? surfaceIndex : 0];
         format = graph->set ? Graphics_D3D9_Format_OfSet(graph->set) : D3DFMT_UNKNOWN;
+        // A managed texture is read where it is: it cannot be copied into a
+        // render target.
+        D3DSURFACE_DESC desc{};
+        direct = source && source->GetDesc(&desc) == D3D_OK && desc.Pool == D3DPOOL_MANAGED;
     } else {
         source = ScreenSurface();
         direct = g.UseBackBufferLock != 0;
@@ -184,7 +188,7 @@ int Graphics_D3D9_Target_Lock(const RECT* rect, BaseImage* out, int, GraphRecord
     if (!source || !layout) return -1;
     const DWORD flags = readOnly ? D3DLOCK_READONLY : 0;
     D3DLOCKED_RECT locked{};
-    if (direct && source->LockRect(&locked, rect, flags) == D3D_OK) {
+    if (direct && D3D9Surf_LockRect(source, &locked, rect, flags) == D3D_OK) {
         gLockedSurface = source;
         gLockedSlot = -1;
     } else {

@@ -13,6 +13,7 @@
 namespace KyLib {
 
 struct GraphRecord;
+struct ArchiveContext;
 
 enum FilterType : int32_t {
     FilterMono = 0,
@@ -203,5 +204,127 @@ struct FilterBackendOps {
 // Installs (or, with null, removes) the bodies of the back end that
 // GraphicsApiType names: 1 Direct3D 9, 2 Direct3D 11.
 void FilterBackendInstall(int apiType, const FilterBackendOps* ops);
+
+// ---- What the hardware back ends' bodies share ----
+
+// Work render targets by float-channel flag, size exponent and slot (-1
+// empty).
+struct FilterWorkTargetTable {
+    int32_t graphs[2][16][2];
+};
+constexpr FilterWorkTargetTable FilterWorkTargetTableEmpty()
+{
+    FilterWorkTargetTable table{};
+    for (auto& sizes : table.graphs)
+        for (auto& slots : sizes) slots[0] = slots[1] = -1;
+    return table;
+}
+// The side of the work target that holds width x height: the smallest
+// power of two not below the larger (at most 2^15).
+int FilterWorkTargetSide(int width, int height);
+// The table's live square draw-target Graph for the request, made (32-bit
+// colour with alpha, the float flag given) and registered when the entry is
+// empty; -1 with the log line when it cannot be made.
+int FilterWorkTargetFromTable(FilterWorkTargetTable* table, int floatFlag, int width, int height, int slot);
+// The cached shader of a FilterShaderCache slot, made from a file by make on
+// first use; a failure logs the format with the file name and gives -1.
+int FilterShaderOfSlot(int slot, const char* fileName, int (*make)(const char* fileName, int kind),
+                       const char16_t* failure = u"フィルター用シェーダーの作成に失敗しました %s\n");
+// A pixel Shader handle made from a file of an open in-memory filter
+// archive (names in code page 1252); -1 when the file is missing or out of
+// the image, or the shader cannot be made.
+int FilterShaderFromArchive(ArchiveContext* archive, const char* fileName);
+// The cached channel-mix permutation shader of an index, made from the
+// back end's code on first use; -1 with the log line when there is none.
+int FilterPermutationShader(int index, const uint8_t* code, int size);
+
+// The shader a channel mix draws with and the selectors it draws with.
+struct FilterChannelMixChoice {
+    enum Kind { kPermutation, kVariant, kBase } kind;
+    int red, green, blue, alpha;  // adjusted
+    bool swap;                    // source and blend Graph exchanged
+    int index;                    // permutation index, or the shader slot of a variant or the base
+    char fileName[32];            // a variant's or the base's file
+};
+// The constant vectors of one pass, filled in order; a skipped vector keeps
+// what the back end's constants held.
+class FilterConstants {
+public:
+    static constexpr int kCount = 24;
+    void Put(float x, float y, float z, float w)
+    {
+        if (next_ < kCount) {
+            float* v = values_[next_];
+            v[0] = x, v[1] = y, v[2] = z, v[3] = w;
+            written_[next_] = true;
+        }
+        ++next_;
+    }
+    void Put(const float* v) { Put(v[0], v[1], v[2], v[3]); }
+    void Put4(float v) { Put(v, v, v, v); }
+    void Skip() { ++next_; }
+    bool Written(int i) const { return i >= 0 && i < kCount && written_[i]; }
+    const float* Vector(int i) const { return values_[i]; }
+
+private:
+    float values_[kCount][4] = {};
+    bool written_[kCount] = {};
+    int next_ = 0;
+};
+
+// What a pass body draws with: the shader's cache slot and file, and its
+// constants, for the operations both back ends give the same constants.
+struct FilterPassSetup {
+    int slot;
+    const char* fileName;
+    FilterConstants constants;
+};
+// -1 for an operation's values that no shader serves.
+int FilterBrightClipSetup(int compare, float t, int fillFlag, const float* fill, FilterPassSetup* out);
+int FilterBrightnessScaleSetup(int low, int high, FilterPassSetup* out);
+int FilterGradientMapSetup(int gradient, int reverse, FilterPassSetup* out);
+int FilterHsbConstants(float h6, float s, float b, FilterPassSetup* out);
+int FilterLevelSetup(float a, float b, float d, float e, FilterPassSetup* out);
+int FilterMonoSetup(float cb, float cr, FilterPassSetup* out);
+int FilterTwoColorSetup(float threshold, const float* colour1, const float* colour2, FilterPassSetup* out);
+// The shader file of a blend type, null for none (the channel mix).
+const char* FilterBlendShaderFile(int type);
+// The shader slot and file of a blur's kernel width and of a down-scale
+// factor (-1 for a factor without one).
+int FilterGaussShader(int kernelWidth, const char** fileName);
+int FilterDownScaleShader(int factor, const char** fileName);
+// The job cut to whole down-scale blocks; false when no block is left.
+bool FilterDownScaleBlocks(const FilterJob* job, int factor, FilterJob* out);
+// The tap offsets of the blur's pass, in texels.
+extern const float FilterGaussOffsets[16];
+// The job with source and blend Graph exchanged, each read at the other's
+// area, for a channel mix that takes everything from the blend Graph.
+FilterJob FilterSwappedForChannelMix(const FilterJob* job);
+// The area of a Graph inside its first texture.
+RECT FilterGraphTextureArea(const GraphRecord* graph);
+
+// Where a pass draws: into the destination, or into work target slot of
+// the size given (and, with compose, after the source's tiles were put
+// together in the other slot).
+struct FilterPassPlan {
+    bool toDestination;
+    bool compose;
+    int slot;
+    int width, height;
+};
+// sourceGraph null for a shadow map source; destinationPlain for a Graph
+// destination that is no draw target; inPlaceNeedsWork whether S = D asks
+// for a work target only with the work-target flag set (else always).
+FilterPassPlan FilterPlanPass(const FilterJob* job, const GraphRecord* sourceGraph, int sourceTextureWidth,
+                              int sourceTextureHeight, bool destinationPlain, bool inPlaceNeedsWorkFlag);
+// The copy of the result from the last target into the destination, when
+// the passes did not end in it (or ran in place).
+void FilterCopyBack(const FilterJob* job, int lastTarget);
+
+// Chooses as the selectors allow: all from the source a permutation, all
+// from the blend Graph a permutation with the two exchanged (when canSwap),
+// colour from the source and alpha from the blend Graph (or the other way
+// round, exchanged) a named variant, anything else the general shader.
+void FilterChannelMixChoose(int red, int green, int blue, int alpha, bool canSwap, FilterChannelMixChoice* out);
 
 }  // namespace KyLib

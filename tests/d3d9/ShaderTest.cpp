@@ -34,13 +34,21 @@ std::string Blob(const std::string& bytes)
 
 class Shaders : public D3D9Test {
 protected:
+    // Each test starts without the built-in store.
+    void SetUp() override
+    {
+        D3D9Test::SetUp();
+        builtIn_ = D3D9ShaderBlobs;
+        D3D9ShaderBlobs = {};
+    }
     void TearDown() override
     {
         Graphics_D3D9_BaseShaders_Release();
         Graphics_D3D9_ShaderPack_Free();
-        D3D9ShaderBlobs = {};
+        D3D9ShaderBlobs = builtIn_;
         D3D9Test::TearDown();
     }
+    D3D9ShaderBlobsRecord builtIn_{};
     void Start()
     {
         Enable();

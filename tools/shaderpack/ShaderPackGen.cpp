@@ -1,9 +1,10 @@
-// ky_shader_packs <output .cpp>: writes the shader packs of the Direct3D 11
-// back end. A pack is N little-endian 16-bit sizes followed by the code of
-// each non-empty entry; each code is one shader record naming the family and
-// the parameters of the entry, computed from the entry number exactly as the
-// renderer's selection computes the number from them. The graph filters'
-// shaders are an archive of records by file name.
+// ky_shader_packs <Direct3D 11 output .cpp> <Direct3D 9 output .cpp>:
+// writes the shader packs of the two back ends. A pack is N little-endian
+// 16-bit sizes followed by the code of each non-empty entry; each code is one
+// shader record naming the family and the parameters of the entry, computed
+// from the entry number exactly as the renderer's selection computes the
+// number from them. The graph filters' shaders are an archive of records by
+// file name; Direct3D 9's base pixel shaders are one too.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -176,12 +177,14 @@ std::vector<Record> ModelPack()
 
 // The graph filters' pixel shaders by file name: the filters, one per blend
 // type, and the channel mix with its selectors in the constants or fixed.
-std::vector<std::pair<std::string, Record>> FilterArchiveEntries()
+// Direct3D 9 shifts a hue in two passes, Direct3D 11 in one.
+std::vector<std::pair<std::string, Record>> FilterArchiveEntries(bool d3d9)
 {
     std::vector<std::pair<std::string, Record>> entries;
-    auto add = [&entries](const std::string& name, std::vector<int> parameters, uint16_t textures) {
+    const KyShader::Family family = d3d9 ? KyShader::kPixelD3D9Filter : KyShader::kPixelFilter;
+    auto add = [&entries, family, d3d9](const std::string& name, std::vector<int> parameters, uint16_t textures) {
         entries.emplace_back(
-            name, Make(KyShader::kStagePixel, KyShader::kPixelFilter, std::move(parameters), {}, kSlot3, textures));
+            name, Make(KyShader::kStagePixel, family, std::move(parameters), {}, d3d9 ? 0 : kSlot3, textures));
     };
     add("Mono.pso", {KyShader::kFilterMono}, 1);
     for (int width : {8, 16, 32})
@@ -194,7 +197,12 @@ std::vector<std::pair<std::string, Record>> FilterArchiveEntries()
     add("BrightClipGreater.pso", {KyShader::kFilterBrightClip, 5, 0}, 1);
     add("BrightClipFillGreater.pso", {KyShader::kFilterBrightClip, 5, 1}, 1);
     add("BrightnessScale.pso", {KyShader::kFilterBrightnessScale}, 1);
-    add("Hsb_HSB_BASE.pso", {KyShader::kFilterHsb, 0}, 1);
+    if (d3d9) {
+        add("Hsb_RGB_TO_HSB.pso", {KyShader::kFilterHsb, 2}, 1);
+        add("Hsb_HSB_TO_RGB.pso", {KyShader::kFilterHsb, 3}, 1);
+    } else {
+        add("Hsb_HSB_BASE.pso", {KyShader::kFilterHsb, 0}, 1);
+    }
     add("Hsb_HSB_HLOCK.pso", {KyShader::kFilterHsb, 1}, 1);
     add("Invert.pso", {KyShader::kFilterInvert}, 1);
     add("Level.pso", {KyShader::kFilterLevel}, 3);
@@ -245,12 +253,43 @@ std::vector<uint8_t> RecordBytes(const Record& record)
     return bytes;
 }
 
-// The filter archive: one file per shader at the root, stored unpacked (the
-// whole image is packed as a blob), names in code page 1252.
-std::vector<uint8_t> FilterArchive()
+// Direct3D 9's base pixel shaders by file name (family kPixelD3D9): the
+// untextured ones by kind and alpha channel, the textured ones by blend
+// slot, kind, ignore-colour, ignore-texture-alpha and alpha channel, and
+// the mask shaders (kPixelD3D9Mask) by channel.
+std::vector<std::pair<std::string, Record>> D3D9BaseArchiveEntries()
+{
+    std::vector<std::pair<std::string, Record>> entries;
+    auto add = [&entries](const std::string& name, KyShader::Family family, std::vector<int> parameters) {
+        entries.emplace_back(name, Make(KyShader::kStagePixel, family, std::move(parameters), {}, 0, 0));
+    };
+    auto digit = [](int value) { return std::to_string(value); };
+    for (int kind = 0; kind < 7; ++kind)
+        for (int ach = 0; ach < 2; ++ach)
+            add("ps_nonetex_type" + digit(kind) + "_ach" + digit(ach) + ".pso", KyShader::kPixelD3D9,
+                {-1, kind, 0, 0, ach});
+    for (int i = 0; i < 224; ++i) {
+        const int blend = i / 56, kind = i / 8 % 7, igcolor = i / 4 % 2, igtalpha = i / 2 % 2, ach = i % 2;
+        add("ps_blend" + digit(blend) + "_type" + digit(kind) + "_igcolor" + digit(igcolor) + "_igtalpha" +
+                digit(igtalpha) + "_ach" + digit(ach) + ".pso",
+            KyShader::kPixelD3D9, {blend, kind, igcolor, igtalpha, ach});
+    }
+    add("ps_mask_blend.pso", KyShader::kPixelD3D9Mask, {-1, 0});
+    static const char* const kChannels[4] = {"a", "r", "g", "b"};
+    for (int channel = 0; channel < 4; ++channel) {
+        const std::string name = std::string("ps_mask_blend_use_grhandle_ch") + kChannels[channel];
+        add(name + ".pso", KyShader::kPixelD3D9Mask, {channel, 0});
+        add(name + "_reverse.pso", KyShader::kPixelD3D9Mask, {channel, 1});
+    }
+    return entries;
+}
+
+// An archive of shader records: one file per shader at the root, stored
+// unpacked (the whole image is packed as a blob), names in code page 1252.
+std::vector<uint8_t> RecordArchive(const std::vector<std::pair<std::string, Record>>& entries)
 {
     std::vector<KyTool::ArchiveNode> files;
-    for (const auto& [name, record] : FilterArchiveEntries()) {
+    for (const auto& [name, record] : entries) {
         const std::vector<uint8_t> bytes = RecordBytes(record);
         files.push_back(KyTool::ArchiveFile(name, std::string(bytes.begin(), bytes.end())));
     }
@@ -278,34 +317,57 @@ std::vector<uint8_t> Serialise(const std::vector<Record>& pack)
     return sizes;
 }
 
-std::string Blob(const std::vector<uint8_t>& data, const std::string& symbol)
+// The LZ-packed data as printable text in a char array of the symbol's
+// name; with its length as "<symbol>Length" too.
+std::string BlobArray(const std::vector<uint8_t>& data, const std::string& symbol)
 {
     const std::vector<uint8_t> block = KyTool::PackLzCompress(data.data(), data.size());
     const std::string text = KyTool::EmbeddedTextBlobEncode(block.data(), block.size());
-    return KyTool::EmbeddedBlobDefinition(text, symbol) + "extern const size_t " + symbol + "Length = sizeof " +
-           symbol + " - 1;\n\n";
+    return KyTool::EmbeddedBlobDefinition(text, symbol);
+}
+
+std::string Blob(const std::vector<uint8_t>& data, const std::string& symbol)
+{
+    return BlobArray(data, symbol) + "extern const size_t " + symbol + "Length = sizeof " + symbol + " - 1;\n\n";
+}
+
+bool WriteFile(const char* path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (out) return true;
+    std::fprintf(stderr, "ky_shader_packs: cannot write %s\n", path);
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output.cpp>\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <d3d11 output.cpp> <d3d9 output.cpp>\n", argv[0]);
         return 2;
     }
     std::string source = "// Generated by ky_shader_packs. Do not edit.\n#include <cstddef>\n\nnamespace KyLib {\n\n";
     source += Blob(Serialise(BasePack()), "D3D11BaseShaderBlob");
     source += Blob(Serialise(FilterPack()), "D3D11FilterShaderBlob");
-    source += Blob(FilterArchive(), "D3D11FilterArchiveBlob");
+    source += Blob(RecordArchive(FilterArchiveEntries(false)), "D3D11FilterArchiveBlob");
     source += Blob(Serialise(Draw3DPack()), "D3D11Draw3DShaderBlob");
     source += Blob(Serialise(ModelPack()), "D3D11ModelShaderBlob");
     source += "}  // namespace KyLib\n";
-    std::ofstream out(argv[1], std::ios::binary);
-    out << source;
-    if (!out) {
-        std::fprintf(stderr, "ky_shader_packs: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    // Direct3D 9's store: the base archive, the 256 channel-mix permutations
+    // (the same records as Direct3D 11's) and the filter archive.
+    std::string d3d9 =
+        "// Generated by ky_shader_packs. Do not edit.\n#include \"d3d9/KyD3D9Shaders.h\"\n\nnamespace KyLib {\n"
+        "namespace {\n\n";
+    d3d9 += BlobArray(RecordArchive(D3D9BaseArchiveEntries()), "D3D9BaseShaderBlob") + "\n";
+    d3d9 += BlobArray(Serialise(FilterPack()), "D3D9FilterCodeBlob") + "\n";
+    d3d9 += BlobArray(RecordArchive(FilterArchiveEntries(true)), "D3D9FilterArchiveBlob") + "\n";
+    d3d9 +=
+        "}  // namespace\n\n"
+        "constinit D3D9ShaderBlobsRecord D3D9ShaderBlobs = {\n"
+        "    {D3D9BaseShaderBlob, D3D9FilterCodeBlob, D3D9FilterArchiveBlob},\n"
+        "    {sizeof D3D9BaseShaderBlob - 1, sizeof D3D9FilterCodeBlob - 1, sizeof D3D9FilterArchiveBlob - 1}};\n\n"
+        "}  // namespace KyLib\n";
+    return WriteFile(argv[1], source) && WriteFile(argv[2], d3d9) ? 0 : 1;
 }

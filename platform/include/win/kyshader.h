@@ -54,7 +54,10 @@ enum Family : uint8_t {
     // alpha channel.
     kPixelD3D9 = 14,
     kPixelD3D9Mask = 15,  // mask channel -1 (red of a mask image), 0 alpha, 1 red, 2 green, 3 blue; reverse
-    kFamilyCount = 16,
+    // Direct3D 9 graph-filter pixel shaders: as kPixelFilter, their
+    // constants in the constant registers from c0.
+    kPixelD3D9Filter = 16,
+    kFamilyCount = 17,
 };
 
 // The operations of the graph-filter pixel shaders (family kPixelFilter):
@@ -65,7 +68,7 @@ enum FilterOperation : int32_t {
     kFilterDownScale = 2,   // factor 2, 4 or 8
     kFilterBrightClip = 3,  // compare (2 less, 5 greater), fill flag
     kFilterBrightnessScale = 4,
-    kFilterHsb = 5,  // hue lock (0 shift, 1 set)
+    kFilterHsb = 5,  // hue lock (0 shift, 1 set); 2 and 3 the halves of a shift in two passes
     kFilterInvert = 6,
     kFilterLevel = 7,
     kFilterTwoColor = 8,

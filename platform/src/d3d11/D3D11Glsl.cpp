@@ -175,6 +175,21 @@ std::string PixelShader(const Record& record)
 
 }  // namespace
 
+std::string FilterPixelShader(const Record& record)
+{
+    const std::string body = KyGpu::FilterGlslBody(record.parameters, record.parameterCount);
+    if (body.empty()) return "";
+    std::string text = KyGpu::ProgramPrologue();
+    text += "layout(std140) uniform PSb3 { vec4 PSc3[16]; };\n";
+    text += "uniform sampler2D t0;\n";
+    if (record.textures & 2u) text += "uniform sampler2D t1;\n";
+    text += "in vec4 v_col0;\nin vec4 v_col1;\nin vec2 v_tex0;\nin vec2 v_tex1;\n";
+    text += "layout(location = 0) out vec4 o0;\n";
+    text += KyGpu::FilterGlslHelpers();
+    text += "void main()\n{\n    " + body + "}\n";
+    return text;
+}
+
 void RecordComplete(Record* record)
 {
     switch (record->family) {

@@ -395,7 +395,8 @@ bool ReadShader(const DWORD* code, KyShader::Stage stage, KyShader::Record* reco
         return true;
     case KyShader::kPixelD3D9Mask: record->textures |= 3u; return true;
     case KyShader::kPixelChannelMix:
-    case KyShader::kPixelFilter: record->textures |= 1u; return true;
+    case KyShader::kPixelFilter:
+    case KyShader::kPixelD3D9Filter: record->textures |= 1u; return true;
     default: return false;
     }
 }

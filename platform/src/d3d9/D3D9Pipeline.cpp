@@ -865,6 +865,28 @@ std::string KindColour(int kind)
     }
 }
 
+// A graph filter's body over the constant registers: the bodies read the
+// constants of their operation vector by vector, which here are the
+// registers from c0, but for the blur's weights and taps (one tap a
+// register) and the channel mix's selectors (c1).
+std::string FilterGlsl(const KyShader::Record& record)
+{
+    const int* p = record.parameters;
+    const std::string body = KyGpu::FilterGlslBody(p, record.parameterCount);
+    if (body.empty()) return "";
+    std::string constants = "    for (int i = 0; i < 16; ++i) k[i] = c[i];\n";
+    if (p[0] == KyShader::kFilterGauss)
+        constants +=
+            "    for (int i = 0; i < 4; ++i) k[i] = c[1 + i];\n"
+            "    for (int i = 0; i < 8; ++i) k[4 + i] = vec4(c[5 + 2 * i].xy, c[6 + 2 * i].xy);\n"
+            "    k[12] = c[21];\n    k[13] = c[22];\n";
+    else if (p[0] == KyShader::kFilterChannelMix) constants += "    k[0] = c[1];\n";
+    return KyGpu::FilterGlslHelpers() +
+           "void ky_filter(vec2 v_tex0, vec2 v_tex1, vec4 PSc3[16], out vec4 o0)\n{\n    " + body +
+           "}\nvec4 ky_shade()\n{\n    vec4 k[16];\n" + constants +
+           "    vec4 o = vec4(0.0);\n    ky_filter(v_t0.xy, v_t1.xy, k, o);\n    return o;\n}\n";
+}
+
 }  // namespace
 
 std::string PixelShaderGlsl(const KyShader::Record& record)
@@ -909,6 +931,7 @@ std::string PixelShaderGlsl(const KyShader::Record& record)
         body = "    return texture(t0, v_t0.xy)." + swizzle + ";\n";
         break;
     }
+    case KyShader::kPixelD3D9Filter: return FilterGlsl(record);
     default: return "";
     }
     return "vec4 ky_shade()\n{\n" + body + "}\n";

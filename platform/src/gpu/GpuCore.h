@@ -252,6 +252,12 @@ const char* ProgramPrologue();
 // The GLSL swizzle ("bgra", ...) that reads source channel p[i] into channel
 // i, for four channel numbers 0..3 (r, g, b, a); "" when one is out of range.
 std::string ChannelSwizzle(const int* p);
+// The graph filters' shader code: the helper functions every body uses, and
+// the body of a filter record's parameters (operation, then its own; "" for
+// parameters it does not know). A body reads v_tex0, v_tex1, t0, t1 and
+// the vec4 array PSc3, and writes o0; it may discard or return.
+std::string FilterGlslHelpers();
+std::string FilterGlslBody(const int* parameters, int count);
 // The linked program of two shader texts (each compiled once), cached for the
 // context's life; 0 when compiling or linking fails (the error in error).
 // Uniform blocks named "VSbN" are bound to binding N, "PSbN" to 14 + N;

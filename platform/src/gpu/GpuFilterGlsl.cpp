@@ -1,8 +1,9 @@
-// The graph filters' pixel shaders in GLSL. Each reads whole texels
-// (texelFetch at the texel under its coordinate) as 0..255 integers and
-// does the integer arithmetic of the engine's CPU filters, so that both
-// paths give the same bytes. Constants come from pixel constant buffer 3
-// ("PSc3"), vector by vector:
+// The graph filters' pixel shaders in GLSL, shared by the Direct3D
+// stand-ins. Each reads whole texels (texelFetch at the texel under its
+// coordinate) as 0..255 integers and does the integer arithmetic of the
+// engine's CPU filters, so that both paths give the same bytes. A body reads
+// its coordinates from v_tex0 and v_tex1, its textures from t0 and t1, writes
+// o0, and finds its constants in the vec4 array PSc3, vector by vector:
 //   Mono          0 luminance weights, 1 (cr x 1.402, cb x 0.34414 - cr x 0.71414, cb x 1.772),
 //                 2 the same in 1/4096 of a channel step, as integers
 //   Gauss         0-3 the 16 weights, 4-11 the tap offsets (pass 0 along x,
@@ -12,7 +13,9 @@
 //   BrightClip    0 threshold t, 1 luminance weights, 2 fill colour,
 //                 3 (brightness limit in 1/4096)
 //   BrightnessScale 0 (low / 255, 255 / (high - low))
-//   Hsb           0 (hue x 6, saturation, brightness)
+//   Hsb           0 (hue x 6, saturation, brightness); the halves of the
+//                 split form pass (hue, saturation, lightness, alpha) as
+//                 whole numbers in a float texel
 //   Level         0 (a, 1 / (b - a), d, e), 1 (in min, in range, out min,
 //                 out range) as integers, 2 the ramp's area in t1 (x, y, w, h)
 //   TwoColor      0 (weights, threshold / 255), 1 colour 1, 2 colour 2,
@@ -22,9 +25,10 @@
 //   ChannelMix    0 the selectors + 0.5 (when not fixed)
 #include <string>
 
-#include "D3D11Objects.h"
+#include "GpuCore.h"
+#include "win/kyshader.h"
 
-namespace KyPlatform {
+namespace KyGpu {
 namespace {
 
 std::string Int(int value) { return std::to_string(value); }
@@ -139,7 +143,9 @@ const char* kBrightnessScale =
     "lightness), p.a));\n"
     "    }\n";
 
-std::string Hsb(int hueLock)
+// The hue, saturation and lightness of the brightness-adjusted texel, the
+// hue shifted (hue lock 0) or set (1).
+std::string HsbAnalyse(int hueLock)
 {
     std::string text =
         "ivec4 p = ky_texel(t0, v_tex0);\n"
@@ -165,19 +171,40 @@ std::string Hsb(int hueLock)
             "    if (hue < 0) hue += 1536;\n"
             "    else if (hue >= 1536) hue -= 1536;\n";
     }
-    text +=
-        "    int s2 = min(256, ((sat + 256) * pixelSat) >> 8);\n"
-        "    int f = hue & 255;\n"
-        "    ivec3 hc;\n"
-        "    if (hue < 256) hc = ivec3(255, f, 0);\n"
-        "    else if (hue < 512) hc = ivec3(255 - f, 255, 0);\n"
-        "    else if (hue < 768) hc = ivec3(0, 255, f);\n"
-        "    else if (hue < 1024) hc = ivec3(0, 255 - f, 255);\n"
-        "    else if (hue < 1280) hc = ivec3(f, 0, 255);\n"
-        "    else hc = ivec3(255, 0, 255 - f);\n"
-        "    o0 = ky_out(ivec4(ky_lightness(ky_desaturate(hc.r, s2), l), ky_lightness(ky_desaturate(hc.g, s2), l),\n"
-        "                      ky_lightness(ky_desaturate(hc.b, s2), l), p.a));\n";
     return text;
+}
+
+// The colour of hue, pixelSat and l with the saturation change, alpha p.a.
+const char* kHsbCompose =
+    "    int s2 = min(256, ((sat + 256) * pixelSat) >> 8);\n"
+    "    int f = hue & 255;\n"
+    "    ivec3 hc;\n"
+    "    if (hue < 256) hc = ivec3(255, f, 0);\n"
+    "    else if (hue < 512) hc = ivec3(255 - f, 255, 0);\n"
+    "    else if (hue < 768) hc = ivec3(0, 255, f);\n"
+    "    else if (hue < 1024) hc = ivec3(0, 255 - f, 255);\n"
+    "    else if (hue < 1280) hc = ivec3(f, 0, 255);\n"
+    "    else hc = ivec3(255, 0, 255 - f);\n"
+    "    o0 = ky_out(ivec4(ky_lightness(ky_desaturate(hc.r, s2), l), ky_lightness(ky_desaturate(hc.g, s2), l),\n"
+    "                      ky_lightness(ky_desaturate(hc.b, s2), l), p.a));\n";
+
+std::string Hsb(int hueLock) { return HsbAnalyse(hueLock) + kHsbCompose; }
+
+// The first half of the split form: hue, saturation, lightness and alpha as
+// whole numbers, for a float target.
+std::string HsbToHsb() { return HsbAnalyse(0) + "    o0 = vec4(float(hue), float(pixelSat), float(l), float(p.a));\n"; }
+
+// The second half: the colour of the whole numbers the first half wrote.
+std::string HsbToRgb()
+{
+    return std::string(
+               "ivec2 size = textureSize(t0, 0);\n"
+               "    ivec4 q = ivec4(texelFetch(t0, clamp(ivec2(floor(v_tex0 * vec2(size))), ivec2(0), size - 1), 0) + "
+               "0.5);\n"
+               "    int sat = int(PSc3[0].y * 256.0);\n"
+               "    int hue = q.x, pixelSat = q.y, l = q.z;\n"
+               "    ivec4 p = ivec4(0, 0, 0, q.w);\n") +
+           kHsbCompose;
 }
 
 const char* kLevel =
@@ -302,11 +329,12 @@ std::string ChannelMix(const int* selectors)
     return text;
 }
 
-// The body of main() for a filter record; empty for an unknown one.
-std::string FilterBody(const KyShader::Record& record)
+}  // namespace
+
+std::string FilterGlslHelpers() { return kCommon; }
+
+std::string FilterGlslBody(const int* p, int n)
 {
-    const int* p = record.parameters;
-    const int n = record.parameterCount;
     if (n < 1) return "";
     switch (p[0]) {
     case KyShader::kFilterMono:
@@ -324,7 +352,9 @@ std::string FilterBody(const KyShader::Record& record)
         if (n < 3 || (p[1] != 2 && p[1] != 5)) return "";
         return BrightClip(p[1], p[2]);
     case KyShader::kFilterBrightnessScale: return kBrightnessScale;
-    case KyShader::kFilterHsb: return n < 2 ? "" : Hsb(p[1]);
+    case KyShader::kFilterHsb:
+        if (n < 2) return "";
+        return p[1] == 2 ? HsbToHsb() : p[1] == 3 ? HsbToRgb() : Hsb(p[1]);
     case KyShader::kFilterInvert:
         return "ivec4 s = ky_texel(t0, v_tex0);\n"
                "    o0 = ky_out(ivec4(ivec3(255) - s.rgb, s.a));\n";
@@ -339,21 +369,4 @@ std::string FilterBody(const KyShader::Record& record)
     }
 }
 
-}  // namespace
-
-std::string FilterPixelShader(const KyShader::Record& record)
-{
-    const std::string body = FilterBody(record);
-    if (body.empty()) return "";
-    std::string text = KyGpu::ProgramPrologue();
-    text += "layout(std140) uniform PSb3 { vec4 PSc3[16]; };\n";
-    text += "uniform sampler2D t0;\n";
-    if (record.textures & 2u) text += "uniform sampler2D t1;\n";
-    text += "in vec4 v_col0;\nin vec4 v_col1;\nin vec2 v_tex0;\nin vec2 v_tex1;\n";
-    text += "layout(location = 0) out vec4 o0;\n";
-    text += kCommon;
-    text += "void main()\n{\n    " + body + "}\n";
-    return text;
-}
-
-}  // namespace KyPlatform
+}  // namespace KyGpu
