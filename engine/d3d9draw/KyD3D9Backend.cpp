@@ -16,6 +16,7 @@
 #include "d3d9/KyD3D9Textures.h"
 #include "d3d9draw/KyD3D9Declarations.h"
 #include "d3d9draw/KyD3D9Draw.h"
+#include "d3d9draw/KyD3D9Mask.h"
 #include "d3d9draw/KyD3D9Targets.h"
 #include "d3d9draw/KyD3D9Transform.h"
 #include "graphics/KyGraphics.h"
@@ -485,6 +486,13 @@ const GfxBackendOps& D3D9BackendOps()
     o.Target_Unlock = Graphics_D3D9_Target_Unlock;
     o.Target_ReadPixel = Graphics_D3D9_Target_ReadPixel;
     o.Target_CopyRectToGraph = Graphics_D3D9_Target_CopyRectToGraph;
+    o.Mask_StashTextures = Graphics_D3D9_Mask_StashTextures;
+    o.Mask_CreateTextures = Graphics_D3D9_Mask_CreateTextures;
+    o.Mask_RefillTextures = Graphics_D3D9_Mask_RefillTextures;
+    o.Mask_Composite = Graphics_D3D9_Mask_Composite;
+    o.Mask_CaptureRect = Graphics_D3D9_Mask_CaptureRect;
+    o.Mask_ReleaseTextures = Graphics_D3D9_Mask_ReleaseTextures;
+    o.Mask_SelectTarget = Graphics_D3D9_Mask_SelectTarget;
     o.Backend_Initialize = InitializeEntry;
     o.Backend_Terminate = Graphics_D3D9_Backend_Terminate;
     o.Device_AfterSetup = Graphics_D3D9_Device_AfterSetup;
