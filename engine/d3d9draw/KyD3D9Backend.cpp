@@ -84,6 +84,13 @@ int Graphics_D3D9_Device_IsReady() { return D3D9Api_HasDevice() ? 1 : 0; }
 int Graphics_D3D9_Device_Startup()
 {
     GraphicsState.hardwareReady = 0;
+    // A main window destroyed already (the program is ending) takes no
+    // device: the attempts with every fallback mode would only hold up the
+    // end.
+    if (MainWindowState.destroyed.load()) {
+        LogTextAddWide(u"ウインドウが破棄されているため Direct3D 9 デバイスを作成しません\n");
+        return -1;
+    }
     if (D3D9Api_LoadLibrary() < 0 || DDrawVblank_Create() < 0 || Graphics_D3D9_Device_CreateAndSetup() != 0 ||
         Graphics_D3D9_DepthBuffer_Create() != 0) {
         ReleaseAfterFailedStart();
