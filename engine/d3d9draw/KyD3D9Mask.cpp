@@ -31,13 +31,6 @@ namespace {
 // Whether the missing colour-channel composition was logged already.
 constinit bool gChannelFallbackLogged = false;
 
-int32_t TextureSize(int32_t size)
-{
-    int32_t result = 1;
-    while (result < size && result < (1 << 30)) result <<= 1;
-    return result;
-}
-
 void ReleaseTextures(D3D9MaskTextures& t)
 {
     D3D9ReleaseInto(t.ScreenSurface);
@@ -124,7 +117,7 @@ int Graphics_D3D9_Mask_CreateTextures(int width, int height)
         FatalShutdownAndExit(
             u"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした");
     D3D9MaskObjectsRecord& o = D3D9MaskObjects;
-    const int32_t w = TextureSize(width), h = TextureSize(height);
+    const int32_t w = MaskTextureSize(width), h = MaskTextureSize(height);
     o.Width = w, o.Height = h;
     if (!o.Texture) CreateMaskTexture(w, h, alpha);
     if (!o.ScreenTexture) {
@@ -141,15 +134,9 @@ int Graphics_D3D9_Mask_CreateTextures(int width, int height)
     return 0;
 }
 
-// Anything still set aside from a growth that did not finish goes first.
 int Graphics_D3D9_Mask_StashTextures()
 {
-    D3D9MaskObjectsRecord& o = D3D9MaskObjects;
-    ReleaseTextures(o.SetAside);
-    o.SetAside = o;
-    o.SetAsideWidth = o.Width, o.SetAsideHeight = o.Height;
-    static_cast<D3D9MaskTextures&>(o) = D3D9MaskTextures{};
-    o.Width = o.Height = 0;
+    StashMaskObjects(D3D9MaskObjects, ReleaseTextures);
     return 0;
 }
 
