@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -257,10 +258,16 @@ int RunRenderer(Renderer renderer, const fs::path& frames)
 {
     const fs::path dir = LayOutRunFolder(RendererName(renderer));
     std::fflush(nullptr);
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
     const pid_t pid = fork();
     if (pid == 0) RunChild(renderer, dir, frames);
     int status = 0;
     waitpid(pid, &status, 0);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    std::printf(
+        "%s child: %.1f s\n", RendererName(renderer),
+        static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9);
     if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
         std::fprintf(stderr, "%s child ended with %d; its log is %s\n", RendererName(renderer), status,
                      (dir / "Log.txt").c_str());
