@@ -1,7 +1,7 @@
 // The game's busiest play frame (the fixture stage of bench_game: every
 // visible cell drawn, 20 walking enemies, a boss and its HUD) on the
-// software renderer beside Direct3D 11 over Mesa's GL (llvmpipe), both on
-// SDL's offscreen driver at 640 x 480. The engine starts once in a process,
+// software renderer beside Direct3D 11 and Direct3D 9 (d3d11.dll missing)
+// over Mesa's GL (llvmpipe), all on SDL's offscreen driver at 640 x 480. The engine starts once in a process,
 // so each renderer runs in a child of its own that plays the frames and
 // reports: the wall time per frame (the benchmark's time), the CPU time per
 // frame of the game's thread and of the whole process (GL drivers work on
@@ -20,6 +20,7 @@
 #include "GameBusiestStage.h"
 #include "KyGame.h"
 #include "d3d11/KyD3D11Api.h"
+#include "d3d9/KyD3D9Api.h"
 #include "graphics/KyGraphics.h"
 
 namespace {
@@ -40,13 +41,21 @@ struct Report {
     double wall, thread, process, drawCalls;
 };
 
-// Plays the frames on one renderer and writes a Report to fd.
-int RunChild(bool hardware, int fd)
+// The renderers by the benchmark's argument.
+constexpr int32_t kRenderers[3] = {KyLib::kGfxBackendSoftware, KyLib::kGfxBackendDirect3D11,
+                                   KyLib::kGfxBackendDirect3D9};
+
+int64_t DrawCalls() { return KyLib::D3D11DrawCallCount + KyLib::D3D9DrawCallCount; }
+
+// Plays the frames on one renderer (an index of kRenderers) and writes a
+// Report to fd.
+int RunChild(int renderer, int fd)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (kRenderers[renderer] == KyLib::kGfxBackendDirect3D9) setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
     if (chdir(KY_RUNTIME_DIR) != 0) return 1;
-    KyLib::SetHardwareAllowed(hardware ? 1 : 0);
+    KyLib::SetHardwareAllowed(renderer != 0 ? 1 : 0);
     Eng.ChangeWindowMode(1);
     Eng.SetScreenMode(640, 480, 32, 60);
     KyLib::SetVSyncWait(0);
@@ -61,7 +70,7 @@ int RunChild(bool hardware, int fd)
         if (frame % 240 == 0) KyBench::StartBusiestStage();
         if (frame == kWarmUp) {
             wall = Seconds(CLOCK_MONOTONIC), thread = Seconds(CLOCK_THREAD_CPUTIME_ID);
-            process = Seconds(CLOCK_PROCESS_CPUTIME_ID), draws = KyLib::D3D11DrawCallCount;
+            process = Seconds(CLOCK_PROCESS_CPUTIME_ID), draws = DrawCalls();
         }
         Eng.ClearDrawTarget();
         GameFrame();
@@ -70,14 +79,14 @@ int RunChild(bool hardware, int fd)
     report.wall = (Seconds(CLOCK_MONOTONIC) - wall) / kFrames;
     report.thread = (Seconds(CLOCK_THREAD_CPUTIME_ID) - thread) / kFrames;
     report.process = (Seconds(CLOCK_PROCESS_CPUTIME_ID) - process) / kFrames;
-    report.drawCalls = static_cast<double>(KyLib::D3D11DrawCallCount - draws) / kFrames;
+    report.drawCalls = static_cast<double>(DrawCalls() - draws) / kFrames;
     if (write(fd, &report, sizeof report) != static_cast<ssize_t>(sizeof report)) return 2;
     _exit(0);
 }
 
 void BM_BusiestFrame(benchmark::State& state)
 {
-    const bool hardware = state.range(0) != 0;
+    const int renderer = static_cast<int>(state.range(0));
     Report last{};
     for (auto _ : state) {
         int fds[2];
@@ -89,7 +98,8 @@ void BM_BusiestFrame(benchmark::State& state)
         if (child == 0) {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            execl("/proc/self/exe", "bench_game_renderers", kChild, hardware ? "1" : "0", fd.c_str(),
+            const std::string which = std::to_string(renderer);
+            execl("/proc/self/exe", "bench_game_renderers", kChild, which.c_str(), fd.c_str(),
                   static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -102,8 +112,8 @@ void BM_BusiestFrame(benchmark::State& state)
             state.SkipWithError("the child reported nothing");
             return;
         }
-        if (hardware && last.renderer != KyLib::kGfxBackendDirect3D11) {
-            state.SkipWithError("Direct3D 11 did not start (no GL)");
+        if (last.renderer != kRenderers[renderer]) {
+            state.SkipWithError("the renderer asked for did not start (no GL)");
             return;
         }
         state.SetIterationTime(last.wall);
@@ -112,10 +122,12 @@ void BM_BusiestFrame(benchmark::State& state)
     state.counters["process_cpu_us"] = last.process * 1e6;
     state.counters["draw_calls"] = last.drawCalls;
 }
+// renderer 0: software, 1: Direct3D 11, 2: Direct3D 9.
 BENCHMARK(BM_BusiestFrame)
-    ->ArgName("d3d11")
+    ->ArgName("renderer")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime()
     ->Iterations(3);
@@ -124,7 +136,10 @@ BENCHMARK(BM_BusiestFrame)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], kChild) == 0) return RunChild(std::atoi(argv[2]) != 0, std::atoi(argv[3]));
+    if (argc == 4 && std::strcmp(argv[1], kChild) == 0) {
+        const int renderer = std::atoi(argv[2]);
+        return renderer >= 0 && renderer < 3 ? RunChild(renderer, std::atoi(argv[3])) : 1;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

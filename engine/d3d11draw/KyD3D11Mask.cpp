@@ -137,13 +137,6 @@ RECT Clipped(const RECT* rect)
 
 }  // namespace
 
-int32_t D3D11MaskTextureSize(int32_t size)
-{
-    int32_t result = 1;
-    while (result < size && result < (1 << 30)) result <<= 1;
-    return result;
-}
-
 bool Graphics_D3D11_Mask_ScreenInUse()
 {
     return MaskInEffect() && D3D11MaskObjects.ScreenTexture && D3D11MaskObjects.ScreenRenderTargetView;
@@ -162,22 +155,16 @@ int Graphics_D3D11_Mask_CreateTextures(int width, int height)
         FatalShutdownAndExit(
             u"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした");
     D3D11MaskObjectsRecord& o = D3D11MaskObjects;
-    const int32_t w = D3D11MaskTextureSize(width), h = D3D11MaskTextureSize(height);
+    const int32_t w = MaskTextureSize(width), h = MaskTextureSize(height);
     o.Width = w, o.Height = h;
     if (!o.Texture && CreateMaskTexture(w, h, alpha) < 0) return -1;
     if (!o.ScreenTexture && CreateScreenTexture(w, h, colour) < 0) return -1;
     return 0;
 }
 
-// Anything still set aside from a growth that did not finish goes first.
 int Graphics_D3D11_Mask_StashTextures()
 {
-    D3D11MaskObjectsRecord& o = D3D11MaskObjects;
-    ReleaseTextures(o.SetAside);
-    o.SetAside = o;
-    o.SetAsideWidth = o.Width, o.SetAsideHeight = o.Height;
-    static_cast<D3D11MaskTextures&>(o) = D3D11MaskTextures{};
-    o.Width = o.Height = 0;
+    StashMaskObjects(D3D11MaskObjects, ReleaseTextures);
     return 0;
 }
 

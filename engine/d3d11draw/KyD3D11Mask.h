@@ -27,8 +27,6 @@ struct D3D11MaskObjectsRecord : D3D11MaskTextures {
 };
 extern D3D11MaskObjectsRecord D3D11MaskObjects;
 
-// The smallest power of two at or above a size (1 below 2).
-int32_t D3D11MaskTextureSize(int32_t size);
 // Whether drawing goes into the mask screen now: the mask is in effect and
 // its screen exists.
 bool Graphics_D3D11_Mask_ScreenInUse();

@@ -229,19 +229,24 @@ HRESULT D3D9Dev_CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT le
 {
     return Device()->CreateVolumeTexture(width, height, depth, levels, usage, format, pool, texture, shared);
 }
+constinit int64_t D3D9DrawCallCount = 0;
+
 HRESULT D3D9Dev_DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT vertexCount,
                                      UINT startIndex, UINT primitives)
 {
+    ++D3D9DrawCallCount;
     return Device()->DrawIndexedPrimitive(type, baseVertex, minIndex, vertexCount, startIndex, primitives);
 }
 HRESULT D3D9Dev_DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitives,
                                        const void* indices, D3DFORMAT indexFormat, const void* vertices, UINT stride)
 {
+    ++D3D9DrawCallCount;
     return Device()->DrawIndexedPrimitiveUP(type, minIndex, vertexCount, primitives, indices, indexFormat, vertices,
                                             stride);
 }
 HRESULT D3D9Dev_DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* vertices, UINT stride)
 {
+    ++D3D9DrawCallCount;
     return Device()->DrawPrimitiveUP(type, primitives, vertices, stride);
 }
 HRESULT D3D9Dev_EndScene() { return Device()->EndScene(); }

@@ -57,6 +57,8 @@ extern D3D9GlobalObjectsRecord D3D9GlobalObjects;
 
 // The batch's in-scene flag: a scene is open on the device.
 extern int32_t D3D9InScene;
+// Draw calls sent since the program started.
+extern int64_t D3D9DrawCallCount;
 
 // ---- Direct3D object ---------------------------------------------------------------------------------------
 HRESULT D3D9Obj_CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT targetFormat,

@@ -17,6 +17,7 @@
 #include "d3d9draw/KyD3D9Declarations.h"
 #include "d3d9draw/KyD3D9Draw.h"
 #include "d3d9draw/KyD3D9Filter.h"
+#include "d3d9draw/KyD3D9Mask.h"
 #include "d3d9draw/KyD3D9Targets.h"
 #include "d3d9draw/KyD3D9Transform.h"
 #include "filter/KyGraphFilter.h"
@@ -85,6 +86,13 @@ int Graphics_D3D9_Device_IsReady() { return D3D9Api_HasDevice() ? 1 : 0; }
 int Graphics_D3D9_Device_Startup()
 {
     GraphicsState.hardwareReady = 0;
+    // A main window destroyed already (the program is ending) takes no
+    // device: the attempts with every fallback mode would only hold up the
+    // end.
+    if (MainWindowState.destroyed.load()) {
+        LogTextAddWide(u"ウインドウが破棄されているため Direct3D 9 デバイスを作成しません\n");
+        return -1;
+    }
     if (D3D9Api_LoadLibrary() < 0 || DDrawVblank_Create() < 0 || Graphics_D3D9_Device_CreateAndSetup() != 0 ||
         Graphics_D3D9_DepthBuffer_Create() != 0) {
         ReleaseAfterFailedStart();
@@ -488,6 +496,13 @@ const GfxBackendOps& D3D9BackendOps()
     o.Target_Unlock = Graphics_D3D9_Target_Unlock;
     o.Target_ReadPixel = Graphics_D3D9_Target_ReadPixel;
     o.Target_CopyRectToGraph = Graphics_D3D9_Target_CopyRectToGraph;
+    o.Mask_StashTextures = Graphics_D3D9_Mask_StashTextures;
+    o.Mask_CreateTextures = Graphics_D3D9_Mask_CreateTextures;
+    o.Mask_RefillTextures = Graphics_D3D9_Mask_RefillTextures;
+    o.Mask_Composite = Graphics_D3D9_Mask_Composite;
+    o.Mask_CaptureRect = Graphics_D3D9_Mask_CaptureRect;
+    o.Mask_ReleaseTextures = Graphics_D3D9_Mask_ReleaseTextures;
+    o.Mask_SelectTarget = Graphics_D3D9_Mask_SelectTarget;
     o.Backend_Initialize = InitializeEntry;
     o.Backend_Terminate = Graphics_D3D9_Backend_Terminate;
     o.Device_AfterSetup = Graphics_D3D9_Device_AfterSetup;

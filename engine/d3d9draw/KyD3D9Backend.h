@@ -18,8 +18,8 @@ struct D3D9BackendHooksRecord {
 };
 void D3D9BackendHooksSet(const D3D9BackendHooksRecord& hooks);
 
-// Whether the graphics core's start-up may select Direct3D 9 (off at first,
-// while its drawing is not complete); tests offer it.
+// Whether the graphics core's start-up may select Direct3D 9 (off until the
+// system's start offers it, as it offers Direct3D 11).
 void D3D9BackendOfferForSelection(bool offer);
 
 // The x offsets added to the left and the right end of every filled circle

@@ -15,6 +15,7 @@
 #include "d3d9/KyD3D9Staging.h"
 #include "d3d9/KyD3D9StateCache.h"
 #include "d3d9/KyD3D9Textures.h"
+#include "d3d9draw/KyD3D9Mask.h"
 #include "d3d9draw/KyD3D9Transform.h"
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraph.h"
@@ -70,6 +71,15 @@ void Resolve(const GraphRecord* graph, int surface)
 
 }  // namespace
 
+IDirect3DSurface9* Graphics_D3D9_Target_CurrentSurface()
+{
+    const DrawSettingsRecord& s = DrawSettings;
+    if (const ShadowMapRecord* map = LookupShadowMapRecord(s.drawTarget, 0)) return ShadowSurface(map);
+    if (const GraphRecord* graph = LookupGraphRecord(s.drawTarget, nullptr))
+        if (IDirect3DSurface9* surface = GraphSurface(graph, s.targetSurface[0], true)) return surface;
+    return ScreenSurface();
+}
+
 int Graphics_D3D9_Target_ResolveMultisample(D3D9TextureObjects* objects, int surface)
 {
     if (!objects || !objects->multisample) return 0;
@@ -86,7 +96,8 @@ int Graphics_D3D9_Target_Select(int target, int oldSurface, GraphRecord* newGrap
     Graphics_D3D9_DrawState_SetTexture(nullptr);
     Resolve(oldGraph, oldSurface);
     IDirect3DSurface9* surface = nullptr;
-    if (newShadow) surface = ShadowSurface(newShadow);
+    if (Graphics_D3D9_Mask_ScreenInUse()) surface = D3D9MaskObjects.ScreenSurface;
+    else if (newShadow) surface = ShadowSurface(newShadow);
     else if (newGraph) surface = GraphSurface(newGraph, DrawSettings.targetSurface[0], true);
     (void)target;
     if (!surface) surface = ScreenSurface();
@@ -131,6 +142,8 @@ int Graphics_D3D9_Target_ApplyDepthBuffer()
         depth = map->backend && map->backend->deviceBuffer
                     ? static_cast<D3D9ShadowTargets*>(map->backend->deviceBuffer)->depth
                     : nullptr;
+    } else if (Graphics_D3D9_Mask_ScreenInUse()) {
+        // The mask screen is drawn with the shared depth buffer.
     } else if (const GraphRecord* graph = LookupGraphRecord(s.drawTarget, nullptr)) {
         const D3D9TextureObjects* o = FirstObjects(graph);
         if (o && o->depth) depth = o->depth;
@@ -147,14 +160,19 @@ int Graphics_D3D9_Target_Clear(const RECT* rect)
     const DrawSettingsRecord& s = DrawSettings;
     const GraphicsStateRecord& g = GraphicsState;
     const D3DVIEWPORT9 whole{0, 0, static_cast<DWORD>(s.targetWidth), static_cast<DWORD>(s.targetHeight), 0.0f, 1.0f};
-    Graphics_D3D9_StateCache_SetViewport(&whole);
     const D3DCOLOR colour = static_cast<D3DCOLOR>((g.backgroundRed & 0xFF) << 16 | (g.backgroundGreen & 0xFF) << 8 |
                                                   (g.backgroundBlue & 0xFF));
     D3DRECT area{};
     if (rect) area = D3DRECT{rect->left, rect->top, rect->right, rect->bottom};
     const DWORD count = rect ? 1 : 0;
+    // The clear goes into the real target, also while the mask screen is
+    // bound.
+    const bool masked = Graphics_D3D9_Mask_ScreenInUse();
+    if (masked) Graphics_D3D9_StateCache_SetRenderTarget(Graphics_D3D9_Target_CurrentSurface(), 0);
+    Graphics_D3D9_StateCache_SetViewport(&whole);
     D3D9Dev_Clear(count, rect ? &area : nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
     if (D3D9GlobalObjects.DepthSurface) D3D9Dev_Clear(count, rect ? &area : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    if (masked) Graphics_D3D9_StateCache_SetRenderTarget(D3D9MaskObjects.ScreenSurface, 0);
     const RECT& a = s.drawArea;
     Graphics_D3D9_DrawState_SetDrawArea(a.left, a.top, a.right, a.bottom);
     return 0;

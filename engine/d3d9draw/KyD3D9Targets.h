@@ -1,6 +1,7 @@
 #pragma once
 // Direct3D 9 draw targets: selection, extra slots, depth, clear, lock,
 // one-pixel reads and copies into graphs.
+#include "win/d3d9.h"
 #include "win/types.h"
 
 namespace KyLib {
@@ -10,6 +11,10 @@ struct GraphRecord;
 struct ShadowMapRecord;
 struct D3D9TextureObjects;
 
+// The surface the draw target is drawn into without the mask: the shadow
+// map's, the graph's (its multisample surface when it has one) or the
+// screen's.
+IDirect3DSurface9* Graphics_D3D9_Target_CurrentSurface();
 int Graphics_D3D9_Target_ResolveMultisample(D3D9TextureObjects* objects, int surface);
 int Graphics_D3D9_Target_Select(int target, int oldSurface, GraphRecord* newGraph, GraphRecord* oldGraph,
                                 ShadowMapRecord* newShadow, ShadowMapRecord* oldShadow);

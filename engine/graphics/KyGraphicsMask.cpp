@@ -122,6 +122,13 @@ int TerminateMaskSystem()
 
 // The mask screen only grows: a smaller size keeps the present one, and a
 // larger one keeps the old mask values and pixels in its top-left part.
+int32_t MaskTextureSize(int32_t size)
+{
+    int32_t result = 1;
+    while (result < size && result < (1 << 30)) result <<= 1;
+    return result;
+}
+
 int BuildMaskScreen(int flag, int width, int height)
 {
     if (!flag) return 0;

@@ -49,4 +49,23 @@ int RestoreMaskScreen();
 int CloseWholeAreaMaskPass();
 inline bool MaskInEffect() { return MaskState.effective != 0; }
 
+// The size of the back ends' mask textures: the smallest power of two at or
+// above a size (1 below 2).
+int32_t MaskTextureSize(int32_t size);
+
+// A back end's mask objects (its textures as a base with a SetAside copy,
+// and their Width and Height) set aside while the mask screen grows;
+// anything still set aside from a growth that did not finish is released
+// first.
+template <class Objects, class Release>
+void StashMaskObjects(Objects& o, Release release)
+{
+    using Textures = decltype(o.SetAside);
+    release(o.SetAside);
+    o.SetAside = static_cast<const Textures&>(o);
+    o.SetAsideWidth = o.Width, o.SetAsideHeight = o.Height;
+    static_cast<Textures&>(o) = Textures{};
+    o.Width = o.Height = 0;
+}
+
 }  // namespace KyLib

@@ -239,6 +239,7 @@ int StartupEngine()
     D3D11BackendOfferForSelection(true);
     D3D9BackendInstall();
     D3D9BackendHooksSet({ModelVertexBuffersDropAll, ModelVertexBuffersBuildAll});
+    D3D9BackendOfferForSelection(true);
     GraphicsHooks.DefaultFontSettingsRead = DefaultFontSettingsRead;
     GraphicsHooks.DefaultFontSettingsGive = DefaultFontSettingsGive;
     ScreenLogHooks = {ScreenLogFontMake,

@@ -61,10 +61,10 @@ protected:
     KyPlatform::D3D11DoubleKnobs knobs_;
 };
 
-TEST(D3D11MaskSize, RaisedToPowersOfTwo)
+TEST(MaskTextureSize, RaisedToPowersOfTwo)
 {
     const int cases[][2] = {{-3, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 4}, {100, 128}, {128, 128}, {129, 256}, {640, 1024}};
-    for (const auto& c : cases) EXPECT_EQ(D3D11MaskTextureSize(c[0]), c[1]) << c[0];
+    for (const auto& c : cases) EXPECT_EQ(MaskTextureSize(c[0]), c[1]) << c[0];
 }
 
 TEST_F(D3D11Running, TexturesFollowTheGrowingScreen)

@@ -115,6 +115,19 @@ TEST_F(LifeCycle, TheModulesThatExistChooseTheRenderer)
     }
 }
 
+// A main window destroyed before the start (the program is ending) takes no
+// device: no attempt is made, the software renderer draws the rest.
+TEST_F(LifeCycle, AWindowAlreadyDestroyedTakesNoDevice)
+{
+    setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
+    MainWindowState.destroyed = 1;
+    ASSERT_EQ(Start(32), 0);
+    MainWindowState.destroyed = 0;
+    EXPECT_EQ(GraphicsApiType, kGfxBackendSoftware);
+    EXPECT_EQ(Calls("IDirect3D9::CreateDevice") + Calls("IDirect3D9Ex::CreateDeviceEx"), 0);
+    EXPECT_TRUE(LogHas(u"ウインドウが破棄されているため Direct3D 9 デバイスを作成しません")) << LogText8();
+}
+
 TEST_F(LifeCycle, StartsDrawsPresentsAndEndsWithNothingAlive)
 {
     setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);

@@ -3,52 +3,24 @@
 // alpha blending and a rotated graph, read back pixel by pixel through the
 // back end's lock; and an end that leaves no object alive.
 #include <cmath>
-#include <cstdlib>
 
-#include "GraphicsTestSupport.h"
-#include "LogTestSupport.h"
-#include "d3d9draw/KyD3D9Backend.h"
-#include "graphics/KyGfxDispatch.h"
+#include "GlD3D9Fixture.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphicsDraw.h"
 #include "image/KyBaseImage.h"
-#include "log/KyLog.h"
-#include "win/kygpu.h"
 
 namespace KyTest {
 namespace {
 
 using namespace KyLib;
 
-// SDL's offscreen driver renders GL without a display; the suites' runner
-// asks for the dummy driver, which has no GL.
-const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0;
-
-class GlDraw : public GraphicsTest {
+class GlDraw : public GlD3D9 {
 protected:
     void SetUp() override
     {
-        GraphicsTest::SetUp();
-        ResetLogState();
-        LogState.LogNoTimeStamp = 1;
-        ASSERT_TRUE(kOffscreen);
-        setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
-        ASSERT_EQ(D3D9BackendInstall(), 0);
-        D3D9BackendOfferForSelection(true);
-        ASSERT_EQ(StartWithWindow(32), 0);
-        ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D9);
-        GraphicsState.backgroundRed = GraphicsState.backgroundGreen = GraphicsState.backgroundBlue = 0;
-        Gfx_Target_Clear(nullptr);
+        GlD3D9::SetUp();
+        ASSERT_EQ(StartD3D9(), 0);
     }
-    void TearDown() override
-    {
-        GraphicsTest::TearDown();
-        unsetenv("KY_PLATFORM_MISSING");
-        GfxBackendInstall(kGfxBackendDirect3D9, nullptr);
-        D3D9BackendOfferForSelection(false);
-        EXPECT_EQ(KyPlatform::D3D9LiveObjects(), 0);
-    }
-    static uint32_t Pixel(int x, int y) { return static_cast<uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFF; }
 };
 
 TEST_F(GlDraw, ClearsRectanglesAndLinesCoverTheirPixels)

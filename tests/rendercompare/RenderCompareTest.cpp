@@ -1,14 +1,16 @@
-// The game's scenes drawn by the software renderer and by Direct3D 11 from
-// the same state, compared pixel by pixel. Each renderer runs the game in a
+// The game's scenes drawn by the software renderer, by Direct3D 11 and by
+// Direct3D 9 (d3d11.dll missing) from the same state, compared pixel by pixel. Each renderer runs the game in a
 // child process of its own (the engine starts once in a process) on the
 // same faked clock, random numbers and replayed input, through the same
 // list of shots: the title, the stage select, the opening, an early frame of
 // every stage's replay, a boss and the ending. A shot whose difference is
 // beyond the tolerance leaves its two pictures and a difference picture
-// beside the test.
+// beside the test. The software frames are drawn once and serve both
+// comparisons.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -198,13 +200,22 @@ int Present()
     return gReal.PresentFrame();
 }
 
+enum class Renderer { Software, Direct3D11, Direct3D9 };
+
+const char* RendererName(Renderer r)
+{
+    return r == Renderer::Software ? "soft" : r == Renderer::Direct3D11 ? "d3d11" : "d3d9";
+}
+
 // Runs the game through every shot and writes their frames; the exit status
 // is 0 when the renderer asked for was the one that drew.
-[[noreturn]] void RunChild(bool hardware, const fs::path& dir, const fs::path& frames)
+[[noreturn]] void RunChild(Renderer renderer, const fs::path& dir, const fs::path& frames)
 {
+    const bool hardware = renderer != Renderer::Software;
     setenv("SDL_VIDEODRIVER", hardware ? "offscreen" : "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    if (renderer == Renderer::Direct3D9) setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
     fs::current_path(dir);
     KyLib::SetHardwareAllowed(hardware ? 1 : 0);
     gChild.shots = Shots();
@@ -223,12 +234,13 @@ int Present()
     Eng.SleepMilliseconds = Sleep;
     GameMain("");
     gChild.out.close();
-    const bool wanted = hardware ? KyLib::GraphicsApiType == KyLib::kGfxBackendDirect3D11
-                                 : KyLib::GraphicsApiType == KyLib::kGfxBackendSoftware;
-    _exit(gChild.done && wanted ? 0 : 3);
+    const int wanted = renderer == Renderer::Software     ? KyLib::kGfxBackendSoftware
+                       : renderer == Renderer::Direct3D11 ? KyLib::kGfxBackendDirect3D11
+                                                          : KyLib::kGfxBackendDirect3D9;
+    _exit(gChild.done && KyLib::GraphicsApiType == wanted ? 0 : 3);
 }
 
-// ---- The parent: both children, then the comparison -----------------------------------------------------
+// ---- The parent: the children, then the comparisons -----------------------------------------------------
 
 fs::path LayOutRunFolder(const std::string& name)
 {
@@ -242,16 +254,22 @@ fs::path LayOutRunFolder(const std::string& name)
     return dir;
 }
 
-int RunRenderer(bool hardware, const fs::path& frames)
+int RunRenderer(Renderer renderer, const fs::path& frames)
 {
-    const fs::path dir = LayOutRunFolder(hardware ? "d3d11" : "soft");
+    const fs::path dir = LayOutRunFolder(RendererName(renderer));
     std::fflush(nullptr);
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
     const pid_t pid = fork();
-    if (pid == 0) RunChild(hardware, dir, frames);
+    if (pid == 0) RunChild(renderer, dir, frames);
     int status = 0;
     waitpid(pid, &status, 0);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    std::printf(
+        "%s child: %.1f s\n", RendererName(renderer),
+        static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9);
     if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-        std::fprintf(stderr, "%s child ended with %d; its log is %s\n", hardware ? "Direct3D 11" : "software", status,
+        std::fprintf(stderr, "%s child ended with %d; its log is %s\n", RendererName(renderer), status,
                      (dir / "Log.txt").c_str());
         return -1;
     }
@@ -303,12 +321,10 @@ constexpr int kWrongBudget = kScreenWidth * kScreenHeight / 2000;
 
 bool Matches(uint32_t a, uint32_t b) { return ChannelDifference(a, b) <= kChannelTolerance; }
 
-TEST(RenderCompare, GameScenesMatchBetweenSoftwareAndDirect3D11)
+// Every shot of a hardware renderer against the software renderer's.
+void CompareFrames(const fs::path& softFrames, const fs::path& hardFrames, const char* hardName)
 {
     const fs::path here = fs::current_path();
-    const fs::path softFrames = here / "soft.frames", hardFrames = here / "d3d11.frames";
-    ASSERT_EQ(RunRenderer(false, softFrames), 0);
-    ASSERT_EQ(RunRenderer(true, hardFrames), 0);
     std::ifstream soft(softFrames, std::ios::binary), hard(hardFrames, std::ios::binary);
     const size_t count = static_cast<size_t>(kScreenWidth) * kScreenHeight;
     std::vector<uint32_t> a(count), b(count);
@@ -332,17 +348,30 @@ TEST(RenderCompare, GameScenesMatchBetweenSoftwareAndDirect3D11)
                 ++(near ? displaced : wrong);
                 diff[i] = near ? 0x606060 : 0xFF0000;
             }
-        EXPECT_LE(wrong, kWrongBudget) << shot.name << ": " << wrong << " pixels differ, " << displaced
-                                       << " more by a neighbour's texel";
+        EXPECT_LE(wrong, kWrongBudget) << hardName << " " << shot.name << ": " << wrong << " pixels differ, "
+                                       << displaced << " more by a neighbour's texel";
         if (wrong > kWrongBudget || std::getenv("KY_RENDERCOMPARE_KEEP")) {
             WritePng(here / (shot.name + "-soft.png"), a);
-            WritePng(here / (shot.name + "-d3d11.png"), b);
-            WritePng(here / (shot.name + "-diff.png"), diff);
+            WritePng(here / (shot.name + "-" + hardName + ".png"), b);
+            WritePng(here / (shot.name + "-" + hardName + "-diff.png"), diff);
         }
-        std::printf("%-8s %6d displaced %4d wrong\n", shot.name.c_str(), displaced, wrong);
+        std::printf("%-5s %-8s %6d displaced %4d wrong\n", hardName, shot.name.c_str(), displaced, wrong);
+    }
+}
+
+TEST(RenderCompare, GameScenesMatchBetweenSoftwareAndBothDirect3DRenderers)
+{
+    const fs::path here = fs::current_path();
+    const fs::path softFrames = here / "soft.frames";
+    ASSERT_EQ(RunRenderer(Renderer::Software, softFrames), 0);
+    for (Renderer hard : {Renderer::Direct3D11, Renderer::Direct3D9}) {
+        SCOPED_TRACE(RendererName(hard));
+        const fs::path hardFrames = here / (std::string(RendererName(hard)) + ".frames");
+        ASSERT_EQ(RunRenderer(hard, hardFrames), 0);
+        CompareFrames(softFrames, hardFrames, RendererName(hard));
+        fs::remove(hardFrames);
     }
     fs::remove(softFrames);
-    fs::remove(hardFrames);
 }
 
 }  // namespace

@@ -53,7 +53,11 @@ enum Family : uint8_t {
     // texture at all), kind 0..6, ignore colour, ignore texture alpha,
     // alpha channel.
     kPixelD3D9 = 14,
-    kPixelD3D9Mask = 15,  // mask channel -1 (red of a mask image), 0 alpha, 1 red, 2 green, 3 blue; reverse
+    // Mask channel -1: the colour of texture 0 with the alpha of the mask
+    // image (texture 1), for the alpha test; 0 alpha, 1 red, 2 green, 3 blue
+    // of a mask graph: discards where the channel forbids (0 allows; the
+    // reverse flag, parameter 1, swaps).
+    kPixelD3D9Mask = 15,
     // Direct3D 9 graph-filter pixel shaders: as kPixelFilter, their
     // constants in the constant registers from c0.
     kPixelD3D9Filter = 16,

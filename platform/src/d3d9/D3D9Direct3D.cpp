@@ -184,9 +184,11 @@ HRESULT Direct3D::Make(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags, D
     if (!p.Windowed && GetAdapterModeCount(0, format) == 0) return D3DERR_NOTAVAILABLE;
     if (!Allowed(ex ? D3D9Kind::DeviceEx : D3D9Kind::Device)) return D3DERR_NOTAVAILABLE;
     const bool gl = !Double();
-    if (gl && !KyGpu::ContextAcquire()) return D3DERR_NOTAVAILABLE;
+    if (gl && !holdsContext_) {
+        if (!KyGpu::ContextAcquire()) return D3DERR_NOTAVAILABLE;
+        holdsContext_ = true;
+    }
     auto* made = new Device(gl, p, focus, ex);
-    if (gl) KyGpu::ContextRelease();
     if (!made->Valid()) {
         made->Release();
         return D3DERR_NOTAVAILABLE;
@@ -196,6 +198,11 @@ HRESULT Direct3D::Make(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags, D
     parameters->BackBufferFormat = made->parameters_.BackBufferFormat;
     *device = made;
     return D3D_OK;
+}
+
+Direct3D::~Direct3D()
+{
+    if (holdsContext_) KyGpu::ContextRelease();
 }
 
 HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,

@@ -431,6 +431,7 @@ public:
 class Direct3D final : public ComObject<Direct3D, IDirect3D9Ex> {
 public:
     explicit Direct3D(bool ex) : ex_(ex) {}
+    ~Direct3D();
     UINT GetAdapterCount() override { return 1; }
     HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier) override;
     UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override;
@@ -451,6 +452,10 @@ public:
     LiveToken live_;
 
 private:
+    // The GL context stays made from the first device on for as long as this
+    // object lives, so that the start-up's retries with other modes do not
+    // make and tear down a context each.
+    bool holdsContext_ = false;
     HRESULT Make(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags, D3DPRESENT_PARAMETERS* parameters, bool ex,
                  Device** device);
 };

@@ -920,9 +920,15 @@ std::string PixelShaderGlsl(const KyShader::Record& record)
     }
     case KyShader::kPixelD3D9Mask: {
         if (n < 2 || p[0] < -1 || p[0] > 3) return "";
-        const char* channel = p[0] == 0 ? "a" : p[0] == 2 ? "g" : p[0] == 3 ? "b" : "r";
+        // The mask image's alpha goes out with the colour, for the alpha
+        // test to choose; a channel of a graph decides here.
+        if (p[0] < 0) {
+            body = "    return vec4(texture(t0, v_t0.xy).rgb, texture(t1, v_t1.xy).a);\n";
+            break;
+        }
+        const char* channel = p[0] == 0 ? "a" : p[0] == 1 ? "r" : p[0] == 2 ? "g" : "b";
         body = std::string("    float m = texture(t1, v_t1.xy).") + channel + ";\n    if (" +
-               (p[1] ? "m != 0.0" : "m == 0.0") + ") discard;\n    return texture(t0, v_t0.xy);\n";
+               (p[1] ? "m == 0.0" : "m != 0.0") + ") discard;\n    return texture(t0, v_t0.xy);\n";
         break;
     }
     case KyShader::kPixelChannelMix: {
