@@ -87,15 +87,18 @@ void BM_GameBusiestPlayFrame(benchmark::State& state)
 int gReportFd = -1;
 GameEngineApi gEngine;
 
-// Reports the main thread's CPU time (user and system, nanoseconds) up to the
-// first presented frame, then ends the child.
+// Reports the main thread's CPU time (user and system, nanoseconds) and its
+// page faults up to the first presented frame, then ends the child.
 int PresentAndReport()
 {
     const int result = gEngine.PresentFrame();
     timespec cpu{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-    const int64_t nanoseconds = static_cast<int64_t>(cpu.tv_sec) * 1000000000 + cpu.tv_nsec;
-    if (write(gReportFd, &nanoseconds, sizeof nanoseconds) != sizeof nanoseconds) _exit(2);
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const int64_t report[2] = {static_cast<int64_t>(cpu.tv_sec) * 1000000000 + cpu.tv_nsec,
+                               static_cast<int64_t>(usage.ru_minflt + usage.ru_majflt)};
+    if (write(gReportFd, report, sizeof report) != sizeof report) _exit(2);
     _exit(0);
     return result;
 }
@@ -128,9 +131,10 @@ double ChildrenCpuSeconds()
 // One start of a program (this one, or a peer built from other sources that
 // has the same child mode), to its first frame.
 struct Start {
-    double wall = 0;     // seconds to the first frame
-    double cpu = 0;      // seconds of CPU, all threads, to the child's end
-    double mainCpu = 0;  // seconds of the main thread's CPU to the first frame
+    double wall = 0;        // seconds to the first frame
+    double cpu = 0;         // seconds of CPU, all threads, to the child's end
+    double mainCpu = 0;     // seconds of the main thread's CPU to the first frame
+    double mainFaults = 0;  // the main thread's page faults to the first frame (0: not reported)
 };
 
 bool StartOnce(const char* program, Start& start)
@@ -147,14 +151,16 @@ bool StartOnce(const char* program, Start& start)
         _exit(127);
     }
     close(fds[1]);
-    int64_t nanoseconds = 0;
-    const bool reported = read(fds[0], &nanoseconds, sizeof nanoseconds) == sizeof nanoseconds;
+    // A peer built before the faults were reported sends the CPU time alone.
+    int64_t report[2] = {0, 0};
+    const bool reported = read(fds[0], report, sizeof report) >= static_cast<ssize_t>(sizeof report[0]);
     start.wall = Now() - begin;
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
     start.cpu = ChildrenCpuSeconds() - cpuBefore;
-    start.mainCpu = static_cast<double>(nanoseconds) * 1e-9;
+    start.mainCpu = static_cast<double>(report[0]) * 1e-9;
+    start.mainFaults = static_cast<double>(report[1]);
     return reported;
 }
 
@@ -167,7 +173,8 @@ double Median(std::vector<double> values)
 // Wall time to the first frame; the counters give the child's CPU time per
 // start: all its threads to its end just after that frame (cpu_ms), and its
 // main thread to that frame (main_cpu_ms), which is the start's critical path
-// on an idle machine. With KY_BENCH_PEER naming another build of this
+// on an idle machine, and that thread's page faults (main_faults), which do
+// not depend on the machine's load. With KY_BENCH_PEER naming another build of this
 // benchmark, each start of this program is followed by one of the peer, so
 // that both see the same load; the peer's figures are the peer_ counters.
 void BM_GameStartToFirstFrame(benchmark::State& state)
@@ -191,6 +198,7 @@ void BM_GameStartToFirstFrame(benchmark::State& state)
         for (auto [total, one] : {std::pair{&sum, &start}, std::pair{&peerSum, &peerStart}}) {
             total->cpu += one->cpu;
             total->mainCpu += one->mainCpu;
+            total->mainFaults += one->mainFaults;
         }
     }
     const auto perStart = [&](double seconds) {
@@ -198,6 +206,7 @@ void BM_GameStartToFirstFrame(benchmark::State& state)
     };
     state.counters["cpu_ms"] = perStart(sum.cpu);
     state.counters["main_cpu_ms"] = perStart(sum.mainCpu);
+    state.counters["main_faults"] = sum.mainFaults / static_cast<double>(state.iterations());
     state.counters["median_ms"] = Median(walls) * 1e3;
     if (!peer) return;
     double peerWall = 0;
@@ -206,6 +215,7 @@ void BM_GameStartToFirstFrame(benchmark::State& state)
     state.counters["peer_median_ms"] = Median(peerWalls) * 1e3;
     state.counters["peer_cpu_ms"] = perStart(peerSum.cpu);
     state.counters["peer_main_cpu_ms"] = perStart(peerSum.mainCpu);
+    state.counters["peer_main_faults"] = peerSum.mainFaults / static_cast<double>(state.iterations());
 }
 // The start-up runs first: once this process has started the engine for the
 // frame benchmark, a child would find the game already running and stop.
