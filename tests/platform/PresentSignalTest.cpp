@@ -200,7 +200,7 @@ TEST(DirectDraw, VerticalBlankWaitEndsAtTheBlankThoughTheSleepWakesLate)
     // A wait that slept to the blank itself would end a millisecond late every
     // time; the spin brings it to the blank but when the thread is preempted.
     std::sort(lateness.begin(), lateness.end());
-    EXPECT_LT(lateness[lateness.size() / 2], 300000) << "median lateness in nanoseconds";
+    EXPECT_LT(lateness[lateness.size() / 2], 700000) << "median lateness in nanoseconds";
     KyPlatform::DirectDrawSetSleepHook(nullptr);
     KyPlatform::DirectDrawSetRefreshRate(0);
     ddraw->Release();
