@@ -10,11 +10,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GameBusiestStage.h"
@@ -85,15 +87,18 @@ void BM_GameBusiestPlayFrame(benchmark::State& state)
 int gReportFd = -1;
 GameEngineApi gEngine;
 
-// Reports the main thread's CPU time (user and system, nanoseconds) up to the
-// first presented frame, then ends the child.
+// Reports the main thread's CPU time (user and system, nanoseconds) and its
+// page faults up to the first presented frame, then ends the child.
 int PresentAndReport()
 {
     const int result = gEngine.PresentFrame();
     timespec cpu{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-    const int64_t nanoseconds = static_cast<int64_t>(cpu.tv_sec) * 1000000000 + cpu.tv_nsec;
-    if (write(gReportFd, &nanoseconds, sizeof nanoseconds) != sizeof nanoseconds) _exit(2);
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const int64_t report[2] = {static_cast<int64_t>(cpu.tv_sec) * 1000000000 + cpu.tv_nsec,
+                               static_cast<int64_t>(usage.ru_minflt + usage.ru_majflt)};
+    if (write(gReportFd, report, sizeof report) != sizeof report) _exit(2);
     _exit(0);
     return result;
 }
@@ -123,45 +128,94 @@ double ChildrenCpuSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
+// One start of a program (this one, or a peer built from other sources that
+// has the same child mode), to its first frame.
+struct Start {
+    double wall = 0;        // seconds to the first frame
+    double cpu = 0;         // seconds of CPU, all threads, to the child's end
+    double mainCpu = 0;     // seconds of the main thread's CPU to the first frame
+    double mainFaults = 0;  // the main thread's page faults to the first frame (0: not reported)
+};
+
+bool StartOnce(const char* program, Start& start)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const double cpuBefore = ChildrenCpuSeconds();
+    const double begin = Now();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execl(program, "bench_game", kFirstFrameChild, fd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    // A peer built before the faults were reported sends the CPU time alone.
+    int64_t report[2] = {0, 0};
+    const bool reported = read(fds[0], report, sizeof report) >= static_cast<ssize_t>(sizeof report[0]);
+    start.wall = Now() - begin;
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    start.cpu = ChildrenCpuSeconds() - cpuBefore;
+    start.mainCpu = static_cast<double>(report[0]) * 1e-9;
+    start.mainFaults = static_cast<double>(report[1]);
+    return reported;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 // Wall time to the first frame; the counters give the child's CPU time per
 // start: all its threads to its end just after that frame (cpu_ms), and its
 // main thread to that frame (main_cpu_ms), which is the start's critical path
-// on an idle machine.
+// on an idle machine, and that thread's page faults (main_faults), which do
+// not depend on the machine's load. With KY_BENCH_PEER naming another build of this
+// benchmark, each start of this program is followed by one of the peer, so
+// that both see the same load; the peer's figures are the peer_ counters.
 void BM_GameStartToFirstFrame(benchmark::State& state)
 {
-    const double cpuBefore = ChildrenCpuSeconds();
-    double mainCpu = 0;
+    const char* peer = std::getenv("KY_BENCH_PEER");
+    std::vector<double> walls, peerWalls;
+    Start sum, peerSum;
     for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            state.SkipWithError("no pipe");
-            return;
-        }
-        const double start = Now();
-        const pid_t child = fork();
-        if (child == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execl("/proc/self/exe", "bench_game", kFirstFrameChild, fd.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        int64_t nanoseconds = 0;
-        const bool reported = read(fds[0], &nanoseconds, sizeof nanoseconds) == sizeof nanoseconds;
-        const double elapsed = Now() - start;
-        close(fds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!reported) {
+        Start start, peerStart;
+        if (!StartOnce("/proc/self/exe", start)) {
             state.SkipWithError("the game presented no frame");
             return;
         }
-        state.SetIterationTime(elapsed);
-        mainCpu += static_cast<double>(nanoseconds) * 1e-9;
+        state.SetIterationTime(start.wall);
+        if (peer && !StartOnce(peer, peerStart)) {
+            state.SkipWithError("the peer presented no frame");
+            return;
+        }
+        walls.push_back(start.wall);
+        peerWalls.push_back(peerStart.wall);
+        for (auto [total, one] : {std::pair{&sum, &start}, std::pair{&peerSum, &peerStart}}) {
+            total->cpu += one->cpu;
+            total->mainCpu += one->mainCpu;
+            total->mainFaults += one->mainFaults;
+        }
     }
-    state.counters["cpu_ms"] =
-        benchmark::Counter((ChildrenCpuSeconds() - cpuBefore) * 1e3 / static_cast<double>(state.iterations()));
-    state.counters["main_cpu_ms"] = benchmark::Counter(mainCpu * 1e3 / static_cast<double>(state.iterations()));
+    const auto perStart = [&](double seconds) {
+        return benchmark::Counter(seconds * 1e3 / static_cast<double>(state.iterations()));
+    };
+    state.counters["cpu_ms"] = perStart(sum.cpu);
+    state.counters["main_cpu_ms"] = perStart(sum.mainCpu);
+    state.counters["main_faults"] = sum.mainFaults / static_cast<double>(state.iterations());
+    state.counters["median_ms"] = Median(walls) * 1e3;
+    if (!peer) return;
+    double peerWall = 0;
+    for (double wall : peerWalls) peerWall += wall;
+    state.counters["peer_ms"] = perStart(peerWall);
+    state.counters["peer_median_ms"] = Median(peerWalls) * 1e3;
+    state.counters["peer_cpu_ms"] = perStart(peerSum.cpu);
+    state.counters["peer_main_cpu_ms"] = perStart(peerSum.mainCpu);
+    state.counters["peer_main_faults"] = peerSum.mainFaults / static_cast<double>(state.iterations());
 }
 // The start-up runs first: once this process has started the engine for the
 // frame benchmark, a child would find the game already running and stop.

@@ -37,10 +37,13 @@ void Convert(benchmark::State& state, const KyLib::ColorFormatDesc& src, const K
 const KyLib::ColorFormatDesc kR5G6B5 = Format(16, 0xF800, 0x07E0, 0x001F, 0);
 const KyLib::ColorFormatDesc kX8R8G8B8 = Format(32, 0xFF0000, 0xFF00, 0xFF, 0);
 const KyLib::ColorFormatDesc kA8R8G8B8 = Format(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u);
+const KyLib::ColorFormatDesc kB8G8R8 = Format(24, 0xFF0000, 0xFF00, 0xFF, 0);
 
 void BM_R5G6B5ToX8R8G8B8(benchmark::State& state) { Convert(state, kR5G6B5, kX8R8G8B8); }
 void BM_X8R8G8B8ToR5G6B5(benchmark::State& state) { Convert(state, kX8R8G8B8, kR5G6B5); }
 void BM_A8R8G8B8ToR5G6B5(benchmark::State& state) { Convert(state, kA8R8G8B8, kR5G6B5); }
+// A decoded 24-bit image (the game's sprite sheets) into a 32-bit screen.
+void BM_B8G8R8ToX8R8G8B8(benchmark::State& state) { Convert(state, kB8G8R8, kX8R8G8B8); }
 
 void Memcpy(benchmark::State& state, int bytesPerPixel)
 {
@@ -58,6 +61,7 @@ BENCHMARK(BM_R5G6B5ToX8R8G8B8);
 BENCHMARK(BM_Memcpy4BytesPerPixel);
 BENCHMARK(BM_X8R8G8B8ToR5G6B5);
 BENCHMARK(BM_A8R8G8B8ToR5G6B5);
+BENCHMARK(BM_B8G8R8ToX8R8G8B8);
 BENCHMARK(BM_Memcpy2BytesPerPixel);
 
 }  // namespace

@@ -85,8 +85,14 @@ void ForEachPixel(const Job& j, F convert)
     for (int y = 0; y < j.height; ++y) {
         const uint8_t* s = SrcRow(j, y) + static_cast<ptrdiff_t>(j.left) * SrcBytes;
         uint8_t* d = DstRow(j, y) + static_cast<ptrdiff_t>(j.dstX) * DstBytes;
-        for (int x = 0; x < j.width; ++x)
-            StoreFixed<DstBytes>(d + x * DstBytes, convert(LoadFixed<SrcBytes>(s + x * SrcBytes)));
+        int x = 0;
+        if constexpr (SrcBytes == 3) {
+            // Three-byte pixels load as words, all but the last of the row,
+            // whose fourth byte may lie past the block.
+            for (; x + 1 < j.width; ++x)
+                StoreFixed<DstBytes>(d + x * DstBytes, convert(LoadFixed<4>(s + x * 3) & 0xFFFFFFu));
+        }
+        for (; x < j.width; ++x) StoreFixed<DstBytes>(d + x * DstBytes, convert(LoadFixed<SrcBytes>(s + x * SrcBytes)));
     }
 }
 

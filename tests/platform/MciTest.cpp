@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -144,6 +145,39 @@ TEST(MciSequencer, OpensOnlyMidiAndCloses)
     EXPECT_EQ(KyPlatform::AudioDeviceOpenQuery(), 0);
     KyPlatform::AudioVirtualDeviceSet(false);
     KyPlatform::MidiSoundFontSet(nullptr);
+}
+
+// Without the synthesizer's library the sequencer behaves as with no
+// synthesizer: a device opens, no font loads, a play is refused, and the
+// reason is written out. In a process of its own, since the library is
+// opened once per process.
+TEST(MciSequencerDeathTest, MissingSynthesizerLibraryRefusesPlay)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    KyTest::ScopedTempDir dir;
+    const std::string path = (dir.Path() / "m.mid").string();
+    const Bytes smf = Smf(kHeader, kTrack);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(smf.data()), smf.size());
+    const std::u16string midi(path.begin(), path.end());
+    EXPECT_EXIT(
+        {
+            setenv("KY_PLATFORM_MISSING", "d3d11.dll; libfluidsynth.so.3", 1);
+            KyPlatform::AudioVirtualDeviceSet(true);
+            MCI_OPEN_PARMSW open{};
+            open.lpstrDeviceType = u"sequencer";
+            open.lpstrElementName = midi.c_str();
+            if (mciSendCommandW(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT, reinterpret_cast<DWORD_PTR>(&open)) != 0)
+                std::exit(1);
+            if (KyPlatform::MidiSoundFontLoaded() != 0) std::exit(2);
+            MCI_PLAY_PARMS play{};
+            if (mciSendCommandW(open.wDeviceID, MCI_PLAY, 0, reinterpret_cast<DWORD_PTR>(&play)) == 0) std::exit(3);
+            if (mciSendCommandW(open.wDeviceID, MCI_CLOSE, 0, 0) != 0) std::exit(4);
+            // A second device is refused at its open.
+            if (mciSendCommandW(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT, reinterpret_cast<DWORD_PTR>(&open)) == 0)
+                std::exit(5);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "MIDI synthesizer unavailable: libfluidsynth.so.3 is listed as missing");
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -159,6 +162,48 @@ TEST(DirectDraw, VerticalBlankWaitsFollowTheRefreshRate)
     setenv("KY_PLATFORM_MISSING", "ddraw.dll", 1);
     EXPECT_NE(CoCreateInstance(CLSID_DirectDraw7, nullptr, CLSCTX_ALL, IID_IDirectDraw7, &object), S_OK);
     unsetenv("KY_PLATFORM_MISSING");
+}
+
+int64_t MonotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// A sleep that wakes a millisecond late, as a timed sleep may on a busy
+// machine.
+void OversleepingSleep(int64_t untilNanoseconds)
+{
+    const int64_t late = untilNanoseconds + 1000000;
+    timespec until{static_cast<time_t>(late / 1000000000), static_cast<long>(late % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
+}
+
+TEST(DirectDraw, VerticalBlankWaitEndsAtTheBlankThoughTheSleepWakesLate)
+{
+    void* object = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_DirectDraw7, nullptr, CLSCTX_ALL, IID_IDirectDraw7, &object), S_OK);
+    auto* ddraw = static_cast<IDirectDraw7*>(object);
+    ASSERT_EQ(ddraw->Initialize(nullptr), DD_OK);
+    KyPlatform::DirectDrawSetRefreshRate(100);
+    KyPlatform::DirectDrawSetSleepHook(OversleepingSleep);
+    constexpr int64_t kPeriod = 10000000;
+    std::vector<int64_t> lateness;
+    for (int i = 0; i < 11; ++i) {
+        const int64_t blank = (MonotonicNs() / kPeriod + 1) * kPeriod;
+        ASSERT_EQ(ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr), DD_OK);
+        const int64_t end = MonotonicNs();
+        EXPECT_GE(end, blank) << "a wait never ends before its blank";
+        lateness.push_back(end - blank);
+    }
+    // A wait that slept to the blank itself would end a millisecond late every
+    // time; the spin brings it to the blank but when the thread is preempted.
+    std::sort(lateness.begin(), lateness.end());
+    EXPECT_LT(lateness[lateness.size() / 2], 700000) << "median lateness in nanoseconds";
+    KyPlatform::DirectDrawSetSleepHook(nullptr);
+    KyPlatform::DirectDrawSetRefreshRate(0);
+    ddraw->Release();
 }
 
 }  // namespace

@@ -34,4 +34,9 @@ void DirectDrawSetRefreshRate(int hertz);
 // move a clock of their own with it); null sleeps again.
 using DirectDrawWaitHook = void (*)();
 void DirectDrawSetWaitHook(DirectDrawWaitHook hook);
+// A procedure that sleeps to the given time on the monotonic clock
+// (nanoseconds) in place of the wait's own sleep, which ends shortly before
+// the blank (tests make it oversleep); null sleeps again.
+using DirectDrawSleepHook = void (*)(int64_t untilNanoseconds);
+void DirectDrawSetSleepHook(DirectDrawSleepHook hook);
 }  // namespace KyPlatform

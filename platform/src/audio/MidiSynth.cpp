@@ -265,6 +265,8 @@ void EndSong(MidiSong* song)
 void ThreadMain()
 {
     MidiState& s = State();
+    if (MidiSynthLibraryOpen())
+        for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level) fluid_set_log_function(level, QuietLog, nullptr);
     std::unique_lock<std::mutex> lock(s.mutex);
     for (;;) {
         s.work.wait(lock, [&] { return s.fontDirty || (!s.failed && NextToPrepare(s)); });
@@ -317,7 +319,6 @@ void ThreadStartLocked(MidiState& s)
 {
     if (s.threadStarted) return;
     s.threadStarted = true;
-    for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level) fluid_set_log_function(level, QuietLog, nullptr);
     std::thread(ThreadMain).detach();
     MixerSelfGuardedSourceSet(&s.source);
 }

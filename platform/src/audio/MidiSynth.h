@@ -29,6 +29,10 @@ constexpr int kMidiDrumBank = 128;
 // with the defaults every channel starts on.
 std::vector<MidiPreset> MidiPresetsUsed(const uint8_t* smf, size_t size);
 
+// Opens the synthesizer's library, on the synthesizer's thread (once): true
+// when it is there. Without it no synthesizer can be made.
+bool MidiSynthLibraryOpen();
+
 // Begins making the synthesizer and loading the sound font on the
 // synthesizer's thread (once).
 void MidiSynthStart();

@@ -89,6 +89,9 @@ LoadedModule* FindByName(const char16_t* name)
 }
 
 }  // namespace
+
+bool ModuleListedAsMissing(const std::u16string& name) { return ListedAsMissing(CanonicalName(name)); }
+
 }  // namespace KyPlatform
 
 using namespace KyPlatform;

@@ -3,6 +3,7 @@
 // definition listing its exported functions.
 #include <cstddef>
 #include <iterator>
+#include <string>
 
 #include "win/types.h"
 
@@ -18,6 +19,10 @@ struct ModuleDefinition {
     const ModuleExport* exports;
     size_t count;
 };
+
+// Whether KY_PLATFORM_MISSING lists the module or shared library of that
+// name ("name" alone stands for "name.dll"), so that it is to be absent.
+bool ModuleListedAsMissing(const std::u16string& name);
 
 }  // namespace KyPlatform
 

@@ -1,5 +1,8 @@
-// The DirectDraw 7 stand-in: an object whose vertical-blank wait sleeps until
+// The DirectDraw 7 stand-in: an object whose vertical-blank wait returns at
 // the next multiple of the display's refresh period on the monotonic clock.
+// A timed sleep alone wakes up to a few milliseconds late here and there;
+// the wait sleeps to shortly before the blank and spins the last stretch, so
+// that successive blanks come a period apart as a display's do.
 #include <SDL2/SDL.h>
 #include <time.h>
 
@@ -17,6 +20,11 @@ namespace {
 std::atomic<long> gWaits{0};
 std::atomic<int> gRefreshOverride{0};
 std::atomic<KyPlatform::DirectDrawWaitHook> gWaitHook{nullptr};
+std::atomic<KyPlatform::DirectDrawSleepHook> gSleepHook{nullptr};
+
+// How long before the blank the sleep ends: above a timed sleep's usual
+// lateness, small against a period.
+constexpr int64_t kSpinNanoseconds = 2000000;
 
 int RefreshRate()
 {
@@ -33,6 +41,14 @@ int64_t MonotonicNanoseconds()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+void SleepUntil(int64_t nanoseconds)
+{
+    if (MonotonicNanoseconds() >= nanoseconds) return;
+    if (const KyPlatform::DirectDrawSleepHook hook = gSleepHook.load()) return hook(nanoseconds);
+    timespec until{static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
 }
 
 class DirectDraw final : public IDirectDraw7 {
@@ -72,8 +88,8 @@ public:
         }
         const int64_t period = 1000000000 / RefreshRate();
         const int64_t next = (MonotonicNanoseconds() / period + 1) * period;
-        timespec until{static_cast<time_t>(next / 1000000000), static_cast<long>(next % 1000000000)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
+        SleepUntil(next - kSpinNanoseconds);
+        while (MonotonicNanoseconds() < next) {}
         ++gWaits;
         return DD_OK;
     }
@@ -114,4 +130,5 @@ KY_MODULE(kDdrawModule, u"ddraw.dll", kDdrawExports);
 long DirectDrawWaitCount() { return gWaits.load(); }
 void DirectDrawSetRefreshRate(int hertz) { gRefreshOverride.store(hertz); }
 void DirectDrawSetWaitHook(DirectDrawWaitHook hook) { gWaitHook.store(hook); }
+void DirectDrawSetSleepHook(DirectDrawSleepHook hook) { gSleepHook.store(hook); }
 }  // namespace KyPlatform
