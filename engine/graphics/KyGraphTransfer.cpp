@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/KyNotBuilt.h"
 #include "graphics/KyGraphicsInternal.h"
 #include "graphics/KyGraphicsRestore.h"
 #include "image/KyImageOps.h"

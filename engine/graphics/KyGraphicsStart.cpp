@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "base/KyEngineState.h"
-#include "base/KyNotBuilt.h"
 #include "base/KyScreenColor.h"
 #include "graphics/KyGraphics.h"
 #include "graphics/KyGraphicsMode.h"
@@ -27,17 +26,10 @@ constinit GraphicsStateRecord GraphicsState{};
 
 namespace {
 
-// What the layers above provide once they exist.
-int FontSystemStartUp()
-{
-    KY_NOT_BUILT_STEP();
-    return 0;
-}
-int FontSystemShutDown()
-{
-    KY_NOT_BUILT_STEP();
-    return 0;
-}
+// Until the engine's start installs the font system: no fonts to start or
+// end (the graphics core alone, as its tests run it).
+int FontSystemStartUp() { return 0; }
+int FontSystemShutDown() { return 0; }
 
 constinit int32_t gKeepGraphs = 0;
 

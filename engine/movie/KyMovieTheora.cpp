@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "base/KyClock.h"
-#include "base/KyNotBuilt.h"
 #include "image/KyYuv.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/KyNotBuilt.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
 #include "sound/KyMusic.h"
