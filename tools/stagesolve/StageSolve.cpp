@@ -110,11 +110,25 @@ bool SolveStars(int index, const Options& o)
         return false;
     }
     std::set<std::pair<int, int>> got(taken.begin(), taken.end());
+    // The replay's column at each frame: a round's first star is searched
+    // for from the replay's state a little before that star, since a far
+    // star is out of a short search's reach from the start.
+    std::vector<int> column;
+    StartStage(index, o.mapdata);
+    for (uint8_t in : replay) {
+        StepFrame(in);
+        column.push_back(CellIndexAt(G.PlayerX));
+    }
+    const auto replayUpTo = [&](int col) {
+        size_t f = 0;
+        while (f < column.size() && column[f] < col) ++f;
+        return std::vector<uint8_t>(replay.begin(), replay.begin() + static_cast<std::ptrdiff_t>(f));
+    };
     StartStage(index, o.mapdata);
     const std::vector<std::pair<int, int>> stars = StarCells();
     std::vector<std::string> tracks;
     std::set<std::pair<int, int>> hard;  // a round that began with it found no way on
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 16; ++round) {
         std::vector<uint8_t> track;
         std::vector<size_t> marks;  // the track's length before each star
         std::pair<int, int> firstStar{-1, -1};
@@ -128,13 +142,27 @@ bool SolveStars(int index, const Options& o)
             }
             SearchOptions so = o.search;
             so.maxFrames = 60 * 20;
-            SearchResult to =
-                SearchStage(index, o.mapdata, kDefaultSeed, track, SearchTarget{star.first, star.second}, so);
+            SearchResult to;
+            if (track.empty()) {
+                // From the start, or from where the replay was some way
+                // before the star.
+                for (int back : {12, 24, 0}) {
+                    const std::vector<uint8_t> prefix =
+                        back > 0 ? replayUpTo(star.first - back) : std::vector<uint8_t>{};
+                    if (back > 0 && prefix.empty()) continue;
+                    to = SearchStage(index, o.mapdata, kDefaultSeed, prefix, SearchTarget{star.first, star.second}, so);
+                    if (to.found) break;
+                }
+            } else {
+                to = SearchStage(index, o.mapdata, kDefaultSeed, track, SearchTarget{star.first, star.second}, so);
+            }
             if (to.found) {
-                // Only a star she lives on from: a second or two more.
+                // Only a star she lives on from, a second or two more; the
+                // track goes on from the star itself, so that a star just
+                // after it is not run past (a dash never turns back).
                 SearchTarget alive;
                 alive.surviveFrames = 90;
-                to = SearchStage(index, o.mapdata, kDefaultSeed, to.track, alive, so);
+                to.found = SearchStage(index, o.mapdata, kDefaultSeed, to.track, alive, so).found;
             }
             if (o.verbose)
                 std::fprintf(stderr, "  star at column %d row %d: %s\n", star.first, star.second,
@@ -185,8 +213,8 @@ bool SolveStars(int index, const Options& o)
 
 void PrintFiguresHeader()
 {
-    std::printf("%-8s %7s %6s %9s %5s %10s %8s %6s %7s %6s %6s %5s\n", "stage", "frames", "secs", "stars", "beam",
-                "effort", "hazards", "slips", "fatal", "hurt", "risk", "lead");
+    std::printf("%-8s %7s %6s %9s %5s %10s %8s %6s %7s %6s %6s %5s %6s\n", "stage", "frames", "secs", "stars", "beam",
+                "effort", "hazards", "slips", "fatal", "hurt", "risk", "lead", "chase");
 }
 
 bool Measure(int index, const Options& o)
@@ -214,10 +242,10 @@ bool Measure(int index, const Options& o)
     }
     char lead[16] = "-";
     if (f.lead >= 0) std::snprintf(lead, sizeof lead, "%.1f", f.lead);
-    std::printf("%-8s %7zu %6.1f %4d/%-4d %5d %10lld %8.2f %6d %7.1f %6.1f %6.1f %5s\n",
+    std::printf("%-8s %7zu %6.1f %4d/%-4d %5d %10lld %8.2f %6d %7.1f %6.1f %6.1f %5s %6.1f\n",
                 name.substr(0, name.size() - 4).c_str(), f.frames, static_cast<double>(f.frames) / kFramesPerSecond,
                 f.stars, f.starsInStage, f.beam, f.effort, f.hazards, f.slipPoints, f.fatalSlips, f.hurtSlips, f.Risk(),
-                lead);
+                lead, f.chase);
     std::fflush(stdout);
     return true;
 }
