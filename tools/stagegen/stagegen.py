@@ -892,7 +892,11 @@ def stage11():
     s.pit(12)
     s.put(-7, 11, 'X')
     s.stars(s.at(-11), s.at(-9), 10)
-    s.stars(s.at(-5), s.at(-3), 10)
+    # the arc of the leap out of the hole: its top is higher than a star
+    # taken on the way down, which would leave her short of the far side
+    s.put(-5, 10, 'c')
+    s.put(-4, 8, 'c')
+    s.put(-3, 10, 'c')
     s.run(8, stars=3)
     s.item(-3, 'd')
     # a gliding hole: she keeps her speed until she jumps
@@ -1490,14 +1494,15 @@ def gauntlet(s, seed, count, kinds, ice=False, until=None):
     return s
 
 
-def lower_lane(s, lay, level=False):
+def lower_lane(s, lay, level=False, landing=4):
     """Stage s on top of a second lane, 15 rows under it, that lay(t, until)
     lays out up to about column until, so that its goal comes as far right
     as the upper lane goes: a warp where s's goal was leads down to it. The
     upper lane's bottomless pits get spikes at their bottom, since a fall
     there would now land on the lower lane. The last stretch is a step
     above the lane's floor, or (level) as high as the last leg, for a
-    heroine who cannot stop to climb."""
+    heroine who cannot stop to climb. The landing is landing rows above
+    the lane's floor, no more than a jump below the first legs."""
     t = Stage(h=30, name=s.name, bg=s.bg, music=s.music)
     used = max(x + 1 for r in s.g for x, b in enumerate(r) if b != ord('.'))
     for y in range(s.h):
@@ -1508,13 +1513,16 @@ def lower_lane(s, lay, level=False):
     gx, gy = next((x, y) for y in range(s.h) for x in range(s.w) if s.get(x, y) == 'Z')
     t.set(gx, gy, '!')
     t.set(gx, gy + 1, '#')
+    # a rock wall at the upper lane's end: the only way on is the warp
+    t.rect(used, 0, used + 1, s.h - 1, 'K')
+    used += 2
     # out of a pipe in the lower lane's roof, onto ground long enough to
     # land on at any speed
     t.lane(t.h - 2, t.h - 1, 0, 1)
     t.ceil = s.h
     t.rect(1, s.h, 6, s.h + 2, 'K')
     t.set(3, s.h + 3, '#')
-    t.run(16, stars=3)
+    t.run(16, top=t.base - landing, stars=3)
     lay(t, used - 24)
     t.run(max(4, used - 14 - t.x), top=t.top if level else t.base - 4)
     t.finish(10, goal_at=6)
@@ -1727,7 +1735,7 @@ def ex04():
 
     def down_there(t, until):
         dash_legs(t, 61, 99, until=until)
-    return lower_lane(s, down_there, level=True)
+    return lower_lane(s, down_there, level=True, landing=1)
 
 
 def ex05():

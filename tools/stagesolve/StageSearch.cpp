@@ -176,10 +176,13 @@ Step StepOf(const Context& ctx, size_t frames)
         return frames >= static_cast<size_t>(ctx.target.surviveFrames) ? Step::Reached : Step::Going;
     }
     if (ctx.target.IsStar()) {
-        if (out != StageOutcome::Running && out != StageOutcome::Cleared) return Step::Out;
-        if (Cell(ctx.target.column, ctx.target.row) != 'c')
-            return out == StageOutcome::Running ? Step::Reached : Step::Out;
-        return out == StageOutcome::Running ? Step::Going : Step::Out;
+        const bool taken = Cell(ctx.target.column, ctx.target.row) != 'c';
+        if (out == StageOutcome::Cleared) return taken ? Step::Reached : Step::Out;
+        if (out != StageOutcome::Running) return Step::Out;
+        // Taken, and back on her feet: a leap that takes the star on the
+        // way down into a pit is no way to it.
+        if (taken) return G.GroundFlag && G.Player.State == PlayerState::Standing ? Step::Reached : Step::Going;
+        return Step::Going;
     }
     if (out == StageOutcome::Cleared) return Step::Reached;
     return out == StageOutcome::Running ? Step::Going : Step::Out;
