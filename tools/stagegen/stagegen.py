@@ -1523,6 +1523,7 @@ def lower_lane(s, lay, level=False, landing=4):
     t.rect(1, s.h, 6, s.h + 2, 'K')
     t.set(3, s.h + 3, '#')
     t.run(16, top=t.base - landing, stars=3)
+    t.item(-6, 'd')                    # a checkpoint: a miss below costs only the lower lane
     lay(t, used - 24)
     t.run(max(4, used - 14 - t.x), top=t.top if level else t.base - 4)
     t.finish(10, goal_at=6)

@@ -140,9 +140,11 @@ double Score(const Context& ctx)
         for (int rr : {r + k, r - k})
             if (rr >= 0 && rr < h && ctx.dist[rr * w + c] < (1 << 27)) d = std::min(d, ctx.dist[rr * w + c] + k * 1.0);
     }
-    // Within the cell: nearer the target's side is better.
-    const double toward =
-        ctx.target.IsStar() ? -std::fabs(G.PlayerX - CellCentre(ctx.target.column)) * 0.05 : G.PlayerX * 0.05;
+    // Within the cell: nearer the target's side is better (the goal's side
+    // is the right; only the offset in the cell counts, since the far side
+    // of a warp may lie to the left).
+    const double toward = ctx.target.IsStar() ? -std::fabs(G.PlayerX - CellCentre(ctx.target.column)) * 0.05
+                                              : (G.PlayerX - CellCentre(c)) * 0.05;
     return -d * kCellSize + toward - G.PlayerY * 0.01;
 }
 
