@@ -181,9 +181,11 @@ Step StepOf(const Context& ctx, size_t frames)
         const bool taken = Cell(ctx.target.column, ctx.target.row) != 'c';
         if (out == StageOutcome::Cleared) return taken ? Step::Reached : Step::Out;
         if (out != StageOutcome::Running) return Step::Out;
-        // Taken, and back on her feet: a leap that takes the star on the
-        // way down into a pit is no way to it.
-        if (taken) return G.GroundFlag && G.Player.State == PlayerState::Standing ? Step::Reached : Step::Going;
+        // Taken, and back on her feet (or on her wings): a leap that takes
+        // the star on the way down into a pit is no way to it.
+        if (taken)
+            return G.WingFlag || (G.GroundFlag && G.Player.State == PlayerState::Standing) ? Step::Reached
+                                                                                           : Step::Going;
         return Step::Going;
     }
     if (out == StageOutcome::Cleared) return Step::Reached;
