@@ -26,6 +26,7 @@ class Stage:
         self.crop = w == 400 if crop is None else crop
         self.w, self.h, self.name, self.bg, self.music = w, h, name, bg, music
         self.g = [[ord('.')] * w for _ in range(h)]
+        self.ceil = 0                  # the top row of the lane's room
         self.lane(h - 2, h - 1, 0, 1)
 
     # -- cells, in stage coordinates
@@ -160,8 +161,9 @@ class Stage:
             self.put(i, y + k, 'k')
         return self
 
-    def hang(self, i0, i1, y, y0=0, ch='g'):
-        """Spikes hanging from row y0 down to row y."""
+    def hang(self, i0, i1, y, y0=None, ch='g'):
+        """Spikes hanging from row y0 (the lane's ceiling) down to row y."""
+        y0 = self.ceil if y0 is None else y0
         for i in range(i0, i1 + 1):
             for yy in range(y0, y + 1):
                 self.put(i, yy, ch)
@@ -890,7 +892,11 @@ def stage11():
     s.pit(12)
     s.put(-7, 11, 'X')
     s.stars(s.at(-11), s.at(-9), 10)
-    s.stars(s.at(-5), s.at(-3), 10)
+    # the arc of the leap out of the hole: its top is higher than a star
+    # taken on the way down, which would leave her short of the far side
+    s.put(-5, 10, 'c')
+    s.put(-4, 8, 'c')
+    s.put(-3, 10, 'c')
     s.run(8, stars=3)
     s.item(-3, 'd')
     # a gliding hole: she keeps her speed until she jumps
@@ -1176,12 +1182,16 @@ def stage16():
     s.run(8, top=12, stars=2)
     s.item(-4, 'g')
     s.enemy(s.at(-4), 3, 'bouncing', 'up')
-    # the last run: a ball over every landing, spiked pits between
-    for k in range(4):
+    # the last run: a ball over every landing, spiked pits between, and
+    # then a spike to hop on each landing too
+    for k in range(7):
         s.pit(3 + k % 2, arc=3, spikes='^')
         s.run(6, top=12 - k % 2, stars=2)
         s.item(-3, 'g')
         s.enemy(s.at(-3), 2 + k % 3, 'bouncing', 'up')
+        if k >= 3:
+            s.spikes(1, stars=False)
+            s.run(2 + k % 2)
     s.spikes(2)
     s.run(4, top=12)
     s.finish(10, goal_at=6)
@@ -1251,7 +1261,7 @@ def stage17():
     s.spikes(2, ch='h')
     s.run(6, top=11)
     # out of town: spike beds, blinking stones and crumbling bridges
-    gauntlet(s, 17, 5, ['bed', 'blink', 'crumble', 'roof'])
+    gauntlet(s, 17, 8, ['bed', 'blink', 'crumble', 'roof'])
     s.run(4, top=10)
     s.finish(10, goal_at=6)
     return s
@@ -1433,16 +1443,19 @@ def stage21():
 
 
 # ---------------------------------------------------------------- the extra stages
-def gauntlet(s, seed, count, kinds, ice=False):
+def gauntlet(s, seed, count, kinds, ice=False, until=None):
     """count legs on the main lane, each a spiked pit and a ledge followed by
     one piece of kinds (a spike bed, a low spike roof, blinking stones,
     a crumbling bridge, a platform or a creature in a spike bed), drawn from
     a small generator so that no two stretches repeat. A ledge is at most
-    two rows above the one before, and the leap up to it shorter."""
+    two rows above the one before, and the leap up to it shorter. With
+    until, the legs stop once the cursor has passed that column."""
     ground = 'h' if ice else 'L'
     for k in range(count):
+        if until is not None and s.x >= until:
+            break
         seed = (seed * 1103515245 + 12345) % 2 ** 31
-        top = 9 + (seed >> 12) % 4
+        top = s.base - 5 + (seed >> 12) % 4
         rise = max(0, s.top - top)
         gap = min(3 + (seed >> 8) % 4, 6 - rise)
         s.pit(gap, arc=min(gap, 4), spikes='^')
@@ -1458,20 +1471,20 @@ def gauntlet(s, seed, count, kinds, ice=False):
             for j, ch in enumerate('MNM'[:2 + (seed >> 5) % 2]):
                 s.pit(2, spikes='^')
                 s.span(0, 1, top - (j % 2), ch)
-                s.span(0, 1, 14, '^')
+                s.span(0, 1, s.base, '^')
                 s.advance(2)
             s.pit(2, spikes='^')
             s.run(3, ch=ground)
         elif kind == 'crumble':
             n = 4 + (seed >> 6) % 3
             s.crumble(0, n - 1, top)
-            s.span(0, n - 1, 14, '^')
+            s.span(0, n - 1, s.base, '^')
             s.advance(n)
             s.run(3, ch=ground)
         elif kind == 'platform':
             s.item(-2, 'd')
             s.platform(1, 8, top)
-            s.span(0, 10, 14, '^')
+            s.span(0, 10, s.base, '^')
             s.advance(11)
             s.run(3)
         elif kind == 'creature':
@@ -1479,6 +1492,42 @@ def gauntlet(s, seed, count, kinds, ice=False):
             s.enemy(s.at(-4), s.top - 2)
             s.run(3, ch=ground)
     return s
+
+
+def lower_lane(s, lay, level=False, landing=4):
+    """Stage s on top of a second lane, 15 rows under it, that lay(t, until)
+    lays out up to about column until, so that its goal comes as far right
+    as the upper lane goes: a warp where s's goal was leads down to it. The
+    upper lane's bottomless pits get spikes at their bottom, since a fall
+    there would now land on the lower lane. The last stretch is a step
+    above the lane's floor, or (level) as high as the last leg, for a
+    heroine who cannot stop to climb. The landing is landing rows above
+    the lane's floor, no more than a jump below the first legs."""
+    t = Stage(h=30, name=s.name, bg=s.bg, music=s.music)
+    used = max(x + 1 for r in s.g for x, b in enumerate(r) if b != ord('.'))
+    for y in range(s.h):
+        t.g[y] = list(s.g[y])
+    for x in range(used):
+        if t.get(x, s.h - 1) == '.':
+            t.set(x, s.h - 1, '^')
+    gx, gy = next((x, y) for y in range(s.h) for x in range(s.w) if s.get(x, y) == 'Z')
+    t.set(gx, gy, '!')
+    t.set(gx, gy + 1, '#')
+    # a rock wall at the upper lane's end: the only way on is the warp
+    t.rect(used, 0, used + 1, s.h - 1, 'K')
+    used += 2
+    # out of a pipe in the lower lane's roof, onto ground long enough to
+    # land on at any speed
+    t.lane(t.h - 2, t.h - 1, 0, 1)
+    t.ceil = s.h
+    t.rect(1, s.h, 6, s.h + 2, 'K')
+    t.set(3, s.h + 3, '#')
+    t.run(16, top=t.base - landing, stars=3)
+    t.item(-6, 'd')                    # a checkpoint: a miss below costs only the lower lane
+    lay(t, used - 24)
+    t.run(max(4, used - 14 - t.x), top=t.top if level else t.base - 4)
+    t.finish(10, goal_at=6)
+    return t
 
 
 def ex01():
@@ -1554,7 +1603,11 @@ def ex02():
     gauntlet(s, 41, 7, ['bed', 'roof', 'blink', 'crumble'], ice=True)
     s.run(4, top=10)
     s.finish(10, goal_at=6)
-    return s
+
+    def down_there(t, until):
+        """Under the fire: more ice and blinking stones."""
+        gauntlet(t, 43, 99, ['bed', 'roof', 'blink', 'crumble', 'creature'], ice=True, until=until)
+    return lower_lane(s, down_there)
 
 
 def ex03():
@@ -1631,28 +1684,31 @@ def ex03():
     gauntlet(s, 7, 9, ['crumble', 'platform', 'roof', 'bed'])
     s.run(4, top=10)
     s.finish(8, goal_at=4)
-    return s
+
+    def down_there(t, until):
+        """Under the corridor: bridges, platforms and creatures in spikes."""
+        gauntlet(t, 11, 99, ['crumble', 'platform', 'creature', 'roof', 'blink'], until=until)
+    return lower_lane(s, down_there)
 
 
-def ex04():
-    """The gale: the dash over a long road of spike pits and hurdles."""
-    s = Stage(name='疾風', bg=7, music=14)
-    s.run(8, stars=3)
-    s.start(2)
-    s.run(6)
-    s.item(-2, 'l')
-    # two dozen legs, no two alike: a pit, a ledge, and then a spike,
-    # a low spike roof or a booster
+def dash_legs(s, seed, count, until=None):
+    """count legs for a dashing heroine, no two alike: a spiked pit, a
+    ledge, and then a spike, a low spike roof or a booster; with until, no
+    more once the cursor has passed that column."""
     legs = []
-    seed = 23
-    for k in range(24):
+    for k in range(count):
         seed = (seed * 1103515245 + 12345) % 2 ** 31
-        top = 10 + (seed >> 12) % 4
-        # a leg up is a shorter leap
-        gap = min(5 + (seed >> 8) % 5, 9 - 2 * max(0, (legs[-1][1] if legs else 13) - top))
+        top = s.base - 4 + (seed >> 12) % 4
+        # a leg up is a shorter leap; so is one right after a spike that is
+        # not a leap down, since the hop over the spike must clear it too
+        gap = min(5 + (seed >> 8) % 5, 9 - 2 * max(0, (legs[-1][1] if legs else s.top) - top))
+        if legs and legs[-1][3] == 1 and top <= legs[-1][1]:
+            gap = min(gap, 6)
         n = 4 + (seed >> 16) % 4
         legs.append((gap, top, n, 1 + (k % 3 if k % 7 else (k // 7) % 3)))
     for gap, top, n, kind in legs:
+        if until is not None and s.x >= until:
+            break
         s.pit(gap, arc=min(gap, 5), spikes='^')
         s.run(n, top=top, stars=2)
         if kind == 1:
@@ -1664,8 +1720,23 @@ def ex04():
         elif kind == 3:
             s.booster()
             s.run(2)
-    s.finish(12, goal_at=7)
     return s
+
+
+def ex04():
+    """The gale: the dash over a long road of spike pits and hurdles, and
+    on along a second road below."""
+    s = Stage(name='疾風', bg=7, music=14)
+    s.run(8, stars=3)
+    s.start(2)
+    s.run(6)
+    s.item(-2, 'l')
+    dash_legs(s, 23, 24)
+    s.finish(12, goal_at=7)
+
+    def down_there(t, until):
+        dash_legs(t, 61, 99, until=until)
+    return lower_lane(s, down_there, level=True, landing=1)
 
 
 def ex05():

@@ -219,6 +219,8 @@ bool MeasureStage(int index, const std::string& mapdata, uint32_t seed, const st
             here.Restore();
             for (int f = 0; f < o.slipFrames; ++f) StepFrame(replay[t++]);
         }
+        if (fig->lead > 0)
+            fig->chase = fig->slipPoints * 2.0 * o.slipFrames / kFramesPerSecond / std::max(fig->lead, 0.1);
     }
 
     if (o.effort) {

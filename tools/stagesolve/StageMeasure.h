@@ -17,9 +17,14 @@ struct StageFigures {
     double fatalSlips = 0;  // slips that kill whatever follows, in whole slip points
     double hurtSlips = 0;   // slips that cost a life point whatever follows
     double lead = -1;       // the least time the rising spikes stayed below her once away, s; -1: none
+    // Under a chase a slip kills nothing at once but eats into her lead: a
+    // wrong input held for a slip's time costs up to twice that (the step
+    // away and the step back). The chase is what the slips along the route
+    // cost together, in whole leads: slipPoints * 2 * slip time / lead.
+    double chase = 0;
     // The risk: the slips that cost a life, a life point counting as a
-    // sixth of one.
-    double Risk() const { return fatalSlips + hurtSlips / 6.0; }
+    // sixth of one, and the chase.
+    double Risk() const { return fatalSlips + hurtSlips / 6.0 + chase; }
 };
 
 struct MeasureOptions {

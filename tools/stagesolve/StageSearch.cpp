@@ -140,9 +140,11 @@ double Score(const Context& ctx)
         for (int rr : {r + k, r - k})
             if (rr >= 0 && rr < h && ctx.dist[rr * w + c] < (1 << 27)) d = std::min(d, ctx.dist[rr * w + c] + k * 1.0);
     }
-    // Within the cell: nearer the target's side is better.
-    const double toward =
-        ctx.target.IsStar() ? -std::fabs(G.PlayerX - CellCentre(ctx.target.column)) * 0.05 : G.PlayerX * 0.05;
+    // Within the cell: nearer the target's side is better (the goal's side
+    // is the right; only the offset in the cell counts, since the far side
+    // of a warp may lie to the left).
+    const double toward = ctx.target.IsStar() ? -std::fabs(G.PlayerX - CellCentre(ctx.target.column)) * 0.05
+                                              : (G.PlayerX - CellCentre(c)) * 0.05;
     return -d * kCellSize + toward - G.PlayerY * 0.01;
 }
 
@@ -176,10 +178,15 @@ Step StepOf(const Context& ctx, size_t frames)
         return frames >= static_cast<size_t>(ctx.target.surviveFrames) ? Step::Reached : Step::Going;
     }
     if (ctx.target.IsStar()) {
-        if (out != StageOutcome::Running && out != StageOutcome::Cleared) return Step::Out;
-        if (Cell(ctx.target.column, ctx.target.row) != 'c')
-            return out == StageOutcome::Running ? Step::Reached : Step::Out;
-        return out == StageOutcome::Running ? Step::Going : Step::Out;
+        const bool taken = Cell(ctx.target.column, ctx.target.row) != 'c';
+        if (out == StageOutcome::Cleared) return taken ? Step::Reached : Step::Out;
+        if (out != StageOutcome::Running) return Step::Out;
+        // Taken, and back on her feet (or on her wings): a leap that takes
+        // the star on the way down into a pit is no way to it.
+        if (taken)
+            return G.WingFlag || (G.GroundFlag && G.Player.State == PlayerState::Standing) ? Step::Reached
+                                                                                           : Step::Going;
+        return Step::Going;
     }
     if (out == StageOutcome::Cleared) return Step::Reached;
     return out == StageOutcome::Running ? Step::Going : Step::Out;

@@ -5,7 +5,9 @@
 // stages are.
 //
 //   kystagesolve [--mapdata DIR] [--out DIR] [--beam N] [--segment F] [--frames N] [--seed S] [INDEX...]
-//   kystagesolve --stars [INDEX...]     (a track through each star the replay misses, on to the end)
+//   kystagesolve --stars [--more] [INDEX...]
+//                (a track through each star the replay misses, on to the end;
+//                with --more, only for the stars the committed tracks miss)
 //   kystagesolve --measure [--no-effort] [--verbose] [--replays DIR] [INDEX...]
 //                (figures from the committed replays, or those of DIR)
 //   kystagesolve --probe INDEX TRACKFILE     (plays a track, one line a frame)
@@ -15,10 +17,12 @@
 // --seed); every other stage one replay. Each result is played again from a
 // fresh start before it is written.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -39,6 +43,7 @@ struct Options {
     uint32_t seed = 0;  // 0: every world a stage needs
     bool effort = true;
     bool verbose = false;
+    bool more = false;  // --stars keeps the committed star tracks
     std::vector<int> stages;
 };
 
@@ -110,11 +115,39 @@ bool SolveStars(int index, const Options& o)
         return false;
     }
     std::set<std::pair<int, int>> got(taken.begin(), taken.end());
-    StartStage(index, o.mapdata);
-    const std::vector<std::pair<int, int>> stars = StarCells();
     std::vector<std::string> tracks;
+    if (o.more) {
+        for (const std::string& text : ReadStarTracks(index)) {
+            std::vector<uint8_t> track;
+            if (!DecodeTrack(text, &track) ||
+                PlayTrack(index, o.mapdata, kDefaultSeed, track, &taken).outcome != StageOutcome::Cleared)
+                continue;
+            got.insert(taken.begin(), taken.end());
+            tracks.push_back(EncodeTrack(track));
+        }
+    }
+    // The stars in the order the replay comes nearest to them (left to
+    // right on a course, bottom to top in a shaft). A round's first star is
+    // searched for from the replay's state a little before that moment,
+    // since a far star is out of a short search's reach from the start.
+    StartStage(index, o.mapdata);
+    std::vector<std::pair<int, int>> stars = StarCells();
+    std::map<std::pair<int, int>, std::pair<float, size_t>> nearest;  // distance, frame
+    for (auto star : stars) nearest[star] = {1e9f, 0};
+    for (size_t f = 0; f < replay.size(); ++f) {
+        StepFrame(replay[f]);
+        for (auto& [star, near] : nearest) {
+            const float d = std::hypot(G.PlayerX - CellCentre(star.first), G.PlayerY - CellCentre(star.second));
+            if (d < near.first) near = {d, f};
+        }
+    }
+    std::stable_sort(stars.begin(), stars.end(), [&](auto a, auto b) { return nearest[a].second < nearest[b].second; });
+    const auto replayBefore = [&](std::pair<int, int> star, size_t back) {
+        const size_t f = nearest[star].second > back ? nearest[star].second - back : 0;
+        return std::vector<uint8_t>(replay.begin(), replay.begin() + static_cast<std::ptrdiff_t>(f));
+    };
     std::set<std::pair<int, int>> hard;  // a round that began with it found no way on
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 16; ++round) {
         std::vector<uint8_t> track;
         std::vector<size_t> marks;  // the track's length before each star
         std::pair<int, int> firstStar{-1, -1};
@@ -128,13 +161,26 @@ bool SolveStars(int index, const Options& o)
             }
             SearchOptions so = o.search;
             so.maxFrames = 60 * 20;
-            SearchResult to =
-                SearchStage(index, o.mapdata, kDefaultSeed, track, SearchTarget{star.first, star.second}, so);
+            SearchResult to;
+            if (track.empty()) {
+                // From the start, or from where the replay was some way
+                // before the star.
+                for (size_t back : {90, 240, 0}) {
+                    const std::vector<uint8_t> prefix = back > 0 ? replayBefore(star, back) : std::vector<uint8_t>{};
+                    if (back > 0 && prefix.empty()) continue;
+                    to = SearchStage(index, o.mapdata, kDefaultSeed, prefix, SearchTarget{star.first, star.second}, so);
+                    if (to.found) break;
+                }
+            } else {
+                to = SearchStage(index, o.mapdata, kDefaultSeed, track, SearchTarget{star.first, star.second}, so);
+            }
             if (to.found) {
-                // Only a star she lives on from: a second or two more.
+                // Only a star she lives on from, a second or two more; the
+                // track goes on from the star itself, so that a star just
+                // after it is not run past (a dash never turns back).
                 SearchTarget alive;
                 alive.surviveFrames = 90;
-                to = SearchStage(index, o.mapdata, kDefaultSeed, to.track, alive, so);
+                to.found = SearchStage(index, o.mapdata, kDefaultSeed, to.track, alive, so).found;
             }
             if (o.verbose)
                 std::fprintf(stderr, "  star at column %d row %d: %s\n", star.first, star.second,
@@ -185,8 +231,8 @@ bool SolveStars(int index, const Options& o)
 
 void PrintFiguresHeader()
 {
-    std::printf("%-8s %7s %6s %9s %5s %10s %8s %6s %7s %6s %6s %5s\n", "stage", "frames", "secs", "stars", "beam",
-                "effort", "hazards", "slips", "fatal", "hurt", "risk", "lead");
+    std::printf("%-8s %7s %6s %9s %5s %10s %8s %6s %7s %6s %6s %5s %6s\n", "stage", "frames", "secs", "stars", "beam",
+                "effort", "hazards", "slips", "fatal", "hurt", "risk", "lead", "chase");
 }
 
 bool Measure(int index, const Options& o)
@@ -214,10 +260,10 @@ bool Measure(int index, const Options& o)
     }
     char lead[16] = "-";
     if (f.lead >= 0) std::snprintf(lead, sizeof lead, "%.1f", f.lead);
-    std::printf("%-8s %7zu %6.1f %4d/%-4d %5d %10lld %8.2f %6d %7.1f %6.1f %6.1f %5s\n",
+    std::printf("%-8s %7zu %6.1f %4d/%-4d %5d %10lld %8.2f %6d %7.1f %6.1f %6.1f %5s %6.1f\n",
                 name.substr(0, name.size() - 4).c_str(), f.frames, static_cast<double>(f.frames) / kFramesPerSecond,
                 f.stars, f.starsInStage, f.beam, f.effort, f.hazards, f.slipPoints, f.fatalSlips, f.hurtSlips, f.Risk(),
-                lead);
+                lead, f.chase);
     std::fflush(stdout);
     return true;
 }
@@ -240,6 +286,7 @@ int main(int argc, char** argv)
         else if (a == "--stars") mode = Mode::Stars;
         else if (a == "--measure") mode = Mode::Measure;
         else if (a == "--no-effort") o.effort = false;
+        else if (a == "--more") o.more = true;
         else if (a == "--verbose") o.verbose = true;
         else if (a == "--probe" && i + 2 < argc) {
             // Plays a track file from the start and prints where she goes.
