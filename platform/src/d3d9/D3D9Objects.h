@@ -414,8 +414,7 @@ struct Pipeline {
               UINT vertexCount, const void* indices, D3DFORMAT indexFormat, INT baseVertex, UINT startIndex);
     std::map<std::string, GLuint> programs;
     std::map<std::array<DWORD, 8>, GLuint> samplers;
-    GLuint vertexStream = 0, indexStream = 0;
-    size_t vertexBytes = 0, indexBytes = 0;
+    GLuint vertexStream = 0, indexStream = 0;  // of the up-pointer draws
     uint64_t generation = 0;
 };
 

@@ -597,7 +597,6 @@ void Pipeline::Draw(Device& device, D3DPRIMITIVETYPE type, UINT primitives, cons
     if (generation != KyGpu::ContextGeneration()) {
         samplers.clear();
         vertexStream = indexStream = 0;
-        vertexBytes = indexBytes = 0;
         generation = KyGpu::ContextGeneration();
     }
     const DeviceState& s = device.state_;
@@ -812,12 +811,11 @@ void Pipeline::Draw(Device& device, D3DPRIMITIVETYPE type, UINT primitives, cons
     const int count = IndexCount(type, primitives);
     if (vertices) {
         const size_t bytes = static_cast<size_t>(vertexCount) * stride;
-        if (bytes > vertexBytes) {
-            KyGpu::BufferDestroy(vertexStream);
-            vertexBytes = std::max<size_t>(bytes, 65536);
-            vertexStream = KyGpu::BufferCreate(vertexBytes, nullptr);
-        }
-        KyGpu::BufferUpdate(vertexStream, 0, bytes, vertices);
+        // Each such draw gets new storage for its vertices and indices: a
+        // software GL would finish every queued draw before writing storage
+        // they read.
+        if (!vertexStream) vertexStream = KyGpu::BufferCreate(bytes, nullptr);
+        KyGpu::BufferReplace(vertexStream, bytes, vertices);
         KyGpu::VertexInputApply(&layout.input, vertexStream, stride, 0);
         if (!indices) {
             KyGpu::DrawArrays(Mode(type), 0, count);
@@ -825,12 +823,8 @@ void Pipeline::Draw(Device& device, D3DPRIMITIVETYPE type, UINT primitives, cons
         }
         const GLenum indexType = indexFormat == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
         const size_t indexSize = (indexFormat == D3DFMT_INDEX32 ? 4 : 2) * static_cast<size_t>(count);
-        if (indexSize > indexBytes) {
-            KyGpu::BufferDestroy(indexStream);
-            indexBytes = std::max<size_t>(indexSize, 16384);
-            indexStream = KyGpu::BufferCreate(indexBytes, nullptr);
-        }
-        KyGpu::BufferUpdate(indexStream, 0, indexSize, indices);
+        if (!indexStream) indexStream = KyGpu::BufferCreate(indexSize, nullptr);
+        KyGpu::BufferReplace(indexStream, indexSize, indices);
         KyGpu::IndexBufferApply(indexStream, indexType, 0);
         KyGpu::DrawElements(Mode(type), count, 0, 0);
         return;

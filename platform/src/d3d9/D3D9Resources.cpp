@@ -391,7 +391,10 @@ HRESULT BufferBase::Unlock()
     Record("IDirect3DBuffer9::Unlock()");
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
-    if (name_) KyGpu::BufferUpdate(name_, lockOffset_, lockSize_, data_.data() + lockOffset_);
+    // A lock of the whole buffer gives it new storage, which draws still
+    // queued on the old one do not hold up.
+    if (name_ && lockOffset_ == 0 && lockSize_ == data_.size()) KyGpu::BufferReplace(name_, data_.size(), data_.data());
+    else if (name_) KyGpu::BufferUpdate(name_, lockOffset_, lockSize_, data_.data() + lockOffset_);
     return D3D_OK;
 }
 
