@@ -22,7 +22,6 @@
 namespace KyLib {
 namespace {
 
-constexpr int16_t kKeep = -1;
 constexpr int16_t kTexture = D3DTA_TEXTURE, kDiffuse = D3DTA_DIFFUSE, kCurrent = D3DTA_CURRENT, kFactor = D3DTA_TFACTOR,
                   kSpecular = D3DTA_SPECULAR, kTemp = D3DTA_TEMP;
 
