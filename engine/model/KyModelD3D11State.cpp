@@ -177,7 +177,10 @@ ModelD3D11ShaderChoice ModelD3D11ShaderEntries(const ModelMesh* mesh, int kind, 
     const int L4 = D3D11ShaderPack.LightTypeCombo3[t[0]][t[1]][t[2]];
     const int L3 = D3D11ShaderPack.LightClassCombo3[lightClass(t[0])][lightClass(t[1])][lightClass(t[2])];
     const int diffuseLayers = baseMaterial ? baseMaterial->diffuseLayerCount : 0;
-    const int g = diffuseLayers < 2 ? 0 : baseMaterial->secondLayerBlendType + 1;
+    // A second layer blends by its type (1 add, 2 multiply, 3 double
+    // multiply) or, for any other type, by its alpha: g stays within 1..4.
+    const int layerType = diffuseLayers < 2 ? -1 : baseMaterial->secondLayerBlendType;
+    const int g = diffuseLayers < 2 ? 0 : layerType >= 1 && layerType <= 3 ? layerType + 1 : 1;
     const int toon = baseMaterial ? baseMaterial->materialType : 0;
     const int p = material->diffuseGradBlendType == 2 ? 1 : 0;
     const int q = material->specularGradBlendType == 1 ? 1 : 0;

@@ -250,6 +250,18 @@ TEST_F(ModelD3D11, ShaderEntriesFollowTheIndexFormulas)
         EXPECT_EQ(choice.perPixelVertex, c.perPixelVertex);
         EXPECT_EQ(choice.perPixelPixel, c.perPixelPixel);
     }
+    // A second diffuse layer: types 1 to 3 choose their own variant, every
+    // other type blends by alpha (and stays inside the table).
+    ModelBaseMaterial* bm = mesh->material->baseMaterial;
+    bm->diffuseLayerCount = 2;
+    const struct {
+        int type, pixel;
+    } layers[] = {{0, 2056 + 58}, {1, 2056 + 98}, {3, 2056 + 178}, {4, 2056 + 58}, {9, 2056 + 58}, {-3, 2056 + 58}};
+    for (const auto& l : layers) {
+        bm->secondLayerBlendType = l.type;
+        EXPECT_EQ(ModelD3D11ShaderEntries(mesh, 0, 0).pixel, l.pixel) << "second layer type " << l.type;
+    }
+    bm->diffuseLayerCount = 1;
     // Lighting off, a toon type 1 material with alpha test (function 5
     // turns the variant off).
     cache.LightingEnable = 0;

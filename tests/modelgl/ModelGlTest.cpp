@@ -2,15 +2,21 @@
 // ends over GL: lit, textured and skinned, their pixels compared with the
 // vertex transform and lighting computed on the CPU, with each other, and
 // before and after a device restart with the models alive.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "D3D11TestSupport.h"
 #include "GraphicsTestSupport.h"
 #include "LogTestSupport.h"
 #include "ModelBuilder.h"
+#include "d3d11/KyD3D11Shaders.h"
 #include "d3d11draw/KyD3D11Backend.h"
 #include "d3d9draw/KyD3D9Backend.h"
+#include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraphicsRestore.h"
 #include "log/KyLog.h"
 #include "model/KyModel.h"
@@ -338,6 +344,288 @@ TEST_F(ModelGlD3D9, AToonQuadMultipliedByItsGradationLooksPlainlyLit)
             ExpectNear(PixelAt(Project(model->frames[0].world, x, y, 0)), Lit(0xFFFFFFu),
                        "toon at " + std::to_string(x) + "," + std::to_string(y));
     EXPECT_EQ(PixelAt(Project(model->frames[0].world, 1.5f, 0, 0)), 0u);
+}
+
+// ---- Pixel-shader variants ----------------------------------------------------------------------------------------
+
+// The lights of the variant scenes: the directional light above with a
+// specular colour, and the material colours that go with it.
+void SetSceneLight(const float* specular)
+{
+    LightParams* light = LightParamsOf(DefaultLightHandle);
+    ASSERT_NE(light, nullptr);
+    for (int c = 0; c < 3; ++c) light->specular[c] = specular ? specular[c] : 0.0f;
+    LightTable.resend = 1;
+}
+
+// A quad of the given spec, its first material textured by the two-texel
+// texture, around a screen point.
+ModelObject* VariantQuad(ModelSpec spec, double x, double y)
+{
+    const int texture = MakeGraph(2, 2, [](int tx, int) { return tx == 0 ? kLeftTexel : kRightTexel; });
+    EXPECT_GE(texture, 0);
+    spec.textures.insert(spec.textures.begin(), TextureSpec{texture, false, {}, 0});
+    spec.materials[0].layers = 1;
+    spec.materials[0].texture = 0;
+    ModelObject* model = Instance(BuildInstance(BuildBase(spec)));
+    model->depthTest = model->depthWrite = 0;
+    const Spot spot = SpotAt(x, y);
+    Place(&model->frames[0].world, spot.unit, spot.centre);
+    EXPECT_EQ(ModelVertexBuffersBuildAll(0), 0);
+    return model;
+}
+
+// A texture of one colour (its index in the spec after the quad's own).
+int Plain(ModelSpec* spec, uint32_t colour)
+{
+    const int graph = MakeGraph(2, 2, [colour](int, int) { return colour; });
+    EXPECT_GE(graph, 0);
+    spec->textures.push_back(TextureSpec{graph, false, {}, 0});
+    return static_cast<int>(spec->textures.size());  // one more once the quad's texture goes first
+}
+
+using Colour3 = std::array<double, 3>;
+
+Colour3 Texel(uint32_t texel)
+{
+    return {(texel >> 16 & 0xFF) / 255.0, (texel >> 8 & 0xFF) / 255.0, (texel & 0xFF) / 255.0};
+}
+
+uint32_t Stored(const Colour3& c)
+{
+    int v[3];
+    for (int i = 0; i < 3; ++i) v[i] = static_cast<int>(std::lround(std::clamp(c[i], 0.0, 1.0) * 255.0));
+    return Rgb(v[0], v[1], v[2]);
+}
+
+// The worst channel difference seen by a variant test, for its report.
+int Worst(uint32_t got, uint32_t want)
+{
+    int worst = 0;
+    for (int shift : {16, 8, 0})
+        worst =
+            std::max(worst, std::abs(static_cast<int>(got >> shift & 0xFF) - static_cast<int>(want >> shift & 0xFF)));
+    return worst;
+}
+
+// Draws the model alone and reads its two texel halves (a quarter in from
+// each side), checked against want(texel) when given.
+std::array<uint32_t, 2> DrawHalves(ModelObject* model, const std::function<Colour3(const Colour3&)>& want,
+                                   const std::string& what)
+{
+    ClearDrawTarget();
+    DrawDeferred(model);
+    std::array<uint32_t, 2> got{};
+    int worst = 0;
+    for (int half = 0; half < 2; ++half) {
+        got[half] = PixelAt(Project(model->frames[0].world, half ? 0.5f : -0.5f, 0.25f, 0));
+        if (!want) continue;
+        const uint32_t expected = Stored(want(Texel(half ? kRightTexel : kLeftTexel)));
+        ExpectNear(got[half], expected, what + (half ? " right" : " left"));
+        worst = std::max(worst, Worst(got[half], expected));
+    }
+    EXPECT_EQ(PixelAt(Project(model->frames[0].world, 1.5f, 0, 0)), 0u) << what;
+    if (want) std::printf("[ worst    ] %s: %d/255\n", what.c_str(), worst);
+    return got;
+}
+
+// Toon type 1: the lights' hue on the texel, the diffuse gradation read at
+// the total light (0.8) and the specular one at the specular light (0.4,
+// every power giving 1 at power 0), its highlight in the specular hue.
+TEST_F(ModelGlBoth, ToonGradationsMatchTheCpuAndDirect3D9)
+{
+    const float specular[3] = {0.4f, 0.2f, 0.1f};
+    struct Case {
+        const char* name;
+        int diffuseGrad, diffuseBlend;
+        bool specular;
+        std::function<Colour3(const Colour3&)> want;
+    };
+    // The 256-level ramp gives its coordinate back; the four-step one is
+    // 0xFF from 0.75 on and, opaque, replaces the colour when it blends.
+    const Case cases[] = {
+        {"multiplied by the 256-level ramp", -2, 2, false,
+         [](const Colour3& t) {
+             return Colour3{t[0] * 0.8, t[1] * 0.6, t[2] * 0.4};
+         }},
+        {"blended with the four-step ramp", -1, 0, false,
+         [](const Colour3&) {
+             return Colour3{1, 1, 1};
+         }},
+        {"with the specular gradation added", -2, 2, true,
+         [](const Colour3& t) {
+             return Colour3{t[0] * 0.8 + 0.4, t[1] * 0.6 + 0.2, t[2] * 0.4 + 0.1};
+         }},
+    };
+    std::vector<std::array<uint32_t, 2>> d3d11;
+    StartOn(kGfxBackendDirect3D11);
+    for (const Case& c : cases) {
+        SetSceneLight(c.specular ? specular : nullptr);
+        ModelSpec spec = Toon();
+        spec.materials[0].toonDiffuse = c.diffuseGrad;
+        spec.materials[0].toonSpecular = -2;
+        if (c.specular) spec.materials[0].specular = {1, 1, 1, 1};
+        ModelObject* model = VariantQuad(spec, 320, 240);
+        model->meshes[0].material->diffuseGradBlendType = c.diffuseBlend;
+        model->meshes[0].material->specularGradBlendType = 1;
+        d3d11.push_back(DrawHalves(model, c.want, std::string("Direct3D 11 toon ") + c.name));
+    }
+    Stop();
+    // Direct3D 9's fixed-function chain draws the same without specular
+    // (with it, that chain adds the specular colour once more).
+    StartOn(kGfxBackendDirect3D9);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (cases[i].specular) continue;
+        ModelSpec spec = Toon();
+        spec.materials[0].toonDiffuse = cases[i].diffuseGrad;
+        spec.materials[0].toonSpecular = -2;
+        ModelObject* model = VariantQuad(spec, 320, 240);
+        model->meshes[0].material->diffuseGradBlendType = cases[i].diffuseBlend;
+        model->meshes[0].material->specularGradBlendType = 1;
+        const std::array<uint32_t, 2> d3d9 = DrawHalves(model, nullptr, cases[i].name);
+        for (int half = 0; half < 2; ++half)
+            ExpectNear(d3d9[half], d3d11[i][half], std::string("Direct3D 9 against 11: ") + cases[i].name);
+    }
+}
+
+// Toon type 2: the light's colour on the texel, the sphere map (one colour,
+// read where the normal faces the camera) added, multiplied or left out,
+// the gradation (white for a negative index) and no specular.
+TEST_F(ModelGlBoth, SphereMapModesMatchTheCpuAndDirect3D9)
+{
+    constexpr uint32_t kSphere = 0x4080C0u;
+    const Colour3 sphere = Texel(kSphere);
+    struct Case {
+        int mode;
+        std::function<Colour3(const Colour3&)> want;
+    };
+    const Case cases[] = {
+        {1,
+         [sphere](const Colour3& t) {
+             return Colour3{t[0] * 0.8 + sphere[0], t[1] * 0.6 + sphere[1], t[2] * 0.4 + sphere[2]};
+         }},
+        {2,
+         [sphere](const Colour3& t) {
+             return Colour3{t[0] * 0.8 * sphere[0], t[1] * 0.6 * sphere[1], t[2] * 0.4 * sphere[2]};
+         }},
+        {3,
+         [](const Colour3& t) {
+             return Colour3{t[0] * 0.8, t[1] * 0.6, t[2] * 0.4};
+         }},
+    };
+    std::vector<std::array<uint32_t, 2>> pictures[2];
+    for (int backend : {kGfxBackendDirect3D11, kGfxBackendDirect3D9}) {
+        StartOn(backend);
+        for (const Case& c : cases) {
+            ModelSpec spec = Toon();
+            spec.materials[0].type = 2;
+            spec.materials[0].toonDiffuse = -1;
+            spec.materials[0].sphere = Plain(&spec, kSphere);
+            spec.materials[0].sphereMode = c.mode;
+            ModelObject* model = VariantQuad(spec, 320, 240);
+            model->meshes[0].material->diffuseGradBlendType = 2;
+            const std::string name = std::string(backend == kGfxBackendDirect3D11 ? "Direct3D 11" : "Direct3D 9") +
+                                     " sphere mode " + std::to_string(c.mode);
+            pictures[backend == kGfxBackendDirect3D9].push_back(DrawHalves(model, c.want, name));
+        }
+        Stop();
+    }
+    for (size_t i = 0; i < std::size(cases); ++i)
+        for (int half = 0; half < 2; ++half)
+            ExpectNear(pictures[1][i][half], pictures[0][i][half],
+                       "Direct3D 9 against 11, mode " + std::to_string(cases[i].mode));
+}
+
+// Linear fog from the view-space depth: the lit texel mixed with the fog
+// colour by (end - depth) / (end - start); off, the plain lit texel.
+TEST_F(ModelGlBoth, FogMatchesTheCpuAndDirect3D9)
+{
+    constexpr uint32_t kFog = 0x2060A0u;
+    std::vector<std::array<uint32_t, 2>> pictures[2];
+    for (int backend : {kGfxBackendDirect3D11, kGfxBackendDirect3D9}) {
+        StartOn(backend);
+        for (int on : {0, 1}) {
+            ModelObject* model = VariantQuad(ModelSpec{}, 320, 240);
+            const ModelMatrixRecord& m = model->frames[0].world;
+            const Mat4F& v = DrawSettings.viewF;
+            const double depth = m.f[0][3] * v.m[0][2] + m.f[1][3] * v.m[1][2] + m.f[2][3] * v.m[2][2] + v.m[3][2];
+            // A range that puts the quad at 0.3 of the way into the fog.
+            const float start = static_cast<float>(std::abs(depth) - 3.0),
+                        end = static_cast<float>(std::abs(depth) + 7.0);
+            DrawSettings.fogColour = kFog, DrawSettings.fogStart = start, DrawSettings.fogEnd = end;
+            // (The graphics core sends its linear mode only to the first
+            // device of a process: the second one is told here.)
+            ASSERT_EQ(Gfx_Fog_SetMode(3), 0);
+            ASSERT_EQ(Gfx_Fog_SetColor(kFog), 0);
+            ASSERT_EQ(Gfx_Fog_SetRange(start, end), 0);
+            ASSERT_EQ(SetFogOn(on), 0);
+            const double f = on ? 0.7 : 1.0;
+            const Colour3 fog = Texel(kFog);
+            const auto want = [f, fog](const Colour3& t) {
+                Colour3 c{};
+                for (int i = 0; i < 3; ++i) c[i] = f * t[i] * kLight[i] + (1 - f) * fog[i];
+                return c;
+            };
+            const std::string name = std::string(backend == kGfxBackendDirect3D11 ? "Direct3D 11" : "Direct3D 9") +
+                                     (on ? " fog on" : " fog off");
+            pictures[backend == kGfxBackendDirect3D9].push_back(DrawHalves(model, want, name));
+            ASSERT_EQ(SetFogOn(0), 0);
+        }
+        Stop();
+    }
+    for (size_t i = 0; i < pictures[0].size(); ++i)
+        for (int half = 0; half < 2; ++half)
+            ExpectNear(pictures[1][i][half], pictures[0][i][half], "Direct3D 9 against 11, case " + std::to_string(i));
+}
+
+// A normal map tilting the normal towards +x by a known angle: the light
+// straight on then lights by the cosine of the tilt. (Direct3D 9's
+// fixed-function path has no normal maps.)
+TEST_F(ModelGlBoth, ANormalMapTiltsTheLitNormalOnDirect3D11)
+{
+    StartOn(kGfxBackendDirect3D11);
+    // Normal (0.6, 0, 0.8) stored as (n + 1) / 2 in bytes.
+    constexpr uint32_t kNormal = 0xCC80E5u;
+    ModelSpec spec;
+    spec.materials[0].normalMaps = 1;
+    spec.materials[0].normalMapTexture = Plain(&spec, kNormal);
+    ModelObject* model = VariantQuad(spec, 320, 240);
+    const Colour3 n = Texel(kNormal);
+    const double nx = n[0] * 2 - 1, ny = n[1] * 2 - 1, nz = n[2] * 2 - 1;
+    const double cosine = nz / std::sqrt(nx * nx + ny * ny + nz * nz);
+    DrawHalves(
+        model,
+        [cosine](const Colour3& t) {
+            return Colour3{t[0] * kLight[0] * cosine, t[1] * kLight[1] * cosine, t[2] * kLight[2] * cosine};
+        },
+        "Direct3D 11 normal map");
+}
+
+// Every entry of the model pack compiles and links on this GL: each pixel
+// entry with a vertex entry of its pass, each vertex entry with a pixel one.
+TEST_F(ModelGlBoth, EveryModelPackEntryCompilesAndLinks)
+{
+    StartOn(kGfxBackendDirect3D11);
+    ASSERT_TRUE(Graphics_D3D11_ShaderPack_LoadModel());
+    constexpr int kStart[18] = {0,    48,   240,  312,  552,  558,  582,  588,  612,
+                                1572, 1596, 1598, 1602, 1606, 1616, 1936, 2056, 2456};
+    // The vertex table each pixel table is drawn with, and back.
+    const int vertexOf[18] = {0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 7, 5, 8, 8, 6, 9, 9, 9};
+    const int pixelOf[18] = {0, 4, 0, 0, 0, 11, 14, 11, 14, 17};
+    const auto code = [](int entry) { return D3D11ShaderPack.ModelCode[entry]; };
+    int checked = 0;
+    for (int table = 1; table <= 17; ++table)
+        for (int entry = kStart[table - 1]; entry < kStart[table]; ++entry) {
+            const bool vertex = vertexOf[table] == 0;
+            const int partner = vertex ? kStart[pixelOf[table] - 1] : kStart[vertexOf[table] - 1];
+            const D3D11ShaderCode vs = code(vertex ? entry : partner), ps = code(vertex ? partner : entry);
+            ASSERT_TRUE(vs.Code && ps.Code) << "entry " << entry;
+            std::string error;
+            EXPECT_TRUE(KyPlatform::D3D11ShaderRecordsLink(vs.Code, vs.Size, ps.Code, ps.Size, &error))
+                << "table " << table << " entry " << entry - kStart[table - 1] << ": " << error;
+            ++checked;
+        }
+    EXPECT_EQ(checked, 2456);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, ModelGl, testing::Values(kGfxBackendDirect3D11, kGfxBackendDirect3D9),

@@ -7,6 +7,7 @@
 // file name; Direct3D 9's base pixel shaders are one too.
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,30 +148,165 @@ std::vector<Input> ModelInputs(int bump, int bones)
     return inputs;
 }
 
-// The 2456 entries of the model pack, in groups of vertex (V) and pixel (P)
-// shaders; within the 960 vertex shaders from entry 612, block
-// (bump + 2 x bone kind) of 80 takes the inputs of that model format.
+// The light-type triple of a per-vertex combination number: the running
+// number of the non-increasing triples (directional 3, spot 2, point 1,
+// none 0), as the renderer's combination table numbers them.
+int LightTypesOf(int combination)
+{
+    int n = 0;
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b <= a; ++b)
+            for (int c = 0; c <= b; ++c)
+                if (n++ == combination) return a * 16 + b * 4 + c;
+    return 0;
+}
+
+// The light classes of a per-vertex pixel combination number (none 0,
+// point or spot 1, directional 2; non-increasing triples) as a mask of the
+// enabled lights 0..2.
+int LightMaskOf(int combination)
+{
+    int n = 0;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b <= a; ++b)
+            for (int c = 0; c <= b; ++c)
+                if (n++ == combination) return (a ? 1 : 0) | (b ? 2 : 0) | (c ? 4 : 0);
+    return 0;
+}
+
+// One model entry's variant, by ModelParameter.
+struct ModelVariant {
+    int v[KyShader::kModelParameterCount] = {};
+};
+
+ModelVariant Variant(std::initializer_list<std::pair<KyShader::ModelParameter, int>> values)
+{
+    ModelVariant m;
+    for (const auto& [which, value] : values) m.v[which] = value;
+    return m;
+}
+
+ModelVariant VertexVariant(int pass, int fog, int bump, int kind, int shadow, int lights)
+{
+    using namespace KyShader;
+    return Variant({{kModelPass, pass},
+                    {kModelFog, fog},
+                    {kModelBump, bump},
+                    {kModelKind, kind},
+                    {kModelShadow, shadow},
+                    {kModelLights, lights}});
+}
+
+// A pixel entry from its index components: alpha test a, normal map b,
+// shadows s, toon type, second-layer g, toon type 1's p and q, toon type 2's
+// h (0 none, 1 sphere mode 2, 2 sphere mode 1), lights.
+ModelVariant PixelVariant(int pass, int toon, int a, int b, int s, int g, int p, int q, int h, int lights)
+{
+    using namespace KyShader;
+    return Variant({{kModelPass, pass},
+                    {kModelToon, toon},
+                    {kModelAlpha, a},
+                    {kModelBump, b},
+                    {kModelShadow, s},
+                    {kModelLayer, g},
+                    {kModelGradMul, p},
+                    {kModelSpecAdd, q},
+                    {kModelSphere, h == 2   ? 2
+                                   : h == 1 ? 1
+                                            : 0},
+                    {kModelLights, lights}});
+}
+
+// The variant of entry i of model table t (1..17), decoded from the entry
+// index exactly as the back end's shader choice composes it.
+ModelVariant ModelTableVariant(int t, int i)
+{
+    using namespace KyShader;
+    switch (t) {
+    case 1: return VertexVariant(kModelLitPixel, i % 4, i / 4 % 2, i / 8 % 3, i / 24, 0);
+    case 2:
+        return PixelVariant(kModelLitPixel, 1, i % 2, i / 12 % 2, i / 96, 0, i / 48 % 2, i / 24 % 2, 0, i / 2 % 6 + 1);
+    case 3: return PixelVariant(kModelLitPixel, 2, i % 2, 0, i / 36, 0, 0, 0, i / 12 % 3, i / 2 % 6 + 1);
+    case 4: {
+        const int r = i / 12;
+        return PixelVariant(kModelLitPixel, 0, i % 2, r % 2, r / 10, r / 2 % 5, 0, 0, 0, i / 2 % 6 + 1);
+    }
+    case 5: return VertexVariant(kModelShadowOutline, 0, i % 2, i / 2, 0, 0);
+    case 6: return VertexVariant(kModelOutline, i % 4, i / 4 % 2, i / 8, 0, 0);
+    case 7: return VertexVariant(kModelShadowDraw, 0, i % 2, i / 2, 0, 0);
+    case 8: return VertexVariant(kModelUnlit, i % 4, i / 4 % 2, i / 8, 0, 0);
+    case 9: {
+        const int r = i / 20;
+        return VertexVariant(kModelLitVertex, r % 4, r / 4 % 2, r / 8 % 3, r / 24, LightTypesOf(i % 20));
+    }
+    case 10:
+        return i < 12 ? PixelVariant(kModelShadowDraw, 1, i % 2, 0, 0, 0, i / 2 % 2, 0, 0, 0)
+                      : PixelVariant(kModelShadowDraw, 2, i % 2, 0, 0, 0, 0, 0, (i - 12) / 4 % 3, 0);
+    case 11: return PixelVariant(kModelShadowDraw, 0, i % 2, 0, 0, 0, 0, 0, 0, 0);
+    case 12: return PixelVariant(kModelUnlit, 1, i % 2, 0, 0, 0, i / 2 % 2, 0, 0, 0);
+    case 13: return PixelVariant(kModelUnlit, 2, i % 2, 0, 0, 0, 0, 0, 0, 0);
+    case 14: return PixelVariant(kModelUnlit, 0, i % 2, 0, 0, i / 2 % 5, 0, 0, 0, 0);
+    case 15: {
+        const int r = i / 20;
+        return PixelVariant(kModelLitVertex, 1, i % 2, r % 2, r / 8, 0, r / 4 % 2, r / 2 % 2, 0,
+                            LightMaskOf(i / 2 % 10));
+    }
+    case 16: return PixelVariant(kModelLitVertex, 2, i % 2, 0, i / 60, 0, 0, 0, i / 20 % 3, LightMaskOf(i / 2 % 10));
+    default: {
+        const int r = i / 20;
+        return PixelVariant(kModelLitVertex, 0, i % 2, r % 2, r / 10, r / 2 % 5, 0, 0, 0, LightMaskOf(i / 2 % 10));
+    }
+    }
+}
+
+// The texture slots a model pixel variant samples: the first diffuse layer,
+// the normal map, the specular map, the gradations, the sphere map, the
+// second layer and the shadow maps. (The brightness volume in slot 6 is
+// not read: the shaders compute the same hue exactly.)
+uint16_t ModelPixelTextures(const ModelVariant& m)
+{
+    using namespace KyShader;
+    const int pass = m.v[kModelPass];
+    if (pass == kModelShadowDraw) return 1;
+    const bool lit = pass == kModelLitVertex || pass == kModelLitPixel;
+    const int toon = m.v[kModelToon];
+    uint16_t mask = 1;
+    if (lit) mask |= 4;
+    if (lit && m.v[kModelBump]) mask |= 2;
+    if (toon == 1) mask |= lit ? 8 | 16 : 8;
+    if (toon == 2 && lit) mask |= 8;
+    if (toon == 2 && lit && m.v[kModelSphere]) mask |= 32;
+    if (m.v[kModelLayer]) mask |= 128;
+    if (lit && m.v[kModelShadow]) mask |= 0x700;
+    return mask;
+}
+
+// The 2456 entries of the model pack: 17 tables of vertex (V) and pixel (P)
+// shaders, each entry's record carrying the variant its index names.
+// Vertex records take the inputs of the model format of their normal map
+// and vertex kind.
 std::vector<Record> ModelPack()
 {
-    struct Group {
+    struct Table {
         bool vertex;
         int count;
     };
-    constexpr Group kGroups[] = {{true, 48},  {false, 192}, {false, 72},  {false, 240}, {true, 1},
-                                 {true, 5},   {true, 24},   {true, 1},    {true, 5},    {true, 24},
-                                 {true, 960}, {false, 24},  {false, 2},   {false, 4},   {false, 4},
-                                 {false, 10}, {false, 320}, {false, 120}, {false, 400}};
+    constexpr Table kTables[17] = {{true, 48}, {false, 192}, {false, 72},  {false, 240}, {true, 6},   {true, 24},
+                                   {true, 6},  {true, 24},   {true, 960},  {false, 24},  {false, 2},  {false, 4},
+                                   {false, 4}, {false, 10},  {false, 320}, {false, 120}, {false, 400}};
     std::vector<Record> pack;
-    for (const Group& group : kGroups)
-        for (int i = 0; i < group.count; ++i) {
-            const int entry = static_cast<int>(pack.size());
-            if (!group.vertex) {
-                pack.push_back(Make(KyShader::kStagePixel, KyShader::kPixelModel, {entry}, {}, 0xF, 0x7));
+    for (int t = 0; t < 17; ++t)
+        for (int i = 0; i < kTables[t].count; ++i) {
+            const ModelVariant m = ModelTableVariant(t + 1, i);
+            std::vector<int> parameters(m.v, m.v + KyShader::kModelParameterCount);
+            parameters[KyShader::kModelEntry] = static_cast<int>(pack.size());
+            if (!kTables[t].vertex) {
+                pack.push_back(
+                    Make(KyShader::kStagePixel, KyShader::kPixelModel, parameters, {}, 0xF, ModelPixelTextures(m)));
                 continue;
             }
-            const int format = entry >= 612 && entry < 1572 ? (entry - 612) / 80 % 6 : 0;
-            pack.push_back(Make(KyShader::kStageVertex, KyShader::kVertexModel, {entry},
-                                ModelInputs(format % 2, format / 2), 0xF, 0));
+            pack.push_back(Make(KyShader::kStageVertex, KyShader::kVertexModel, parameters,
+                                ModelInputs(m.v[KyShader::kModelBump], m.v[KyShader::kModelKind]), 0xF, 0));
         }
     return pack;
 }

@@ -5,6 +5,7 @@
 // list, and the knobs decide what the "hardware" offers), the counts of live
 // stand-in objects, and the read-back of a window's presented picture.
 // Nothing here has a Windows name.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -74,6 +75,11 @@ bool D3D11DoubleEnabled();
 std::vector<std::string>& D3D11DoubleCalls();
 // Stand-in objects alive now (both modes).
 int D3D11LiveObjects();
+// Compiles and links the GLSL of a vertex and a pixel shader record in the
+// current GL context (each text compiled once); false, with the compiler's
+// or linker's message, when a record is malformed, gives no GLSL or fails.
+bool D3D11ShaderRecordsLink(const void* vertexCode, size_t vertexSize, const void* pixelCode, size_t pixelSize,
+                            std::string* error);
 // Reads the last picture presented into a window as rows of R, G, B, A
 // bytes, top row first; false when nothing can be read.
 bool D3D11WindowRead(HWND window, int width, int height, uint8_t* out);

@@ -44,8 +44,8 @@ enum Family : uint8_t {
     kPixelChannelMix = 8,  // source channel of red, green, blue, alpha (0..3 each)
     kVertexDraw3D = 9,     // entry of the 3D-draw pack
     kPixelDraw3D = 10,     // entry of the 3D-draw pack
-    kVertexModel = 11,     // entry of the model pack
-    kPixelModel = 12,      // entry of the model pack
+    kVertexModel = 11,     // entry of the model pack, then the ModelParameter values
+    kPixelModel = 12,      // entry of the model pack, then the ModelParameter values
     kPixelFilter = 13,     // FilterOperation, then its parameters
     // Direct3D 9 pixel shaders, reading the fixed-function pipeline's
     // colours and coordinates and the constant registers:
@@ -97,6 +97,38 @@ enum Semantic : uint8_t {
 };
 
 enum ComponentType : uint8_t { kFloat = 0, kUint = 1, kSint = 2 };
+
+// The parameters of a model-pack record after its entry number: what the
+// entry's variant computes, as the pack's table and index name it.
+enum ModelParameter {
+    kModelEntry = 0,
+    kModelPass,     // ModelPass
+    kModelFog,      // vertex: fog mode 0 none, 1 exp, 2 exp2, 3 linear
+    kModelBump,     // a normal map: tangent frame in the vertices, map in texture 1
+    kModelKind,     // vertex: 0 rigid, 1 four weights, 2 eight weights
+    kModelShadow,   // shadow maps received from textures 8 to 10
+    kModelToon,     // pixel: material type 0 (ordinary), 1 or 2 (toon types)
+    kModelAlpha,    // pixel: alpha test against the reference
+    kModelLayer,    // pixel: second diffuse layer, 0 none, else its blend type + 1
+    kModelGradMul,  // pixel, toon type 1: diffuse gradation multiplies (else blends by its alpha)
+    kModelSpecAdd,  // pixel, toon type 1: specular gradation adds (else blends by its alpha)
+    kModelSphere,   // pixel, toon type 2: sphere map 0 none, 1 multiplies, 2 adds
+    // Lights: vertex, per-vertex lighting: types of lights 0..2 packed as
+    // t0 * 16 + t1 * 4 + t2 (1 point, 2 spot, 3 directional); pixel,
+    // per-vertex: bit i set for each of lights 0..2 enabled; pixel,
+    // per-pixel: the number of lights.
+    kModelLights,
+    kModelParameterCount
+};
+
+enum ModelPass {
+    kModelLitVertex = 0,  // lit, per-vertex lighting
+    kModelLitPixel,       // lit, per-pixel lighting
+    kModelUnlit,          // lighting off
+    kModelOutline,        // outline pushed out along the normal
+    kModelShadowDraw,     // drawing into a shadow map
+    kModelShadowOutline,  // outline drawn into a shadow map
+};
 
 struct Input {
     uint8_t semantic;

@@ -202,6 +202,28 @@ ShaderObject::ShaderObject(const KyShader::Record& record) : record_(record), id
     glsl_ = GlslOf(record_);
 }
 ShaderObject::~ShaderObject() = default;
+
+bool D3D11ShaderRecordsLink(const void* vertexCode, size_t vertexSize, const void* pixelCode, size_t pixelSize,
+                            std::string* error)
+{
+    KyShader::Record records[2];
+    if (!KyShader::RecordRead(vertexCode, vertexSize, &records[0]) ||
+        !KyShader::RecordRead(pixelCode, pixelSize, &records[1]) || records[0].stage != KyShader::kStageVertex ||
+        records[1].stage != KyShader::kStagePixel) {
+        if (error) *error = "not a vertex and a pixel shader record";
+        return false;
+    }
+    std::string glsl[2];
+    for (int i = 0; i < 2; ++i) {
+        RecordComplete(&records[i]);
+        glsl[i] = GlslOf(records[i]);
+        if (glsl[i].empty()) {
+            if (error) *error = "no GLSL for the record";
+            return false;
+        }
+    }
+    return KyGpu::ProgramGet(glsl[0], glsl[1], error) != 0;
+}
 ShaderObject* ShaderOf(ID3D11VertexShader* shader) { return static_cast<ShaderObject*>(shader); }
 ShaderObject* ShaderOf(ID3D11PixelShader* shader) { return static_cast<ShaderObject*>(shader); }
 
