@@ -5,16 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "D3D11TestSupport.h"
 #include "GraphicsTestSupport.h"
 #include "ModelBuilder.h"
 #include "d3d11/KyD3D11ConstantBuffer.h"
+#include "d3d11/KyD3D11Shaders.h"
 #include "d3d11/KyD3D11StateCache.h"
 #include "d3d11draw/KyD3D11Backend.h"
 #include "graphics/KyGraphicsRestore.h"
 #include "model/KyModelD3D11.h"
 #include "win/kygpu.h"
+#include "win/kyshader.h"
 
 namespace {
 
@@ -270,6 +275,110 @@ TEST_F(ModelD3D11, ShaderEntriesFollowTheIndexFormulas)
     EXPECT_EQ(ModelD3D11ShaderEntries(mesh, 0, 0).pixel, 1606);
     mesh->material->alphaTestFunc = 7;
     EXPECT_EQ(ModelD3D11ShaderEntries(mesh, 0, 0).pixel, 1607);
+}
+
+// The pack's record at each entry the choice makes names the variant the
+// entry's index components say, and reads the textures the slots hold.
+TEST_F(ModelD3D11, ChosenEntriesCarryTheirVariantAndTextureSlots)
+{
+    ASSERT_TRUE(Graphics_D3D11_ShaderPack_LoadModel());
+    const HandleValue instance = BuildInstance(BuildBase(SeveralMaterials(-1, -1)));
+    ModelMesh* mesh = &Instance(instance)->meshes[0];
+    ModelMaterial* m = mesh->material;
+    ModelBaseMaterial* bm = m->baseMaterial;
+    D3D11StateCacheRecord& cache = D3D11StateCache;
+    using namespace KyShader;
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        int outline;
+        std::vector<std::pair<ModelParameter, int>> pixel, vertex;
+        uint16_t textures;
+    };
+    const Case cases[] = {
+        {"ordinary, lit by three directional lights",
+         [] {},
+         0,
+         {{kModelPass, kModelLitVertex}, {kModelToon, 0}, {kModelLights, 7}, {kModelLayer, 0}},
+         {{kModelPass, kModelLitVertex}, {kModelLights, 3 * 16 + 3 * 4 + 3}, {kModelFog, 0}},
+         0x5},
+        {"toon type 1, multiplied and added gradations",
+         [&] { bm->materialType = 1, m->diffuseGradBlendType = 2, m->specularGradBlendType = 1; },
+         0,
+         {{kModelToon, 1}, {kModelGradMul, 1}, {kModelSpecAdd, 1}},
+         {},
+         0x1D},
+        {"toon type 1, blended gradations",
+         [&] { bm->materialType = 1; },
+         0,
+         {{kModelToon, 1}, {kModelGradMul, 0}, {kModelSpecAdd, 0}},
+         {},
+         0x1D},
+        {"toon type 2, sphere map added",
+         [&] { bm->materialType = 2, m->sphereMapTexture = 0, m->sphereMapMode = 1; },
+         0,
+         {{kModelToon, 2}, {kModelSphere, 2}},
+         {},
+         0x2D},
+        {"toon type 2, sphere map multiplied",
+         [&] { bm->materialType = 2, m->sphereMapTexture = 0, m->sphereMapMode = 2; },
+         0,
+         {{kModelToon, 2}, {kModelSphere, 1}},
+         {},
+         0x2D},
+        {"toon type 2 without a sphere map",
+         [&] { bm->materialType = 2; },
+         0,
+         {{kModelToon, 2}, {kModelSphere, 0}},
+         {},
+         0x0D},
+        {"second layer multiplied",
+         [&] { bm->diffuseLayerCount = 2, bm->secondLayerBlendType = 2; },
+         0,
+         {{kModelLayer, 3}},
+         {},
+         0x85},
+        {"normal map", [&] { bm->normalMapCount = 1; }, 0, {{kModelBump, 1}}, {{kModelBump, 1}}, 0x7},
+        {"linear fog", [&] { cache.FogEnable = 1, cache.FogMode = 3; }, 0, {}, {{kModelFog, 3}}, 0x5},
+        {"lighting off, toon type 1",
+         [&] { cache.LightingEnable = 0, bm->materialType = 1; },
+         0,
+         {{kModelPass, kModelUnlit}, {kModelToon, 1}},
+         {{kModelPass, kModelUnlit}},
+         0x9},
+        {"outline of a toon material",
+         [&] { bm->materialType = 1; },
+         1,
+         {{kModelPass, kModelUnlit}, {kModelToon, 0}},
+         {{kModelPass, kModelOutline}},
+         0x1},
+    };
+    const ModelMaterial savedMaterial = *m;
+    const ModelBaseMaterial savedBase = *bm;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        *m = savedMaterial, *bm = savedBase;
+        for (int i = 0; i < kD3D11Lights; ++i) cache.LightEnable[i] = i < 3;
+        for (int i = 0; i < 3; ++i) cache.Light[i].type = 3;
+        cache.LightingEnable = 1, cache.FogEnable = 0;
+        c.set();
+        const ModelD3D11ShaderChoice choice = ModelD3D11ShaderEntries(mesh, 0, c.outline);
+        Record pixel{}, vertex{};
+        const D3D11ShaderCode& p = D3D11ShaderPack.ModelCode[choice.pixel];
+        const D3D11ShaderCode& v = D3D11ShaderPack.ModelCode[choice.vertex];
+        ASSERT_TRUE(RecordRead(p.Code, p.Size, &pixel));
+        ASSERT_TRUE(RecordRead(v.Code, v.Size, &vertex));
+        EXPECT_EQ(pixel.family, kPixelModel);
+        EXPECT_EQ(vertex.family, kVertexModel);
+        EXPECT_EQ(pixel.parameters[kModelEntry], choice.pixel);
+        for (const auto& [which, value] : c.pixel) EXPECT_EQ(pixel.parameters[which], value) << "pixel " << which;
+        for (const auto& [which, value] : c.vertex) EXPECT_EQ(vertex.parameters[which], value) << "vertex " << which;
+        EXPECT_EQ(pixel.textures, c.textures);
+        bool tangent = false;
+        for (int i = 0; i < vertex.inputCount; ++i) tangent |= vertex.inputs[i].semantic == kTangent;
+        EXPECT_EQ(tangent, vertex.parameters[kModelBump] != 0);
+    }
+    *m = savedMaterial, *bm = savedBase;
 }
 
 TEST_F(ModelD3D11, MaterialBlendAndFactorOfAMesh)

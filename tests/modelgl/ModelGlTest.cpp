@@ -112,6 +112,10 @@ class ModelGl : public ModelGlBase, public testing::WithParamInterface<int> {};
 class ModelGlBoth : public ModelGlBase {};
 // Direct3D 9 alone.
 class ModelGlD3D9 : public ModelGlBase {};
+// The Direct3D 11 pixel-shader variants against the CPU and Direct3D 9.
+class ModelGlVariants : public ModelGlBase {};
+// Every entry of the Direct3D 11 model pack (in a process of its own).
+class ModelGlPack : public ModelGlBase {};
 
 // Places a frame (or bone) matrix: scale s, then translation t.
 void Place(ModelMatrixRecord* m, float s, Vec3D t)
@@ -432,7 +436,7 @@ std::array<uint32_t, 2> DrawHalves(ModelObject* model, const std::function<Colou
 // Toon type 1: the lights' hue on the texel, the diffuse gradation read at
 // the total light (0.8) and the specular one at the specular light (0.4,
 // every power giving 1 at power 0), its highlight in the specular hue.
-TEST_F(ModelGlBoth, ToonGradationsMatchTheCpuAndDirect3D9)
+TEST_F(ModelGlVariants, ToonGradationsMatchTheCpuAndDirect3D9)
 {
     const float specular[3] = {0.4f, 0.2f, 0.1f};
     struct Case {
@@ -491,7 +495,7 @@ TEST_F(ModelGlBoth, ToonGradationsMatchTheCpuAndDirect3D9)
 // Toon type 2: the light's colour on the texel, the sphere map (one colour,
 // read where the normal faces the camera) added, multiplied or left out,
 // the gradation (white for a negative index) and no specular.
-TEST_F(ModelGlBoth, SphereMapModesMatchTheCpuAndDirect3D9)
+TEST_F(ModelGlVariants, SphereMapModesMatchTheCpuAndDirect3D9)
 {
     constexpr uint32_t kSphere = 0x4080C0u;
     const Colour3 sphere = Texel(kSphere);
@@ -538,7 +542,7 @@ TEST_F(ModelGlBoth, SphereMapModesMatchTheCpuAndDirect3D9)
 
 // Linear fog from the view-space depth: the lit texel mixed with the fog
 // colour by (end - depth) / (end - start); off, the plain lit texel.
-TEST_F(ModelGlBoth, FogMatchesTheCpuAndDirect3D9)
+TEST_F(ModelGlVariants, FogMatchesTheCpuAndDirect3D9)
 {
     constexpr uint32_t kFog = 0x2060A0u;
     std::vector<std::array<uint32_t, 2>> pictures[2];
@@ -581,7 +585,7 @@ TEST_F(ModelGlBoth, FogMatchesTheCpuAndDirect3D9)
 // A normal map tilting the normal towards +x by a known angle: the light
 // straight on then lights by the cosine of the tilt. (Direct3D 9's
 // fixed-function path has no normal maps.)
-TEST_F(ModelGlBoth, ANormalMapTiltsTheLitNormalOnDirect3D11)
+TEST_F(ModelGlVariants, ANormalMapTiltsTheLitNormalOnDirect3D11)
 {
     StartOn(kGfxBackendDirect3D11);
     // Normal (0.6, 0, 0.8) stored as (n + 1) / 2 in bytes.
@@ -603,7 +607,7 @@ TEST_F(ModelGlBoth, ANormalMapTiltsTheLitNormalOnDirect3D11)
 
 // Every entry of the model pack compiles and links on this GL: each pixel
 // entry with a vertex entry of its pass, each vertex entry with a pixel one.
-TEST_F(ModelGlBoth, EveryModelPackEntryCompilesAndLinks)
+TEST_F(ModelGlPack, EveryModelPackEntryCompilesAndLinks)
 {
     StartOn(kGfxBackendDirect3D11);
     ASSERT_TRUE(Graphics_D3D11_ShaderPack_LoadModel());

@@ -58,43 +58,35 @@ std::string Varyings(const char* qualifier)
     return text;
 }
 
-// One light's terms added to the sums, from the light entry at c[e]; vp
-// and vn are the view-space position and unit normal. `type` is the
-// light's type when it is known here, or -1 to read it from the entry.
-std::string LightBody(const std::string& c, const std::string& e, int type)
+// The GLSL function adding one light's terms to the sums, from the light
+// entry at c[e] (its type read from the entry); vp and vn are the
+// view-space position and unit normal.
+std::string LightFunction(const std::string& c)
 {
-    const std::string at = c + "[" + e;
-    std::string text;
-    const std::string directional = "        L = -normalize(" + at + " + 2].xyz);\n        att = 1.0;\n";
-    std::string positional = "        vec3 toLight = " + at +
-                             " + 1].xyz - vp;\n        float dist2 = dot(toLight, toLight);\n"
-                             "        float dist = sqrt(dist2);\n        L = dist > 0.0 ? toLight / dist : vn;\n"
-                             "        vec3 k = " +
-                             at + " + 6].xyz;\n        att = dist2 > " + at +
-                             " + 1].w ? 0.0 : 1.0 / max(k.x + k.y * dist + k.z * dist2, 1e-6);\n";
-    const std::string spot = "        float rho = dot(-L, normalize(" + at +
-                             " + 2].xyz));\n        float cone = clamp((rho - " + at + " + 3].w) * " + at +
-                             " + 4].w, 0.0, 1.0);\n        att *= pow(cone, max(" + at + " + 2].w, 1e-6));\n";
-    text += "        vec3 L;\n        float att;\n";
-    if (type == 3) {
-        text += directional;
-    } else if (type == 1 || type == 2) {
-        text += positional;
-        if (type == 2) text += spot;
-    } else {
-        text += "        int type = floatBitsToInt(" + at + "].x);\n        if (type == 3) {\n" + directional +
-                "        } else {\n" + positional + "        if (type == 2) {\n" + spot + "        }\n        }\n";
-    }
-    text += "        float ndl = max(dot(vn, L), 0.0);\n";
-    text += "        D += " + at + " + 3].rgb * ndl * att;\n";
-    text += "        am += " + at + " + 5].rgb * att;\n";
-    text += "        T2 += " + at + " + 3].rgb;\n";
-    text += "        A += " + at + " + 5].rgb;\n";
-    text += "        t += ndl * att;\n";
-    text += "        vec3 H = normalize(L - normalize(vp));\n";
-    text += "        if (ndl > 0.0) S += " + at + " + 4].rgb * pow(max(dot(vn, H), 0.0), " + c + "[45].x) * att;\n";
-    return text;
+    const std::string at = c + "[e";
+    return "void ky_light(int e, vec3 vp, vec3 vn, inout vec3 D, inout vec3 am, inout vec3 S, inout vec3 T2, "
+           "inout vec3 A, inout float t)\n{\n    vec3 L;\n    float att = 1.0;\n    if (floatBitsToInt(" +
+           at + "].x) == 3) {\n        L = -normalize(" + at +
+           " + 2].xyz);\n    } else {\n        vec3 toLight = " + at +
+           " + 1].xyz - vp;\n        float dist2 = dot(toLight, toLight);\n"
+           "        float dist = sqrt(dist2);\n        L = dist > 0.0 ? toLight / dist : vn;\n"
+           "        vec3 k = " +
+           at + " + 6].xyz;\n        att = dist2 > " + at +
+           " + 1].w ? 0.0 : 1.0 / max(k.x + k.y * dist + k.z * dist2, 1e-6);\n"
+           "        if (floatBitsToInt(" +
+           at + "].x) == 2) {\n            float rho = dot(-L, normalize(" + at +
+           " + 2].xyz));\n            float cone = clamp((rho - " + at + " + 3].w) * " + at +
+           " + 4].w, 0.0, 1.0);\n            att *= pow(cone, max(" + at +
+           " + 2].w, 1e-6));\n        }\n    }\n"
+           "    float ndl = max(dot(vn, L), 0.0);\n    D += " +
+           at + " + 3].rgb * ndl * att;\n    am += " + at + " + 5].rgb * att;\n    T2 += " + at +
+           " + 3].rgb;\n    A += " + at +
+           " + 5].rgb;\n    t += ndl * att;\n"
+           "    vec3 H = normalize(L - normalize(vp));\n    if (ndl > 0.0) S += " +
+           at + " + 4].rgb * pow(max(dot(vn, H), 0.0), " + c + "[45].x) * att;\n}\n";
 }
+
+std::string LightCall(int light) { return "    ky_light(" + Int(7 * light) + ", vp, vn, D, am, S, T2, A, t);\n"; }
 
 const char* kSumsDeclared =
     "    vec3 D = vec3(0.0), am = vec3(0.0), S = vec3(0.0), T2 = vec3(0.0), A = vec3(0.0);\n"
@@ -158,6 +150,7 @@ std::string ModelVertexGlsl(const Record& record)
         text += "layout(location = " + Int(i) + ") in " + type + " a" + Int(i) + ";\n";
     }
     text += Varyings("out");
+    if (pass == KyShader::kModelLitVertex) text += LightFunction("VSc0");
     text += "void main()\n{\n";
     text += "    vec4 p = vec4(" + In(record, KyShader::kPosition, 0, "vec4(0.0)") + ".xyz, 1.0);\n";
     text += "    vec3 n = " + In(record, KyShader::kNormal, 0, "vec4(0.0, 0.0, 1.0, 0.0)") + ".xyz;\n";
@@ -213,19 +206,17 @@ std::string ModelVertexGlsl(const Record& record)
     text += kSumsDeclared;
     if (pass == KyShader::kModelLitVertex) {
         for (int light = 0; light < 3; ++light) {
-            const int type = lights >> (4 - 2 * light) & 3;
-            if (type) text += "    {\n" + LightBody("VSc0", Int(7 * light), type) + "    }\n";
+            // Each light the combination names, its type read from its
+            // entry (one text serves every combination of as many lights).
+            if (lights >> (4 - 2 * light) & 3) text += LightCall(light);
         }
     }
     text += kSumsOut;
     // Positions in the shadow maps' light spaces (an empty slot's w is -1).
     for (int map = 0; map < 3; ++map) {
         const std::string r = Int(4 * map);
-        text += "    v_sh" + Int(map) +
-                (Parameter(record, KyShader::kModelShadow)
-                     ? " = vec4(dot(VSc2[" + r + "], w4), dot(VSc2[" + r + " + 1], w4), dot(VSc2[" + r +
-                           " + 2], w4), dot(VSc2[" + r + " + 3], w4));\n"
-                     : std::string(" = vec4(0.0, 0.0, 0.0, -1.0);\n"));
+        text += "    v_sh" + Int(map) + " = vec4(dot(VSc2[" + r + "], w4), dot(VSc2[" + r + " + 1], w4), dot(VSc2[" +
+                r + " + 2], w4), dot(VSc2[" + r + " + 3], w4));\n";
     }
     text +=
         "#ifdef KY_CLIP_FIX\n    gl_Position.y = -gl_Position.y;\n    gl_Position.z = gl_Position.z * 2.0 - "
@@ -263,10 +254,7 @@ std::string ModelPixelGlsl(const Record& record)
         "    if (c.r + c.g + c.b < 1e-5 || hi - lo < 1e-5) return vec3(1.0);\n    return c / hi;\n}\n";
     text += "float ky_max(vec3 c) { return max(c.r, max(c.g, c.b)); }\n";
     if (lightHere) {
-        text +=
-            "void ky_light(int e, vec3 vp, vec3 vn, inout vec3 D, inout vec3 am, inout vec3 S, inout vec3 T2, "
-            "inout vec3 A, inout float t)\n{\n" +
-            LightBody("PSc0", "e", -1) + "}\n";
+        text += LightFunction("PSc0");
     }
     if (shadow && lit) {
         // Lit (1) unless the map's depth lies nearer to the light than the
@@ -298,12 +286,11 @@ std::string ModelPixelGlsl(const Record& record)
                     "    vn = normalize(nm.x * normalize(v_vtan.xyz) + nm.y * normalize(v_vbin.xyz) + nm.z * vn);\n";
             }
             if (pass == KyShader::kModelLitPixel) {
-                for (int light = 0; light < lights && light < 6; ++light)
-                    text += "    ky_light(" + Int(7 * light) + ", vp, vn, D, am, S, T2, A, t);\n";
+                text += "    for (int i = 0; i < " + Int(lights < 6 ? lights : 6) +
+                        "; ++i) ky_light(7 * i, vp, vn, D, am, S, T2, A, t);\n";
             } else {
                 for (int light = 0; light < 3; ++light)
-                    if (lights >> light & 1)
-                        text += "    ky_light(" + Int(7 * light) + ", vp, vn, D, am, S, T2, A, t);\n";
+                    if (lights >> light & 1) text += LightCall(light);
             }
             text += "    vec3 amb = PSc0[44].rgb + am;\n    vec3 A2 = PSc0[44].rgb + A;\n";
         } else {
