@@ -15,9 +15,11 @@
 #include "ModelBuilder.h"
 #include "d3d11/KyD3D11Shaders.h"
 #include "d3d11draw/KyD3D11Backend.h"
+#include "d3d11draw/KyD3D11Targets.h"
 #include "d3d9draw/KyD3D9Backend.h"
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraphicsRestore.h"
+#include "graphics/KyGraphicsShader.h"
 #include "log/KyLog.h"
 #include "model/KyModel.h"
 #include "win/kygpu.h"
@@ -603,6 +605,80 @@ TEST_F(ModelGlVariants, ANormalMapTiltsTheLitNormalOnDirect3D11)
             return Colour3{t[0] * kLight[0] * cosine, t[1] * kLight[1] * cosine, t[2] * kLight[2] * cosine};
         },
         "Direct3D 11 normal map");
+}
+
+// A shadow map drawn from the light (straight down the quads' normal) with
+// an occluder over one half of the receiver: with the map in use the half
+// under it keeps only the ambient light (none here); an occluder behind the
+// receiver, or the slot empty again, leaves both halves lit.
+TEST_F(ModelGlVariants, AShadowMapTakesTheLightWhereTheOccluderStands)
+{
+    StartOn(kGfxBackendDirect3D11);
+    ModelObject* receiver = VariantQuad(ModelSpec{}, 320, 240);
+    ModelObject* occluder = VariantQuad(ModelSpec{}, 320, 240);
+    const ModelMatrixRecord at = receiver->frames[0].world;
+    const float unit = at.f[0][0];
+    const float centre[3] = {at.f[0][3], at.f[1][3], at.f[2][3]};
+
+    const int shadow = HandleCreate(HandleKindShadowMap, 0, -1);
+    ASSERT_GE(shadow, 0);
+    ShadowMapRecord* map = LookupShadowMapRecord(shadow, 0);
+    ASSERT_NE(map, nullptr);
+    map->width = map->height = 128;
+    ASSERT_EQ(Graphics_D3D11_ShadowMap_CreateTargets(map, 0), 0);
+    for (int i = 0; i < 8; ++i)
+        map->areaCorners[0][i] = Vec3F{centre[0] + (i & 1 ? 3 : -3) * unit, centre[1] + (i & 2 ? 2 : -2) * unit,
+                                       centre[2] + (i & 4 ? 2 : -2) * unit};
+    map->areaSet = 0;
+    ASSERT_EQ(AimShadowMapLight(shadow, Vec3F{0, 0, -1}), 0);
+
+    const auto lit = [](uint32_t texel) {
+        const Colour3 t = Texel(texel);
+        return Stored(Colour3{t[0] * kLight[0], t[1] * kLight[1], t[2] * kLight[2]});
+    };
+    struct Case {
+        const char* name;
+        float shiftX, shiftZ;  // the occluder's place, in units
+        bool leftDark, rightDark;
+    };
+    const Case cases[] = {
+        {"over the left half", -1, 1, true, false},
+        {"over the right half", 1, 1, false, true},
+        {"behind the receiver", -1, -1, false, false},
+    };
+    int worst = 0;
+    for (const Case& c : cases) {
+        occluder->frames[0].world = at;
+        occluder->frames[0].world.f[0][3] += c.shiftX * unit;
+        occluder->frames[0].world.f[2][3] += c.shiftZ * unit;
+        // Into the map: cleared to the far depth, then the occluder alone.
+        ASSERT_EQ(SelectDrawTarget(shadow), 0);
+        ASSERT_EQ(ComputeShadowMapMatrices(map), 0);
+        const int background[3] = {GraphicsState.backgroundRed, GraphicsState.backgroundGreen,
+                                   GraphicsState.backgroundBlue};
+        GraphicsState.backgroundRed = GraphicsState.backgroundGreen = GraphicsState.backgroundBlue = 255;
+        ClearDrawTarget();
+        GraphicsState.backgroundRed = background[0], GraphicsState.backgroundGreen = background[1],
+        GraphicsState.backgroundBlue = background[2];
+        DrawDeferred(occluder);
+        ASSERT_EQ(EndShadowMapDrawing(), 0);
+
+        ASSERT_EQ(SetShadowMapUseSlot(0, shadow), 0);
+        const std::array<uint32_t, 2> got = DrawHalves(receiver, nullptr, c.name);
+        const uint32_t want[2] = {c.leftDark ? 0u : lit(kLeftTexel), c.rightDark ? 0u : lit(kRightTexel)};
+        for (int half = 0; half < 2; ++half) {
+            ExpectNear(got[half], want[half], std::string("occluder ") + c.name + (half ? ", right" : ", left"));
+            worst = std::max(worst, Worst(got[half], want[half]));
+        }
+        ASSERT_EQ(SetShadowMapUseSlot(0, -1), 0);
+    }
+    std::printf("[ worst    ] Direct3D 11 shadow map: %d/255\n", worst);
+    DrawHalves(
+        receiver,
+        [](const Colour3& t) {
+            return Colour3{t[0] * kLight[0], t[1] * kLight[1], t[2] * kLight[2]};
+        },
+        "Direct3D 11 without the shadow map");
 }
 
 // Every entry of the model pack compiles and links on this GL: each pixel
