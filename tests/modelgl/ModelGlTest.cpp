@@ -22,6 +22,7 @@
 #include "graphics/KyGraphicsShader.h"
 #include "log/KyLog.h"
 #include "model/KyModel.h"
+#include "model/KyModelD3D11.h"
 #include "win/kygpu.h"
 
 namespace KyTest {
@@ -605,6 +606,49 @@ TEST_F(ModelGlVariants, ANormalMapTiltsTheLitNormalOnDirect3D11)
             return Colour3{t[0] * kLight[0] * cosine, t[1] * kLight[1] * cosine, t[2] * kLight[2] * cosine};
         },
         "Direct3D 11 normal map");
+}
+
+// More than three lights sent take the per-pixel entries: four directional
+// lights, each a quarter of the scene's light, light the quad as the one
+// light does, on Direct3D 11 as on Direct3D 9.
+TEST_F(ModelGlVariants, FourLightsLightPerPixelAsOneDoesPerVertex)
+{
+    std::array<uint32_t, 2> pictures[2];
+    for (int backend : {kGfxBackendDirect3D11, kGfxBackendDirect3D9}) {
+        StartOn(backend);
+        int lights[4] = {DefaultLightHandle, -1, -1, -1};
+        for (int i = 1; i < 4; ++i) {
+            lights[i] = CreateDirectionalLight(Vec3F{0, 0, -1});
+            ASSERT_GE(lights[i], 0);
+        }
+        for (int light : lights) {
+            LightParams* p = LightParamsOf(light);
+            ASSERT_NE(p, nullptr);
+            for (int c = 0; c < 3; ++c) p->diffuse[c] = kLight[c] / 4;
+        }
+        LightTable.resend = 1;
+        ModelObject* model = VariantQuad(ModelSpec{}, 320, 240);
+        const std::string name =
+            backend == kGfxBackendDirect3D11 ? "Direct3D 11 four lights" : "Direct3D 9 four lights";
+        pictures[backend == kGfxBackendDirect3D9] = DrawHalves(
+            model,
+            [](const Colour3& t) {
+                return Colour3{t[0] * kLight[0], t[1] * kLight[1], t[2] * kLight[2]};
+            },
+            name);
+        EXPECT_EQ(LightTable.enabledCount, 4);
+        if (backend == kGfxBackendDirect3D11) {
+            // The per-pixel pair was made, and the per-vertex one never.
+            const ModelD3D11ShaderChoice c = ModelD3D11ShaderEntries(&model->meshes[0], 0, 0);
+            ASSERT_GE(c.perPixelPixel, 0);
+            EXPECT_NE(D3D11BaseShaderSet.ModelShaders[c.perPixelPixel], nullptr);
+            EXPECT_NE(D3D11BaseShaderSet.ModelShaders[c.perPixelVertex], nullptr);
+            EXPECT_EQ(D3D11BaseShaderSet.ModelShaders[c.pixel], nullptr);
+        }
+        for (int i = 1; i < 4; ++i) EXPECT_EQ(DeleteLight(lights[i]), 0);
+        Stop();
+    }
+    for (int half = 0; half < 2; ++half) ExpectNear(pictures[1][half], pictures[0][half], "Direct3D 9 against 11");
 }
 
 // A shadow map drawn from the light (straight down the quads' normal) with
