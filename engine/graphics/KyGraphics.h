@@ -177,6 +177,7 @@ struct VblankTimerRecord {
     int64_t LastVblankUs;    // the clock right after the last waited blank
     int64_t (*Clock)();      // null: GetMicrosecondClock
     void (*SleepMs)(DWORD);  // null: Sleep
+    HANDLE measuring;        // the thread measuring the period, until joined
 };
 extern VblankTimerRecord VblankTimer;
 int DDrawVblank_Create();
@@ -184,6 +185,12 @@ int DDrawVblank_Release();
 // Measures the period (the mean of ten intervals that each lie within 999
 // microseconds of the one before, at most 60 tries), then waits for a blank.
 int DDrawVblank_MeasurePeriod();
+// The same measurement on a thread of its own, so that the start goes on
+// meanwhile. Until it ends a wait only waits for the next blank; a new
+// measurement and the release first wait for it to end
+// (DDrawVblank_JoinMeasurement).
+int DDrawVblank_MeasurePeriodInBackground();
+void DDrawVblank_JoinMeasurement();
 // Sleeps until about 3 milliseconds before the expected blank, then waits
 // for it.
 int DDrawVblank_Wait();

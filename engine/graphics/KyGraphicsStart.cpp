@@ -208,7 +208,7 @@ int SoftBackendInitialize()
 {
     if (DDrawVblank_Create() < 0) return -1;
     if (WindowedModeQuery() || ApplyDisplayModeChange() >= 0) {
-        DDrawVblank_MeasurePeriod();
+        DDrawVblank_MeasurePeriodInBackground();
         return 0;
     }
     DDrawVblank_Release();

@@ -11,7 +11,7 @@
 
 namespace KyLib {
 
-constinit VblankTimerRecord VblankTimer{nullptr, -1, 0, nullptr, nullptr};
+constinit VblankTimerRecord VblankTimer{nullptr, -1, 0, nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -51,6 +51,7 @@ int DDrawVblank_Create()
 
 int DDrawVblank_Release()
 {
+    DDrawVblank_JoinMeasurement();
     if (VblankTimer.VblankDirectDraw) VblankTimer.VblankDirectDraw->Release();
     VblankTimer.VblankDirectDraw = nullptr;
     return 0;
@@ -60,7 +61,26 @@ IDirectDraw7* DDrawVblank_GetObject() { return VblankTimer.VblankDirectDraw; }
 
 void* GetVblankDirectDraw() { return VblankTimer.VblankDirectDraw; }
 
-int DDrawVblank_MeasurePeriod()
+namespace {
+
+int WaitCore()
+{
+    if (!VblankTimer.VblankDirectDraw) return 0;
+    const int64_t threshold = VblankTimer.VblankPeriodUs < 0 ? 4000 : VblankTimer.VblankPeriodUs - 3000;
+    if (Now() - VblankTimer.LastVblankUs >= threshold) {
+        WaitBlank();
+        VblankTimer.LastVblankUs = Now();
+        Pause(0);
+        return 0;
+    }
+    Pause(0);
+    while (Now() - VblankTimer.LastVblankUs < threshold) Pause(1);
+    WaitBlank();
+    VblankTimer.LastVblankUs = Now();
+    return 0;
+}
+
+int MeasureCore()
 {
     VblankTimer.VblankPeriodUs = -1;
     if (!VblankTimer.VblankDirectDraw) return 0;
@@ -86,25 +106,52 @@ int DDrawVblank_MeasurePeriod()
         }
         Pause(5);
     }
-    DDrawVblank_Wait();
+    WaitCore();
+    return 0;
+}
+
+DWORD WINAPI MeasureThread(LPVOID)
+{
+    MeasureCore();
+    return 0;
+}
+
+}  // namespace
+
+void DDrawVblank_JoinMeasurement()
+{
+    if (!VblankTimer.measuring) return;
+    WaitForSingleObject(VblankTimer.measuring, INFINITE);
+    CloseHandle(VblankTimer.measuring);
+    VblankTimer.measuring = nullptr;
+}
+
+int DDrawVblank_MeasurePeriod()
+{
+    DDrawVblank_JoinMeasurement();
+    return MeasureCore();
+}
+
+int DDrawVblank_MeasurePeriodInBackground()
+{
+    DDrawVblank_JoinMeasurement();
+    VblankTimer.VblankPeriodUs = -1;
+    if (!VblankTimer.VblankDirectDraw) return 0;
+    VblankTimer.measuring = CreateThread(nullptr, 0, MeasureThread, nullptr, 0, nullptr);
+    if (!VblankTimer.measuring) MeasureCore();
     return 0;
 }
 
 int DDrawVblank_Wait()
 {
-    if (!VblankTimer.VblankDirectDraw) return 0;
-    const int64_t threshold = VblankTimer.VblankPeriodUs < 0 ? 4000 : VblankTimer.VblankPeriodUs - 3000;
-    if (Now() - VblankTimer.LastVblankUs >= threshold) {
+    if (VblankTimer.measuring && WaitForSingleObject(VblankTimer.measuring, 0) == WAIT_TIMEOUT) {
+        // The period is still being measured: wait for the next blank alone
+        // and leave the timer's fields to the measurement.
         WaitBlank();
-        VblankTimer.LastVblankUs = Now();
-        Pause(0);
         return 0;
     }
-    Pause(0);
-    while (Now() - VblankTimer.LastVblankUs < threshold) Pause(1);
-    WaitBlank();
-    VblankTimer.LastVblankUs = Now();
-    return 0;
+    DDrawVblank_JoinMeasurement();
+    return WaitCore();
 }
 
 }  // namespace KyLib

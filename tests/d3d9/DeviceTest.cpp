@@ -2,7 +2,12 @@
 // start-up lines of a profile, the Ex fall-back, the format table, the
 // multisample fitting, the vertical-blank period, and the format
 // descriptors with the same-hue colour.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "D3D9TestSupport.h"
 #include "win/ddraw.h"
@@ -250,7 +255,7 @@ struct Vblank : testing::Test {
     {
         DDrawVblank_Release();
         KyPlatform::DirectDrawSetWaitHook(nullptr);
-        VblankTimer = VblankTimerRecord{nullptr, -1, 0, nullptr, nullptr};
+        VblankTimer = VblankTimerRecord{nullptr, -1, 0, nullptr, nullptr, nullptr};
     }
 };
 
@@ -295,6 +300,70 @@ TEST_F(Vblank, WaitSleepsUntilThreeMillisecondsBeforeTheBlank)
     const int64_t before = gFakeClock;
     DDrawVblank_Wait();
     EXPECT_EQ(gFakeClock - before, 2000);
+}
+
+// Blanks that come to the measuring thread only once the gate is open; the
+// test's own thread gets its blanks at once, and they are counted.
+std::mutex gGateMutex;
+std::condition_variable gGateChanged;
+bool gGateOpen = false;
+std::atomic<std::thread::id> gTestThread;
+std::atomic<int> gTestThreadBlanks{0};
+void GatedBlank()
+{
+    if (std::this_thread::get_id() == gTestThread) {
+        ++gTestThreadBlanks;
+        return;
+    }
+    {
+        std::unique_lock<std::mutex> lock(gGateMutex);
+        gGateChanged.wait(lock, [] { return gGateOpen; });
+    }
+    FakeBlank();
+}
+void SetGate(bool open)
+{
+    {
+        std::lock_guard<std::mutex> lock(gGateMutex);
+        gGateOpen = open;
+    }
+    gGateChanged.notify_all();
+}
+
+TEST_F(Vblank, BackgroundMeasurementLetsWaitsThroughAndEndsBeforeTheNext)
+{
+    gTestThread = std::this_thread::get_id();
+    KyPlatform::DirectDrawSetWaitHook(GatedBlank);
+    for (const bool measureAgain : {false, true}) {
+        SetGate(false);
+        // The call returns while the measurement waits for its first blank.
+        ASSERT_EQ(DDrawVblank_MeasurePeriodInBackground(), 0);
+        EXPECT_NE(VblankTimer.measuring, nullptr);
+        // Meanwhile a present's wait is one blank of its own.
+        gTestThreadBlanks = 0;
+        DDrawVblank_Wait();
+        EXPECT_EQ(gTestThreadBlanks, 1);
+        EXPECT_NE(VblankTimer.measuring, nullptr);
+        // A new measurement, or the release, waits for this one to end.
+        std::thread display([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            SetGate(true);
+        });
+        if (measureAgain) {
+            gTestThread = std::thread::id{};
+            DDrawVblank_MeasurePeriod();
+            gTestThread = std::this_thread::get_id();
+        } else {
+            DDrawVblank_Release();
+            EXPECT_EQ(VblankTimer.VblankDirectDraw, nullptr);
+        }
+        display.join();
+        EXPECT_EQ(VblankTimer.measuring, nullptr);
+        EXPECT_EQ(VblankTimer.VblankPeriodUs, 16667);
+        if (!measureAgain) {
+            ASSERT_EQ(DDrawVblank_Create(), 0);
+        }
+    }
 }
 
 // ---- Format descriptors and the same-hue colour ----------------------------------------------------------------

@@ -125,8 +125,9 @@ void GraphicsTest::TearDown()
         UnregisterClassW(KyLib::MainWindowState.className, KyLib::MainWindowState.instance);
     }
     ResetGraphicsState();
+    KyLib::DDrawVblank_JoinMeasurement();
     KyPlatform::DirectDrawSetRefreshRate(0);
-    KyLib::VblankTimer = KyLib::VblankTimerRecord{nullptr, -1, 0, nullptr, nullptr};
+    KyLib::VblankTimer = KyLib::VblankTimerRecord{nullptr, -1, 0, nullptr, nullptr, nullptr};
 }
 
 int GraphicsTest::Start(int bits, int width, int height)

@@ -61,6 +61,9 @@ TEST_F(Present, ScaleOneIsOneUnscaledBlitAndScaleTwoOneStretch)
 {
     ASSERT_EQ(StartWithWindow(), 0);
     Seen().clear();
+    // The start measures the display's period on a thread of its own; the
+    // count is taken once that has ended, as the present would wait for it.
+    DDrawVblank_JoinMeasurement();
     const long waits = KyPlatform::DirectDrawWaitCount();
     EXPECT_EQ(PresentFrame(), 0);
     ASSERT_EQ(Seen().size(), 1u);
@@ -193,6 +196,7 @@ TEST_F(Present, RefusedBeforeStartAndWhileEnding)
     EndRequestFlag.store(0);
     EXPECT_EQ(SetVSyncWait(0), 0);
     EXPECT_EQ(IsVSyncWaitEnabled(), 0);
+    DDrawVblank_JoinMeasurement();
     const long waits = KyPlatform::DirectDrawWaitCount();
     EXPECT_EQ(PresentFrame(), 0);
     EXPECT_EQ(KyPlatform::DirectDrawWaitCount(), waits);

@@ -26,14 +26,21 @@ std::atomic<KyPlatform::DirectDrawSleepHook> gSleepHook{nullptr};
 // lateness, small against a period.
 constexpr int64_t kSpinNanoseconds = 2000000;
 
+// The display's rate as the SDL thread last read it: SDL's display list
+// belongs to that thread, so a wait on another thread uses this.
+std::atomic<int> gLastRefreshRate{60};
+
 int RefreshRate()
 {
     const int forced = gRefreshOverride.load();
     if (forced > 0) return forced;
+    if (KyPlatform::SdlVideoThread() != 0 && !KyPlatform::OnSdlThread()) return gLastRefreshRate.load();
     SDL_DisplayMode mode{};
-    if (KyPlatform::SdlVideoReady() && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
-        return mode.refresh_rate;
-    return 60;
+    const int rate = KyPlatform::SdlVideoReady() && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0
+                         ? mode.refresh_rate
+                         : 60;
+    gLastRefreshRate.store(rate);
+    return rate;
 }
 
 int64_t MonotonicNanoseconds()
@@ -75,6 +82,7 @@ public:
     {
         if (driver) return DDERR_GENERIC;
         initialised_ = true;
+        if (KyPlatform::OnSdlThread()) RefreshRate();  // for waits on other threads
         return DD_OK;
     }
     HRESULT SetCooperativeLevel(HWND, DWORD) override { return initialised_ ? DD_OK : DDERR_GENERIC; }
