@@ -155,6 +155,11 @@ int ShutdownGraphicsSystem()
     SoftDrawTarget = nullptr;
     SoftBlendImage = nullptr;
     Gfx_Backend_Terminate();
+    // The fog settings remembered here went to the device that just ended;
+    // a later start's reset must send them to its new device.
+    DrawSettings.fogMode = -1;
+    DrawSettings.fogColour = 0;
+    DrawSettings.fogStart = DrawSettings.fogEnd = -1.0f;
     KY_FREE(g.deviceVertexWork);
     g.deviceVertexWork = nullptr;
     g.deviceVertexWorkSize = 0;

@@ -144,4 +144,25 @@ TEST_F(HardwareLights, DirectionalLightsComeFirstAndUnusedIndicesAreSwitchedOff)
     EXPECT_EQ(LightTable.resend, 0);
 }
 
+// The fog settings go to the device only when they change, so a device that
+// follows an end of the graphics must be sent them again.
+TEST_F(HardwareLights, FogSettingsReachTheDeviceOfTheNextStart)
+{
+    for (int start = 0; start < 2; ++start) {
+        ASSERT_EQ(ShutdownGraphicsSystem(), 0);
+        GraphicsState.hardwareReady = 1;  // the next start's back end is a device
+        KyTest::BackendCalls().clear();
+        ASSERT_EQ(Start(), 0);
+        EXPECT_EQ(KyTest::CallsStartingWith({"Fog_SetMode", "Fog_SetColor", "Fog_SetRange"}),
+                  (std::vector<std::string>{KyTest::FormatCall("Fog_SetMode", 3),
+                                            KyTest::FormatCall("Fog_SetColor", 0xFFFFFFFFu),
+                                            KyTest::FormatCall("Fog_SetRange", 0.0f, 1500.0f)}))
+            << start;
+        // Within one device only a change is sent.
+        KyTest::BackendCalls().clear();
+        ResetDrawSettings();
+        EXPECT_TRUE(KyTest::CallsStartingWith({"Fog_"}).empty());
+    }
+}
+
 }  // namespace

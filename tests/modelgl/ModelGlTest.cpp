@@ -560,8 +560,7 @@ TEST_F(ModelGlVariants, FogMatchesTheCpuAndDirect3D9)
             const float start = static_cast<float>(std::abs(depth) - 3.0),
                         end = static_cast<float>(std::abs(depth) + 7.0);
             DrawSettings.fogColour = kFog, DrawSettings.fogStart = start, DrawSettings.fogEnd = end;
-            // (The graphics core sends its linear mode only to the first
-            // device of a process: the second one is told here.)
+            // The test's fog goes to the device directly.
             ASSERT_EQ(Gfx_Fog_SetMode(3), 0);
             ASSERT_EQ(Gfx_Fog_SetColor(kFog), 0);
             ASSERT_EQ(Gfx_Fog_SetRange(start, end), 0);
