@@ -85,45 +85,19 @@ int Graphics_D3D11_Device_ReleaseObjects()
 // back end without a device.
 int Graphics_D3D11_Device_Restart(int withMode, int width, int height, int bits, int refresh)
 {
-    Graphics_D3D11_Device_ReleaseObjects();
-    if (withMode == 1) {
-        SetScreenSizeValues(width, height);
-        GraphicsState.colourBits = bits;
-        GraphicsState.refreshRate = refresh;
-    } else {
-        InputFrontShutDown();
-        InputFrontStartUp();
-    }
-    const int started = Graphics_D3D11_Device_Startup();
-    Graphics_D3D11_Handles_RecreateDeviceObjects();
-    RestoreMaskScreen();
-    const Mat4D view = DrawSettings.view;
-    const Mat4D projection = DrawSettings.projection;
-    const Mat4D viewport = Transforms.cameraViewport;
-    SetDrawTargetSlot(0, DrawSettings.drawTarget, DrawSettings.targetSurface[0]);
-    Graphics_D3D11_StateCache_ReapplyAll();
-    DeleteGraphsMarkedForReset();
-    RunGraphicsRestore();
-    Graphics_D3D11_StateCache_ReapplyCore();
-    if (gHooks.ModelVertexBuffersBuildAll) gHooks.ModelVertexBuffersBuildAll(0);
-    LightTable.resend = 1;
-    if (withMode == 0) {
-        const RECT area = DrawSettings.drawArea;
-        SetClipArea(area.left, area.top, area.right, area.bottom);
-        const Mat4D world = DrawSettings.world;
-        SetWorldTransformD(&world);
-        SetViewTransformD(&view);
-        RestoreCameraProjection(&projection);
-        SetViewportTransformD(&viewport);
-    }
-    for (int slot = 1; slot < GraphicsState.renderTargetCount && slot < kD3D11RenderTargets; ++slot)
-        SetDrawTargetSlot(slot, DrawSettings.extraTargets[slot - 1], DrawSettings.targetSurface[slot]);
-    if (started < 0) {
-        LogTextAddWide(u"Direct3D 11 デバイスの再作成に失敗しました\n");
-        GraphicsState.hardwareReady = 0;
-        return -1;
-    }
-    return 0;
+    const GfxBackendRestartSteps steps{Graphics_D3D11_Device_ReleaseObjects,
+                                       InputFrontShutDown,
+                                       InputFrontStartUp,
+                                       Graphics_D3D11_Device_Startup,
+                                       nullptr,
+                                       Graphics_D3D11_Handles_RecreateDeviceObjects,
+                                       Graphics_D3D11_StateCache_ReapplyAll,
+                                       Graphics_D3D11_StateCache_ReapplyCore,
+                                       gHooks.ModelVertexBuffersBuildAll,
+                                       false,
+                                       &Transforms.cameraViewport,
+                                       u"Direct3D 11 デバイスの再作成に失敗しました\n"};
+    return GfxBackendRestart(steps, withMode, width, height, bits, refresh);
 }
 
 int Graphics_D3D11_Device_Terminate()

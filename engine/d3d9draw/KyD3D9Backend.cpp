@@ -75,6 +75,12 @@ void SpanTest(bool* leftLit, bool* rightDark)
     DrawRectShape(5, 5, 28, 28, MakeScreenColor(g.backgroundRed, g.backgroundGreen, g.backgroundBlue), 1);
 }
 
+int SendUncachedDefaults()
+{
+    Graphics_D3D9_StateCache_SendUncachedDefaults();
+    return 0;
+}
+
 }  // namespace
 
 void D3D9BackendHooksSet(const D3D9BackendHooksRecord& hooks) { gHooks = hooks; }
@@ -136,46 +142,24 @@ int Graphics_D3D9_Device_ReleaseObjects()
     return Graphics_D3D9_Device_Terminate();
 }
 
+// The callers keep 0, but a device that could not be made again is logged
+// and leaves the hardware-ready flag clear. The viewport set again is the
+// draw area's.
 int Graphics_D3D9_Device_Restart(int withMode, int width, int height, int bits, int refresh)
 {
-    Graphics_D3D9_Device_ReleaseObjects();
-    if (withMode == 1) {
-        SetScreenSizeValues(width, height);
-        GraphicsState.refreshRate = refresh;
-        GraphicsState.colourBits = bits;
-        SoftRenderDefaultFormatSet(bits == 32 ? 1 : 0);
-    } else {
-        InputFrontShutDown();
-        InputFrontStartUp();
-    }
-    const int started = Graphics_D3D9_Device_Startup();
-    Graphics_D3D9_StateCache_SendUncachedDefaults();
-    Graphics_D3D9_Handles_RecreateDeviceObjects();
-    RestoreMaskScreen();
-    const Mat4D view = DrawSettings.view;
-    const Mat4D projection = DrawSettings.projection;
-    const Mat4D viewport = DrawSettings.viewport;
-    SetDrawTargetSlot(0, DrawSettings.drawTarget, DrawSettings.targetSurface[0]);
-    Graphics_D3D9_StateCache_ReapplyAll();
-    DeleteGraphsMarkedForReset();
-    RunGraphicsRestore();
-    Graphics_D3D9_StateCache_ReapplyCore();
-    if (gHooks.ModelVertexBuffersBuildAll) gHooks.ModelVertexBuffersBuildAll(0);
-    LightTable.resend = 1;
-    if (withMode != 1) {
-        const RECT area = DrawSettings.drawArea;
-        SetClipArea(area.left, area.top, area.right, area.bottom);
-        const Mat4D world = DrawSettings.world;
-        SetWorldTransformD(&world);
-        SetViewTransformD(&view);
-        RestoreCameraProjection(&projection);
-        SetViewportTransformD(&viewport);
-    }
-    for (int slot = 1; slot < GraphicsState.renderTargetCount && slot < 8; ++slot)
-        SetDrawTargetSlot(slot, DrawSettings.extraTargets[slot - 1], DrawSettings.targetSurface[slot]);
-    // The callers keep 0, but a device that could not be made again is
-    // logged and leaves the hardware-ready flag clear.
-    if (started < 0) LogTextAddWide(u"Direct3D 9 デバイスの再作成に失敗しました\n");
+    const GfxBackendRestartSteps steps{Graphics_D3D9_Device_ReleaseObjects,
+                                       InputFrontShutDown,
+                                       InputFrontStartUp,
+                                       Graphics_D3D9_Device_Startup,
+                                       SendUncachedDefaults,
+                                       Graphics_D3D9_Handles_RecreateDeviceObjects,
+                                       Graphics_D3D9_StateCache_ReapplyAll,
+                                       Graphics_D3D9_StateCache_ReapplyCore,
+                                       gHooks.ModelVertexBuffersBuildAll,
+                                       true,
+                                       &DrawSettings.viewport,
+                                       u"Direct3D 9 デバイスの再作成に失敗しました\n"};
+    GfxBackendRestart(steps, withMode, width, height, bits, refresh);
     return 0;
 }
 

@@ -5,12 +5,15 @@
 #include "graphics/KyGraphicsRestore.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "base/KyEngineState.h"
 #include "base/KyProcess.h"
 #include "file/KyFile.h"
 #include "graphics/KyGraphicsInternal.h"
+#include "graphics/KyGraphicsMask.h"
 #include "graphics/KyGraphicsMode.h"
+#include "graphics/KyGraphicsView.h"
 #include "handle/KyAsyncLoad.h"
 #include "image/KyImageLoad.h"
 #include "log/KyLog.h"
@@ -89,6 +92,16 @@ bool SameText(const char16_t* a, const char16_t* b)
 {
     while (*a && *a == *b) ++a, ++b;
     return *a == *b;
+}
+
+// The screen's new size, colour depth and refresh rate of a restart with a
+// mode change.
+void SetRestartMode(int width, int height, int bits, int refresh, bool softFormat)
+{
+    SetScreenSizeValues(width, height);
+    GraphicsState.colourBits = bits;
+    GraphicsState.refreshRate = refresh;
+    if (softFormat) SoftRenderDefaultFormatSet(bits == 32 ? 1 : 0);
 }
 
 }  // namespace
@@ -247,14 +260,52 @@ int Gfx_Special_Device_Restart(int withMode, int width, int height, int bits, in
         return ops && ops->Device_Restart ? ops->Device_Restart(withMode, width, height, bits, refresh) : 0;
     }
     DDrawVblank_Release();
-    if (withMode == 1) {
-        SetScreenSizeValues(width, height);
-        GraphicsState.colourBits = bits;
-        GraphicsState.refreshRate = refresh;
-        SoftRenderDefaultFormatSet(bits == 32 ? 1 : 0);
-    }
+    if (withMode == 1) SetRestartMode(width, height, bits, refresh, true);
     GraphicsState.scalingMode = 0;
     return SoftBackendInitialize();
+}
+
+int GfxBackendRestart(const GfxBackendRestartSteps& steps, int withMode, int width, int height, int bits, int refresh)
+{
+    const bool keepMode = withMode != 1;
+    steps.releaseObjects();
+    if (keepMode) {
+        steps.inputShutDown();
+        steps.inputStartUp();
+    } else {
+        SetRestartMode(width, height, bits, refresh, steps.softFormatFollowsBits);
+    }
+    const int started = steps.startUp();
+    if (steps.afterStartUp) steps.afterStartUp();
+    steps.recreateHandleObjects();
+    RestoreMaskScreen();
+    DrawSettingsRecord& d = DrawSettings;
+    const Mat4D view = d.view;
+    const Mat4D projection = d.projection;
+    const Mat4D viewport = *steps.viewport;
+    SetDrawTargetSlot(0, d.drawTarget, d.targetSurface[0]);
+    steps.reapplyAll();
+    DeleteGraphsMarkedForReset();
+    RunGraphicsRestore();
+    steps.reapplyCore();
+    if (steps.buildModelBuffers) steps.buildModelBuffers(0);
+    LightTable.resend = 1;
+    if (keepMode) {
+        const RECT area = d.drawArea;
+        SetClipArea(area.left, area.top, area.right, area.bottom);
+        const Mat4D world = d.world;
+        SetWorldTransformD(&world);
+        SetViewTransformD(&view);
+        RestoreCameraProjection(&projection);
+        SetViewportTransformD(&viewport);
+    }
+    constexpr int kSlots = static_cast<int>(std::extent_v<decltype(DrawSettingsRecord::targetSurface)>);
+    for (int slot = 1; slot < GraphicsState.renderTargetCount && slot < kSlots; ++slot)
+        SetDrawTargetSlot(slot, d.extraTargets[slot - 1], d.targetSurface[slot]);
+    if (started >= 0) return 0;
+    LogTextAddWide(steps.failureLine);
+    GraphicsState.hardwareReady = 0;
+    return -1;
 }
 
 int RestartGraphicsDevice() { return Gfx_Device_Restart(0, -1, -1, -1, -1); }

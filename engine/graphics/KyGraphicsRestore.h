@@ -22,6 +22,30 @@ struct GraphRestoreSource {
 int RestartGraphicsDevice();
 // The restart dispatcher's body (Gfx_Device_Restart).
 int Gfx_Special_Device_Restart(int withMode, int width, int height, int bits, int refresh);
+
+// The calls of a hardware back end that its device restart runs in order.
+struct GfxBackendRestartSteps {
+    int (*releaseObjects)();
+    int (*inputShutDown)();  // around a restart that keeps the mode
+    int (*inputStartUp)();
+    int (*startUp)();
+    int (*afterStartUp)();  // between the start-up and the handles' objects; may be null
+    int (*recreateHandleObjects)();
+    int (*reapplyAll)();
+    int (*reapplyCore)();
+    int (*buildModelBuffers)(int flag);  // may be null
+    bool softFormatFollowsBits;          // a new mode's colour depth picks the software images' format
+    const Mat4D* viewport;               // set again after a restart that keeps the mode
+    const char16_t* failureLine;         // logged when the device cannot be made again
+};
+// A hardware back end's device restart: its device objects go, the mode
+// changes (withMode 1) or the input devices start again, the device starts,
+// every handle's objects, the mask screen, the draw targets, the states and
+// the graphs come back, and (keeping the mode) the draw area and the
+// transforms. -1 when the device could not be made again: the failure is
+// logged and the hardware-ready flag cleared, everything else still runs.
+int GfxBackendRestart(const GfxBackendRestartSteps& steps, int withMode, int width, int height, int bits, int refresh);
+
 int DeleteGraphsMarkedForReset();
 int RunGraphicsRestore();
 int RestoreAllGraphs();
