@@ -13,6 +13,7 @@
 #include "graphics/KyGraphicsInternal.h"
 #include "graphics/KyGraphicsMask.h"
 #include "graphics/KyGraphicsMode.h"
+#include "graphics/KyGraphicsShader.h"
 #include "graphics/KyGraphicsView.h"
 #include "handle/KyAsyncLoad.h"
 #include "image/KyImageLoad.h"
@@ -104,9 +105,28 @@ void SetRestartMode(int width, int height, int bits, int refresh, bool softForma
     if (softFormat) SoftRenderDefaultFormatSet(bits == 32 ? 1 : 0);
 }
 
+// Visits every object of a handle kind, lowest used slot first.
+template <class Object, class Visit>
+void EachOfKind(HandleKind kind, Visit visit)
+{
+    HandleManager& m = HandleManagers[kind];
+    if (!m.initialised) return;
+    const int32_t highest = m.highestUsed.load();
+    for (int32_t slot = m.lowestUsed.load(); slot <= highest && slot < m.maxCount; ++slot)
+        if (void* object = m.slots[slot].load()) visit(static_cast<Object*>(object));
+}
+
+template <class Object>
+Object* Loaded(Object* object)
+{
+    HandleWaitLoaded(object->header.handle);
+    return object;
+}
+
 }  // namespace
 
-// ---- Callbacks ---------------------------------------------------------------------------
+// ---- Callbacks
+// ---------------------------------------------------------------------------
 
 int SetGraphicsRestoreCallback(GraphicsRestoreCallback callback)
 {
@@ -129,7 +149,8 @@ int SetDeviceRestoredCallback(DeviceCallback callback, void* data)
     return 0;
 }
 
-// ---- Restore sources --------------------------------------------------------------------
+// ---- Restore sources
+// --------------------------------------------------------------------
 
 int BitmapToBaseImage(void* bitmap, const ColorFormatDesc* format, BaseImage* out)
 {
@@ -181,7 +202,9 @@ int StoreGraphRestoreSource(int32_t* noRestore, int graph, const char16_t* fileN
         while (full[length]) ++length;
         source = SourceAlloc(2 * length + 42);
         if (!source) {
-            LogTextAddWide(u"転送する画像ファイルのファイル名を保存するメモリ領域の確保に失敗しました\n");
+            LogTextAddWide(
+                u"転送する画像ファイルのファイル名を保存するメモリ領域の確"
+                u"保に失敗しました\n");
             return -1;
         }
         source->fileName = reinterpret_cast<char16_t*>(SourceData(source));
@@ -247,7 +270,8 @@ int SetGraphDeletedFlagPointer(int graph, int32_t* flag)
     return 0;
 }
 
-// ---- Restart -------------------------------------------------------------------------------
+// ---- Restart
+// -------------------------------------------------------------------------------
 
 int Gfx_Special_Device_Restart(int withMode, int width, int height, int bits, int refresh)
 {
@@ -263,6 +287,41 @@ int Gfx_Special_Device_Restart(int withMode, int width, int height, int bits, in
     if (withMode == 1) SetRestartMode(width, height, bits, refresh, true);
     GraphicsState.scalingMode = 0;
     return SoftBackendInitialize();
+}
+
+void GfxReleaseHandleObjects(const GfxHandleObjectCalls& calls)
+{
+    EachOfKind<GraphRecord>(HandleKindGraph, [](GraphRecord* graph) {
+        if (Loaded(graph)->set && graph->set->request[kReqHardware]) Gfx_Texture_ReleaseGraph(graph->set);
+    });
+    EachOfKind<ShadowMapRecord>(HandleKindShadowMap,
+                                [&](ShadowMapRecord* map) { calls.releaseShadowMap(Loaded(map)); });
+    for (HandleKind kind : {HandleKindVertexBuffer, HandleKindIndexBuffer})
+        EachOfKind<BufferRecord>(kind, [&](BufferRecord* buffer) { calls.releaseBuffer(Loaded(buffer)); });
+    EachOfKind<ShaderRecord>(HandleKindShader, [&](ShaderRecord* shader) { calls.releaseShader(Loaded(shader)); });
+}
+
+void GfxRecreateHandleObjects(const GfxHandleObjectCalls& calls)
+{
+    EachOfKind<GraphRecord>(HandleKindGraph, [](GraphRecord* graph) {
+        if (graph->set) Gfx_Texture_CreateForGraph(graph->set, 0);
+    });
+    EachOfKind<ShadowMapRecord>(HandleKindShadowMap, [&](ShadowMapRecord* map) {
+        if (map->width > 0 && map->height > 0) calls.createShadowMap(map, 0);
+    });
+    if (calls.createBuffer) {
+        EachOfKind<BufferRecord>(HandleKindVertexBuffer, [&](BufferRecord* buffer) {
+            if (calls.createBuffer(buffer, false) < 0) LogTextAddWide(calls.vertexBufferFailure);
+            else WriteVertexBufferRange(0, buffer->contents, buffer->elementCount, buffer->header.handle);
+        });
+        EachOfKind<BufferRecord>(HandleKindIndexBuffer, [&](BufferRecord* buffer) {
+            if (calls.createBuffer(buffer, true) < 0) LogTextAddWide(calls.indexBufferFailure);
+            else WriteIndexBufferRange(0, buffer->contents, buffer->elementCount, buffer->header.handle);
+        });
+    }
+    EachOfKind<ShaderRecord>(HandleKindShader, [&](ShaderRecord* shader) {
+        if (shader->code) calls.createShader(shader);
+    });
 }
 
 int GfxBackendRestart(const GfxBackendRestartSteps& steps, int withMode, int width, int height, int bits, int refresh)
@@ -422,7 +481,8 @@ int RunDeviceRestartSequence(int dropPixels)
     return 0;
 }
 
-// ---- Settings around the inactive repaint --------------------------------------------------
+// ---- Settings around the inactive repaint
+// --------------------------------------------------
 
 int SaveGraphicsSettings(GraphicsSettingsSnapshot* snapshot)
 {
