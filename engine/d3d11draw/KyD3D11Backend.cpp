@@ -85,45 +85,19 @@ int Graphics_D3D11_Device_ReleaseObjects()
 // back end without a device.
 int Graphics_D3D11_Device_Restart(int withMode, int width, int height, int bits, int refresh)
 {
-    Graphics_D3D11_Device_ReleaseObjects();
-    if (withMode == 1) {
-        SetScreenSizeValues(width, height);
-        GraphicsState.colourBits = bits;
-        GraphicsState.refreshRate = refresh;
-    } else {
-        InputFrontShutDown();
-        InputFrontStartUp();
-    }
-    const int started = Graphics_D3D11_Device_Startup();
-    Graphics_D3D11_Handles_RecreateDeviceObjects();
-    RestoreMaskScreen();
-    const Mat4D view = DrawSettings.view;
-    const Mat4D projection = DrawSettings.projection;
-    const Mat4D viewport = Transforms.cameraViewport;
-    SetDrawTargetSlot(0, DrawSettings.drawTarget, DrawSettings.targetSurface[0]);
-    Graphics_D3D11_StateCache_ReapplyAll();
-    DeleteGraphsMarkedForReset();
-    RunGraphicsRestore();
-    Graphics_D3D11_StateCache_ReapplyCore();
-    if (gHooks.ModelVertexBuffersBuildAll) gHooks.ModelVertexBuffersBuildAll(0);
-    LightTable.resend = 1;
-    if (withMode == 0) {
-        const RECT area = DrawSettings.drawArea;
-        SetClipArea(area.left, area.top, area.right, area.bottom);
-        const Mat4D world = DrawSettings.world;
-        SetWorldTransformD(&world);
-        SetViewTransformD(&view);
-        RestoreCameraProjection(&projection);
-        SetViewportTransformD(&viewport);
-    }
-    for (int slot = 1; slot < GraphicsState.renderTargetCount && slot < kD3D11RenderTargets; ++slot)
-        SetDrawTargetSlot(slot, DrawSettings.extraTargets[slot - 1], DrawSettings.targetSurface[slot]);
-    if (started < 0) {
-        LogTextAddWide(u"Direct3D 11 デバイスの再作成に失敗しました\n");
-        GraphicsState.hardwareReady = 0;
-        return -1;
-    }
-    return 0;
+    const GfxBackendRestartSteps steps{Graphics_D3D11_Device_ReleaseObjects,
+                                       InputFrontShutDown,
+                                       InputFrontStartUp,
+                                       Graphics_D3D11_Device_Startup,
+                                       nullptr,
+                                       Graphics_D3D11_Handles_RecreateDeviceObjects,
+                                       Graphics_D3D11_StateCache_ReapplyAll,
+                                       Graphics_D3D11_StateCache_ReapplyCore,
+                                       gHooks.ModelVertexBuffersBuildAll,
+                                       false,
+                                       &Transforms.cameraViewport,
+                                       u"Direct3D 11 デバイスの再作成に失敗しました\n"};
+    return GfxBackendRestart(steps, withMode, width, height, bits, refresh);
 }
 
 int Graphics_D3D11_Device_Terminate()
@@ -235,79 +209,23 @@ const GfxBackendOps& D3D11BackendOps()
     KY_GFX_DIRECT3D9_ONLY(KY_GFX_NO_BODY)
 #undef KY_GFX_NO_BODY
     GfxBackendOps& o = gOps;
-    o.Device_IsReady = Graphics_D3D11_Device_IsReady;
+#define KY_GFX_NAMED_BODY(name) o.name = Graphics_D3D11_##name;
+    KY_GFX_HARDWARE_NAMED_BODIES(KY_GFX_NAMED_BODY)
+#undef KY_GFX_NAMED_BODY
     o.Backend_Initialize = InitializeEntry;
-    o.Backend_Terminate = Graphics_D3D11_Backend_Terminate;
-    o.Device_AfterSetup = Graphics_D3D11_Device_AfterSetup;
     o.Device_ReleaseObjects = ReleaseObjectsEntry;
     o.Device_Restart = RestartEntry;
-    o.Frame_Present = Graphics_D3D11_Frame_Present;
-    o.Frame_SetFrontBufferRefresh = Graphics_D3D11_Frame_SetFrontBufferRefresh;
-    o.SubBackBuffer_Ensure = Graphics_D3D11_SubBackBuffer_Ensure;
-    o.StateCache_Initialize = Graphics_D3D11_StateCache_Initialize;
-    o.DrawState_ReapplyAfterPresent = Graphics_D3D11_DrawState_ReapplyAfterPresent;
-    o.DrawState_SetDrawArea = Graphics_D3D11_DrawState_SetDrawArea;
     o.DrawState_SetFilterMode = SetFilterModeEntry;
     o.Transform_SetWorld = Graphics_D3D11_Transform_SetWorldMatrix;
     o.Transform_SetWorldDirect = Graphics_D3D11_Transform_SetWorld;
-    o.Transform_SetView = Graphics_D3D11_Transform_SetView;
-    o.Transform_SetProjection = Graphics_D3D11_Transform_SetProjection;
-    o.Transform_SetTexCoord = Graphics_D3D11_Transform_SetTexCoord;
-    o.Fog_SetEnable = Graphics_D3D11_Fog_SetEnable;
-    o.Fog_SetMode = Graphics_D3D11_Fog_SetMode;
-    o.Fog_SetColor = Graphics_D3D11_Fog_SetColor;
-    o.Fog_SetRange = Graphics_D3D11_Fog_SetRange;
-    o.Fog_ApplyEnableSetting = Graphics_D3D11_Fog_ApplyEnableSetting;
     o.Light_EnableLighting = Graphics_D3D11_Light_EnableLighting;
-    o.Light_SetEnable = Graphics_D3D11_Light_SetEnable;
-    o.Light_SetParams = Graphics_D3D11_Light_SetParams;
-    o.Texture_CreateForGraph = Graphics_D3D11_Texture_CreateForGraph;
-    o.Texture_ReleaseGraph = Graphics_D3D11_Texture_ReleaseGraph;
-    o.Texture_TransferImage = Graphics_D3D11_Texture_TransferImage;
     o.Texture_FillColor = FillColorEntry;
-    o.Format_CheckCompressedMatch = Graphics_D3D11_Format_CheckCompressedMatch;
-    o.Target_Select = Graphics_D3D11_Target_Select;
-    o.Target_SetSlot = Graphics_D3D11_Target_SetSlot;
-    o.Target_ApplyDepthBuffer = Graphics_D3D11_Target_ApplyDepthBuffer;
-    o.Target_Clear = Graphics_D3D11_Target_Clear;
-    o.Target_Lock = Graphics_D3D11_Target_Lock;
-    o.Target_Unlock = Graphics_D3D11_Target_Unlock;
-    o.Target_ReadPixel = Graphics_D3D11_Target_ReadPixel;
-    o.Target_CopyRectToGraph = Graphics_D3D11_Target_CopyRectToGraph;
-    o.Shader_Create = Graphics_D3D11_Shader_Create;
-    o.Shader_Release = Graphics_D3D11_Shader_Release;
-    o.Device_GetShaderLevel = Graphics_D3D11_Device_GetShaderLevel;
-    o.ConstantBuffer_Release = Graphics_D3D11_ConstantBuffer_Release;
     o.VertexBuffer_Write = Graphics_D3D11_Buffer_Write;
     o.IndexBuffer_Write = Graphics_D3D11_Buffer_Write;
-    o.Buffer_Release = Graphics_D3D11_Buffer_Release;
-    o.ShadowMap_UpdateParams = Graphics_D3D11_ShadowMap_UpdateParams;
-    o.ShadowMap_UpdateMatrices = Graphics_D3D11_ShadowMap_UpdateMatrices;
-    o.ShadowMap_ReleaseTargets = Graphics_D3D11_ShadowMap_ReleaseTargets;
-    o.Mask_StashTextures = Graphics_D3D11_Mask_StashTextures;
-    o.Mask_CreateTextures = Graphics_D3D11_Mask_CreateTextures;
-    o.Mask_RefillTextures = Graphics_D3D11_Mask_RefillTextures;
-    o.Mask_Composite = Graphics_D3D11_Mask_Composite;
-    o.Mask_CaptureRect = Graphics_D3D11_Mask_CaptureRect;
-    o.Mask_ReleaseTextures = Graphics_D3D11_Mask_ReleaseTextures;
-    o.Mask_SelectTarget = Graphics_D3D11_Mask_SelectTarget;
-    o.VertexBatch_Flush = Graphics_D3D11_VertexBatch_Flush;
-    o.DrawState_RefreshDrawColor = Graphics_D3D11_DrawState_RefreshDrawColor;
-    o.DrawState_SetBlendGraph = Graphics_D3D11_DrawState_SetBlendGraph;
-    o.DrawState_UpdateTargetFlag = Graphics_D3D11_DrawState_UpdateTargetFlag;
     o.Draw_GraphAt = GraphAtEntry;
     o.Draw_GraphStretched = GraphStretchedEntry;
     o.Draw_GraphRotated = GraphRotatedEntry;
-    o.Draw_GraphQuad = Graphics_D3D11_Draw_GraphQuad;
     o.Draw_GraphFourCorners = FourCornersEntry;
-    o.Draw_Circle = Graphics_D3D11_Draw_Circle;
-    o.Draw_CircleThick = Graphics_D3D11_Draw_CircleThick;
-    o.Draw_Ellipse = Graphics_D3D11_Draw_Ellipse;
-    o.Draw_EllipseThick = Graphics_D3D11_Draw_EllipseThick;
-    o.Draw_FillRect = Graphics_D3D11_Draw_FillRect;
-    o.Draw_FrameRect = Graphics_D3D11_Draw_FrameRect;
-    o.Draw_Line = Graphics_D3D11_Draw_Line;
-    o.Draw_Triangle = Graphics_D3D11_Draw_Triangle;
     o.Draw_VertexArray2D = VertexArrayEntry;
     o.Draw_DeviceVertexArray2D = DeviceVertexArrayEntry;
     gMade = true;

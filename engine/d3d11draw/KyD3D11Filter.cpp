@@ -16,6 +16,7 @@
 #include "d3d11/KyD3D11Textures.h"
 #include "d3d11draw/KyD3D11Targets.h"
 #include "filter/KyGraphFilter.h"
+#include "filter/KyGraphFilterBodies.h"
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphicsInternal.h"
@@ -66,12 +67,6 @@ bool SurfaceOf(int handle, Surface* out)
     *out = Surface{false,      targets->Texture, targets->ShaderResourceView, targets->RenderTargetView,
                    map->width, map->height,      map->floatDepth ? 1 : 0};
     return true;
-}
-
-bool IsDrawTargetGraph(int handle)
-{
-    const GraphRecord* graph = GraphFull(handle);
-    return graph && graph->set && graph->set->request[kReqDrawTarget];
 }
 
 // The filter constants: consecutive vectors from the start of buffer 3.
@@ -135,8 +130,8 @@ int PrepareTargets(FilterJob* job, int32_t* currentSource, int32_t* target)
     Surface s{}, d{};
     if (!SurfaceOf(job->source, &s) || !SurfaceOf(job->destination, &d)) return -1;
     const GraphRecord* sourceGraph = s.graph ? GraphFull(job->source) : nullptr;
-    const FilterPassPlan plan = FilterPlanPass(job, sourceGraph, s.textureWidth, s.textureHeight,
-                                               d.graph && !IsDrawTargetGraph(job->destination), false);
+    const FilterPassPlan plan =
+        FilterPlanPass(job, sourceGraph, s.textureWidth, s.textureHeight, FilterPlainGraph(job->destination), false);
     if (plan.toDestination) {
         *target = job->destination;
     } else {
@@ -207,24 +202,12 @@ int ChannelMix(FilterJob* job, int r, int g, int b, int a)
     return DrawWith(shader, c, &swapped, 1, -1);
 }
 
-// A body whose shader and constants are the same on both back ends.
-int DrawSetup(FilterJob* job, const FilterPassSetup& setup, int second)
+// A pass whose shader and constants are the same on both back ends. Every
+// pass here draws through the transfer with its own sampling and binds
+// nothing of the draw state, so the style changes nothing.
+int DrawSetup(FilterJob* job, const FilterPassSetup& setup, int second, FilterPassStyle)
 {
     return DrawWith(ShaderOfSlot(setup.slot, setup.fileName), setup.constants, job, 1, second);
-}
-
-int BrightClip(FilterJob* job, int compare, float t, int fillFlag, const float* fill)
-{
-    FilterPassSetup setup{};
-    if (FilterBrightClipSetup(compare, t, fillFlag, fill, &setup) < 0) return -1;
-    return DrawSetup(job, setup, -1);
-}
-
-int BrightnessScale(FilterJob* job, int low, int high)
-{
-    FilterPassSetup setup{};
-    if (FilterBrightnessScaleSetup(low, high, &setup) < 0) return -1;
-    return DrawSetup(job, setup, -1);
 }
 
 int SourceTextureSize(int handle, float* width, float* height)
@@ -303,69 +286,8 @@ int Gauss(FilterJob* job, int kernelWidth, float, const float* weights)
     return 0;
 }
 
-int GradientMap(FilterJob* job, int gradient, int reverse)
-{
-    FilterPassSetup setup{};
-    if (FilterGradientMapSetup(gradient, reverse, &setup) < 0) return -1;
-    return DrawSetup(job, setup, gradient);
-}
-
-int Hsb(FilterJob* job, int hueMode, float h6, float s, float b)
-{
-    FilterPassSetup setup{};
-    if (hueMode == 1) setup.slot = kFilterShaderHsbHlock, setup.fileName = "Hsb_HSB_HLOCK.pso";
-    else setup.slot = kFilterShaderHsbBase, setup.fileName = "Hsb_HSB_BASE.pso";
-    FilterHsbConstants(h6, s, b, &setup);
-    return DrawSetup(job, setup, -1);
-}
-
-int Plain(FilterJob* job, int slot, const char* file)
-{
-    return DrawWith(ShaderOfSlot(slot, file), FilterConstants{}, job, 1, -1);
-}
-int InterpolatedAlpha(FilterJob* job) { return Plain(job, kFilterShaderInterpolatedAlpha, "InterpolatedAlpha.pso"); }
-int Invert(FilterJob* job) { return Plain(job, kFilterShaderInvert, "Invert.pso"); }
-int PremultipliedAlpha(FilterJob* job) { return Plain(job, kFilterShaderPremultipliedAlpha, "PremultipliedAlpha.pso"); }
-
-int Level(FilterJob* job, float a, float b, float, float d, float e)
-{
-    FilterPassSetup setup{};
-    if (FilterLevelSetup(a, b, d, e, &setup) < 0) return -1;
-    return DrawSetup(job, setup, FilterShaderCache.levelRamp);
-}
-
-int Mono(FilterJob* job, float cb, float cr)
-{
-    FilterPassSetup setup{};
-    FilterMonoSetup(cb, cr, &setup);
-    return DrawSetup(job, setup, -1);
-}
-
-int TwoColor(FilterJob* job, float threshold, const float* colour1, const float* colour2)
-{
-    FilterPassSetup setup{};
-    if (FilterTwoColorSetup(threshold, colour1, colour2, &setup) < 0) return -1;
-    return DrawSetup(job, setup, -1);
-}
-
-constexpr FilterBackendOps kOps = {BeginOperation,
-                                   PrepareTargets,
-                                   CopyResult,
-                                   EndOperation,
-                                   Blend,
-                                   ChannelMix,
-                                   BrightClip,
-                                   BrightnessScale,
-                                   DownScale,
-                                   Gauss,
-                                   GradientMap,
-                                   Hsb,
-                                   InterpolatedAlpha,
-                                   Invert,
-                                   Level,
-                                   Mono,
-                                   PremultipliedAlpha,
-                                   TwoColor};
+constexpr FilterBackendOps kOps = FilterSharedBodies<DrawSetup>::Table(
+    BeginOperation, PrepareTargets, CopyResult, EndOperation, Blend, ChannelMix, DownScale, Gauss);
 
 }  // namespace
 

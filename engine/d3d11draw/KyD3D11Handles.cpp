@@ -12,6 +12,7 @@
 #include "d3d11draw/KyD3D11Targets.h"
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraph.h"
+#include "graphics/KyGraphicsRestore.h"
 #include "graphics/KyGraphicsShader.h"
 #include "graphics/KyGraphicsView.h"
 #include "handle/KyHandle.h"
@@ -30,19 +31,6 @@ void ReleaseShader(ShaderRecord* shader)
     else D3D11PixelShader_Release(static_cast<ID3D11PixelShader*>(object));
     object = nullptr;
 }
-
-// Visits every object of a handle kind, lowest used slot first.
-template <class Visit>
-void EachOfKind(HandleKind kind, Visit visit)
-{
-    HandleManager& m = HandleManagers[kind];
-    if (!m.initialised) return;
-    const int32_t highest = m.highestUsed.load();
-    for (int32_t slot = m.lowestUsed.load(); slot <= highest && slot < m.maxCount; ++slot)
-        if (void* object = m.slots[slot].load()) visit(object);
-}
-
-void WaitLoaded(void* object) { HandleWaitLoaded(static_cast<HandleHeader*>(object)->handle); }
 
 HRESULT CreateHandleBuffer(BufferRecord* buffer, UINT bind)
 {
@@ -166,64 +154,47 @@ void Graphics_D3D11_ShadowMap_UpdateMatrices()
     D3D11StandardBufferDirty(kD3D11CbVertexOther);
 }
 
+namespace {
+
+int CreateBuffer(BufferRecord* buffer, bool index)
+{
+    return CreateHandleBuffer(buffer, index ? D3D11_BIND_INDEX_BUFFER : D3D11_BIND_VERTEX_BUFFER) < 0 ? -1 : 0;
+}
+
+int CreateShader(ShaderRecord* shader)
+{
+    void*& out = shader->backend->deviceShader;
+    if (shader->vertex)
+        D3D11Dev_CreateVertexShader(shader->code, static_cast<SIZE_T>(shader->codeSize), nullptr,
+                                    reinterpret_cast<ID3D11VertexShader**>(&out));
+    else
+        D3D11Dev_CreatePixelShader(shader->code, static_cast<SIZE_T>(shader->codeSize), nullptr,
+                                   reinterpret_cast<ID3D11PixelShader**>(&out));
+    return 0;
+}
+
+constexpr GfxHandleObjectCalls kHandleObjectCalls{
+    Graphics_D3D11_ShadowMap_ReleaseTargets,
+    Graphics_D3D11_Buffer_Release,
+    Graphics_D3D11_Shader_Release,
+    Graphics_D3D11_ShadowMap_CreateTargets,
+    CreateBuffer,
+    u"頂点バッファハンドル用の頂点バッファの作成に失敗しました\n",
+    u"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\n",
+    CreateShader};
+
+}  // namespace
+
 int Graphics_D3D11_Handles_ReleaseDeviceObjects()
 {
-    EachOfKind(HandleKindGraph, [](void* object) {
-        WaitLoaded(object);
-        auto* graph = static_cast<GraphRecord*>(object);
-        // Derived graphs share their set: its objects go once.
-        if (graph->set && graph->set->request[kReqHardware]) Gfx_Texture_ReleaseGraph(graph->set);
-    });
-    EachOfKind(HandleKindShadowMap, [](void* object) {
-        WaitLoaded(object);
-        Graphics_D3D11_ShadowMap_ReleaseTargets(static_cast<ShadowMapRecord*>(object));
-    });
-    for (HandleKind kind : {HandleKindVertexBuffer, HandleKindIndexBuffer})
-        EachOfKind(kind, [](void* object) {
-            WaitLoaded(object);
-            Graphics_D3D11_Buffer_Release(static_cast<BufferRecord*>(object));
-        });
-    EachOfKind(HandleKindShader, [](void* object) {
-        WaitLoaded(object);
-        ReleaseShader(static_cast<ShaderRecord*>(object));
-    });
+    GfxReleaseHandleObjects(kHandleObjectCalls);
     Graphics_D3D11_StateCache_ForgetBindings();
     return 0;
 }
 
 int Graphics_D3D11_Handles_RecreateDeviceObjects()
 {
-    EachOfKind(HandleKindGraph, [](void* object) {
-        auto* graph = static_cast<GraphRecord*>(object);
-        if (graph->set) Gfx_Texture_CreateForGraph(graph->set, 0);
-    });
-    EachOfKind(HandleKindShadowMap, [](void* object) {
-        auto* map = static_cast<ShadowMapRecord*>(object);
-        if (map->width > 0 && map->height > 0) Graphics_D3D11_ShadowMap_CreateTargets(map, 0);
-    });
-    EachOfKind(HandleKindVertexBuffer, [](void* object) {
-        auto* buffer = static_cast<BufferRecord*>(object);
-        if (CreateHandleBuffer(buffer, D3D11_BIND_VERTEX_BUFFER) < 0)
-            LogTextAddWide(u"頂点バッファハンドル用の頂点バッファの作成に失敗しました\n");
-        else WriteVertexBufferRange(0, buffer->contents, buffer->elementCount, buffer->header.handle);
-    });
-    EachOfKind(HandleKindIndexBuffer, [](void* object) {
-        auto* buffer = static_cast<BufferRecord*>(object);
-        if (CreateHandleBuffer(buffer, D3D11_BIND_INDEX_BUFFER) < 0)
-            LogTextAddWide(u"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\n");
-        else WriteIndexBufferRange(0, buffer->contents, buffer->elementCount, buffer->header.handle);
-    });
-    EachOfKind(HandleKindShader, [](void* object) {
-        auto* shader = static_cast<ShaderRecord*>(object);
-        if (!shader->code) return;
-        void*& out = shader->backend->deviceShader;
-        if (shader->vertex)
-            D3D11Dev_CreateVertexShader(shader->code, static_cast<SIZE_T>(shader->codeSize), nullptr,
-                                        reinterpret_cast<ID3D11VertexShader**>(&out));
-        else
-            D3D11Dev_CreatePixelShader(shader->code, static_cast<SIZE_T>(shader->codeSize), nullptr,
-                                       reinterpret_cast<ID3D11PixelShader**>(&out));
-    });
+    GfxRecreateHandleObjects(kHandleObjectCalls);
     return 0;
 }
 

@@ -123,18 +123,6 @@ int CreateScreenTexture(int32_t width, int32_t height, int32_t format)
     return 0;
 }
 
-bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-// The rectangle inside the draw area and the mask.
-RECT Clipped(const RECT* rect)
-{
-    RECT r = *rect;
-    ClipRect(&r, &DrawSettings.drawArea);
-    const RECT mask{0, 0, MaskState.width, MaskState.height};
-    ClipRect(&r, &mask);
-    return r;
-}
-
 }  // namespace
 
 bool Graphics_D3D11_Mask_ScreenInUse()
@@ -149,11 +137,7 @@ int Graphics_D3D11_Mask_CreateTextures(int width, int height)
 {
     if (!D3D11Api_HasDevice()) return -1;
     const int32_t colour = D3D11FormatTable.Texture[36], alpha = D3D11FormatTable.Texture[37];
-    if (colour == 0)
-        FatalShutdownAndExit(u"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした");
-    if (alpha == 0)
-        FatalShutdownAndExit(
-            u"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした");
+    MaskRequireTextureFormats(colour != 0, alpha != 0);
     D3D11MaskObjectsRecord& o = D3D11MaskObjects;
     const int32_t w = MaskTextureSize(width), h = MaskTextureSize(height);
     o.Width = w, o.Height = h;
@@ -178,7 +162,7 @@ int Graphics_D3D11_Mask_RefillTextures(int oldWidth, int oldHeight)
     const RECT old{0, 0, oldWidth, oldHeight};
     Graphics_D3D11_Mask_UploadImage(&old);
     const D3D11MaskTextures& aside = o.SetAside;
-    if (aside.ScreenTexture && aside.ScreenShaderResourceView && !Empty(old))
+    if (aside.ScreenTexture && aside.ScreenShaderResourceView && oldWidth > 0 && oldHeight > 0)
         Graphics_D3D11_SimpleTransfer_Draw(aside.ScreenTexture, aside.ScreenShaderResourceView, &old, o.ScreenTexture,
                                            o.ScreenRenderTargetView, &old, 0, 0, nullptr, nullptr, nullptr, nullptr,
                                            nullptr);
@@ -193,11 +177,8 @@ int Graphics_D3D11_Mask_UploadImage(const RECT* rect)
     const MaskStateRecord& m = MaskState;
     D3D11MaskObjectsRecord& o = D3D11MaskObjects;
     if (!D3D11Api_HasDevice() || !o.Texture || !m.data) return -1;
-    RECT r{0, 0, m.width, m.height};
-    if (rect) ClipRect(&r, rect);
-    const RECT texture{0, 0, o.Width, o.Height};
-    ClipRect(&r, &texture);
-    if (Empty(r)) return 0;
+    RECT r{};
+    if (!MaskUploadArea(rect, o.Width, o.Height, &r)) return 0;
     const D3D11_BOX box{static_cast<UINT>(r.left),  static_cast<UINT>(r.top),    0,
                         static_cast<UINT>(r.right), static_cast<UINT>(r.bottom), 1};
     const uint8_t* from = m.data + static_cast<size_t>(r.top) * m.pitch + r.left;
@@ -208,9 +189,8 @@ int Graphics_D3D11_Mask_UploadImage(const RECT* rect)
 int Graphics_D3D11_Mask_CaptureRect(const RECT* rect)
 {
     const D3D11MaskObjectsRecord& o = D3D11MaskObjects;
-    if (!rect || !Graphics_D3D11_Mask_ScreenInUse() || !D3D11Api_HasDevice()) return 0;
-    const RECT r = Clipped(rect);
-    if (Empty(r)) return 0;
+    RECT r{};
+    if (!MaskPassArea(rect, Graphics_D3D11_Mask_ScreenInUse(), &r) || !D3D11Api_HasDevice()) return 0;
     D3D11TargetViews target{};
     if (Graphics_D3D11_Target_CurrentViews(&target) < 0 || !target.ShaderResourceView) return -1;
     // A multisampled graph is read through its resolved texture.
@@ -227,20 +207,17 @@ int Graphics_D3D11_Mask_Composite(const RECT* rect)
 {
     const D3D11MaskObjectsRecord& o = D3D11MaskObjects;
     const MaskStateRecord& m = MaskState;
-    if (!rect || !Graphics_D3D11_Mask_ScreenInUse() || !D3D11Api_HasDevice()) return 0;
-    const RECT r = Clipped(rect);
-    if (Empty(r)) return 0;
+    RECT r{};
+    if (!MaskPassArea(rect, Graphics_D3D11_Mask_ScreenInUse(), &r) || !D3D11Api_HasDevice()) return 0;
     D3D11TargetViews target{};
     if (Graphics_D3D11_Target_CurrentViews(&target) < 0 || !target.RenderTargetView) return -1;
     const D3D11BaseShaderSetRecord& s = D3D11BaseShaderSet;
     ID3D11Texture2D* mask = o.Texture;
     ID3D11ShaderResourceView* maskView = o.ShaderResourceView;
     ID3D11PixelShader* shader = m.reverse ? s.ReverseMaskPixelShader : s.MaskPixelShader;
-    const GraphRecord* graph = m.maskGraph > 0 ? LookupGraphRecord(m.maskGraph, nullptr) : nullptr;
-    const D3D11TextureObjects* graphTexture = graph && graph->set && graph->set->textureCount > 0
-                                                  ? D3D11TextureObjectsOf(graph->set->textures[0].device)
-                                                  : nullptr;
-    if (graphTexture && graphTexture->ShaderResourceView && m.maskGraphChannel >= 0 && m.maskGraphChannel < 4) {
+    const GraphTextureEntry* entry = MaskGraphTexture();
+    const D3D11TextureObjects* graphTexture = entry ? D3D11TextureObjectsOf(entry->device) : nullptr;
+    if (graphTexture && graphTexture->ShaderResourceView) {
         mask = graphTexture->Texture;
         maskView = graphTexture->ShaderResourceView;
         shader = (m.reverse ? s.ReverseGraphMaskPixelShaders : s.GraphMaskPixelShaders)[m.maskGraphChannel];
@@ -273,20 +250,15 @@ int Graphics_D3D11_Mask_SelectTarget()
 // The real target takes the mask screen's place first wherever it is bound.
 int Graphics_D3D11_Mask_ReleaseTextures()
 {
-    D3D11MaskObjectsRecord& o = D3D11MaskObjects;
-    bool rebound = false;
+    D3D11MaskTextures real{};
     if (D3D11Api_HasDevice()) {
         D3D11TargetViews target{};
         Graphics_D3D11_Target_CurrentViews(&target);
-        D3D11MaskTextures real{};
         real.ScreenTexture = target.Texture;
         real.ScreenRenderTargetView = target.RenderTargetView;
-        rebound = Rebind(o, real);
-        rebound = Rebind(o.SetAside, real) || rebound;
     }
-    ReleaseTextures(o);
-    ReleaseTextures(o.SetAside);
-    o.Width = o.Height = o.SetAsideWidth = o.SetAsideHeight = 0;
+    const bool rebound = ReleaseMaskObjects(
+        D3D11MaskObjects, [&](const D3D11MaskTextures& from) { return Rebind(from, real); }, ReleaseTextures);
     // The real target's depth buffer comes back with it.
     if (rebound) Graphics_D3D11_Target_ApplyDepthBuffer();
     return 0;

@@ -18,6 +18,7 @@
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphics.h"
+#include "graphics/KyGraphicsRestore.h"
 #include "graphics/KyGraphicsShader.h"
 #include "handle/KyHandle.h"
 #include "image/KyPixelConvert.h"
@@ -46,19 +47,6 @@ D3DFORMAT TableFormat(const GraphTextureSet* set)
     return set->formatIndex >= 0 && set->formatIndex < 38 ? D3D9GlobalObjects.FormatTable[set->formatIndex]
                                                           : D3DFMT_UNKNOWN;
 }
-
-// Visits every object of a handle kind, lowest used slot first.
-template <class Visit>
-void EachOfKind(HandleKind kind, Visit visit)
-{
-    HandleManager& m = HandleManagers[kind];
-    if (!m.initialised) return;
-    const int32_t highest = m.highestUsed.load();
-    for (int32_t slot = m.lowestUsed.load(); slot <= highest && slot < m.maxCount; ++slot)
-        if (void* object = m.slots[slot].load()) visit(object);
-}
-
-void WaitLoaded(void* object) { HandleWaitLoaded(static_cast<HandleHeader*>(object)->handle); }
 
 // Clears the draw-state and state-cache references to a texture that goes.
 void ForgetBoundTexture(IDirect3DBaseTexture9* texture)
@@ -467,27 +455,56 @@ int Graphics_D3D9_Shader_Release(ShaderRecord* shader)
     return 0;
 }
 
+namespace {
+
+int CreateBuffer(BufferRecord* buffer, bool index)
+{
+    const auto length = static_cast<UINT>(buffer->elementSize * buffer->elementCount);
+    void** out = &buffer->backend->deviceBuffer;
+    if (!index)
+        return D3D9Dev_CreateVertexBuffer_Marshal(length, D3DUSAGE_WRITEONLY, 0x2D2, D3DPOOL_DEFAULT,
+                                                  reinterpret_cast<IDirect3DVertexBuffer9**>(out), 0) != 0
+                   ? -1
+                   : 0;
+    const D3DFORMAT format = buffer->elementSize == 4 ? D3DFMT_INDEX32 : D3DFMT_INDEX16;
+    return D3D9Dev_CreateIndexBuffer_Marshal(length, D3DUSAGE_WRITEONLY, format, D3DPOOL_DEFAULT,
+                                             reinterpret_cast<IDirect3DIndexBuffer9**>(out), 0) != 0
+               ? -1
+               : 0;
+}
+
+int CreateShader(ShaderRecord* shader)
+{
+    void*& out = shader->backend->deviceShader;
+    if (out) return 0;
+    if (shader->vertex)
+        D3D9Dev_CreateVertexShader(static_cast<const DWORD*>(shader->code),
+                                   reinterpret_cast<IDirect3DVertexShader9**>(&out));
+    else
+        D3D9Dev_CreatePixelShader(static_cast<const DWORD*>(shader->code),
+                                  reinterpret_cast<IDirect3DPixelShader9**>(&out));
+    return 0;
+}
+
+// Buffer handles get device objects where vertices are processed in
+// hardware (mixed processing or vertex shaders).
+GfxHandleObjectCalls HandleObjectCalls(bool buffers)
+{
+    return GfxHandleObjectCalls{Graphics_D3D9_ShadowMap_ReleaseTargets,
+                                Graphics_D3D9_Buffer_Release,
+                                Graphics_D3D9_Shader_Release,
+                                Graphics_D3D9_ShadowMap_CreateTargets,
+                                buffers ? CreateBuffer : nullptr,
+                                u"頂点バッファの作成に失敗しました\n",
+                                u"インデックスバッファの作成に失敗しました\n",
+                                CreateShader};
+}
+
+}  // namespace
+
 int Graphics_D3D9_Handles_ReleaseDeviceObjects()
 {
-    EachOfKind(HandleKindGraph, [](void* object) {
-        WaitLoaded(object);
-        auto* graph = static_cast<GraphRecord*>(object);
-        // Derived graphs share their set: its objects go once.
-        if (graph->set && graph->set->request[kReqHardware]) Gfx_Texture_ReleaseGraph(graph->set);
-    });
-    EachOfKind(HandleKindShadowMap, [](void* object) {
-        WaitLoaded(object);
-        Graphics_D3D9_ShadowMap_ReleaseTargets(static_cast<ShadowMapRecord*>(object));
-    });
-    for (HandleKind kind : {HandleKindVertexBuffer, HandleKindIndexBuffer})
-        EachOfKind(kind, [](void* object) {
-            WaitLoaded(object);
-            Graphics_D3D9_Buffer_Release(static_cast<BufferRecord*>(object));
-        });
-    EachOfKind(HandleKindShader, [](void* object) {
-        WaitLoaded(object);
-        ReleaseShaderObject(static_cast<ShaderRecord*>(object));
-    });
+    GfxReleaseHandleObjects(HandleObjectCalls(false));
     // The staging slots stay valid, so that the restart makes their objects
     // again.
     D3D9StagingPoolsRecord& pools = D3D9StagingPools;
@@ -505,47 +522,8 @@ int Graphics_D3D9_Handles_RecreateDeviceObjects()
         if (pools.textures[slot].valid) Graphics_D3D9_StagingTexture_Create(slot);
     for (int32_t slot = 0; slot < kD3D9StagingSlots; ++slot)
         if (pools.surfaces[slot].valid) Graphics_D3D9_StagingSurface_Create(slot);
-    EachOfKind(HandleKindGraph, [](void* object) {
-        auto* graph = static_cast<GraphRecord*>(object);
-        if (graph->set) Gfx_Texture_CreateForGraph(graph->set, 0);
-    });
-    EachOfKind(HandleKindShadowMap, [](void* object) {
-        auto* map = static_cast<ShadowMapRecord*>(object);
-        if (map->width > 0 && map->height > 0) Graphics_D3D9_ShadowMap_CreateTargets(map, 0);
-    });
-    const bool buffers = D3D9GlobalObjects.MixedVertexProcessing || D3D9GlobalObjects.ShaderVersions[1];
-    if (buffers) {
-        EachOfKind(HandleKindVertexBuffer, [](void* object) {
-            auto* buffer = static_cast<BufferRecord*>(object);
-            const auto length = static_cast<UINT>(buffer->elementSize * buffer->elementCount);
-            if (D3D9Dev_CreateVertexBuffer_Marshal(
-                    length, D3DUSAGE_WRITEONLY, 0x2D2, D3DPOOL_DEFAULT,
-                    reinterpret_cast<IDirect3DVertexBuffer9**>(&buffer->backend->deviceBuffer), 0) != 0)
-                LogTextAddWide(u"頂点バッファの作成に失敗しました\n");
-            else WriteVertexBufferRange(0, buffer->contents, buffer->elementCount, buffer->header.handle);
-        });
-        EachOfKind(HandleKindIndexBuffer, [](void* object) {
-            auto* buffer = static_cast<BufferRecord*>(object);
-            const auto length = static_cast<UINT>(buffer->elementSize * buffer->elementCount);
-            const D3DFORMAT format = buffer->elementSize == 4 ? D3DFMT_INDEX32 : D3DFMT_INDEX16;
-            if (D3D9Dev_CreateIndexBuffer_Marshal(
-                    length, D3DUSAGE_WRITEONLY, format, D3DPOOL_DEFAULT,
-                    reinterpret_cast<IDirect3DIndexBuffer9**>(&buffer->backend->deviceBuffer), 0) != 0)
-                LogTextAddWide(u"インデックスバッファの作成に失敗しました\n");
-            else WriteIndexBufferRange(0, buffer->contents, buffer->elementCount, buffer->header.handle);
-        });
-    }
-    EachOfKind(HandleKindShader, [](void* object) {
-        auto* shader = static_cast<ShaderRecord*>(object);
-        if (!shader->code || shader->backend->deviceShader) return;
-        void*& out = shader->backend->deviceShader;
-        if (shader->vertex)
-            D3D9Dev_CreateVertexShader(static_cast<const DWORD*>(shader->code),
-                                       reinterpret_cast<IDirect3DVertexShader9**>(&out));
-        else
-            D3D9Dev_CreatePixelShader(static_cast<const DWORD*>(shader->code),
-                                      reinterpret_cast<IDirect3DPixelShader9**>(&out));
-    });
+    GfxRecreateHandleObjects(
+        HandleObjectCalls(D3D9GlobalObjects.MixedVertexProcessing || D3D9GlobalObjects.ShaderVersions[1]));
     return 0;
 }
 

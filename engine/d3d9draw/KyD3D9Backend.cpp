@@ -75,6 +75,12 @@ void SpanTest(bool* leftLit, bool* rightDark)
     DrawRectShape(5, 5, 28, 28, MakeScreenColor(g.backgroundRed, g.backgroundGreen, g.backgroundBlue), 1);
 }
 
+int SendUncachedDefaults()
+{
+    Graphics_D3D9_StateCache_SendUncachedDefaults();
+    return 0;
+}
+
 }  // namespace
 
 void D3D9BackendHooksSet(const D3D9BackendHooksRecord& hooks) { gHooks = hooks; }
@@ -136,46 +142,24 @@ int Graphics_D3D9_Device_ReleaseObjects()
     return Graphics_D3D9_Device_Terminate();
 }
 
+// The callers keep 0, but a device that could not be made again is logged
+// and leaves the hardware-ready flag clear. The viewport set again is the
+// draw area's.
 int Graphics_D3D9_Device_Restart(int withMode, int width, int height, int bits, int refresh)
 {
-    Graphics_D3D9_Device_ReleaseObjects();
-    if (withMode == 1) {
-        SetScreenSizeValues(width, height);
-        GraphicsState.refreshRate = refresh;
-        GraphicsState.colourBits = bits;
-        SoftRenderDefaultFormatSet(bits == 32 ? 1 : 0);
-    } else {
-        InputFrontShutDown();
-        InputFrontStartUp();
-    }
-    const int started = Graphics_D3D9_Device_Startup();
-    Graphics_D3D9_StateCache_SendUncachedDefaults();
-    Graphics_D3D9_Handles_RecreateDeviceObjects();
-    RestoreMaskScreen();
-    const Mat4D view = DrawSettings.view;
-    const Mat4D projection = DrawSettings.projection;
-    const Mat4D viewport = DrawSettings.viewport;
-    SetDrawTargetSlot(0, DrawSettings.drawTarget, DrawSettings.targetSurface[0]);
-    Graphics_D3D9_StateCache_ReapplyAll();
-    DeleteGraphsMarkedForReset();
-    RunGraphicsRestore();
-    Graphics_D3D9_StateCache_ReapplyCore();
-    if (gHooks.ModelVertexBuffersBuildAll) gHooks.ModelVertexBuffersBuildAll(0);
-    LightTable.resend = 1;
-    if (withMode != 1) {
-        const RECT area = DrawSettings.drawArea;
-        SetClipArea(area.left, area.top, area.right, area.bottom);
-        const Mat4D world = DrawSettings.world;
-        SetWorldTransformD(&world);
-        SetViewTransformD(&view);
-        RestoreCameraProjection(&projection);
-        SetViewportTransformD(&viewport);
-    }
-    for (int slot = 1; slot < GraphicsState.renderTargetCount && slot < 8; ++slot)
-        SetDrawTargetSlot(slot, DrawSettings.extraTargets[slot - 1], DrawSettings.targetSurface[slot]);
-    // The callers keep 0, but a device that could not be made again is
-    // logged and leaves the hardware-ready flag clear.
-    if (started < 0) LogTextAddWide(u"Direct3D 9 デバイスの再作成に失敗しました\n");
+    const GfxBackendRestartSteps steps{Graphics_D3D9_Device_ReleaseObjects,
+                                       InputFrontShutDown,
+                                       InputFrontStartUp,
+                                       Graphics_D3D9_Device_Startup,
+                                       SendUncachedDefaults,
+                                       Graphics_D3D9_Handles_RecreateDeviceObjects,
+                                       Graphics_D3D9_StateCache_ReapplyAll,
+                                       Graphics_D3D9_StateCache_ReapplyCore,
+                                       gHooks.ModelVertexBuffersBuildAll,
+                                       true,
+                                       &DrawSettings.viewport,
+                                       u"Direct3D 9 デバイスの再作成に失敗しました\n"};
+    GfxBackendRestart(steps, withMode, width, height, bits, refresh);
     return 0;
 }
 
@@ -471,89 +455,33 @@ const GfxBackendOps& D3D9BackendOps()
     if (gMade) return gOps;
     gOps = GfxBackendTemplate(kGfxBackendDirect3D9);
     GfxBackendOps& o = gOps;
-    o.Device_IsReady = Graphics_D3D9_Device_IsReady;
+#define KY_GFX_NAMED_BODY(name) o.name = Graphics_D3D9_##name;
+    KY_GFX_HARDWARE_NAMED_BODIES(KY_GFX_NAMED_BODY)
+#undef KY_GFX_NAMED_BODY
     o.Draw_GraphAt = Graphics_D3D9_Draw_GraphAt;
     o.Draw_GraphStretched = Graphics_D3D9_Draw_GraphStretched;
-    o.Draw_FillRect = Graphics_D3D9_Draw_FillRect;
-    o.Draw_FrameRect = Graphics_D3D9_Draw_FrameRect;
-    o.Draw_Line = Graphics_D3D9_Draw_Line;
     o.Draw_GraphRotated = Graphics_D3D9_Draw_GraphRotated;
     o.Draw_GraphFourCorners = Graphics_D3D9_Draw_GraphFourCorners;
-    o.Draw_GraphQuad = Graphics_D3D9_Draw_GraphQuad;
     o.Draw_VertexArray2D = Graphics_D3D9_Draw_VertexArray2D;
     o.Draw_DeviceVertexArray2D = Graphics_D3D9_Draw_DeviceVertexArray2D;
-    o.Draw_Ellipse = Graphics_D3D9_Draw_Ellipse;
-    o.Draw_EllipseThick = Graphics_D3D9_Draw_EllipseThick;
-    o.Draw_Circle = Graphics_D3D9_Draw_Circle;
-    o.Draw_CircleThick = Graphics_D3D9_Draw_CircleThick;
-    o.Draw_Triangle = Graphics_D3D9_Draw_Triangle;
-    o.Target_Select = Graphics_D3D9_Target_Select;
-    o.Target_SetSlot = Graphics_D3D9_Target_SetSlot;
     o.Target_CheckGraphSurface = Graphics_D3D9_Target_CheckGraphSurface;
-    o.Target_ApplyDepthBuffer = Graphics_D3D9_Target_ApplyDepthBuffer;
-    o.Target_Clear = Graphics_D3D9_Target_Clear;
-    o.Target_Lock = Graphics_D3D9_Target_Lock;
-    o.Target_Unlock = Graphics_D3D9_Target_Unlock;
-    o.Target_ReadPixel = Graphics_D3D9_Target_ReadPixel;
-    o.Target_CopyRectToGraph = Graphics_D3D9_Target_CopyRectToGraph;
-    o.Mask_StashTextures = Graphics_D3D9_Mask_StashTextures;
-    o.Mask_CreateTextures = Graphics_D3D9_Mask_CreateTextures;
-    o.Mask_RefillTextures = Graphics_D3D9_Mask_RefillTextures;
-    o.Mask_Composite = Graphics_D3D9_Mask_Composite;
-    o.Mask_CaptureRect = Graphics_D3D9_Mask_CaptureRect;
-    o.Mask_ReleaseTextures = Graphics_D3D9_Mask_ReleaseTextures;
-    o.Mask_SelectTarget = Graphics_D3D9_Mask_SelectTarget;
     o.Backend_Initialize = InitializeEntry;
-    o.Backend_Terminate = Graphics_D3D9_Backend_Terminate;
-    o.Device_AfterSetup = Graphics_D3D9_Device_AfterSetup;
     o.Device_ReleaseObjects = ReleaseObjectsEntry;
     o.Device_Restart = Graphics_D3D9_Device_Restart;
     o.Device_CheckLost = CheckLostEntry;
     o.Device_SetDialogBoxMode = Graphics_D3D9_Device_SetDialogBoxMode;
     o.Device_SetGdiUse = SetGdiUseEntry;
-    o.Frame_Present = Graphics_D3D9_Frame_Present;
-    o.Frame_SetFrontBufferRefresh = Graphics_D3D9_Frame_SetFrontBufferRefresh;
-    o.SubBackBuffer_Ensure = Graphics_D3D9_SubBackBuffer_Ensure;
-    o.VertexBatch_Flush = Graphics_D3D9_VertexBatch_Flush;
-    o.StateCache_Initialize = Graphics_D3D9_StateCache_Initialize;
-    o.DrawState_SetBlendGraph = Graphics_D3D9_DrawState_SetBlendGraph;
-    o.DrawState_SetDrawArea = Graphics_D3D9_DrawState_SetDrawArea;
     o.Transform_SetWorld = Graphics_D3D9_Transform_SetWorldMatrix;
     o.Transform_SetWorldDirect = WorldDirectEntry;
-    o.Transform_SetView = Graphics_D3D9_Transform_SetView;
-    o.Transform_SetProjection = Graphics_D3D9_Transform_SetProjection;
-    o.Transform_SetTexCoord = Graphics_D3D9_Transform_SetTexCoord;
-    o.Fog_SetEnable = Graphics_D3D9_Fog_SetEnable;
-    o.Fog_SetMode = Graphics_D3D9_Fog_SetMode;
-    o.Fog_SetColor = Graphics_D3D9_Fog_SetColor;
-    o.Fog_SetRange = Graphics_D3D9_Fog_SetRange;
-    o.Fog_ApplyEnableSetting = Graphics_D3D9_Fog_ApplyEnableSetting;
     o.Light_EnableLighting = LightingEntry;
-    o.Light_SetEnable = Graphics_D3D9_Light_SetEnable;
-    o.Light_SetParams = Graphics_D3D9_Light_SetParams;
     o.Light_RefreshConstants = Graphics_D3D9_Light_RefreshConstants;
-    o.DrawState_RefreshDrawColor = Graphics_D3D9_DrawState_RefreshDrawColor;
     o.DrawState_SetFilterMode = Graphics_D3D9_DrawState_SetFilterMode;
-    o.DrawState_UpdateTargetFlag = Graphics_D3D9_DrawState_UpdateTargetFlag;
-    o.DrawState_ReapplyAfterPresent = Graphics_D3D9_DrawState_ReapplyAfterPresent;
     o.Staging_ReleaseAll = StagingReleaseAllEntry;
     o.Staging_SweepIdle = StagingSweepEntry;
-    o.Texture_CreateForGraph = Graphics_D3D9_Texture_CreateForGraph;
-    o.Texture_ReleaseGraph = Graphics_D3D9_Texture_ReleaseGraph;
-    o.Texture_TransferImage = Graphics_D3D9_Texture_TransferImage;
     o.Texture_FillColor = Graphics_D3D9_Texture_FillColor;
     o.Texture_TransferMovieSurface = Graphics_D3D9_Texture_TransferMovieSurface;
-    o.Format_CheckCompressedMatch = Graphics_D3D9_Format_CheckCompressedMatch;
-    o.Shader_Create = Graphics_D3D9_Shader_Create;
-    o.Shader_Release = Graphics_D3D9_Shader_Release;
-    o.Device_GetShaderLevel = Graphics_D3D9_Device_GetShaderLevel;
-    o.ConstantBuffer_Release = Graphics_D3D9_ConstantBuffer_Release;
     o.VertexBuffer_Write = Graphics_D3D9_VertexBuffer_Write;
     o.IndexBuffer_Write = Graphics_D3D9_IndexBuffer_Write;
-    o.Buffer_Release = Graphics_D3D9_Buffer_Release;
-    o.ShadowMap_UpdateParams = Graphics_D3D9_ShadowMap_UpdateParams;
-    o.ShadowMap_UpdateMatrices = Graphics_D3D9_ShadowMap_UpdateMatrices;
-    o.ShadowMap_ReleaseTargets = Graphics_D3D9_ShadowMap_ReleaseTargets;
     gMade = true;
     return gOps;
 }

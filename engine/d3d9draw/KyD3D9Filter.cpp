@@ -18,6 +18,7 @@
 #include "d3d9draw/KyD3D9Draw.h"
 #include "d3d9draw/KyD3D9Targets.h"
 #include "filter/KyGraphFilter.h"
+#include "filter/KyGraphFilterBodies.h"
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphicsDraw.h"
@@ -62,12 +63,6 @@ bool SurfaceOf(int handle, Surface* out)
     if (!targets->texture) return false;
     *out = Surface{nullptr, targets->surface, map->width, map->height, map->floatDepth ? 1 : 0};
     return true;
-}
-
-bool IsDrawTargetGraph(int handle)
-{
-    const GraphRecord* graph = GraphFull(handle);
-    return graph && graph->set && graph->set->request[kReqDrawTarget];
 }
 
 // The filter constants into registers from c0 of layer 1, a run of written
@@ -202,8 +197,8 @@ int PrepareTargets(FilterJob* job, int32_t* currentSource, int32_t* target)
         *target = job->destination;
         return 0;
     }
-    const FilterPassPlan plan = FilterPlanPass(job, s.graph, s.textureWidth, s.textureHeight,
-                                               d.graph && !IsDrawTargetGraph(job->destination), true);
+    const FilterPassPlan plan =
+        FilterPlanPass(job, s.graph, s.textureWidth, s.textureHeight, FilterPlainGraph(job->destination), true);
     if (plan.toDestination) {
         *target = job->destination;
     } else {
@@ -255,10 +250,11 @@ int EndOperation() { return FilterStateRestoreD3D9(&FilterSavedState); }
 
 // ---- Drawing bodies --------------------------------------------------------------------------------------
 
-// A body whose shader and constants are the same on both back ends.
-int DrawSetup(FilterJob* job, const FilterPassSetup& setup, int second, bool point, int savedTextures)
+// A pass whose shader and constants are the same on both back ends.
+int DrawSetup(FilterJob* job, const FilterPassSetup& setup, int second, FilterPassStyle style)
 {
-    return DrawWith(ShaderOfSlot(setup.slot, setup.fileName), setup.constants, job, 1, second, point, savedTextures);
+    return DrawWith(ShaderOfSlot(setup.slot, setup.fileName), setup.constants, job, 1, second, style.point,
+                    style.savedTextures);
 }
 
 int Blend(FilterJob* job)
@@ -289,20 +285,6 @@ int ChannelMix(FilterJob* job, int r, int g, int b, int a)
           static_cast<float>(choice.blue) + 0.5f, static_cast<float>(choice.alpha) + 0.5f);
     const FilterJob swapped = choice.swap ? FilterSwappedForChannelMix(job) : *job;
     return DrawWith(shader, c, &swapped, 1, -1, true, 2);
-}
-
-int BrightClip(FilterJob* job, int compare, float t, int fillFlag, const float* fill)
-{
-    FilterPassSetup setup{};
-    if (FilterBrightClipSetup(compare, t, fillFlag, fill, &setup) < 0) return -1;
-    return DrawSetup(job, setup, -1, true, 1);
-}
-
-int BrightnessScale(FilterJob* job, int low, int high)
-{
-    FilterPassSetup setup{};
-    if (FilterBrightnessScaleSetup(low, high, &setup) < 0) return -1;
-    return DrawSetup(job, setup, -1, true, 1);
 }
 
 int DownScale(FilterJob* job, int factor)
@@ -362,71 +344,8 @@ int Gauss(FilterJob* job, int kernelWidth, float, const float* weights)
     return 0;
 }
 
-int GradientMap(FilterJob* job, int gradient, int reverse)
-{
-    FilterPassSetup setup{};
-    if (FilterGradientMapSetup(gradient, reverse, &setup) < 0) return -1;
-    return DrawSetup(job, setup, gradient, true, 2);
-}
-
-int Hsb(FilterJob* job, int hueMode, float h6, float s, float b)
-{
-    FilterPassSetup setup{};
-    if (hueMode == 1) setup.slot = kFilterShaderHsbHlock, setup.fileName = "Hsb_HSB_HLOCK.pso";
-    else if (job->passIndex == 0) setup.slot = kFilterShaderHsbRgbToHsb, setup.fileName = "Hsb_RGB_TO_HSB.pso";
-    else setup.slot = kFilterShaderHsbHsbToRgb, setup.fileName = "Hsb_HSB_TO_RGB.pso";
-    FilterHsbConstants(h6, s, b, &setup);
-    return DrawSetup(job, setup, -1, true, 1);
-}
-
-int Plain(FilterJob* job, int slot, const char* file)
-{
-    return DrawWith(ShaderOfSlot(slot, file), FilterConstants{}, job, 1, -1, true, 1);
-}
-int InterpolatedAlpha(FilterJob* job) { return Plain(job, kFilterShaderInterpolatedAlpha, "InterpolatedAlpha.pso"); }
-int Invert(FilterJob* job) { return Plain(job, kFilterShaderInvert, "Invert.pso"); }
-int PremultipliedAlpha(FilterJob* job) { return Plain(job, kFilterShaderPremultipliedAlpha, "PremultipliedAlpha.pso"); }
-
-int Level(FilterJob* job, float a, float b, float, float d, float e)
-{
-    FilterPassSetup setup{};
-    if (FilterLevelSetup(a, b, d, e, &setup) < 0) return -1;
-    // The ramp stays bound on stage 1.
-    return DrawSetup(job, setup, FilterShaderCache.levelRamp, false, 1);
-}
-
-int Mono(FilterJob* job, float cb, float cr)
-{
-    FilterPassSetup setup{};
-    FilterMonoSetup(cb, cr, &setup);
-    return DrawSetup(job, setup, -1, true, 1);
-}
-
-int TwoColor(FilterJob* job, float threshold, const float* colour1, const float* colour2)
-{
-    FilterPassSetup setup{};
-    if (FilterTwoColorSetup(threshold, colour1, colour2, &setup) < 0) return -1;
-    return DrawSetup(job, setup, -1, true, 1);
-}
-
-constexpr FilterBackendOps kOps = {BeginOperation,
-                                   PrepareTargets,
-                                   CopyResult,
-                                   EndOperation,
-                                   Blend,
-                                   ChannelMix,
-                                   BrightClip,
-                                   BrightnessScale,
-                                   DownScale,
-                                   Gauss,
-                                   GradientMap,
-                                   Hsb,
-                                   InterpolatedAlpha,
-                                   Invert,
-                                   Level,
-                                   Mono,
-                                   PremultipliedAlpha,
-                                   TwoColor};
+constexpr FilterBackendOps kOps = FilterSharedBodies<DrawSetup>::Table(
+    BeginOperation, PrepareTargets, CopyResult, EndOperation, Blend, ChannelMix, DownScale, Gauss);
 
 }  // namespace
 

@@ -38,18 +38,6 @@ void ReleaseTextures(D3D9MaskTextures& t)
     D3D9ReleaseInto(t.Texture);
 }
 
-bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-// The rectangle inside the draw area and the mask.
-RECT Clipped(const RECT* rect)
-{
-    RECT r = *rect;
-    ClipRect(&r, &DrawSettings.drawArea);
-    const RECT mask{0, 0, MaskState.width, MaskState.height};
-    ClipRect(&r, &mask);
-    return r;
-}
-
 // Wherever the state cache binds one mask screen (as a render target or a
 // stage's texture), another takes its place (null: nothing), so that no
 // released object stays bound; the viewport stays as it was. Whether a
@@ -111,11 +99,7 @@ int Graphics_D3D9_Mask_CreateTextures(int width, int height)
 {
     if (!D3D9Api_HasDevice()) return -1;
     const D3DFORMAT colour = D3D9GlobalObjects.FormatTable[36], alpha = D3D9GlobalObjects.FormatTable[37];
-    if (colour == D3DFMT_UNKNOWN)
-        FatalShutdownAndExit(u"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした");
-    if (alpha == D3DFMT_UNKNOWN)
-        FatalShutdownAndExit(
-            u"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした");
+    MaskRequireTextureFormats(colour != D3DFMT_UNKNOWN, alpha != D3DFMT_UNKNOWN);
     D3D9MaskObjectsRecord& o = D3D9MaskObjects;
     const int32_t w = MaskTextureSize(width), h = MaskTextureSize(height);
     o.Width = w, o.Height = h;
@@ -149,7 +133,7 @@ int Graphics_D3D9_Mask_RefillTextures(int oldWidth, int oldHeight)
     const RECT old{0, 0, oldWidth, oldHeight};
     Graphics_D3D9_Mask_UploadImage(&old);
     const D3D9MaskTextures& aside = o.SetAside;
-    if (aside.ScreenSurface && !Empty(old)) {
+    if (aside.ScreenSurface && oldWidth > 0 && oldHeight > 0) {
         FlushPendingDraws();
         Graphics_D3D9_Scene_EndIfActive();
         D3D9Dev_StretchRect(aside.ScreenSurface, &old, o.ScreenSurface, &old, D3DTEXF_NONE);
@@ -167,11 +151,8 @@ int Graphics_D3D9_Mask_UploadImage(const RECT* rect)
     const MaskStateRecord& m = MaskState;
     D3D9MaskObjectsRecord& o = D3D9MaskObjects;
     if (!D3D9Api_HasDevice() || !o.Texture || !m.data) return -1;
-    RECT r{0, 0, m.width, m.height};
-    if (rect) ClipRect(&r, rect);
-    const RECT texture{0, 0, o.Width, o.Height};
-    ClipRect(&r, &texture);
-    if (Empty(r)) return 0;
+    RECT r{};
+    if (!MaskUploadArea(rect, o.Width, o.Height, &r)) return 0;
     const ColorFormatDesc* layout = Graphics_D3D9_Format_ToColorFormat(D3D9GlobalObjects.FormatTable[37]);
     const int32_t bytes = layout ? layout->bytesPerPixel : 0;
     if (bytes != 2 && bytes != 4) return -1;
@@ -197,9 +178,8 @@ int Graphics_D3D9_Mask_UploadImage(const RECT* rect)
 int Graphics_D3D9_Mask_CaptureRect(const RECT* rect)
 {
     const D3D9MaskObjectsRecord& o = D3D9MaskObjects;
-    if (!rect || !Graphics_D3D9_Mask_ScreenInUse() || !D3D9Api_HasDevice()) return 0;
-    const RECT r = Clipped(rect);
-    if (Empty(r)) return 0;
+    RECT r{};
+    if (!MaskPassArea(rect, Graphics_D3D9_Mask_ScreenInUse(), &r) || !D3D9Api_HasDevice()) return 0;
     IDirect3DSurface9* target = Graphics_D3D9_Target_CurrentSurface();
     if (!target) return -1;
     FlushPendingDraws();
@@ -224,11 +204,9 @@ MaskSource ChooseSource()
     const D3D9BaseShaderSetRecord& s = D3D9BaseShaderSet;
     const bool shaders = GraphicsState.programmableShaders != 0;
     MaskSource source{o.Texture, static_cast<float>(o.Width), static_cast<float>(o.Height), shaders ? s.mask : nullptr};
-    const GraphRecord* graph = m.maskGraph > 0 ? LookupGraphRecord(m.maskGraph, nullptr) : nullptr;
-    if (!graph || !graph->set || graph->set->textureCount < 1 || m.maskGraphChannel < 0 || m.maskGraphChannel > 3)
-        return source;
-    const GraphTextureEntry& entry = graph->set->textures[0];
-    const D3D9TextureObjects* objects = D3D9TextureObjectsOf(entry.device);
+    const GraphTextureEntry* entry = MaskGraphTexture();
+    if (!entry) return source;
+    const D3D9TextureObjects* objects = D3D9TextureObjectsOf(entry->device);
     if (!objects || !objects->texture) return source;
     IDirect3DPixelShader9* shader =
         shaders ? (m.reverse ? s.reverseChannelMask : s.channelMask)[m.maskGraphChannel] : nullptr;
@@ -241,8 +219,8 @@ MaskSource ChooseSource()
         return source;
     }
     source.texture = static_cast<IDirect3DTexture9*>(objects->texture);
-    source.width = static_cast<float>(entry.textureWidth);
-    source.height = static_cast<float>(entry.textureHeight);
+    source.width = static_cast<float>(entry->textureWidth);
+    source.height = static_cast<float>(entry->textureHeight);
     source.shader = shader;
     return source;
 }
@@ -285,9 +263,8 @@ D3D9StageBlendDesc CompositeStages(const MaskSource& source, bool channelShader)
 int Graphics_D3D9_Mask_Composite(const RECT* rect)
 {
     const D3D9MaskObjectsRecord& o = D3D9MaskObjects;
-    if (!rect || !Graphics_D3D9_Mask_ScreenInUse() || !D3D9Api_HasDevice()) return 0;
-    const RECT r = Clipped(rect);
-    if (Empty(r)) return 0;
+    RECT r{};
+    if (!MaskPassArea(rect, Graphics_D3D9_Mask_ScreenInUse(), &r) || !D3D9Api_HasDevice()) return 0;
     IDirect3DSurface9* target = Graphics_D3D9_Target_CurrentSurface();
     const MaskSource source = ChooseSource();
     if (!target || !source.texture || !o.ScreenTexture) return -1;
@@ -346,16 +323,9 @@ int Graphics_D3D9_Mask_SelectTarget()
 // The real target takes the mask screen's place first wherever it is bound.
 int Graphics_D3D9_Mask_ReleaseTextures()
 {
-    D3D9MaskObjectsRecord& o = D3D9MaskObjects;
-    bool rebound = false;
-    if (D3D9Api_HasDevice()) {
-        IDirect3DSurface9* real = Graphics_D3D9_Target_CurrentSurface();
-        rebound = Rebind(o, real, nullptr);
-        rebound = Rebind(o.SetAside, real, nullptr) || rebound;
-    }
-    ReleaseTextures(o);
-    ReleaseTextures(o.SetAside);
-    o.Width = o.Height = o.SetAsideWidth = o.SetAsideHeight = 0;
+    IDirect3DSurface9* real = D3D9Api_HasDevice() ? Graphics_D3D9_Target_CurrentSurface() : nullptr;
+    const bool rebound = ReleaseMaskObjects(
+        D3D9MaskObjects, [&](const D3D9MaskTextures& from) { return Rebind(from, real, nullptr); }, ReleaseTextures);
     if (rebound) ApplyDepthBufferForTarget();
     return 0;
 }

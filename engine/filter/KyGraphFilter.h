@@ -312,6 +312,8 @@ struct FilterPassPlan {
     int slot;
     int width, height;
 };
+// Whether a handle is a Graph that is no draw target.
+bool FilterPlainGraph(int handle);
 // sourceGraph null for a shadow map source; destinationPlain for a Graph
 // destination that is no draw target; inPlaceNeedsWork whether S = D asks
 // for a work target only with the work-target flag set (else always).

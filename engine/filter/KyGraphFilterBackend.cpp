@@ -356,6 +356,12 @@ FilterJob FilterSwappedForChannelMix(const FilterJob* job)
     return swapped;
 }
 
+bool FilterPlainGraph(int handle)
+{
+    const GraphRecord* graph = GraphFull(handle);
+    return graph && !(graph->set && graph->set->request[kReqDrawTarget]);
+}
+
 FilterPassPlan FilterPlanPass(const FilterJob* job, const GraphRecord* sourceGraph, int sourceTextureWidth,
                               int sourceTextureHeight, bool destinationPlain, bool inPlaceNeedsWorkFlag)
 {

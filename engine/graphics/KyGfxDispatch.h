@@ -191,6 +191,70 @@ static_assert(sizeof(MaterialParams) == 68);
     N(Device_SetDialogBoxMode)      \
     N(Device_SetGdiUse)
 
+// The operations whose bodies both hardware back ends name after the
+// operation (Graphics_D3D11_<name>, Graphics_D3D9_<name>): each fills these
+// entries of its table by name.
+#define KY_GFX_HARDWARE_NAMED_BODIES(N) \
+    N(Device_IsReady)                   \
+    N(Backend_Terminate)                \
+    N(Device_AfterSetup)                \
+    N(Frame_Present)                    \
+    N(Frame_SetFrontBufferRefresh)      \
+    N(SubBackBuffer_Ensure)             \
+    N(StateCache_Initialize)            \
+    N(DrawState_ReapplyAfterPresent)    \
+    N(DrawState_SetDrawArea)            \
+    N(Transform_SetView)                \
+    N(Transform_SetProjection)          \
+    N(Transform_SetTexCoord)            \
+    N(Fog_SetEnable)                    \
+    N(Fog_SetMode)                      \
+    N(Fog_SetColor)                     \
+    N(Fog_SetRange)                     \
+    N(Fog_ApplyEnableSetting)           \
+    N(Light_SetEnable)                  \
+    N(Light_SetParams)                  \
+    N(Texture_CreateForGraph)           \
+    N(Texture_ReleaseGraph)             \
+    N(Texture_TransferImage)            \
+    N(Format_CheckCompressedMatch)      \
+    N(Target_Select)                    \
+    N(Target_SetSlot)                   \
+    N(Target_ApplyDepthBuffer)          \
+    N(Target_Clear)                     \
+    N(Target_Lock)                      \
+    N(Target_Unlock)                    \
+    N(Target_ReadPixel)                 \
+    N(Target_CopyRectToGraph)           \
+    N(Shader_Create)                    \
+    N(Shader_Release)                   \
+    N(Device_GetShaderLevel)            \
+    N(ConstantBuffer_Release)           \
+    N(Buffer_Release)                   \
+    N(ShadowMap_UpdateParams)           \
+    N(ShadowMap_UpdateMatrices)         \
+    N(ShadowMap_ReleaseTargets)         \
+    N(Mask_StashTextures)               \
+    N(Mask_CreateTextures)              \
+    N(Mask_RefillTextures)              \
+    N(Mask_Composite)                   \
+    N(Mask_CaptureRect)                 \
+    N(Mask_ReleaseTextures)             \
+    N(Mask_SelectTarget)                \
+    N(VertexBatch_Flush)                \
+    N(DrawState_RefreshDrawColor)       \
+    N(DrawState_SetBlendGraph)          \
+    N(DrawState_UpdateTargetFlag)       \
+    N(Draw_GraphQuad)                   \
+    N(Draw_Circle)                      \
+    N(Draw_CircleThick)                 \
+    N(Draw_Ellipse)                     \
+    N(Draw_EllipseThick)                \
+    N(Draw_FillRect)                    \
+    N(Draw_FrameRect)                   \
+    N(Draw_Line)                        \
+    N(Draw_Triangle)
+
 // One back end: an entry per operation, null where the back end has none.
 struct GfxBackendOps {
 #define KY_GFX_MEMBER(result, name, params, args) result(*name) params;

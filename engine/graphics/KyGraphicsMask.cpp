@@ -129,6 +129,44 @@ int32_t MaskTextureSize(int32_t size)
     return result;
 }
 
+bool MaskPassArea(const RECT* rect, bool screenInUse, RECT* out)
+{
+    if (!rect || !screenInUse) return false;
+    RECT r = *rect;
+    ClipRect(&r, &DrawSettings.drawArea);
+    const RECT mask{0, 0, MaskState.width, MaskState.height};
+    ClipRect(&r, &mask);
+    *out = r;
+    return r.right > r.left && r.bottom > r.top;
+}
+
+bool MaskUploadArea(const RECT* rect, int32_t textureWidth, int32_t textureHeight, RECT* out)
+{
+    RECT r{0, 0, MaskState.width, MaskState.height};
+    if (rect) ClipRect(&r, rect);
+    const RECT texture{0, 0, textureWidth, textureHeight};
+    ClipRect(&r, &texture);
+    *out = r;
+    return r.right > r.left && r.bottom > r.top;
+}
+
+void MaskRequireTextureFormats(bool colour, bool alpha)
+{
+    if (!colour)
+        FatalShutdownAndExit(u"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした");
+    if (!alpha)
+        FatalShutdownAndExit(
+            u"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした");
+}
+
+const GraphTextureEntry* MaskGraphTexture()
+{
+    const MaskStateRecord& m = MaskState;
+    if (m.maskGraph <= 0 || m.maskGraphChannel < 0 || m.maskGraphChannel > 3) return nullptr;
+    const GraphRecord* graph = LookupGraphRecord(m.maskGraph, nullptr);
+    return graph && graph->set && graph->set->textureCount > 0 ? &graph->set->textures[0] : nullptr;
+}
+
 int BuildMaskScreen(int flag, int width, int height)
 {
     if (!flag) return 0;

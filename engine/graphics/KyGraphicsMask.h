@@ -12,6 +12,8 @@
 
 namespace KyLib {
 
+struct GraphTextureEntry;
+
 struct MaskStateRecord {
     int32_t initialised;
     int32_t width, height;  // only grow
@@ -53,6 +55,22 @@ inline bool MaskInEffect() { return MaskState.effective != 0; }
 // above a size (1 below 2).
 int32_t MaskTextureSize(int32_t size);
 
+// What the back ends' mask screens share.
+// The part of a mask pass's rectangle inside the draw area and the mask;
+// false when there is none (no rectangle, or the back end's mask screen not
+// in use).
+bool MaskPassArea(const RECT* rect, bool screenInUse, RECT* out);
+// The part of the mask values to write into a back end's mask texture:
+// inside the rectangle (null: all of them) and the texture; false when
+// there is none.
+bool MaskUploadArea(const RECT* rect, int32_t textureWidth, int32_t textureHeight, RECT* out);
+// Ends the process when the device has no texture format for the mask
+// screen's colour or for the mask values.
+void MaskRequireTextureFormats(bool colour, bool alpha);
+// The first texture of the graph chosen as the mask, when one is chosen with
+// a channel (0 alpha, 1 red, 2 green, 3 blue) and has textures; else null.
+const GraphTextureEntry* MaskGraphTexture();
+
 // A back end's mask objects (its textures as a base with a SetAside copy,
 // and their Width and Height) set aside while the mask screen grows;
 // anything still set aside from a growth that did not finish is released
@@ -66,6 +84,20 @@ void StashMaskObjects(Objects& o, Release release)
     o.SetAsideWidth = o.Width, o.SetAsideHeight = o.Height;
     static_cast<Textures&>(o) = Textures{};
     o.Width = o.Height = 0;
+}
+
+// A back end's mask objects released with those set aside; first rebind
+// (textures) puts the real target wherever either set is bound. Whether a
+// render target was replaced.
+template <class Objects, class Rebind, class Release>
+bool ReleaseMaskObjects(Objects& o, Rebind rebind, Release release)
+{
+    bool rebound = rebind(o);
+    rebound = rebind(o.SetAside) || rebound;
+    release(o);
+    release(o.SetAside);
+    o.Width = o.Height = o.SetAsideWidth = o.SetAsideHeight = 0;
+    return rebound;
 }
 
 }  // namespace KyLib

@@ -5,12 +5,16 @@
 #include "graphics/KyGraphicsRestore.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "base/KyEngineState.h"
 #include "base/KyProcess.h"
 #include "file/KyFile.h"
 #include "graphics/KyGraphicsInternal.h"
+#include "graphics/KyGraphicsMask.h"
 #include "graphics/KyGraphicsMode.h"
+#include "graphics/KyGraphicsShader.h"
+#include "graphics/KyGraphicsView.h"
 #include "handle/KyAsyncLoad.h"
 #include "image/KyImageLoad.h"
 #include "log/KyLog.h"
@@ -91,9 +95,38 @@ bool SameText(const char16_t* a, const char16_t* b)
     return *a == *b;
 }
 
+// The screen's new size, colour depth and refresh rate of a restart with a
+// mode change.
+void SetRestartMode(int width, int height, int bits, int refresh, bool softFormat)
+{
+    SetScreenSizeValues(width, height);
+    GraphicsState.colourBits = bits;
+    GraphicsState.refreshRate = refresh;
+    if (softFormat) SoftRenderDefaultFormatSet(bits == 32 ? 1 : 0);
+}
+
+// Visits every object of a handle kind, lowest used slot first.
+template <class Object, class Visit>
+void EachOfKind(HandleKind kind, Visit visit)
+{
+    HandleManager& m = HandleManagers[kind];
+    if (!m.initialised) return;
+    const int32_t highest = m.highestUsed.load();
+    for (int32_t slot = m.lowestUsed.load(); slot <= highest && slot < m.maxCount; ++slot)
+        if (void* object = m.slots[slot].load()) visit(static_cast<Object*>(object));
+}
+
+template <class Object>
+Object* Loaded(Object* object)
+{
+    HandleWaitLoaded(object->header.handle);
+    return object;
+}
+
 }  // namespace
 
-// ---- Callbacks ---------------------------------------------------------------------------
+// ---- Callbacks
+// ---------------------------------------------------------------------------
 
 int SetGraphicsRestoreCallback(GraphicsRestoreCallback callback)
 {
@@ -116,7 +149,8 @@ int SetDeviceRestoredCallback(DeviceCallback callback, void* data)
     return 0;
 }
 
-// ---- Restore sources --------------------------------------------------------------------
+// ---- Restore sources
+// --------------------------------------------------------------------
 
 int BitmapToBaseImage(void* bitmap, const ColorFormatDesc* format, BaseImage* out)
 {
@@ -168,7 +202,9 @@ int StoreGraphRestoreSource(int32_t* noRestore, int graph, const char16_t* fileN
         while (full[length]) ++length;
         source = SourceAlloc(2 * length + 42);
         if (!source) {
-            LogTextAddWide(u"転送する画像ファイルのファイル名を保存するメモリ領域の確保に失敗しました\n");
+            LogTextAddWide(
+                u"転送する画像ファイルのファイル名を保存するメモリ領域の確"
+                u"保に失敗しました\n");
             return -1;
         }
         source->fileName = reinterpret_cast<char16_t*>(SourceData(source));
@@ -234,7 +270,8 @@ int SetGraphDeletedFlagPointer(int graph, int32_t* flag)
     return 0;
 }
 
-// ---- Restart -------------------------------------------------------------------------------
+// ---- Restart
+// -------------------------------------------------------------------------------
 
 int Gfx_Special_Device_Restart(int withMode, int width, int height, int bits, int refresh)
 {
@@ -247,14 +284,87 @@ int Gfx_Special_Device_Restart(int withMode, int width, int height, int bits, in
         return ops && ops->Device_Restart ? ops->Device_Restart(withMode, width, height, bits, refresh) : 0;
     }
     DDrawVblank_Release();
-    if (withMode == 1) {
-        SetScreenSizeValues(width, height);
-        GraphicsState.colourBits = bits;
-        GraphicsState.refreshRate = refresh;
-        SoftRenderDefaultFormatSet(bits == 32 ? 1 : 0);
-    }
+    if (withMode == 1) SetRestartMode(width, height, bits, refresh, true);
     GraphicsState.scalingMode = 0;
     return SoftBackendInitialize();
+}
+
+void GfxReleaseHandleObjects(const GfxHandleObjectCalls& calls)
+{
+    EachOfKind<GraphRecord>(HandleKindGraph, [](GraphRecord* graph) {
+        if (Loaded(graph)->set && graph->set->request[kReqHardware]) Gfx_Texture_ReleaseGraph(graph->set);
+    });
+    EachOfKind<ShadowMapRecord>(HandleKindShadowMap,
+                                [&](ShadowMapRecord* map) { calls.releaseShadowMap(Loaded(map)); });
+    for (HandleKind kind : {HandleKindVertexBuffer, HandleKindIndexBuffer})
+        EachOfKind<BufferRecord>(kind, [&](BufferRecord* buffer) { calls.releaseBuffer(Loaded(buffer)); });
+    EachOfKind<ShaderRecord>(HandleKindShader, [&](ShaderRecord* shader) { calls.releaseShader(Loaded(shader)); });
+}
+
+void GfxRecreateHandleObjects(const GfxHandleObjectCalls& calls)
+{
+    EachOfKind<GraphRecord>(HandleKindGraph, [](GraphRecord* graph) {
+        if (graph->set) Gfx_Texture_CreateForGraph(graph->set, 0);
+    });
+    EachOfKind<ShadowMapRecord>(HandleKindShadowMap, [&](ShadowMapRecord* map) {
+        if (map->width > 0 && map->height > 0) calls.createShadowMap(map, 0);
+    });
+    if (calls.createBuffer) {
+        EachOfKind<BufferRecord>(HandleKindVertexBuffer, [&](BufferRecord* buffer) {
+            if (calls.createBuffer(buffer, false) < 0) LogTextAddWide(calls.vertexBufferFailure);
+            else WriteVertexBufferRange(0, buffer->contents, buffer->elementCount, buffer->header.handle);
+        });
+        EachOfKind<BufferRecord>(HandleKindIndexBuffer, [&](BufferRecord* buffer) {
+            if (calls.createBuffer(buffer, true) < 0) LogTextAddWide(calls.indexBufferFailure);
+            else WriteIndexBufferRange(0, buffer->contents, buffer->elementCount, buffer->header.handle);
+        });
+    }
+    EachOfKind<ShaderRecord>(HandleKindShader, [&](ShaderRecord* shader) {
+        if (shader->code) calls.createShader(shader);
+    });
+}
+
+int GfxBackendRestart(const GfxBackendRestartSteps& steps, int withMode, int width, int height, int bits, int refresh)
+{
+    const bool keepMode = withMode != 1;
+    steps.releaseObjects();
+    if (keepMode) {
+        steps.inputShutDown();
+        steps.inputStartUp();
+    } else {
+        SetRestartMode(width, height, bits, refresh, steps.softFormatFollowsBits);
+    }
+    const int started = steps.startUp();
+    if (steps.afterStartUp) steps.afterStartUp();
+    steps.recreateHandleObjects();
+    RestoreMaskScreen();
+    DrawSettingsRecord& d = DrawSettings;
+    const Mat4D view = d.view;
+    const Mat4D projection = d.projection;
+    const Mat4D viewport = *steps.viewport;
+    SetDrawTargetSlot(0, d.drawTarget, d.targetSurface[0]);
+    steps.reapplyAll();
+    DeleteGraphsMarkedForReset();
+    RunGraphicsRestore();
+    steps.reapplyCore();
+    if (steps.buildModelBuffers) steps.buildModelBuffers(0);
+    LightTable.resend = 1;
+    if (keepMode) {
+        const RECT area = d.drawArea;
+        SetClipArea(area.left, area.top, area.right, area.bottom);
+        const Mat4D world = d.world;
+        SetWorldTransformD(&world);
+        SetViewTransformD(&view);
+        RestoreCameraProjection(&projection);
+        SetViewportTransformD(&viewport);
+    }
+    constexpr int kSlots = static_cast<int>(std::extent_v<decltype(DrawSettingsRecord::targetSurface)>);
+    for (int slot = 1; slot < GraphicsState.renderTargetCount && slot < kSlots; ++slot)
+        SetDrawTargetSlot(slot, d.extraTargets[slot - 1], d.targetSurface[slot]);
+    if (started >= 0) return 0;
+    LogTextAddWide(steps.failureLine);
+    GraphicsState.hardwareReady = 0;
+    return -1;
 }
 
 int RestartGraphicsDevice() { return Gfx_Device_Restart(0, -1, -1, -1, -1); }
@@ -371,7 +481,8 @@ int RunDeviceRestartSequence(int dropPixels)
     return 0;
 }
 
-// ---- Settings around the inactive repaint --------------------------------------------------
+// ---- Settings around the inactive repaint
+// --------------------------------------------------
 
 int SaveGraphicsSettings(GraphicsSettingsSnapshot* snapshot)
 {

@@ -22,6 +22,51 @@ struct GraphRestoreSource {
 int RestartGraphicsDevice();
 // The restart dispatcher's body (Gfx_Device_Restart).
 int Gfx_Special_Device_Restart(int withMode, int width, int height, int bits, int refresh);
+
+// The calls of a hardware back end that its device restart runs in order.
+struct GfxBackendRestartSteps {
+    int (*releaseObjects)();
+    int (*inputShutDown)();  // around a restart that keeps the mode
+    int (*inputStartUp)();
+    int (*startUp)();
+    int (*afterStartUp)();  // between the start-up and the handles' objects; may
+                            // be null
+    int (*recreateHandleObjects)();
+    int (*reapplyAll)();
+    int (*reapplyCore)();
+    int (*buildModelBuffers)(int flag);  // may be null
+    bool softFormatFollowsBits;          // a new mode's colour depth picks the software
+                                         // images' format
+    const Mat4D* viewport;               // set again after a restart that keeps the mode
+    const char16_t* failureLine;         // logged when the device cannot be made again
+};
+// A hardware back end's calls on the device objects of each handle kind.
+struct GfxHandleObjectCalls {
+    int (*releaseShadowMap)(ShadowMapRecord* map);
+    int (*releaseBuffer)(BufferRecord* buffer);
+    int (*releaseShader)(ShaderRecord* shader);
+    int (*createShadowMap)(ShadowMapRecord* map, int loaderThread);
+    // Null: buffer handles get no device objects. Below 0 on failure.
+    int (*createBuffer)(BufferRecord* buffer, bool index);
+    const char16_t* vertexBufferFailure;  // logged when a buffer's object cannot be made
+    const char16_t* indexBufferFailure;
+    int (*createShader)(ShaderRecord* shader);  // for shaders that hold their code
+};
+// The device objects of every Graph, ShadowMap, VertexBuffer, IndexBuffer
+// and Shader handle, lowest slot first, released (each handle's loading
+// finished first; derived graphs share their set, whose objects go once)
+// or made again (a buffer's contents written into its new object).
+void GfxReleaseHandleObjects(const GfxHandleObjectCalls& calls);
+void GfxRecreateHandleObjects(const GfxHandleObjectCalls& calls);
+
+// A hardware back end's device restart: its device objects go, the mode
+// changes (withMode 1) or the input devices start again, the device starts,
+// every handle's objects, the mask screen, the draw targets, the states and
+// the graphs come back, and (keeping the mode) the draw area and the
+// transforms. -1 when the device could not be made again: the failure is
+// logged and the hardware-ready flag cleared, everything else still runs.
+int GfxBackendRestart(const GfxBackendRestartSteps& steps, int withMode, int width, int height, int bits, int refresh);
+
 int DeleteGraphsMarkedForReset();
 int RunGraphicsRestore();
 int RestoreAllGraphs();
@@ -38,7 +83,8 @@ int StoreGraphRestoreSourceDefault(int graph, const char16_t* fileName, int mirr
 void ReleaseGraphRestoreSource(GraphRecord* graph);
 int SetGraphDeleteOnReset(int graph, int flag);
 int SetGraphDeletedFlagPointer(int graph, int32_t* flag);
-// A bitmap's pixels as an image view with the given format; -1 when it is not a bitmap.
+// A bitmap's pixels as an image view with the given format; -1 when it is not a
+// bitmap.
 int BitmapToBaseImage(void* bitmap, const ColorFormatDesc* format, BaseImage* out);
 
 // The user's callbacks around a device restart: before the device goes and

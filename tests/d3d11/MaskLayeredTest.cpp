@@ -148,12 +148,7 @@ TEST_F(D3D11Running, PassesCaptureAndComposeOnce)
 
     // Outside the draw area, or with the mask off, nothing is drawn.
     ClearCalls();
-    BeginMaskPass(RECT{700, 500, 800, 600});
-    EndMaskPass(RECT{700, 500, 800, 600});
-    ASSERT_EQ(EnableMaskScreen(0), 0);
-    const RECT corner{0, 0, 10, 10};
-    EXPECT_EQ(Gfx_Mask_CaptureRect(&corner), 0);
-    EXPECT_EQ(Gfx_Mask_Composite(&corner), 0);
+    RunMaskPassesThatDrawNothing();
     EXPECT_EQ(Calls("ID3D11DeviceContext::Draw("), 0);
 }
 

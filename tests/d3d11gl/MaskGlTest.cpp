@@ -20,25 +20,6 @@ using namespace KyLib;
 constexpr int kWidth = 16, kHeight = 8;
 constexpr RECT kPass{4, 2, 12, 6};
 
-// The top-left corner of the screen, as 0xRRGGBB.
-std::vector<uint32_t> ReadCorner()
-{
-    std::vector<uint32_t> pixels;
-    const RECT corner{0, 0, kWidth, kHeight};
-    BaseImage image{};
-    if (LockDrawTarget(&corner, &image, -2, 0, 0, 0) < 0) return pixels;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const auto* p =
-                static_cast<const uint8_t*>(image.pixels) + y * image.pitch + x * image.format.bytesPerPixel;
-            int r, g, b, a;
-            ColorFormatUnpack(&image.format, LoadPixel(p, image.format.bytesPerPixel), &r, &g, &b, &a);
-            pixels.push_back(static_cast<uint32_t>(r << 16 | g << 8 | b));
-        }
-    UnlockDrawTarget();
-    return pixels;
-}
-
 TEST_F(GlBackend, MaskedDrawingChangesOnlyAllowedPixels)
 {
     ASSERT_EQ(StartD3D11(32), 0);
@@ -76,18 +57,7 @@ TEST_F(GlBackend, MaskedDrawingChangesOnlyAllowedPixels)
         if (c.draw) D3D11Ctx_ClearRenderTargetView(D3D11MaskObjects.ScreenRenderTargetView, red);
         EndMaskPass(kPass);
         ASSERT_EQ(EnableMaskScreen(0), 0);
-        const std::vector<uint32_t> pixels = ReadCorner();
-        ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth * kHeight));
-        int wrong = 0;
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                const bool inPass = x >= kPass.left && x < kPass.right && y >= kPass.top && y < kPass.bottom;
-                const bool allowed = (x < 8) != (c.reverse != 0);
-                const uint32_t want = c.draw && inPass && allowed ? 0xFF0000u : 0x0000FFu;
-                if (pixels[y * kWidth + x] != want && wrong++ < 3)
-                    ADD_FAILURE() << x << "," << y << ": " << std::hex << pixels[y * kWidth + x];
-            }
-        EXPECT_EQ(wrong, 0);
+        ExpectMaskedRed(kWidth, kHeight, kPass, 8, c.reverse != 0, c.draw);
     }
     MaskState.maskGraph = 0;
 }

@@ -242,12 +242,7 @@ TEST_F(D3D9Mask, PassesCaptureAndComposeOnceThroughTheAlphaTest)
 
     // Outside the draw area, or with the mask off, nothing is copied.
     ClearCalls();
-    BeginMaskPass(RECT{700, 500, 800, 600});
-    EndMaskPass(RECT{700, 500, 800, 600});
-    ASSERT_EQ(EnableMaskScreen(0), 0);
-    const RECT corner{0, 0, 10, 10};
-    EXPECT_EQ(Gfx_Mask_CaptureRect(&corner), 0);
-    EXPECT_EQ(Gfx_Mask_Composite(&corner), 0);
+    RunMaskPassesThatDrawNothing();
     EXPECT_EQ(Calls("IDirect3DDevice9::StretchRect("), 0);
     EXPECT_TRUE(KyPlatform::D3D9DoubleDraws().empty());
 }

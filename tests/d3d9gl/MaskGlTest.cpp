@@ -17,25 +17,6 @@ namespace {
 constexpr int kWidth = 16, kHeight = 8;
 constexpr RECT kPass{4, 2, 12, 6};
 
-// The top-left corner of the screen, as 0xRRGGBB.
-std::vector<uint32_t> ReadCorner()
-{
-    std::vector<uint32_t> pixels;
-    const RECT corner{0, 0, kWidth, kHeight};
-    BaseImage image{};
-    if (LockDrawTarget(&corner, &image, -2, 0, 0, 0) < 0) return pixels;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const auto* p =
-                static_cast<const uint8_t*>(image.pixels) + y * image.pitch + x * image.format.bytesPerPixel;
-            int r, g, b, a;
-            ColorFormatUnpack(&image.format, LoadPixel(p, image.format.bytesPerPixel), &r, &g, &b, &a);
-            pixels.push_back(static_cast<uint32_t>(r << 16 | g << 8 | b));
-        }
-    UnlockDrawTarget();
-    return pixels;
-}
-
 class GlMask : public GlD3D9 {
 protected:
     // Columns from 8 on forbid drawing, in the mask data and in the alpha
@@ -73,18 +54,7 @@ protected:
         ASSERT_EQ(EnableMaskScreen(1), 0);
         DrawRectShape(kPass.left, kPass.top, kPass.right, kPass.bottom, MakeScreenColor(255, 0, 0), 1);
         ASSERT_EQ(EnableMaskScreen(0), 0);
-        const std::vector<uint32_t> pixels = ReadCorner();
-        ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth * kHeight));
-        int wrong = 0;
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                const bool inPass = x >= kPass.left && x < kPass.right && y >= kPass.top && y < kPass.bottom;
-                const bool allowed = (x < 8) != (c.reverse != 0);
-                const uint32_t want = inPass && allowed ? 0xFF0000u : 0x0000FFu;
-                if (pixels[y * kWidth + x] != want && wrong++ < 3)
-                    ADD_FAILURE() << x << "," << y << ": " << std::hex << pixels[y * kWidth + x];
-            }
-        EXPECT_EQ(wrong, 0);
+        ExpectMaskedRed(kWidth, kHeight, kPass, 8, c.reverse != 0, true);
     }
 };
 

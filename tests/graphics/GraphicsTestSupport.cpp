@@ -80,6 +80,50 @@ const KyLib::GfxBackendOps* RecordingBackend()
     return &ops;
 }
 
+std::vector<uint32_t> ReadTargetCorner(int width, int height)
+{
+    std::vector<uint32_t> pixels;
+    const RECT corner{0, 0, width, height};
+    BaseImage image{};
+    if (LockDrawTarget(&corner, &image, -2, 0, 0, 0) < 0) return pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto* p =
+                static_cast<const uint8_t*>(image.pixels) + y * image.pitch + x * image.format.bytesPerPixel;
+            int r, g, b, a;
+            ColorFormatUnpack(&image.format, LoadPixel(p, image.format.bytesPerPixel), &r, &g, &b, &a);
+            pixels.push_back(static_cast<uint32_t>(r << 16 | g << 8 | b));
+        }
+    UnlockDrawTarget();
+    return pixels;
+}
+
+void ExpectMaskedRed(int width, int height, const RECT& pass, int maskEdge, bool reverse, bool drawn)
+{
+    const std::vector<uint32_t> pixels = ReadTargetCorner(width, height);
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(width * height));
+    int wrong = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool inPass = x >= pass.left && x < pass.right && y >= pass.top && y < pass.bottom;
+            const bool allowed = (x < maskEdge) != reverse;
+            const uint32_t want = drawn && inPass && allowed ? 0xFF0000u : 0x0000FFu;
+            if (pixels[y * width + x] != want && wrong++ < 3)
+                ADD_FAILURE() << x << "," << y << ": " << std::hex << pixels[y * width + x];
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+void RunMaskPassesThatDrawNothing()
+{
+    BeginMaskPass(RECT{700, 500, 800, 600});
+    EndMaskPass(RECT{700, 500, 800, 600});
+    ASSERT_EQ(EnableMaskScreen(0), 0);
+    const RECT corner{0, 0, 10, 10};
+    EXPECT_EQ(Gfx_Mask_CaptureRect(&corner), 0);
+    EXPECT_EQ(Gfx_Mask_Composite(&corner), 0);
+}
+
 void ResetGraphicsState()
 {
     using namespace KyLib;

@@ -44,6 +44,18 @@ int MakeBlankGraph(int width, int height);
 uint32_t GraphPixel(int graph, int x, int y);
 // 0x00RRGGBB packed in the screen's format, as TargetPixel reads it.
 uint32_t ScreenColour(uint32_t rgb);
+// The draw target's top-left width x height pixels as 0xRRGGBB, read
+// through its lock; empty when it cannot be locked.
+std::vector<uint32_t> ReadTargetCorner(int width, int height);
+// Over a target cleared blue, a red drawing over pass through the mask
+// screen: expects the target's top-left width x height pixels red inside
+// the pass where the mask allows (columns left of maskEdge; reversed, the
+// others) when drawn, blue everywhere else.
+void ExpectMaskedRed(int width, int height, const RECT& pass, int maskEdge, bool reverse, bool drawn);
+// With the mask screen in effect: a mask pass outside the draw area, then
+// (with the mask off) a capture and a composition of a corner, each of
+// which must report success without drawing.
+void RunMaskPassesThatDrawNothing();
 // A 24-bit bottom-up BMP file image.
 std::string BmpFile(int width, int height, const std::vector<uint32_t>& rgb);
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "KyGame.h"
+#include "ReplayInput.h"
 #include "StageTracks.h"
 #include "graphics/KyGraphics.h"
 #include "graphics/KyGraphicsDraw.h"
@@ -76,28 +77,6 @@ uint8_t Input()
         return 0;
     return c.frame >= 0 && static_cast<size_t>(c.frame) < c.track.size() ? c.track[static_cast<size_t>(c.frame)] : 0;
 }
-int Key(int scan)
-{
-    if (scan == kScanRight) return (Input() & kInRight) ? 1 : 0;
-    if (scan == kScanLeft) return (Input() & kInLeft) ? 1 : 0;
-    return 0;
-}
-int Pad(int type) { return type == kPadOneWithKeys && (Input() & kInJump) ? kPadButton1 : 0; }
-int NoButtons() { return 0; }
-int NoWheel(int) { return 0; }
-int PointerAt(int* x, int* y)
-{
-    *x = *y = 0;
-    return 0;
-}
-int NoPointerSet(int, int) { return 0; }
-int32_t Random(int32_t n)
-{
-    const uint64_t r = gChild.random();
-    return static_cast<int32_t>((r * static_cast<uint64_t>(static_cast<uint32_t>(n) + 1)) >> 32);
-}
-uint32_t Clock() { return gChild.clock; }
-void Sleep(int ms) { gChild.clock += static_cast<uint32_t>(ms); }
 
 // A boss arena (a floor, the heroine at the left, a boss above): the
 // boss fights from its first frames.
@@ -223,15 +202,7 @@ const char* RendererName(Renderer r)
     gReal = Eng;
     Eng.PumpMessagesLocked = Pump;
     Eng.PresentFrame = Present;
-    Eng.KeyStateQuery = Key;
-    Eng.JoypadStateBitsQuery = Pad;
-    Eng.MouseButtonBitsQuery = NoButtons;
-    Eng.WheelNotchCount = NoWheel;
-    Eng.PointerPositionQuery = PointerAt;
-    Eng.PointerPositionSet = NoPointerSet;
-    Eng.RandomUpTo = Random;
-    Eng.GetMillisecondClock = Clock;
-    Eng.SleepMilliseconds = Sleep;
+    InstallReplayInput(&Eng, Input, &gChild.random, &gChild.clock);
     GameMain("");
     gChild.out.close();
     const int wanted = renderer == Renderer::Software     ? KyLib::kGfxBackendSoftware

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "KyGame.h"
+#include "ReplayInput.h"
 #include "StageTracks.h"
 #include "graphics/KyGraphics.h"
 
@@ -48,31 +49,6 @@ Run gRun;
 GameEngineApi gReal;
 
 uint8_t Input() { return gRun.frame < gRun.track.size() ? gRun.track[gRun.frame] : 0; }
-
-int Key(int scan)
-{
-    if (scan == kScanRight) return (Input() & kInRight) ? 1 : 0;
-    if (scan == kScanLeft) return (Input() & kInLeft) ? 1 : 0;
-    return 0;
-}
-int Pad(int type) { return type == kPadOneWithKeys && (Input() & kInJump) ? kPadButton1 : 0; }
-int NoButtons() { return 0; }
-int NoWheel(int) { return 0; }
-int PointerAt(int* x, int* y)
-{
-    *x = 0;
-    *y = 0;
-    return 0;
-}
-int NoPointerSet(int, int) { return 0; }
-// The same numbers the stage tools' fake engine draws.
-int32_t Random(int32_t n)
-{
-    const uint64_t r = gRun.random();
-    return static_cast<int32_t>((r * static_cast<uint64_t>(static_cast<uint32_t>(n) + 1)) >> 32);
-}
-uint32_t Clock() { return gRun.clock; }
-void Sleep(int ms) { gRun.clock += static_cast<uint32_t>(ms); }
 
 int Pump()
 {
@@ -200,15 +176,7 @@ int main(int argc, char** argv)
         gReal = Eng;
         Eng.PumpMessagesLocked = Pump;
         Eng.PresentFrame = Present;
-        Eng.KeyStateQuery = Key;
-        Eng.JoypadStateBitsQuery = Pad;
-        Eng.MouseButtonBitsQuery = NoButtons;
-        Eng.WheelNotchCount = NoWheel;
-        Eng.PointerPositionQuery = PointerAt;
-        Eng.PointerPositionSet = NoPointerSet;
-        Eng.RandomUpTo = Random;
-        Eng.GetMillisecondClock = Clock;
-        Eng.SleepMilliseconds = Sleep;
+        InstallReplayInput(&Eng, Input, &gRun.random, &gRun.clock);
         const int result = GameMain("");
         Eng = gReal;
         WriteContactSheet();
