@@ -50,7 +50,11 @@ int Graphics_D3D11_Shader_Create(int handle, int vertex, void* code, int size, i
 {
     const int loaderThread = job != nullptr ? 1 : 0;
     ShaderRecord* shader = LookupShaderRecord(handle, loaderThread);
-    if (!shader) return -1;
+    if (!shader) {
+        // The caller's code is freed on every failure when asked.
+        if (freeCode) TrackedFree(code);
+        return -1;
+    }
     void* object = nullptr;
     HRESULT made =
         vertex ? D3D11Dev_CreateVertexShader_Marshal(code, static_cast<SIZE_T>(size), nullptr,

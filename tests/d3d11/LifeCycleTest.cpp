@@ -245,6 +245,12 @@ TEST_F(LifeCycle, HandlesAndShadowMapConstants)
     const int shader = CreateShaderFromCode(0, code, 16, 1, 0, nullptr);
     EXPECT_EQ(shader, -1);
     EXPECT_TRUE(LogHas(u"ピクセルシェーダーの作成に失敗しました"));
+    // So is the code given for a handle that no longer exists (deleted while
+    // its load waited).
+    const int32_t blocks = TrackedAllocCountQuery();
+    EXPECT_EQ(Graphics_D3D11_Shader_Create(HandleValueMake(HandleKindShader, 0, 5), 0, KY_ALLOC(16), 16, 1, nullptr),
+              -1);
+    EXPECT_EQ(TrackedAllocCountQuery(), blocks);
 }
 
 TEST_F(LifeCycle, PresentsDirectlyOrThroughTheSubBackBuffer)
