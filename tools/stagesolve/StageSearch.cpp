@@ -177,6 +177,11 @@ Step StepOf(const Context& ctx, size_t frames)
         if (out != StageOutcome::Running) return Step::Out;
         return frames >= static_cast<size_t>(ctx.target.surviveFrames) ? Step::Reached : Step::Going;
     }
+    if (ctx.target.IsStar() && ctx.target.reach) {
+        if (out != StageOutcome::Running) return Step::Out;
+        return CellIndexAt(G.PlayerX) == ctx.target.column && CellIndexAt(G.PlayerY) == ctx.target.row ? Step::Reached
+                                                                                                       : Step::Going;
+    }
     if (ctx.target.IsStar()) {
         const bool taken = Cell(ctx.target.column, ctx.target.row) != 'c';
         if (out == StageOutcome::Cleared) return taken ? Step::Reached : Step::Out;

@@ -99,6 +99,78 @@ bool Solve(int index, const Options& o)
     return all;
 }
 
+// Cells near a star from which she is thrown higher or farther than her
+// own jump takes her: the cell over a spring, a launch pad, a basic enemy
+// (a bounce off it); nearest the star first.
+std::vector<std::pair<int, int>> LiftsNear(std::pair<int, int> star)
+{
+    constexpr int kColumns = 16;  // how far to either side
+    std::vector<std::pair<int, int>> lifts;
+    for (int c = std::max(0, star.first - kColumns); c <= std::min(G.StageWidth - 1, star.first + kColumns); ++c)
+        for (int r = 0; r < G.StageHeight; ++r) {
+            const unsigned char ch = Cell(c, r);
+            const EnemyRecord& e = G.EnemyGrid[c][r];
+            if ((ch == 'D' || ch == 'E') && r > 0) lifts.push_back({c, r - 1});
+            else if ((ch >= '1' && ch <= '9') || (e.EnemyType == EnemyKind::BasicEnemy && IsActive(e)))
+                lifts.push_back({c, r});
+        }
+    const auto far = [&](std::pair<int, int> a) {
+        return std::abs(a.first - star.first) + std::abs(a.second - star.second);
+    };
+    std::stable_sort(lifts.begin(), lifts.end(), [&](auto a, auto b) { return far(a) < far(b); });
+    return lifts;
+}
+
+// A way to a star that she lives on from, a second or two more, searched
+// from the end of each of the starts in turn: with the search as set, then
+// with a finer one (inputs held half as long, a beam twice as wide), then
+// by way of a lift near the star (a spring, a pad, an enemy to bounce off),
+// which a search drawn straight toward the star walks past.
+SearchResult SearchToStar(int index, const Options& o, const std::vector<std::vector<uint8_t>>& starts,
+                          std::pair<int, int> star)
+{
+    SearchOptions coarse = o.search;
+    coarse.maxFrames = 60 * 20;
+    SearchOptions fine = coarse;
+    fine.segment = std::max(1, coarse.segment / 2);
+    fine.beam = coarse.beam * 2;
+    const SearchTarget target{star.first, star.second};
+    // The track goes on from the star itself, so that a star just after it
+    // is not run past (a dash never turns back).
+    const auto livesOn = [&](const SearchResult& r) {
+        SearchTarget alive;
+        alive.surviveFrames = 90;
+        return SearchStage(index, o.mapdata, kDefaultSeed, r.track, alive, coarse).found;
+    };
+    const auto direct = [&](const std::vector<uint8_t>& from, const SearchOptions& so) {
+        SearchResult r = SearchStage(index, o.mapdata, kDefaultSeed, from, target, so);
+        r.found = r.found && livesOn(r);
+        return r;
+    };
+    for (const SearchOptions* so : {&coarse, &fine})
+        for (const std::vector<uint8_t>& from : starts) {
+            SearchResult r = direct(from, *so);
+            if (r.found) return r;
+        }
+    StartStage(index, o.mapdata);
+    std::vector<std::pair<int, int>> lifts = LiftsNear(star);
+    if (lifts.size() > 4) lifts.resize(4);
+    for (auto lift : lifts) {
+        SearchTarget at{lift.first, lift.second};
+        at.reach = true;
+        const SearchResult via = SearchStage(index, o.mapdata, kDefaultSeed, starts.front(), at, coarse);
+        if (o.verbose)
+            std::fprintf(stderr, "    by way of column %d row %d: %s\n", lift.first, lift.second,
+                         via.found ? "reached" : "not reached");
+        if (!via.found) continue;
+        for (const SearchOptions* so : {&coarse, &fine}) {
+            SearchResult r = direct(via.track, *so);
+            if (r.found) return r;
+        }
+    }
+    return {};
+}
+
 // The star tracks of a stage: tracks that together take every star that
 // the replay misses, each going on to the end of the stage. A track visits
 // the missing stars left to right, a short search from one to the next
@@ -159,29 +231,19 @@ bool SolveStars(int index, const Options& o)
                 PlayTrack(index, o.mapdata, kDefaultSeed, track, &now);
                 if (std::find(now.begin(), now.end(), star) != now.end()) continue;
             }
-            SearchOptions so = o.search;
-            so.maxFrames = 60 * 20;
-            SearchResult to;
+            std::vector<std::vector<uint8_t>> starts;
             if (track.empty()) {
-                // From the start, or from where the replay was some way
-                // before the star.
-                for (size_t back : {90, 240, 0}) {
-                    const std::vector<uint8_t> prefix = back > 0 ? replayBefore(star, back) : std::vector<uint8_t>{};
-                    if (back > 0 && prefix.empty()) continue;
-                    to = SearchStage(index, o.mapdata, kDefaultSeed, prefix, SearchTarget{star.first, star.second}, so);
-                    if (to.found) break;
+                // From where the replay was some way before the star, or
+                // from the start.
+                for (size_t back : {90, 240}) {
+                    std::vector<uint8_t> prefix = replayBefore(star, back);
+                    if (!prefix.empty()) starts.push_back(std::move(prefix));
                 }
+                starts.emplace_back();
             } else {
-                to = SearchStage(index, o.mapdata, kDefaultSeed, track, SearchTarget{star.first, star.second}, so);
+                starts.push_back(track);
             }
-            if (to.found) {
-                // Only a star she lives on from, a second or two more; the
-                // track goes on from the star itself, so that a star just
-                // after it is not run past (a dash never turns back).
-                SearchTarget alive;
-                alive.surviveFrames = 90;
-                to.found = SearchStage(index, o.mapdata, kDefaultSeed, to.track, alive, so).found;
-            }
+            const SearchResult to = SearchToStar(index, o, starts, star);
             if (o.verbose)
                 std::fprintf(stderr, "  star at column %d row %d: %s\n", star.first, star.second,
                              to.found ? "taken" : "not reached");
@@ -196,15 +258,19 @@ bool SolveStars(int index, const Options& o)
         SearchOptions so = o.search;
         so.maxFrames = 60 * 120;
         SearchResult end;
+        std::vector<uint8_t> firstBest;  // the best attempt on from every star of the round
         for (int back = 0; back < 4 && !marks.empty(); ++back) {
             end = SearchStage(index, o.mapdata, kDefaultSeed, track, SearchTarget{}, so);
             if (end.found) break;
+            if (back == 0) firstBest = end.best;
             track.resize(marks.back());
             marks.pop_back();
         }
         if (!end.found ||
             PlayTrack(index, o.mapdata, kDefaultSeed, end.track, &taken).outcome != StageOutcome::Cleared) {
             std::printf("%s: no way on to the end after %zu frames of stars\n", name.c_str(), track.size());
+            // For a look with --probe.
+            std::ofstream(o.out + "/" + StarTrackFileName(index) + ".best", std::ios::binary) << EncodeTrack(firstBest);
             if (firstStar.first < 0) break;
             hard.insert(firstStar);
             continue;
