@@ -1012,7 +1012,9 @@ def stage13():
     s.spikes(12, stars=False)
     s.enemy(s.at(-9), s.top - 2)
     s.enemy(s.at(-4), s.top - 2)
-    s.stars(s.at(-11), s.at(-2), s.top - 6)
+    # from the first bounce's top she cannot get back left of it and still
+    # reach the second creature in time: the row starts over the first
+    s.stars(s.at(-9), s.at(0), s.top - 6)
     s.run(6, top=12, stars=2)
     s.pit(4, arc=4, spikes='^')
     s.finish(10)
