@@ -92,6 +92,7 @@ struct Node {
 struct Context {
     SearchTarget target;
     std::vector<int> dist;
+    std::vector<int> goalDist;  // for a star's target: the way on after it
     Boss boss;
     int deaths0 = 0, life0 = 0;
 };
@@ -129,6 +130,10 @@ double Score(const Context& ctx)
 {
     if (!ctx.target.IsStar() && ctx.boss.column >= 0) return BossScore(ctx);
     if (ctx.dist.empty()) return 0;
+    // A star taken: on toward the stage's end, where she finds her feet
+    // again, rather than hovering where the star was.
+    const bool taken = ctx.target.IsStar() && !ctx.target.reach && Cell(ctx.target.column, ctx.target.row) != 'c';
+    const std::vector<int>& field = taken ? ctx.goalDist : ctx.dist;
     const int w = G.StageWidth, h = G.StageHeight;
     int c = CellIndexAt(G.PlayerX), r = CellIndexAt(G.PlayerY);
     c = std::clamp(c, 0, w - 1);
@@ -138,14 +143,14 @@ double Score(const Context& ctx)
     double d = 1e6;
     for (int k = 0; k <= 3 && d >= 1e6; ++k) {
         for (int rr : {r + k, r - k})
-            if (rr >= 0 && rr < h && ctx.dist[rr * w + c] < (1 << 27)) d = std::min(d, ctx.dist[rr * w + c] + k * 1.0);
+            if (rr >= 0 && rr < h && field[rr * w + c] < (1 << 27)) d = std::min(d, field[rr * w + c] + k * 1.0);
     }
     // Within the cell: nearer the target's side is better (the goal's side
     // is the right; only the offset in the cell counts, since the far side
     // of a warp may lie to the left).
-    const double toward = ctx.target.IsStar() ? -std::fabs(G.PlayerX - CellCentre(ctx.target.column)) * 0.05
-                                              : (G.PlayerX - CellCentre(c)) * 0.05;
-    return -d * kCellSize + toward - G.PlayerY * 0.01;
+    const double toward = ctx.target.IsStar() && !taken ? -std::fabs(G.PlayerX - CellCentre(ctx.target.column)) * 0.05
+                                                        : (G.PlayerX - CellCentre(c)) * 0.05;
+    return (taken ? 1e7 : 0.0) - d * kCellSize + toward - G.PlayerY * 0.01;
 }
 
 long long KeyOf(const Context& ctx)
@@ -214,6 +219,7 @@ SearchResult SearchFromHere(const SearchTarget& target, const SearchOptions& o, 
     Context ctx;
     ctx.target = target;
     ctx.dist = TargetDistances(target);
+    if (target.IsStar() && !target.reach) ctx.goalDist = TargetDistances(SearchTarget{});
     ctx.boss = FindBoss();
     ctx.deaths0 = deathsAtStart;
     ctx.life0 = lifeAtStart;

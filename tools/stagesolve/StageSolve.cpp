@@ -5,9 +5,11 @@
 // stages are.
 //
 //   kystagesolve [--mapdata DIR] [--out DIR] [--beam N] [--segment F] [--frames N] [--seed S] [INDEX...]
-//   kystagesolve --stars [--more] [INDEX...]
+//   kystagesolve --stars [--more] [--per-track N] [INDEX...]
 //                (a track through each star the replay misses, on to the end;
-//                with --more, only for the stars the committed tracks miss)
+//                with --more, only for the stars the committed tracks miss;
+//                with --per-track, a track visits at most N stars; the file
+//                is written again as each track is found)
 //   kystagesolve --measure [--no-effort] [--verbose] [--replays DIR] [INDEX...]
 //                (figures from the committed replays, or those of DIR)
 //   kystagesolve --probe INDEX TRACKFILE     (plays a track, one line a frame)
@@ -44,6 +46,7 @@ struct Options {
     bool effort = true;
     bool verbose = false;
     bool more = false;  // --stars keeps the committed star tracks
+    int perTrack = 0;   // --stars: the most stars one track visits (0: no limit)
     std::vector<int> stages;
 };
 
@@ -100,8 +103,9 @@ bool Solve(int index, const Options& o)
 }
 
 // Cells near a star from which she is thrown higher or farther than her
-// own jump takes her: the cell over a spring, a launch pad, a basic enemy
-// (a bounce off it); nearest the star first.
+// own jump takes her, or from which she jumps in mid-air: the cell over a
+// spring, a launch pad, a basic enemy (a bounce off it), a hole; nearest
+// the star first.
 std::vector<std::pair<int, int>> LiftsNear(std::pair<int, int> star)
 {
     constexpr int kColumns = 16;  // how far to either side
@@ -111,7 +115,8 @@ std::vector<std::pair<int, int>> LiftsNear(std::pair<int, int> star)
             const unsigned char ch = Cell(c, r);
             const EnemyRecord& e = G.EnemyGrid[c][r];
             if ((ch == 'D' || ch == 'E') && r > 0) lifts.push_back({c, r - 1});
-            else if ((ch >= '1' && ch <= '9') || (e.EnemyType == EnemyKind::BasicEnemy && IsActive(e)))
+            else if ((ch >= '1' && ch <= '9') || ch == 'X' || ch == 'Y' ||
+                     (e.EnemyType == EnemyKind::BasicEnemy && IsActive(e)))
                 lifts.push_back({c, r});
         }
     const auto far = [&](std::pair<int, int> a) {
@@ -188,6 +193,13 @@ bool SolveStars(int index, const Options& o)
     }
     std::set<std::pair<int, int>> got(taken.begin(), taken.end());
     std::vector<std::string> tracks;
+    const auto write = [&] {
+        std::string text;
+        for (const std::string& t : tracks) text += (text.empty() ? "" : "\n") + t;
+        const std::string path = o.out + "/" + StarTrackFileName(index);
+        if (tracks.empty()) std::remove(path.c_str());
+        else std::ofstream(path, std::ios::binary) << text;
+    };
     if (o.more) {
         for (const std::string& text : ReadStarTracks(index)) {
             std::vector<uint8_t> track;
@@ -219,12 +231,13 @@ bool SolveStars(int index, const Options& o)
         return std::vector<uint8_t>(replay.begin(), replay.begin() + static_cast<std::ptrdiff_t>(f));
     };
     std::set<std::pair<int, int>> hard;  // a round that began with it found no way on
-    for (int round = 0; round < 16; ++round) {
+    for (int round = 0; round < (o.perTrack > 0 ? 64 : 16); ++round) {
         std::vector<uint8_t> track;
         std::vector<size_t> marks;  // the track's length before each star
         std::pair<int, int> firstStar{-1, -1};
         for (auto star : stars) {
             if (got.count(star) || hard.count(star)) continue;
+            if (o.perTrack > 0 && static_cast<int>(marks.size()) >= o.perTrack) break;
             if (!track.empty()) {
                 // Taken already on the way here?
                 std::vector<std::pair<int, int>> now;
@@ -277,6 +290,7 @@ bool SolveStars(int index, const Options& o)
         }
         got.insert(taken.begin(), taken.end());
         tracks.push_back(EncodeTrack(end.track));
+        write();  // a long search stopped later keeps what it found
         std::printf("%s: star track %zu: %zu frames, %zu of %zu stars taken so far\n", name.c_str(), tracks.size(),
                     end.track.size(), got.size(), stars.size());
         std::fflush(stdout);
@@ -287,11 +301,7 @@ bool SolveStars(int index, const Options& o)
             std::printf("%s: star at column %d row %d: no track takes it\n", name.c_str(), star.first, star.second);
             all = false;
         }
-    std::string text;
-    for (const std::string& t : tracks) text += (text.empty() ? "" : "\n") + t;
-    const std::string path = o.out + "/" + StarTrackFileName(index);
-    if (tracks.empty()) std::remove(path.c_str());
-    else std::ofstream(path, std::ios::binary) << text;
+    write();
     return all;
 }
 
@@ -353,6 +363,7 @@ int main(int argc, char** argv)
         else if (a == "--measure") mode = Mode::Measure;
         else if (a == "--no-effort") o.effort = false;
         else if (a == "--more") o.more = true;
+        else if (a == "--per-track" && i + 1 < argc) o.perTrack = std::max(0, std::atoi(argv[++i]));
         else if (a == "--verbose") o.verbose = true;
         else if (a == "--probe" && i + 2 < argc) {
             // Plays a track file from the start and prints where she goes.
