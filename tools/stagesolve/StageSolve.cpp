@@ -5,11 +5,13 @@
 // stages are.
 //
 //   kystagesolve [--mapdata DIR] [--out DIR] [--beam N] [--segment F] [--frames N] [--seed S] [INDEX...]
-//   kystagesolve --stars [--more] [--per-track N] [INDEX...]
+//   kystagesolve --stars [--more] [--per-track N] [--part K/N] [INDEX...]
 //                (a track through each star the replay misses, on to the end;
 //                with --more, only for the stars the committed tracks miss;
-//                with --per-track, a track visits at most N stars; the file
-//                is written again as each track is found)
+//                with --per-track, a track visits at most N stars; with
+//                --part K/N, only the K-th of N shares of the missing stars,
+//                for runs side by side; the file is written again as each
+//                track is found)
 //   kystagesolve --measure [--no-effort] [--verbose] [--replays DIR] [INDEX...]
 //                (figures from the committed replays, or those of DIR)
 //   kystagesolve --probe INDEX TRACKFILE     (plays a track, one line a frame)
@@ -45,8 +47,9 @@ struct Options {
     uint32_t seed = 0;  // 0: every world a stage needs
     bool effort = true;
     bool verbose = false;
-    bool more = false;  // --stars keeps the committed star tracks
-    int perTrack = 0;   // --stars: the most stars one track visits (0: no limit)
+    bool more = false;        // --stars keeps the committed star tracks
+    int perTrack = 0;         // --stars: the most stars one track visits (0: no limit)
+    int part = 0, parts = 1;  // --stars: this share of the missing stars, in their order
     std::vector<int> stages;
 };
 
@@ -230,7 +233,13 @@ bool SolveStars(int index, const Options& o)
         const size_t f = nearest[star].second > back ? nearest[star].second - back : 0;
         return std::vector<uint8_t>(replay.begin(), replay.begin() + static_cast<std::ptrdiff_t>(f));
     };
+    // With --part, the other shares of the missing stars are left to other runs.
     std::set<std::pair<int, int>> hard;  // a round that began with it found no way on
+    std::vector<std::pair<int, int>> missing;
+    for (auto star : stars)
+        if (!got.count(star)) missing.push_back(star);
+    for (size_t k = 0; k < missing.size(); ++k)
+        if (static_cast<int>(k * static_cast<size_t>(o.parts) / missing.size()) != o.part) hard.insert(missing[k]);
     for (int round = 0; round < (o.perTrack > 0 ? 64 : 16); ++round) {
         std::vector<uint8_t> track;
         std::vector<size_t> marks;  // the track's length before each star
@@ -364,7 +373,16 @@ int main(int argc, char** argv)
         else if (a == "--no-effort") o.effort = false;
         else if (a == "--more") o.more = true;
         else if (a == "--per-track" && i + 1 < argc) o.perTrack = std::max(0, std::atoi(argv[++i]));
-        else if (a == "--verbose") o.verbose = true;
+        else if (a == "--part" && i + 1 < argc) {
+            // K/N, K from 1
+            int k = 0, n = 0;
+            if (std::sscanf(argv[++i], "%d/%d", &k, &n) != 2 || n < 1 || k < 1 || k > n) {
+                std::fprintf(stderr, "--part takes K/N\n");
+                return 2;
+            }
+            o.part = k - 1;
+            o.parts = n;
+        } else if (a == "--verbose") o.verbose = true;
         else if (a == "--probe" && i + 2 < argc) {
             // Plays a track file from the start and prints where she goes.
             const int index = std::atoi(argv[++i]);
