@@ -14,6 +14,8 @@
 //                track is found)
 //   kystagesolve --measure [--no-effort] [--verbose] [--replays DIR] [INDEX...]
 //                (figures from the committed replays, or those of DIR)
+//   kystagesolve --coverage [--replays DIR] [INDEX...]
+//                (the stars the replay and star tracks take together)
 //   kystagesolve --probe INDEX TRACKFILE     (plays a track, one line a frame)
 //
 // With no index every stage is done. A stage whose hazards or boss draw
@@ -314,6 +316,46 @@ bool SolveStars(int index, const Options& o)
     return all;
 }
 
+// How many of a stage's stars the replay and the star tracks take together.
+bool Coverage(int index, const Options& o)
+{
+    const std::string name = StageFileName(index);
+    if (!StartStage(index, o.mapdata)) return false;
+    const size_t total = StarCells().size();
+    std::set<std::pair<int, int>> got;
+    std::vector<std::pair<int, int>> taken;
+    std::vector<std::string> texts;
+    if (o.replays.empty()) {
+        texts = ReadStarTracks(index);
+        texts.insert(texts.begin(), ReadReplay(index));
+    } else {
+        // Those of another folder: the replay, then the tracks a blank line apart.
+        bool ok = false;
+        std::string replay = ReadFileBytes(o.replays + "/" + ReplayFileName(index, kDefaultSeed), &ok);
+        if (!ok) replay = ReadFileBytes(o.replays + "/" + StageFileName(index), &ok);
+        texts.push_back(replay);
+        const std::string stars = ReadFileBytes(o.replays + "/" + StarTrackFileName(index), &ok);
+        for (size_t start = 0; ok && start < stars.size();) {
+            const size_t end = std::min(stars.find("\n\n", start), stars.size());
+            texts.push_back(stars.substr(start, end - start + 1));
+            start = end + 2;
+        }
+    }
+    bool all = true;
+    for (const std::string& text : texts) {
+        std::vector<uint8_t> track;
+        if (!DecodeTrack(text, &track) ||
+            PlayTrack(index, o.mapdata, kDefaultSeed, track, &taken).outcome != StageOutcome::Cleared) {
+            all = false;
+            continue;
+        }
+        got.insert(taken.begin(), taken.end());
+    }
+    std::printf("%-8s %4zu of %4zu stars, %zu star tracks%s\n", name.substr(0, name.size() - 4).c_str(), got.size(),
+                total, texts.size() - 1, all ? "" : ", a track that does not finish");
+    return all && got.size() == total;
+}
+
 void PrintFiguresHeader()
 {
     std::printf("%-8s %7s %6s %9s %5s %10s %8s %6s %7s %6s %6s %5s %6s\n", "stage", "frames", "secs", "stars", "beam",
@@ -358,7 +400,7 @@ bool Measure(int index, const Options& o)
 int main(int argc, char** argv)
 {
     Options o;
-    enum class Mode { Solve, Stars, Measure } mode = Mode::Solve;
+    enum class Mode { Solve, Stars, Measure, Coverage } mode = Mode::Solve;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--mapdata" && i + 1 < argc) o.mapdata = argv[++i];
@@ -370,6 +412,7 @@ int main(int argc, char** argv)
         else if (a == "--seed" && i + 1 < argc) o.seed = static_cast<uint32_t>(std::max(1, std::atoi(argv[++i])));
         else if (a == "--stars") mode = Mode::Stars;
         else if (a == "--measure") mode = Mode::Measure;
+        else if (a == "--coverage") mode = Mode::Coverage;
         else if (a == "--no-effort") o.effort = false;
         else if (a == "--more") o.more = true;
         else if (a == "--per-track" && i + 1 < argc) o.perTrack = std::max(0, std::atoi(argv[++i]));
@@ -412,9 +455,10 @@ int main(int argc, char** argv)
             ++failures;
             continue;
         }
-        const bool ok = mode == Mode::Solve   ? Solve(index, o)
-                        : mode == Mode::Stars ? SolveStars(index, o)
-                                              : Measure(index, o);
+        const bool ok = mode == Mode::Solve      ? Solve(index, o)
+                        : mode == Mode::Stars    ? SolveStars(index, o)
+                        : mode == Mode::Coverage ? Coverage(index, o)
+                                                 : Measure(index, o);
         if (!ok) ++failures;
     }
     return failures == 0 ? 0 : 1;
