@@ -5,13 +5,14 @@
 // stages are.
 //
 //   kystagesolve [--mapdata DIR] [--out DIR] [--beam N] [--segment F] [--frames N] [--seed S] [INDEX...]
-//   kystagesolve --stars [--more] [--per-track N] [--part K/N] [INDEX...]
+//   kystagesolve --stars [--more] [--direct] [--per-track N] [--part K/N] [INDEX...]
 //                (a track through each star the replay misses, on to the end;
 //                with --more, only for the stars the committed tracks miss;
-//                with --per-track, a track visits at most N stars; with
-//                --part K/N, only the K-th of N shares of the missing stars,
-//                for runs side by side; the file is written again as each
-//                track is found)
+//                with --direct, no finer search and no way by a lift, the
+//                quick first pass; with --per-track, a track visits at most
+//                N stars; with --part K/N, only the K-th of N shares of the
+//                missing stars, for runs side by side; the file is written
+//                again as each track is found)
 //   kystagesolve --measure [--no-effort] [--verbose] [--replays DIR] [INDEX...]
 //                (figures from the committed replays, or those of DIR)
 //   kystagesolve --coverage [--replays DIR] [INDEX...]
@@ -52,6 +53,7 @@ struct Options {
     bool more = false;        // --stars keeps the committed star tracks
     int perTrack = 0;         // --stars: the most stars one track visits (0: no limit)
     int part = 0, parts = 1;  // --stars: this share of the missing stars, in their order
+    bool direct = false;      // --stars: only the search drawn straight to each star
     std::vector<int> stages;
 };
 
@@ -157,11 +159,13 @@ SearchResult SearchToStar(int index, const Options& o, const std::vector<std::ve
         r.found = r.found && livesOn(r);
         return r;
     };
-    for (const SearchOptions* so : {&coarse, &fine})
+    for (const SearchOptions* so : {&coarse, &fine}) {
         for (const std::vector<uint8_t>& from : starts) {
             SearchResult r = direct(from, *so);
             if (r.found) return r;
         }
+        if (o.direct) return {};
+    }
     StartStage(index, o.mapdata);
     std::vector<std::pair<int, int>> lifts = LiftsNear(star);
     if (lifts.size() > 4) lifts.resize(4);
@@ -415,6 +419,7 @@ int main(int argc, char** argv)
         else if (a == "--coverage") mode = Mode::Coverage;
         else if (a == "--no-effort") o.effort = false;
         else if (a == "--more") o.more = true;
+        else if (a == "--direct") o.direct = true;
         else if (a == "--per-track" && i + 1 < argc) o.perTrack = std::max(0, std::atoi(argv[++i]));
         else if (a == "--part" && i + 1 < argc) {
             // K/N, K from 1
