@@ -230,7 +230,10 @@ SearchResult SearchFromHere(const SearchTarget& target, const SearchOptions& o, 
     size_t beamSize = 1;
     std::vector<size_t> order;
     std::unordered_set<long long> seen;
+    double bestScore = -1e300;
+    int bestAt = 0;  // the frame the best score was last bettered
     for (int frames = 0; frames < o.maxFrames && !result.found && beamSize > 0; frames += o.segment) {
+        if (o.patience > 0 && frames - bestAt > o.patience) break;
         size_t count = 0;
         for (size_t b = 0; b < beamSize && !result.found; ++b) {
             const Node& node = beam[b];
@@ -273,6 +276,10 @@ SearchResult SearchFromHere(const SearchTarget& target, const SearchOptions& o, 
         }
         if (beamSize > 0) {
             result.best = beam[0].track;
+            if (beam[0].score > bestScore + kCellSize / 4) {
+                bestScore = beam[0].score;
+                bestAt = frames;
+            }
             if (o.verbose && frames % 600 == 0) {
                 beam[0].snap.Restore();
                 std::fprintf(stderr, "  frame %d best %.1f at %.0f,%.0f life %d", frames, beam[0].score, G.PlayerX,

@@ -26,6 +26,7 @@ struct SearchOptions {
     int beam = 48;
     int segment = 6;  // frames an input is held before the next choice
     int maxFrames = 60 * 240;
+    int patience = 0;      // frames without a better best score that end the search (0: none)
     bool verbose = false;  // progress lines on stderr
 };
 

@@ -143,6 +143,7 @@ SearchResult SearchToStar(int index, const Options& o, const std::vector<std::ve
 {
     SearchOptions coarse = o.search;
     coarse.maxFrames = 60 * 20;
+    coarse.patience = 60 * 6;  // no nearer for so long: out of reach from here
     SearchOptions fine = coarse;
     fine.segment = std::max(1, coarse.segment / 2);
     fine.beam = coarse.beam * 2;
