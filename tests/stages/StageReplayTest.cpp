@@ -73,7 +73,7 @@ TEST_P(StageReplay, ReachesTheGoalWithoutADeath)
 TEST_P(StageReplay, TheStarTracksFinishTheStage)
 {
     const int index = GetParam();
-    const std::set<int> partial = {12, 15, 16, 17, 18, 22, 23, 24, 25};
+    const std::set<int> partial = {24};
     ASSERT_TRUE(StartStage(index, SourceMapdataDir()));
     std::set<std::pair<int, int>> all;
     for (int c = 0; c < G.StageWidth; ++c)

@@ -1012,7 +1012,9 @@ def stage13():
     s.spikes(12, stars=False)
     s.enemy(s.at(-9), s.top - 2)
     s.enemy(s.at(-4), s.top - 2)
-    s.stars(s.at(-11), s.at(-2), s.top - 6)
+    # from the first bounce's top she cannot get back left of it and still
+    # reach the second creature in time: the row starts over the first
+    s.stars(s.at(-9), s.at(0), s.top - 6)
     s.run(6, top=12, stars=2)
     s.pit(4, arc=4, spikes='^')
     s.finish(10)
@@ -1494,8 +1496,10 @@ def gauntlet(s, seed, count, kinds, ice=False, until=None):
     return s
 
 
-def lower_lane(s, lay, level=False, landing=4):
-    """Stage s on top of a second lane, 15 rows under it, that lay(t, until)
+def lower_lane(s, lay, level=False, landing=4, rock=7):
+    """Stage s on top of a second lane, 15 rows tall under rock rows of rock
+    (as many as the screen shows under her on the upper lane's floor, so
+    that nothing of the lower lane shows up there), that lay(t, until)
     lays out up to about column until, so that its goal comes as far right
     as the upper lane goes: a warp where s's goal was leads down to it. The
     upper lane's bottomless pits get spikes at their bottom, since a fall
@@ -1503,10 +1507,11 @@ def lower_lane(s, lay, level=False, landing=4):
     above the lane's floor, or (level) as high as the last leg, for a
     heroine who cannot stop to climb. The landing is landing rows above
     the lane's floor, no more than a jump below the first legs."""
-    t = Stage(h=30, name=s.name, bg=s.bg, music=s.music)
+    t = Stage(h=2 * s.h + rock, name=s.name, bg=s.bg, music=s.music)
     used = max(x + 1 for r in s.g for x, b in enumerate(r) if b != ord('.'))
     for y in range(s.h):
         t.g[y] = list(s.g[y])
+    t.rect(0, s.h, used - 1, s.h + rock - 1, 'L')
     for x in range(used):
         if t.get(x, s.h - 1) == '.':
             t.set(x, s.h - 1, '^')
@@ -1519,9 +1524,9 @@ def lower_lane(s, lay, level=False, landing=4):
     # out of a pipe in the lower lane's roof, onto ground long enough to
     # land on at any speed
     t.lane(t.h - 2, t.h - 1, 0, 1)
-    t.ceil = s.h
-    t.rect(1, s.h, 6, s.h + 2, 'K')
-    t.set(3, s.h + 3, '#')
+    t.ceil = s.h + rock
+    t.rect(1, t.ceil, 6, t.ceil + 2, 'K')
+    t.set(3, t.ceil + 3, '#')
     t.run(16, top=t.base - landing, stars=3)
     t.item(-6, 'd')                    # a checkpoint: a miss below costs only the lower lane
     lay(t, used - 24)

@@ -92,6 +92,7 @@ struct Node {
 struct Context {
     SearchTarget target;
     std::vector<int> dist;
+    std::vector<int> goalDist;  // for a star's target: the way on after it
     Boss boss;
     int deaths0 = 0, life0 = 0;
 };
@@ -129,6 +130,10 @@ double Score(const Context& ctx)
 {
     if (!ctx.target.IsStar() && ctx.boss.column >= 0) return BossScore(ctx);
     if (ctx.dist.empty()) return 0;
+    // A star taken: on toward the stage's end, where she finds her feet
+    // again, rather than hovering where the star was.
+    const bool taken = ctx.target.IsStar() && !ctx.target.reach && Cell(ctx.target.column, ctx.target.row) != 'c';
+    const std::vector<int>& field = taken ? ctx.goalDist : ctx.dist;
     const int w = G.StageWidth, h = G.StageHeight;
     int c = CellIndexAt(G.PlayerX), r = CellIndexAt(G.PlayerY);
     c = std::clamp(c, 0, w - 1);
@@ -138,14 +143,14 @@ double Score(const Context& ctx)
     double d = 1e6;
     for (int k = 0; k <= 3 && d >= 1e6; ++k) {
         for (int rr : {r + k, r - k})
-            if (rr >= 0 && rr < h && ctx.dist[rr * w + c] < (1 << 27)) d = std::min(d, ctx.dist[rr * w + c] + k * 1.0);
+            if (rr >= 0 && rr < h && field[rr * w + c] < (1 << 27)) d = std::min(d, field[rr * w + c] + k * 1.0);
     }
     // Within the cell: nearer the target's side is better (the goal's side
     // is the right; only the offset in the cell counts, since the far side
     // of a warp may lie to the left).
-    const double toward = ctx.target.IsStar() ? -std::fabs(G.PlayerX - CellCentre(ctx.target.column)) * 0.05
-                                              : (G.PlayerX - CellCentre(c)) * 0.05;
-    return -d * kCellSize + toward - G.PlayerY * 0.01;
+    const double toward = ctx.target.IsStar() && !taken ? -std::fabs(G.PlayerX - CellCentre(ctx.target.column)) * 0.05
+                                                        : (G.PlayerX - CellCentre(c)) * 0.05;
+    return (taken ? 1e7 : 0.0) - d * kCellSize + toward - G.PlayerY * 0.01;
 }
 
 long long KeyOf(const Context& ctx)
@@ -176,6 +181,11 @@ Step StepOf(const Context& ctx, size_t frames)
         if (out == StageOutcome::Cleared) return Step::Reached;
         if (out != StageOutcome::Running) return Step::Out;
         return frames >= static_cast<size_t>(ctx.target.surviveFrames) ? Step::Reached : Step::Going;
+    }
+    if (ctx.target.IsStar() && ctx.target.reach) {
+        if (out != StageOutcome::Running) return Step::Out;
+        return CellIndexAt(G.PlayerX) == ctx.target.column && CellIndexAt(G.PlayerY) == ctx.target.row ? Step::Reached
+                                                                                                       : Step::Going;
     }
     if (ctx.target.IsStar()) {
         const bool taken = Cell(ctx.target.column, ctx.target.row) != 'c';
@@ -209,6 +219,7 @@ SearchResult SearchFromHere(const SearchTarget& target, const SearchOptions& o, 
     Context ctx;
     ctx.target = target;
     ctx.dist = TargetDistances(target);
+    if (target.IsStar() && !target.reach) ctx.goalDist = TargetDistances(SearchTarget{});
     ctx.boss = FindBoss();
     ctx.deaths0 = deathsAtStart;
     ctx.life0 = lifeAtStart;
@@ -219,7 +230,10 @@ SearchResult SearchFromHere(const SearchTarget& target, const SearchOptions& o, 
     size_t beamSize = 1;
     std::vector<size_t> order;
     std::unordered_set<long long> seen;
+    double bestScore = -1e300;
+    int bestAt = 0;  // the frame the best score was last bettered
     for (int frames = 0; frames < o.maxFrames && !result.found && beamSize > 0; frames += o.segment) {
+        if (o.patience > 0 && frames - bestAt > o.patience) break;
         size_t count = 0;
         for (size_t b = 0; b < beamSize && !result.found; ++b) {
             const Node& node = beam[b];
@@ -262,6 +276,10 @@ SearchResult SearchFromHere(const SearchTarget& target, const SearchOptions& o, 
         }
         if (beamSize > 0) {
             result.best = beam[0].track;
+            if (beam[0].score > bestScore + kCellSize / 4) {
+                bestScore = beam[0].score;
+                bestAt = frames;
+            }
             if (o.verbose && frames % 600 == 0) {
                 beam[0].snap.Restore();
                 std::fprintf(stderr, "  frame %d best %.1f at %.0f,%.0f life %d", frames, beam[0].score, G.PlayerX,

@@ -8,12 +8,13 @@
 
 #include "StageRun.h"
 
-// What the search is after: a star to take (its cell), staying alive for
-// a number of frames, or else the stage's end (the goal, the boss beaten,
-// the runaway caught). With keepLife, a life point lost ends a try as a
-// death does.
+// What the search is after: a star to take (its cell), a cell to be in
+// (reach), staying alive for a number of frames, or else the stage's end
+// (the goal, the boss beaten, the runaway caught). With keepLife, a life
+// point lost ends a try as a death does.
 struct SearchTarget {
     int column = -1, row = -1;
+    bool reach = false;  // the cell is to be reached, not a star taken there
     int surviveFrames = 0;
     bool keepLife = false;
     bool fallCostsLife = false;  // a fall that costs a life point (no death) ends nothing
@@ -25,6 +26,7 @@ struct SearchOptions {
     int beam = 48;
     int segment = 6;  // frames an input is held before the next choice
     int maxFrames = 60 * 240;
+    int patience = 0;      // frames without a better best score that end the search (0: none)
     bool verbose = false;  // progress lines on stderr
 };
 

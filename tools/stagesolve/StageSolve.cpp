@@ -5,11 +5,18 @@
 // stages are.
 //
 //   kystagesolve [--mapdata DIR] [--out DIR] [--beam N] [--segment F] [--frames N] [--seed S] [INDEX...]
-//   kystagesolve --stars [--more] [INDEX...]
+//   kystagesolve --stars [--more] [--direct] [--per-track N] [--part K/N] [INDEX...]
 //                (a track through each star the replay misses, on to the end;
-//                with --more, only for the stars the committed tracks miss)
+//                with --more, only for the stars the committed tracks miss;
+//                with --direct, no finer search and no way by a lift, the
+//                quick first pass; with --per-track, a track visits at most
+//                N stars; with --part K/N, only the K-th of N shares of the
+//                missing stars, for runs side by side; the file is written
+//                again as each track is found)
 //   kystagesolve --measure [--no-effort] [--verbose] [--replays DIR] [INDEX...]
 //                (figures from the committed replays, or those of DIR)
+//   kystagesolve --coverage [--replays DIR] [INDEX...]
+//                (the stars the replay and star tracks take together)
 //   kystagesolve --probe INDEX TRACKFILE     (plays a track, one line a frame)
 //
 // With no index every stage is done. A stage whose hazards or boss draw
@@ -43,7 +50,10 @@ struct Options {
     uint32_t seed = 0;  // 0: every world a stage needs
     bool effort = true;
     bool verbose = false;
-    bool more = false;  // --stars keeps the committed star tracks
+    bool more = false;        // --stars keeps the committed star tracks
+    int perTrack = 0;         // --stars: the most stars one track visits (0: no limit)
+    int part = 0, parts = 1;  // --stars: this share of the missing stars, in their order
+    bool direct = false;      // --stars: only the search drawn straight to each star
     std::vector<int> stages;
 };
 
@@ -99,6 +109,83 @@ bool Solve(int index, const Options& o)
     return all;
 }
 
+// Cells near a star from which she is thrown higher or farther than her
+// own jump takes her, or from which she jumps in mid-air: the cell over a
+// spring, a launch pad, a basic enemy (a bounce off it), a hole; nearest
+// the star first.
+std::vector<std::pair<int, int>> LiftsNear(std::pair<int, int> star)
+{
+    constexpr int kColumns = 16;  // how far to either side
+    std::vector<std::pair<int, int>> lifts;
+    for (int c = std::max(0, star.first - kColumns); c <= std::min(G.StageWidth - 1, star.first + kColumns); ++c)
+        for (int r = 0; r < G.StageHeight; ++r) {
+            const unsigned char ch = Cell(c, r);
+            const EnemyRecord& e = G.EnemyGrid[c][r];
+            if ((ch == 'D' || ch == 'E') && r > 0) lifts.push_back({c, r - 1});
+            else if ((ch >= '1' && ch <= '9') || ch == 'X' || ch == 'Y' ||
+                     (e.EnemyType == EnemyKind::BasicEnemy && IsActive(e)))
+                lifts.push_back({c, r});
+        }
+    const auto far = [&](std::pair<int, int> a) {
+        return std::abs(a.first - star.first) + std::abs(a.second - star.second);
+    };
+    std::stable_sort(lifts.begin(), lifts.end(), [&](auto a, auto b) { return far(a) < far(b); });
+    return lifts;
+}
+
+// A way to a star that she lives on from, a second or two more, searched
+// from the end of each of the starts in turn: with the search as set, then
+// with a finer one (inputs held half as long, a beam twice as wide), then
+// by way of a lift near the star (a spring, a pad, an enemy to bounce off),
+// which a search drawn straight toward the star walks past.
+SearchResult SearchToStar(int index, const Options& o, const std::vector<std::vector<uint8_t>>& starts,
+                          std::pair<int, int> star)
+{
+    SearchOptions coarse = o.search;
+    coarse.maxFrames = 60 * 20;
+    coarse.patience = 60 * 6;  // no nearer for so long: out of reach from here
+    SearchOptions fine = coarse;
+    fine.segment = std::max(1, coarse.segment / 2);
+    fine.beam = coarse.beam * 2;
+    const SearchTarget target{star.first, star.second};
+    // The track goes on from the star itself, so that a star just after it
+    // is not run past (a dash never turns back).
+    const auto livesOn = [&](const SearchResult& r) {
+        SearchTarget alive;
+        alive.surviveFrames = 90;
+        return SearchStage(index, o.mapdata, kDefaultSeed, r.track, alive, coarse).found;
+    };
+    const auto direct = [&](const std::vector<uint8_t>& from, const SearchOptions& so) {
+        SearchResult r = SearchStage(index, o.mapdata, kDefaultSeed, from, target, so);
+        r.found = r.found && livesOn(r);
+        return r;
+    };
+    for (const SearchOptions* so : {&coarse, &fine}) {
+        for (const std::vector<uint8_t>& from : starts) {
+            SearchResult r = direct(from, *so);
+            if (r.found) return r;
+        }
+        if (o.direct) return {};
+    }
+    StartStage(index, o.mapdata);
+    std::vector<std::pair<int, int>> lifts = LiftsNear(star);
+    if (lifts.size() > 4) lifts.resize(4);
+    for (auto lift : lifts) {
+        SearchTarget at{lift.first, lift.second};
+        at.reach = true;
+        const SearchResult via = SearchStage(index, o.mapdata, kDefaultSeed, starts.front(), at, coarse);
+        if (o.verbose)
+            std::fprintf(stderr, "    by way of column %d row %d: %s\n", lift.first, lift.second,
+                         via.found ? "reached" : "not reached");
+        if (!via.found) continue;
+        for (const SearchOptions* so : {&coarse, &fine}) {
+            SearchResult r = direct(via.track, *so);
+            if (r.found) return r;
+        }
+    }
+    return {};
+}
+
 // The star tracks of a stage: tracks that together take every star that
 // the replay misses, each going on to the end of the stage. A track visits
 // the missing stars left to right, a short search from one to the next
@@ -116,6 +203,13 @@ bool SolveStars(int index, const Options& o)
     }
     std::set<std::pair<int, int>> got(taken.begin(), taken.end());
     std::vector<std::string> tracks;
+    const auto write = [&] {
+        std::string text;
+        for (const std::string& t : tracks) text += (text.empty() ? "" : "\n") + t;
+        const std::string path = o.out + "/" + StarTrackFileName(index);
+        if (tracks.empty()) std::remove(path.c_str());
+        else std::ofstream(path, std::ios::binary) << text;
+    };
     if (o.more) {
         for (const std::string& text : ReadStarTracks(index)) {
             std::vector<uint8_t> track;
@@ -146,42 +240,39 @@ bool SolveStars(int index, const Options& o)
         const size_t f = nearest[star].second > back ? nearest[star].second - back : 0;
         return std::vector<uint8_t>(replay.begin(), replay.begin() + static_cast<std::ptrdiff_t>(f));
     };
+    // With --part, the other shares of the missing stars are left to other runs.
     std::set<std::pair<int, int>> hard;  // a round that began with it found no way on
-    for (int round = 0; round < 16; ++round) {
+    std::vector<std::pair<int, int>> missing;
+    for (auto star : stars)
+        if (!got.count(star)) missing.push_back(star);
+    for (size_t k = 0; k < missing.size(); ++k)
+        if (static_cast<int>(k * static_cast<size_t>(o.parts) / missing.size()) != o.part) hard.insert(missing[k]);
+    for (int round = 0; round < (o.perTrack > 0 ? 64 : 16); ++round) {
         std::vector<uint8_t> track;
         std::vector<size_t> marks;  // the track's length before each star
         std::pair<int, int> firstStar{-1, -1};
         for (auto star : stars) {
             if (got.count(star) || hard.count(star)) continue;
+            if (o.perTrack > 0 && static_cast<int>(marks.size()) >= o.perTrack) break;
             if (!track.empty()) {
                 // Taken already on the way here?
                 std::vector<std::pair<int, int>> now;
                 PlayTrack(index, o.mapdata, kDefaultSeed, track, &now);
                 if (std::find(now.begin(), now.end(), star) != now.end()) continue;
             }
-            SearchOptions so = o.search;
-            so.maxFrames = 60 * 20;
-            SearchResult to;
+            std::vector<std::vector<uint8_t>> starts;
             if (track.empty()) {
-                // From the start, or from where the replay was some way
-                // before the star.
-                for (size_t back : {90, 240, 0}) {
-                    const std::vector<uint8_t> prefix = back > 0 ? replayBefore(star, back) : std::vector<uint8_t>{};
-                    if (back > 0 && prefix.empty()) continue;
-                    to = SearchStage(index, o.mapdata, kDefaultSeed, prefix, SearchTarget{star.first, star.second}, so);
-                    if (to.found) break;
+                // From where the replay was some way before the star, or
+                // from the start.
+                for (size_t back : {90, 240}) {
+                    std::vector<uint8_t> prefix = replayBefore(star, back);
+                    if (!prefix.empty()) starts.push_back(std::move(prefix));
                 }
+                starts.emplace_back();
             } else {
-                to = SearchStage(index, o.mapdata, kDefaultSeed, track, SearchTarget{star.first, star.second}, so);
+                starts.push_back(track);
             }
-            if (to.found) {
-                // Only a star she lives on from, a second or two more; the
-                // track goes on from the star itself, so that a star just
-                // after it is not run past (a dash never turns back).
-                SearchTarget alive;
-                alive.surviveFrames = 90;
-                to.found = SearchStage(index, o.mapdata, kDefaultSeed, to.track, alive, so).found;
-            }
+            const SearchResult to = SearchToStar(index, o, starts, star);
             if (o.verbose)
                 std::fprintf(stderr, "  star at column %d row %d: %s\n", star.first, star.second,
                              to.found ? "taken" : "not reached");
@@ -196,21 +287,26 @@ bool SolveStars(int index, const Options& o)
         SearchOptions so = o.search;
         so.maxFrames = 60 * 120;
         SearchResult end;
+        std::vector<uint8_t> firstBest;  // the best attempt on from every star of the round
         for (int back = 0; back < 4 && !marks.empty(); ++back) {
             end = SearchStage(index, o.mapdata, kDefaultSeed, track, SearchTarget{}, so);
             if (end.found) break;
+            if (back == 0) firstBest = end.best;
             track.resize(marks.back());
             marks.pop_back();
         }
         if (!end.found ||
             PlayTrack(index, o.mapdata, kDefaultSeed, end.track, &taken).outcome != StageOutcome::Cleared) {
             std::printf("%s: no way on to the end after %zu frames of stars\n", name.c_str(), track.size());
+            // For a look with --probe.
+            std::ofstream(o.out + "/" + StarTrackFileName(index) + ".best", std::ios::binary) << EncodeTrack(firstBest);
             if (firstStar.first < 0) break;
             hard.insert(firstStar);
             continue;
         }
         got.insert(taken.begin(), taken.end());
         tracks.push_back(EncodeTrack(end.track));
+        write();  // a long search stopped later keeps what it found
         std::printf("%s: star track %zu: %zu frames, %zu of %zu stars taken so far\n", name.c_str(), tracks.size(),
                     end.track.size(), got.size(), stars.size());
         std::fflush(stdout);
@@ -221,12 +317,48 @@ bool SolveStars(int index, const Options& o)
             std::printf("%s: star at column %d row %d: no track takes it\n", name.c_str(), star.first, star.second);
             all = false;
         }
-    std::string text;
-    for (const std::string& t : tracks) text += (text.empty() ? "" : "\n") + t;
-    const std::string path = o.out + "/" + StarTrackFileName(index);
-    if (tracks.empty()) std::remove(path.c_str());
-    else std::ofstream(path, std::ios::binary) << text;
+    write();
     return all;
+}
+
+// How many of a stage's stars the replay and the star tracks take together.
+bool Coverage(int index, const Options& o)
+{
+    const std::string name = StageFileName(index);
+    if (!StartStage(index, o.mapdata)) return false;
+    const size_t total = StarCells().size();
+    std::set<std::pair<int, int>> got;
+    std::vector<std::pair<int, int>> taken;
+    std::vector<std::string> texts;
+    if (o.replays.empty()) {
+        texts = ReadStarTracks(index);
+        texts.insert(texts.begin(), ReadReplay(index));
+    } else {
+        // Those of another folder: the replay, then the tracks a blank line apart.
+        bool ok = false;
+        std::string replay = ReadFileBytes(o.replays + "/" + ReplayFileName(index, kDefaultSeed), &ok);
+        if (!ok) replay = ReadFileBytes(o.replays + "/" + StageFileName(index), &ok);
+        texts.push_back(replay);
+        const std::string stars = ReadFileBytes(o.replays + "/" + StarTrackFileName(index), &ok);
+        for (size_t start = 0; ok && start < stars.size();) {
+            const size_t end = std::min(stars.find("\n\n", start), stars.size());
+            texts.push_back(stars.substr(start, end - start + 1));
+            start = end + 2;
+        }
+    }
+    bool all = true;
+    for (const std::string& text : texts) {
+        std::vector<uint8_t> track;
+        if (!DecodeTrack(text, &track) ||
+            PlayTrack(index, o.mapdata, kDefaultSeed, track, &taken).outcome != StageOutcome::Cleared) {
+            all = false;
+            continue;
+        }
+        got.insert(taken.begin(), taken.end());
+    }
+    std::printf("%-8s %4zu of %4zu stars, %zu star tracks%s\n", name.substr(0, name.size() - 4).c_str(), got.size(),
+                total, texts.size() - 1, all ? "" : ", a track that does not finish");
+    return all && got.size() == total;
 }
 
 void PrintFiguresHeader()
@@ -273,7 +405,7 @@ bool Measure(int index, const Options& o)
 int main(int argc, char** argv)
 {
     Options o;
-    enum class Mode { Solve, Stars, Measure } mode = Mode::Solve;
+    enum class Mode { Solve, Stars, Measure, Coverage } mode = Mode::Solve;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--mapdata" && i + 1 < argc) o.mapdata = argv[++i];
@@ -285,9 +417,21 @@ int main(int argc, char** argv)
         else if (a == "--seed" && i + 1 < argc) o.seed = static_cast<uint32_t>(std::max(1, std::atoi(argv[++i])));
         else if (a == "--stars") mode = Mode::Stars;
         else if (a == "--measure") mode = Mode::Measure;
+        else if (a == "--coverage") mode = Mode::Coverage;
         else if (a == "--no-effort") o.effort = false;
         else if (a == "--more") o.more = true;
-        else if (a == "--verbose") o.verbose = true;
+        else if (a == "--direct") o.direct = true;
+        else if (a == "--per-track" && i + 1 < argc) o.perTrack = std::max(0, std::atoi(argv[++i]));
+        else if (a == "--part" && i + 1 < argc) {
+            // K/N, K from 1
+            int k = 0, n = 0;
+            if (std::sscanf(argv[++i], "%d/%d", &k, &n) != 2 || n < 1 || k < 1 || k > n) {
+                std::fprintf(stderr, "--part takes K/N\n");
+                return 2;
+            }
+            o.part = k - 1;
+            o.parts = n;
+        } else if (a == "--verbose") o.verbose = true;
         else if (a == "--probe" && i + 2 < argc) {
             // Plays a track file from the start and prints where she goes.
             const int index = std::atoi(argv[++i]);
@@ -317,9 +461,10 @@ int main(int argc, char** argv)
             ++failures;
             continue;
         }
-        const bool ok = mode == Mode::Solve   ? Solve(index, o)
-                        : mode == Mode::Stars ? SolveStars(index, o)
-                                              : Measure(index, o);
+        const bool ok = mode == Mode::Solve      ? Solve(index, o)
+                        : mode == Mode::Stars    ? SolveStars(index, o)
+                        : mode == Mode::Coverage ? Coverage(index, o)
+                                                 : Measure(index, o);
         if (!ok) ++failures;
     }
     return failures == 0 ? 0 : 1;
