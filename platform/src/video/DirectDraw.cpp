@@ -27,18 +27,17 @@ std::atomic<KyPlatform::DirectDrawSleepHook> gSleepHook{nullptr};
 constexpr int64_t kSpinNanoseconds = 2000000;
 
 // The display's rate as the SDL thread last read it: SDL's display list
-// belongs to that thread, so a wait on another thread uses this.
+// belongs to that thread, so a wait on another thread uses this, and a wait
+// never starts SDL's video for it (60 until a window's thread has read it).
 std::atomic<int> gLastRefreshRate{60};
 
 int RefreshRate()
 {
     const int forced = gRefreshOverride.load();
     if (forced > 0) return forced;
-    if (KyPlatform::SdlVideoThread() != 0 && !KyPlatform::OnSdlThread()) return gLastRefreshRate.load();
+    if (!KyPlatform::OnSdlThread()) return gLastRefreshRate.load();
     SDL_DisplayMode mode{};
-    const int rate = KyPlatform::SdlVideoReady() && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0
-                         ? mode.refresh_rate
-                         : 60;
+    const int rate = SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
     gLastRefreshRate.store(rate);
     return rate;
 }
