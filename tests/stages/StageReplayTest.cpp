@@ -68,12 +68,10 @@ TEST_P(StageReplay, ReachesTheGoalWithoutADeath)
 }
 
 // The star tracks each finish their stage without a death. Together with
-// the replay they take every star of the stage, but in the stages listed
-// here, where the tracks take what they take.
+// the replay they take every star of the stage.
 TEST_P(StageReplay, TheStarTracksFinishTheStage)
 {
     const int index = GetParam();
-    const std::set<int> partial = {24};
     ASSERT_TRUE(StartStage(index, SourceMapdataDir()));
     std::set<std::pair<int, int>> all;
     for (int c = 0; c < G.StageWidth; ++c)
@@ -88,7 +86,6 @@ TEST_P(StageReplay, TheStarTracksFinishTheStage)
         EXPECT_EQ(p.outcome, StageOutcome::Cleared) << StageFileName(index) << " star track at frame " << p.frames;
         taken.insert(p.stars.begin(), p.stars.end());
     }
-    if (partial.count(index)) return;
     for (auto star : all)
         EXPECT_TRUE(taken.count(star)) << StageFileName(index) << ": no track takes the star at column " << star.first
                                        << " row " << star.second;

@@ -50,6 +50,12 @@ class Stage:
     def column(self, x, y0, y1, ch):
         self.rect(x, y0, x, y1, ch)
 
+    def move_star(self, x, y, nx, ny):
+        """A star placed by a piece, moved by hand to a free cell."""
+        assert self.get(x, y) == 'c' and self.get(nx, ny) == '.', (x, y, nx, ny)
+        self.set(x, y, '.')
+        self.set(nx, ny, 'c')
+
     def enemy(self, x, y, kind=None, side='up'):
         self.set(x, y, 'e')
         if kind:
@@ -1741,7 +1747,17 @@ def ex04():
 
     def down_there(t, until):
         dash_legs(t, 61, 99, until=until)
-    return lower_lane(s, down_there, level=True, landing=1)
+    t = lower_lane(s, down_there, level=True, landing=1)
+    # A leap at the dash's fixed speed is about 12.5 cells long and does not
+    # fit every leg below: there an arc's end lies where no leap that lands
+    # safely passes, or the leap from a high ledge clears the stars of a
+    # short ledge under it. Those stars move onto the leaps that do.
+    for (x, y), (nx, ny) in (((111, 30), (111, 31)), ((117, 33), (117, 31)), ((156, 29), (156, 30)),
+                             ((158, 34), (158, 30)), ((159, 34), (159, 30)), ((213, 28), (213, 29)),
+                             ((214, 29), (214, 30)), ((281, 34), (281, 31)), ((282, 34), (282, 31)),
+                             ((318, 29), (318, 30)), ((327, 30), (327, 29))):
+        t.move_star(x, y, nx, ny)
+    return t
 
 
 def ex05():

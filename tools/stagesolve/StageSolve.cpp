@@ -15,8 +15,9 @@
 //                again as each track is found)
 //   kystagesolve --measure [--no-effort] [--verbose] [--replays DIR] [INDEX...]
 //                (figures from the committed replays, or those of DIR)
-//   kystagesolve --coverage [--replays DIR] [INDEX...]
-//                (the stars the replay and star tracks take together)
+//   kystagesolve --coverage [--verbose] [--replays DIR] [INDEX...]
+//                (the stars the replay and star tracks take together; with
+//                --verbose, each star they miss)
 //   kystagesolve --probe INDEX TRACKFILE     (plays a track, one line a frame)
 //
 // With no index every stage is done. A stage whose hazards or boss draw
@@ -326,7 +327,8 @@ bool Coverage(int index, const Options& o)
 {
     const std::string name = StageFileName(index);
     if (!StartStage(index, o.mapdata)) return false;
-    const size_t total = StarCells().size();
+    const std::vector<std::pair<int, int>> stars = StarCells();
+    const size_t total = stars.size();
     std::set<std::pair<int, int>> got;
     std::vector<std::pair<int, int>> taken;
     std::vector<std::string> texts;
@@ -358,6 +360,9 @@ bool Coverage(int index, const Options& o)
     }
     std::printf("%-8s %4zu of %4zu stars, %zu star tracks%s\n", name.substr(0, name.size() - 4).c_str(), got.size(),
                 total, texts.size() - 1, all ? "" : ", a track that does not finish");
+    if (o.verbose)
+        for (auto star : stars)
+            if (!got.count(star)) std::printf("  star at column %d row %d: not taken\n", star.first, star.second);
     return all && got.size() == total;
 }
 
