@@ -21,7 +21,6 @@
 #include "graphics/KyGraphicsMask.h"
 #include "graphics/KyGraphicsMode.h"
 #include "graphics/KyGraphicsRestore.h"
-#include "graphics/KyGraphicsView.h"
 #include "input/KyInput.h"
 #include "log/KyLog.h"
 #include "window/KyWindow.h"
@@ -95,7 +94,6 @@ int Graphics_D3D11_Device_Restart(int withMode, int width, int height, int bits,
                                        Graphics_D3D11_StateCache_ReapplyCore,
                                        gHooks.ModelVertexBuffersBuildAll,
                                        false,
-                                       &Transforms.cameraViewport,
                                        u"Direct3D 11 デバイスの再作成に失敗しました\n"};
     return GfxBackendRestart(steps, withMode, width, height, bits, refresh);
 }

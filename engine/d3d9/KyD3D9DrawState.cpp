@@ -489,7 +489,7 @@ int32_t Graphics_D3D9_StateCache_ReapplyAll()
     Graphics_D3D9_StateCache_SetDepthBias(c.DepthBias);
     Graphics_D3D9_StateCache_SetFillMode(c.FillMode);
     const Mat4D world = DrawSettings.world, view = DrawSettings.view, projection = DrawSettings.projection;
-    const Mat4D viewport = DrawSettings.viewport;
+    const Mat4D viewport = Transforms.cameraViewport;
     SetWorldTransformD(&world);
     SetViewTransformD(&view);
     SetProjectionTransformD(&projection);

@@ -26,7 +26,6 @@
 #include "graphics/KyGraphicsMask.h"
 #include "graphics/KyGraphicsMode.h"
 #include "graphics/KyGraphicsRestore.h"
-#include "graphics/KyGraphicsView.h"
 #include "input/KyInput.h"
 #include "log/KyLog.h"
 #include "soft/KySoftRender.h"
@@ -143,8 +142,7 @@ int Graphics_D3D9_Device_ReleaseObjects()
 }
 
 // The callers keep 0, but a device that could not be made again is logged
-// and leaves the hardware-ready flag clear. The viewport set again is the
-// draw area's.
+// and leaves the hardware-ready flag clear.
 int Graphics_D3D9_Device_Restart(int withMode, int width, int height, int bits, int refresh)
 {
     const GfxBackendRestartSteps steps{Graphics_D3D9_Device_ReleaseObjects,
@@ -157,7 +155,6 @@ int Graphics_D3D9_Device_Restart(int withMode, int width, int height, int bits, 
                                        Graphics_D3D9_StateCache_ReapplyCore,
                                        gHooks.ModelVertexBuffersBuildAll,
                                        true,
-                                       &DrawSettings.viewport,
                                        u"Direct3D 9 デバイスの再作成に失敗しました\n"};
     GfxBackendRestart(steps, withMode, width, height, bits, refresh);
     return 0;

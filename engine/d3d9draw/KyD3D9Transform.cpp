@@ -8,6 +8,7 @@
 #include "d3d9/KyD3D9StateCache.h"
 #include "graphics/KyGraphics.h"
 #include "graphics/KyGraphicsInternal.h"
+#include "graphics/KyGraphicsView.h"
 
 namespace KyLib {
 namespace {
@@ -27,7 +28,7 @@ void Graphics_D3D9_Transform_RefreshProjection(int32_t recompute, int32_t, int32
     if (!recompute && !recomputeArea) return;
     const DrawSettingsRecord& d = DrawSettings;
     Mat4F partial, device;
-    MulMatrix32(&partial, &d.projectionF, &d.viewportF);
+    MulMatrix32(&partial, &d.projectionF, &Transforms.cameraViewportF);
     MulMatrix32(&device, &partial, &d.viewportInverseF);
     if (!D3D9Api_HasDevice()) return;
     const D3DMATRIX matrix = ToDevice(device);

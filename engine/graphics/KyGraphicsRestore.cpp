@@ -341,7 +341,7 @@ int GfxBackendRestart(const GfxBackendRestartSteps& steps, int withMode, int wid
     DrawSettingsRecord& d = DrawSettings;
     const Mat4D view = d.view;
     const Mat4D projection = d.projection;
-    const Mat4D viewport = *steps.viewport;
+    const Mat4D viewport = Transforms.cameraViewport;
     SetDrawTargetSlot(0, d.drawTarget, d.targetSurface[0]);
     steps.reapplyAll();
     DeleteGraphsMarkedForReset();

@@ -37,7 +37,6 @@ struct GfxBackendRestartSteps {
     int (*buildModelBuffers)(int flag);  // may be null
     bool softFormatFollowsBits;          // a new mode's colour depth picks the software
                                          // images' format
-    const Mat4D* viewport;               // set again after a restart that keeps the mode
     const char16_t* failureLine;         // logged when the device cannot be made again
 };
 // A hardware back end's calls on the device objects of each handle kind.

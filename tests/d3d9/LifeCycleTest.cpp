@@ -2,11 +2,13 @@
 // graphics core on the stand-in's recording double, and chosen among the
 // three renderers by the modules that exist.
 #include <cstdlib>
+#include <cstring>
 
 #include "GraphicsTestSupport.h"
 #include "LogTestSupport.h"
 #include "d3d11draw/KyD3D11Backend.h"
 #include "d3d9/KyD3D9Api.h"
+#include "d3d9/KyD3D9ConstCache.h"
 #include "d3d9/KyD3D9DrawState.h"
 #include "d3d9/KyD3D9Staging.h"
 #include "d3d9/KyD3D9StateCache.h"
@@ -14,6 +16,7 @@
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphicsDraw.h"
+#include "graphics/KyGraphicsView.h"
 #include "image/KyBaseImage.h"
 #include "log/KyLog.h"
 #include "win/kygpu.h"
@@ -176,6 +179,49 @@ TEST_F(LifeCycle, RestartKeepsTheObjectCountsAndSendsTheCachedStateAgain)
     EXPECT_EQ(KyPlatform::D3D9LiveObjects(), 0);
 }
 
+// The device projection carries the camera's viewport (here moved by its
+// centre point) and maps it onto the draw area, so that a point keeps its
+// screen pixel whatever the draw area; a recovery restart sends the same.
+TEST_F(LifeCycle, TheCameraCentreReachesTheDeviceProjectionAlsoAfterARestart)
+{
+    setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
+    ASSERT_EQ(Start(32), 0);
+    ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D9);
+    ASSERT_EQ(SetCameraCenterPointD(200, 100), 0);
+    ASSERT_EQ(SetClipArea(320, 0, 640, 480), 0);
+    // Where the device puts a point of the projection's centre: through the
+    // device projection (registers 2-5, transposed) and the draw area's
+    // viewport, the right half of the screen.
+    const auto pixel = [] {
+        Mat4F transposed, device;
+        std::memcpy(&transposed, D3D9ConstCache.sets[kD3D9VertexFloat][0].values + 2 * 16, sizeof transposed);
+        TransposeMatrix32(&device, &transposed);
+        Mat4D deviceD, area;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) deviceD.m[r][c] = device.m[r][c];
+        ViewportMatrix64(&area, 480, 240, 320, 480);
+        const Vec3D centre{0.0, 0.0, 0.5};
+        Vec3D clip{}, out{};
+        double w = 0.0, one = 0.0;
+        TransformVec4x64(&clip, &w, &centre, 1.0, &deviceD);
+        const Vec3D ndc{clip.x / w, clip.y / w, clip.z / w};
+        TransformVec4x64(&out, &one, &ndc, 1.0, &area);
+        return out;
+    };
+    Vec3D at = pixel();
+    EXPECT_NEAR(at.x, 200.0, 1e-3);
+    EXPECT_NEAR(at.y, 100.0, 1e-3);
+    KyPlatform::D3D9DeviceLoss(true);
+    Gfx_Device_CheckLost();
+    KyPlatform::D3D9DeviceLoss(false);
+    RestartGraphicsDevice();
+    ASSERT_EQ(GraphicsState.hardwareReady, 1);
+    at = pixel();
+    EXPECT_NEAR(at.x, 200.0, 1e-3);
+    EXPECT_NEAR(at.y, 100.0, 1e-3);
+    ShutdownGraphicsSystem();
+}
+
 // Writing images into graphs: a whole default-pool texture through one
 // staging texture and UpdateTexture, a draw-target graph through a
 // system-memory surface and UpdateSurface, and fills only of draw targets.
@@ -247,6 +293,9 @@ TEST_F(LifeCycle, TargetReadsAndClears)
     setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
     ASSERT_EQ(Start(32), 0);
     ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D9);
+    // The start-up's own screen reads took the path its timing chose, and
+    // may have left a surface in the pool: the counts below start empty.
+    Graphics_D3D9_StagingSurface_ReleaseAll(0);
     // Where the device set-up found locking the back buffer faster, the
     // back buffer is locked directly.
     D3D9GlobalObjects.UseBackBufferLock = 1;

@@ -237,7 +237,7 @@ TEST_F(Transform, EmptyAreaIsRefusedAndAHalfAreaKeepsPointsOnTheirPixels)
     // draw area becomes the right half.
     DrawSettingsRecord& d = DrawSettings;
     SetIdentityMatrixF(&d.projectionF);
-    d.viewportF = ViewportOf(0, 0, 640, 480);
+    Transforms.cameraViewportF = ViewportOf(0, 0, 640, 480);
     Mat4D half, inverse;
     ViewportMatrix64(&half, 320 * 0.5 + 320, 240, 320, 480);
     InvertMatrix64(&inverse, &half);
@@ -256,11 +256,11 @@ TEST_F(Transform, EmptyAreaIsRefusedAndAHalfAreaKeepsPointsOnTheirPixels)
     Vec3F pixel = zero;
     TransformVec32(&pixel, &projected, &area);
     Vec3F screen = zero;
-    TransformVec32(&screen, &point, &d.viewportF);
+    TransformVec32(&screen, &point, &Transforms.cameraViewportF);
     EXPECT_NEAR(screen.x, 480.0f, 1e-3);
     EXPECT_NEAR(pixel.x, screen.x, 1e-3);
     EXPECT_NEAR(pixel.y, screen.y, 1e-3);
-    d.projectionF = d.viewportF = d.viewportInverseF = Mat4F{};
+    d.projectionF = Transforms.cameraViewportF = d.viewportInverseF = Mat4F{};
 }
 
 }  // namespace
