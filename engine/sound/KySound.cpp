@@ -77,6 +77,13 @@ void StreamSourcesRelease(SoundObject* s)
     s->sourceCount = 0;
 }
 
+void SoundKindsUnregister()
+{
+    HandleKindUnregister(HandleKindSound);
+    HandleKindUnregister(HandleKindSoftSound);
+    HandleKindUnregister(HandleKindMusic);
+}
+
 }  // namespace
 
 LockRecord* SoundLock() { return &HandleManagers[HandleKindSound].lock; }
@@ -214,7 +221,12 @@ int SoundSystemStartUp()
 int SoundSystemShutDown()
 {
     SoundSystemStateRecord& st = SoundSystemState;
-    if (!st.initialised.load()) return -1;
+    if (!st.initialised.load()) {
+        // A start whose output failed keeps its kinds, so that sound calls
+        // still find them; the end takes them away with what they hold.
+        if (HandleManagers[HandleKindSound].initialised.load()) SoundKindsUnregister();
+        return -1;
+    }
     if (SoundWinThreadStop() < 0) return -1;
     HandleDestroyAll(HandleKindSound, SoundIsEngineOwned);
     HandleDestroyAll(HandleKindSoftSound, SoftSoundIsPlayer);
@@ -224,9 +236,7 @@ int SoundSystemShutDown()
     // Everything else, the engine's own sounds too; what waits for its
     // sharers goes with the last of them.
     HandleDestroyAll(HandleKindSound, SoundIsDeletePending);
-    HandleKindUnregister(HandleKindSound);
-    HandleKindUnregister(HandleKindSoftSound);
-    HandleKindUnregister(HandleKindMusic);
+    SoundKindsUnregister();
     if (SoundWinShutDown() < 0) return -1;
     st.initialised = 0;
     return 0;

@@ -32,6 +32,26 @@ TEST(SoundSystemStartTest, StartAndShutdownCodes)
     KyPlatform::AudioVirtualDeviceSet(false);
 }
 
+// When the output cannot start (here: one is already there) the start fails
+// but keeps its kinds, so that sound calls still find them; the end, which
+// reports the start that never was, gives their tables back all the same.
+TEST(SoundSystemStartTest, AStartWhoseOutputFailsLeavesNothingAfterTheEnd)
+{
+    KyTest::TrackedBaseline baseline;
+    MainWindowState.threadSetting = 1;
+    IUnknown* const taken = reinterpret_cast<IUnknown*>(&baseline);  // never called
+    SoundWinState.output = taken;
+    EXPECT_EQ(SoundSystemStartUp(), -1);
+    EXPECT_TRUE(HandleManagers[HandleKindSound].initialised.load());
+    EXPECT_TRUE(HandleManagers[HandleKindMusic].initialised.load());
+    EXPECT_EQ(SoundSystemShutDown(), -1);
+    EXPECT_EQ(SoundWinState.output, taken);
+    SoundWinState.output = nullptr;
+    EXPECT_FALSE(HandleManagers[HandleKindSound].initialised.load());
+    EXPECT_FALSE(HandleManagers[HandleKindSoftSound].initialised.load());
+    EXPECT_FALSE(HandleManagers[HandleKindMusic].initialised.load());
+}
+
 TEST(SoundSystemStartTest, SoundThreadRunsWithSeveralProcessorsAndIsJoined)
 {
     KyTest::TrackedBaseline baseline;
