@@ -3,7 +3,9 @@
 // appearance through the title screen: the game ends cleanly every time,
 // through its normal end, within a bound. KY_GAMECLOSE_TRIALS sets the
 // number of runs of each kind (default 2); KY_GAMECLOSE_PROGRAM runs another
-// build of the game. Skipped where Xvfb is not installed.
+// build of the game. Skipped where Xvfb is not installed. A second copy of
+// the game started beside a running one is refused, visibly, and leaves the
+// first one's log whole.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -85,16 +87,26 @@ void LayOut(const fs::path& dir)
         fs::create_directory_symlink(fs::path(KY_MEDIA_DIR) / folder, dir / folder);
 }
 
-pid_t StartGame(const fs::path& dir, const std::string& display)
+// The game started in its folder on the display (headless, on SDL's dummy
+// video, without one), its output into the named file; with gl, on Direct3D
+// 11 over the server's software GL, else on the software renderer.
+pid_t StartGame(const fs::path& dir, const std::string& display, bool gl = false, const char* output = "output.txt")
 {
     const std::string program = Program();
     const pid_t child = fork();
     if (child != 0) return child;
     if (chdir(dir.c_str()) != 0) _exit(120);
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
+    if (display.empty()) {
+        unsetenv("DISPLAY");
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+    } else {
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+    }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
+    if (gl) setenv("KY_ALLOW_SOFTWARE_GL", "1", 1);
+    else unsetenv("KY_ALLOW_SOFTWARE_GL");
     // Under the sanitizers: SDL unloads its X11 driver's libraries at its
     // end, and the few blocks those keep cannot be named or suppressed. The
     // same end through the game's own Esc key shows them too; leaks are the
@@ -102,7 +114,7 @@ pid_t StartGame(const fs::path& dir, const std::string& display)
     const char* asan = std::getenv("ASAN_OPTIONS");
     setenv("ASAN_OPTIONS",
            (std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0").c_str(), 1);
-    const int out = open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, 1);
     dup2(out, 2);
     execl(program.c_str(), "kygame", nullptr);
@@ -118,6 +130,8 @@ std::u16string LogText(const fs::path& path)
             static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
     return text;
 }
+
+std::string CleanEnd(int status, const fs::path& dir);
 
 // One run: the game started, its window destroyed as soon as it appears
 // (`delay` 0) or `delay` after the title is drawn, optionally a SIGTERM right
@@ -152,6 +166,13 @@ std::string OneRun(const KyTest::PrivateXServer& server, Display* outside, const
         return "still running " + std::to_string(kEndLimit.count()) + " s after the destroy";
     }
     *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return CleanEnd(status, dir);
+}
+
+// Empty when the game's end (its wait status, its output and log in dir) was
+// the engine's whole end with status 0, else what was wrong with it.
+std::string CleanEnd(int status, const fs::path& dir)
+{
     const std::string output = KyTest::ReadFileBytes(dir / "output.txt");
     if (!WIFEXITED(status)) return "killed by signal " + std::to_string(WTERMSIG(status)) + "; output: " + output;
     if (WEXITSTATUS(status) != 0) return "exit status " + std::to_string(WEXITSTATUS(status)) + "; output: " + output;
@@ -218,5 +239,155 @@ protected:
 TEST_F(GameClose, WindowDestroyedFromOutsideEndsTheGameCleanly) { RunTrials(false); }
 
 TEST_F(GameClose, TerminateAfterAnOutsideDestroyEndsTheGameCleanly) { RunTrials(true); }
+
+// Waits up to the limit for the game's log to hold the text; false when the
+// game ended first or the limit passed.
+bool WaitForLogText(const fs::path& dir, pid_t game, const std::u16string& text, std::chrono::seconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (LogText(dir / "Log.txt").find(text) == std::u16string::npos) {
+        siginfo_t ended{};
+        if (waitid(P_PID, static_cast<id_t>(game), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0 ||
+            std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+size_t Count(const std::u16string& text, const std::u16string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::u16string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Ends a child: waits up to the limit, then kills it; its wait status.
+int EndOf(pid_t child)
+{
+    int status = 0;
+    if (!KyTest::WaitForChild(child, kEndLimit, &status)) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    return status;
+}
+
+constexpr char16_t kStartLine[] = u"ＫＹライブラリの初期化処理開始";
+constexpr char16_t kStartedLine[] = u"ＫＹライブラリの初期化処理終了";
+constexpr char kRefusal[] = "二重起動されています、ソフトを終了します: another copy of this program is running";
+
+// A second copy of the game started in the running copy's folder, headless
+// or on the display: false (with a failure) when the first did not start.
+class SecondCopy : public testing::Test {
+protected:
+    bool StartFirst()
+    {
+        LayOut(dir_.Path());
+        first_ = StartGame(dir_.Path(), "");
+        if (first_ > 0 && WaitForLogText(dir_.Path(), first_, kStartedLine, 120s)) return true;
+        ADD_FAILURE() << "the first copy did not start; output: " << KyTest::ReadFileBytes(dir_.Path() / "output.txt");
+        return false;
+    }
+    void TearDown() override
+    {
+        if (first_ <= 0) return;
+        kill(first_, SIGTERM);
+        EndOf(first_);
+    }
+    // The second copy's end: its status 255 and its line on standard error.
+    void ExpectRefused(int status)
+    {
+        const std::string told = KyTest::ReadFileBytes(dir_.Path() / "second.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << told;
+        EXPECT_EQ(WEXITSTATUS(status), 255) << told;
+        EXPECT_NE(told.find(kRefusal), std::string::npos) << told;
+    }
+
+    KyTest::ScopedTempDir dir_;
+    pid_t first_ = -1;
+};
+
+// The running copy's log stays as it was: that copy's lines from its start
+// to its end in one piece, none of the second copy's among them.
+TEST_F(SecondCopy, IsRefusedAndLeavesTheRunningCopysLogWhole)
+{
+    if (!StartFirst()) return;
+    const std::u16string before = LogText(dir_.Path() / "Log.txt");
+    const pid_t second = StartGame(dir_.Path(), "", false, "second.txt");
+    ASSERT_GT(second, 0);
+    ExpectRefused(EndOf(second));
+
+    kill(first_, SIGTERM);
+    const int status = EndOf(first_);
+    first_ = -1;
+    EXPECT_EQ(CleanEnd(status, dir_.Path()), "");
+    const std::u16string log = LogText(dir_.Path() / "Log.txt");
+    EXPECT_EQ(log.compare(0, before.size(), before), 0) << "the first copy's lines up to the second's start are kept";
+    EXPECT_EQ(Count(log, kStartLine), 1u) << "one start only";
+    EXPECT_EQ(log.find(u"二重起動されています"), std::u16string::npos) << "none of the second copy's lines";
+}
+
+// A top-level window of the display whose title (UTF-8) is the one given.
+::Window FindTopLevelTitled(Display* display, const std::string& title)
+{
+    const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, children[i], name, 0, 256, False, utf8, &type, &format, &items, &after,
+                               &data) == Success &&
+            data && std::string(reinterpret_cast<char*>(data), items) == title)
+            found = children[i];
+        if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// On a display the refusal shows in a box titled as the game's window (a
+// player who started the copy from a desktop sees it), goes to standard
+// error too, and the copy ends with the same status once the box is closed.
+TEST_F(SecondCopy, RefusalIsShownInABoxOnADisplay)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    KyTest::PrivateXServer server;
+    ASSERT_TRUE(server.Ready()) << "Xvfb did not start";
+    if (!StartFirst()) return;
+    const pid_t second = StartGame(dir_.Path(), server.Name(), false, "second.txt");
+    ASSERT_GT(second, 0);
+    Display* outside = KyTest::OpenOutsideClient(server.Name());
+    ASSERT_NE(outside, nullptr);
+    ::Window box = 0;
+    siginfo_t ended{};
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (box == 0 && std::chrono::steady_clock::now() < end &&
+           waitid(P_PID, static_cast<id_t>(second), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0) {
+        box = FindTopLevelTitled(outside, "トヴレル物語　　～Tovrelle～");
+        if (box == 0) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(box, 0u) << "no box appeared; output: " << KyTest::ReadFileBytes(dir_.Path() / "second.txt");
+    if (box != 0) {
+        // Its close button.
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = box;
+        close.xclient.message_type = XInternAtom(outside, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(outside, "WM_DELETE_WINDOW", False));
+        close.xclient.data.l[1] = CurrentTime;
+        XSendEvent(outside, box, False, NoEventMask, &close);
+        XSync(outside, False);
+    }
+    XCloseDisplay(outside);
+    ExpectRefused(EndOf(second));
+}
 
 }  // namespace
