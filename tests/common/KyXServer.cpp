@@ -42,15 +42,18 @@ PrivateXServer::PrivateXServer()
     if (!number.empty() && c == '\n') name_ = ":" + number;
 }
 
-PrivateXServer::~PrivateXServer()
+PrivateXServer::~PrivateXServer() { Kill(SIGTERM); }
+
+void PrivateXServer::Kill(int signal)
 {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
+    kill(pid_, signal);
     int status = 0;
     if (!WaitForChild(pid_, std::chrono::seconds(10), &status)) {
         kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
     }
+    pid_ = -1;
 }
 
 namespace {

@@ -22,6 +22,9 @@ public:
     bool Ready() const { return !name_.empty(); }
     // The display's name, as DISPLAY takes it (":N").
     const std::string& Name() const { return name_; }
+    // Ends the server now with the signal (its clients lose their
+    // connections) and waits for it.
+    void Kill(int signal);
 
 private:
     pid_t pid_ = -1;

@@ -1,11 +1,12 @@
 // The game's window destroyed by another X client (what a close tool or a
 // killed window-manager frame does), at any moment from the window's first
 // appearance through the title screen: the game ends cleanly every time,
-// through its normal end, within a bound. KY_GAMECLOSE_TRIALS sets the
-// number of runs of each kind (default 2); KY_GAMECLOSE_PROGRAM runs another
-// build of the game. Skipped where Xvfb is not installed. A second copy of
-// the game started beside a running one is refused, visibly, and leaves the
-// first one's log whole.
+// through its normal end, within a bound; so it does when its connection to
+// the X server is cut. KY_GAMECLOSE_TRIALS sets the number of runs of each
+// kind (default 2); KY_GAMECLOSE_PROGRAM runs another build of the game.
+// Skipped where Xvfb is not installed. A second copy of the game started
+// beside a running one is refused, visibly, and leaves the first one's log
+// whole.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -239,6 +240,70 @@ protected:
 TEST_F(GameClose, WindowDestroyedFromOutsideEndsTheGameCleanly) { RunTrials(false); }
 
 TEST_F(GameClose, TerminateAfterAnOutsideDestroyEndsTheGameCleanly) { RunTrials(true); }
+
+// The game's connection to the X server cut under it, once its title is
+// drawn: the server ends (killed, or terminated), or another client has the
+// server kill the game's connection. The game ends as it does when its
+// window is destroyed, through the engine's whole end, with status 0, and
+// leaves its save file as it was; on the software renderer and on Direct3D
+// 11 over the server's GL (whose context lives on the lost connection).
+TEST(GameConnectionLost, TheGameEndsThroughItsOwnEnd)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    enum class Cut { ServerKilled, ServerTerminated, ClientKilled };
+    const struct {
+        Cut cut;
+        bool gl;
+        const char* name;
+    } kCases[] = {
+        {Cut::ServerKilled, false, "server killed, software renderer"},
+        {Cut::ClientKilled, false, "connection killed by another client, software renderer"},
+        {Cut::ServerTerminated, true, "server terminated, Direct3D 11 over GL"},
+        {Cut::ClientKilled, true, "connection killed by another client, Direct3D 11 over GL"},
+    };
+    KyTest::ScopedTempDir dir;
+    int run = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        KyTest::PrivateXServer server;
+        ASSERT_TRUE(server.Ready()) << "Xvfb did not start";
+        const fs::path folder = dir.Path() / ("run" + std::to_string(run++));
+        LayOut(folder);
+        const pid_t game = StartGame(folder, server.Name(), c.gl);
+        ASSERT_GT(game, 0);
+        Display* outside = KyTest::OpenOutsideClient(server.Name());
+        ASSERT_NE(outside, nullptr);
+        const ::Window window = KyTest::WaitForDrawnWindowOfProcess(outside, game, 120s);
+        if (window == 0) {
+            XCloseDisplay(outside);
+            kill(game, SIGKILL);
+            waitpid(game, nullptr, 0);
+            ADD_FAILURE() << "the title was never drawn; output: " << KyTest::ReadFileBytes(folder / "output.txt");
+            continue;
+        }
+        const std::string save = KyTest::ReadFileBytes(folder / "save" / "SAVE.dat");
+        if (c.cut == Cut::ClientKilled) {
+            XKillClient(outside, window);
+            XSync(outside, False);
+        }
+        // This client goes first: its own connection would end with the server.
+        XCloseDisplay(outside);
+        if (c.cut == Cut::ServerKilled) server.Kill(SIGKILL);
+        if (c.cut == Cut::ServerTerminated) server.Kill(SIGTERM);
+        int status = 0;
+        if (!KyTest::WaitForChild(game, kEndLimit, &status)) {
+            kill(game, SIGKILL);
+            waitpid(game, &status, 0);
+            ADD_FAILURE() << "still running " << kEndLimit.count() << " s after the connection was cut; output: "
+                          << KyTest::ReadFileBytes(folder / "output.txt");
+            continue;
+        }
+        EXPECT_EQ(CleanEnd(status, folder), "");
+        EXPECT_NE(KyTest::ReadFileBytes(folder / "output.txt").find("connection to the X server was lost"),
+                  std::string::npos);
+        EXPECT_EQ(KyTest::ReadFileBytes(folder / "save" / "SAVE.dat"), save) << "the save file is untouched";
+    }
+}
 
 // Waits up to the limit for the game's log to hold the text; false when the
 // game ended first or the limit passed.

@@ -99,14 +99,23 @@ bool Make()
     return true;
 }
 
+// A context whose display connection was lost: it stays current and
+// undeleted (both would be requests on the dead connection), held here to
+// the end of the process.
+SDL_GLContext gAbandoned = nullptr;
+
 void Unmake()
 {
     ProgramsForget();
     TargetsForgetAll();
     StateForget();
-    SDL_GL_MakeCurrent(nullptr, nullptr);
-    SDL_GL_DeleteContext(gContext.context);
-    SDL_DestroyWindow(gContext.window);
+    if (KyPlatform::X11ConnectionLost()) {
+        gAbandoned = gContext.context;
+    } else {
+        SDL_GL_MakeCurrent(nullptr, nullptr);
+        SDL_GL_DeleteContext(gContext.context);
+        SDL_DestroyWindow(gContext.window);
+    }
     gContext.context = nullptr;
     gContext.window = nullptr;
     gContext.current = nullptr;
@@ -155,7 +164,8 @@ bool ContextLive() { return gContext.context != nullptr; }
 
 void WindowDestroying(SDL_Window* window)
 {
-    if (!gContext.context || !window || gContext.current != window) return;
+    // Without a connection the window is not destroyed: the context stays on it.
+    if (!gContext.context || !window || gContext.current != window || KyPlatform::X11ConnectionLost()) return;
     SDL_GL_MakeCurrent(gContext.window, gContext.context);
     gContext.current = gContext.window;
 }

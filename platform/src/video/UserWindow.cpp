@@ -461,6 +461,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
                 return nullptr;
             }
             window->sdlId = SDL_GetWindowID(window->sdl);
+            X11ConnectionWatch(window->sdl);
             SdlWindowSync(*window);
         }
         Windows()[handle] = std::move(window);
