@@ -1,9 +1,12 @@
 # Script mode (cmake -P), run after a test program is linked: lists its
 # tests and writes OUTPUT, a ctest file with one test per GoogleTest test
 # suite (the fixture's tests run one after another in one process, so that a
-# few hundred processes start instead of one per test).
+# few hundred processes start instead of one per test). Each group runs in a
+# folder of its own below WORKDIR, so that groups running side by side never
+# share what they write into their current folder (the engine's log, above
+# all).
 #   PROGRAM   the test program          SUITE    its suite name (the prefix)
-#   WORKDIR   the folder it runs in      LABEL    the ctest label
+#   WORKDIR   the folders it runs in     LABEL    the ctest label
 #   TIMEOUT   seconds per group          OUTPUT   the ctest file to write
 set(environment env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 execute_process(
@@ -26,9 +29,11 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.( |$)")
     set(group "${CMAKE_MATCH_1}")
     set(name "${SUITE}/${group}")
+    string(REPLACE "/" "_" folder "${group}")
+    file(MAKE_DIRECTORY "${WORKDIR}/${folder}")
     string(APPEND script
       "add_test([==[${name}]==] ${environment} [==[${PROGRAM}]==] [==[--gtest_filter=${group}.*]==] --gtest_brief=1)\n"
-      "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
+      "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}/${folder}]==]"
       " LABELS [==[${LABEL}]==] TIMEOUT ${TIMEOUT})\n")
   endif()
 endforeach()
