@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -134,6 +137,44 @@ TEST_F(WindowPresent, TerminateAndInterruptCloseTheFirstWindow)
         for (auto [message, wParam] : Received()) closed |= message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE;
         EXPECT_TRUE(closed) << signal;
     }
+}
+
+// A program whose window is gone (its end under way) when a close signal
+// arrives, and whose loop goes on pumping with no window to close: the signal
+// counts as taken, so the end runs on (bounded by the end's own limit)
+// instead of being cut at the limit for a stuck loop. Headless, in a child.
+TEST(CloseSignal, ALoopWithNoWindowLeftHasTakenTheSignal)
+{
+    KyTest::ScopedTempDir dir;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        KyPlatform::SetWindowLockFolder((dir.Path() / "locks").c_str());
+        KyPlatform::CloseSignalsBound();
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.lpszClassName = u"EndingClass";
+        RegisterClassExW(&windowClass);
+        HWND window =
+            CreateWindowExW(0, u"EndingClass", u"Ending", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+        if (!window) std::_Exit(3);
+        DestroyWindow(window);
+        raise(SIGTERM);
+        // A slow end, still pumping, a little past the stuck loop's limit.
+        const auto end =
+            std::chrono::steady_clock::now() + KyPlatform::kCloseSignalUntakenLimit + std::chrono::seconds(2);
+        MSG msg;
+        while (std::chrono::steady_clock::now() < end) {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            usleep(20000);
+        }
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
 TEST(DirectDraw, VerticalBlankWaitsFollowTheRefreshRate)
