@@ -8,6 +8,10 @@
 #   PROGRAM   the test program          SUITE    its suite name (the prefix)
 #   WORKDIR   the folders it runs in     LABEL    the ctest label
 #   TIMEOUT   seconds per group          OUTPUT   the ctest file to write
+# The time limit stops a group that hangs. A loaded machine runs the same
+# work slower, so the written file scales it, when ctest reads it, by the
+# machine's load per core above 1: a busy machine then fails no group that
+# only took its time, and a hang still ends.
 set(environment env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 execute_process(
   COMMAND ${environment} "${PROGRAM}" --gtest_list_tests
@@ -24,7 +28,18 @@ endif()
 # value-parameterised suites, "Prefix/Name." or "Name/0.  # TypeParam = ...".
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
-set(script "")
+set(script "set(ky_group_timeout ${TIMEOUT})\n")
+string(APPEND script [==[
+if(EXISTS /proc/loadavg)
+  file(READ /proc/loadavg ky_load)
+  string(REGEX MATCH "^[0-9]+" ky_load "${ky_load}")
+  cmake_host_system_information(RESULT ky_cores QUERY NUMBER_OF_LOGICAL_CORES)
+  if(ky_load AND ky_cores AND ky_load GREATER ky_cores)
+    math(EXPR ky_group_timeout "${ky_group_timeout} * ${ky_load} / ${ky_cores}")
+  endif()
+endif()
+]==])
+set(groups 0)
 foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.( |$)")
     set(group "${CMAKE_MATCH_1}")
@@ -34,10 +49,11 @@ foreach(line IN LISTS lines)
     string(APPEND script
       "add_test([==[${name}]==] ${environment} [==[${PROGRAM}]==] [==[--gtest_filter=${group}.*]==] --gtest_brief=1)\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}/${folder}]==]"
-      " LABELS [==[${LABEL}]==] TIMEOUT ${TIMEOUT})\n")
+      " LABELS [==[${LABEL}]==] TIMEOUT \${ky_group_timeout})\n")
+    math(EXPR groups "${groups} + 1")
   endif()
 endforeach()
-if(script STREQUAL "")
+if(groups EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} lists no tests")
 endif()
 file(WRITE "${OUTPUT}" "${script}")
