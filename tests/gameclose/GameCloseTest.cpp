@@ -32,9 +32,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// From the destroy to the process's end: a hang is for ever, and a game
-// under the sanitizers on a loaded machine takes its time.
-constexpr auto kEndLimit = 60s;
+// From the destroy to the process's end, and from the game's start to its
+// window and its title: a hang is for ever, and a game under the sanitizers
+// on a loaded machine takes its time (minutes to start at a load of ten per
+// core). Only a failure waits this long.
+constexpr auto kEndLimit = 300s;
+constexpr auto kStartLimit = 600s;
 
 int Trials()
 {
@@ -145,10 +148,10 @@ std::string OneRun(const KyTest::PrivateXServer& server, Display* outside, const
     if (game < 0) return "fork failed";
     // The game starts on Direct3D 11 where the server has GL: its device,
     // shaders and first frame take a software GL much longer under load.
-    ::Window window = KyTest::WaitForWindowOfProcess(outside, game, 120s);
+    ::Window window = KyTest::WaitForWindowOfProcess(outside, game, kStartLimit);
     // The first run destroys the window while the game still starts; the
     // others wait for the title to be drawn, and then some more.
-    if (window && delay.count() > 0) window = KyTest::WaitForDrawnWindowOfProcess(outside, game, 120s);
+    if (window && delay.count() > 0) window = KyTest::WaitForDrawnWindowOfProcess(outside, game, kStartLimit);
     if (window == 0) {
         kill(game, SIGKILL);
         int status = 0;
@@ -241,68 +244,69 @@ TEST_F(GameClose, WindowDestroyedFromOutsideEndsTheGameCleanly) { RunTrials(fals
 
 TEST_F(GameClose, TerminateAfterAnOutsideDestroyEndsTheGameCleanly) { RunTrials(true); }
 
+enum class Cut { ServerKilled, ServerTerminated, ClientKilled };
+
 // The game's connection to the X server cut under it, once its title is
 // drawn: the server ends (killed, or terminated), or another client has the
 // server kill the game's connection. The game ends as it does when its
 // window is destroyed, through the engine's whole end, with status 0, and
 // leaves its save file as it was; on the software renderer and on Direct3D
 // 11 over the server's GL (whose context lives on the lost connection).
-TEST(GameConnectionLost, TheGameEndsThroughItsOwnEnd)
+void CutTheConnectionUnderTheGame(Cut cut, bool gl)
 {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    enum class Cut { ServerKilled, ServerTerminated, ClientKilled };
-    const struct {
-        Cut cut;
-        bool gl;
-        const char* name;
-    } kCases[] = {
-        {Cut::ServerKilled, false, "server killed, software renderer"},
-        {Cut::ClientKilled, false, "connection killed by another client, software renderer"},
-        {Cut::ServerTerminated, true, "server terminated, Direct3D 11 over GL"},
-        {Cut::ClientKilled, true, "connection killed by another client, Direct3D 11 over GL"},
-    };
     KyTest::ScopedTempDir dir;
-    int run = 0;
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.name);
-        KyTest::PrivateXServer server;
-        ASSERT_TRUE(server.Ready()) << "Xvfb did not start";
-        const fs::path folder = dir.Path() / ("run" + std::to_string(run++));
-        LayOut(folder);
-        const pid_t game = StartGame(folder, server.Name(), c.gl);
-        ASSERT_GT(game, 0);
-        Display* outside = KyTest::OpenOutsideClient(server.Name());
-        ASSERT_NE(outside, nullptr);
-        const ::Window window = KyTest::WaitForDrawnWindowOfProcess(outside, game, 120s);
-        if (window == 0) {
-            XCloseDisplay(outside);
-            kill(game, SIGKILL);
-            waitpid(game, nullptr, 0);
-            ADD_FAILURE() << "the title was never drawn; output: " << KyTest::ReadFileBytes(folder / "output.txt");
-            continue;
-        }
-        const std::string save = KyTest::ReadFileBytes(folder / "save" / "SAVE.dat");
-        if (c.cut == Cut::ClientKilled) {
-            XKillClient(outside, window);
-            XSync(outside, False);
-        }
-        // This client goes first: its own connection would end with the server.
+    KyTest::PrivateXServer server;
+    ASSERT_TRUE(server.Ready()) << "Xvfb did not start";
+    LayOut(dir.Path());
+    const pid_t game = StartGame(dir.Path(), server.Name(), gl);
+    ASSERT_GT(game, 0);
+    Display* outside = KyTest::OpenOutsideClient(server.Name());
+    ASSERT_NE(outside, nullptr);
+    const ::Window window = KyTest::WaitForDrawnWindowOfProcess(outside, game, kStartLimit);
+    if (window == 0) {
         XCloseDisplay(outside);
-        if (c.cut == Cut::ServerKilled) server.Kill(SIGKILL);
-        if (c.cut == Cut::ServerTerminated) server.Kill(SIGTERM);
-        int status = 0;
-        if (!KyTest::WaitForChild(game, kEndLimit, &status)) {
-            kill(game, SIGKILL);
-            waitpid(game, &status, 0);
-            ADD_FAILURE() << "still running " << kEndLimit.count() << " s after the connection was cut; output: "
-                          << KyTest::ReadFileBytes(folder / "output.txt");
-            continue;
-        }
-        EXPECT_EQ(CleanEnd(status, folder), "");
-        EXPECT_NE(KyTest::ReadFileBytes(folder / "output.txt").find("connection to the X server was lost"),
-                  std::string::npos);
-        EXPECT_EQ(KyTest::ReadFileBytes(folder / "save" / "SAVE.dat"), save) << "the save file is untouched";
+        kill(game, SIGKILL);
+        waitpid(game, nullptr, 0);
+        FAIL() << "the title was never drawn; output: " << KyTest::ReadFileBytes(dir.Path() / "output.txt");
     }
+    const std::string save = KyTest::ReadFileBytes(dir.Path() / "save" / "SAVE.dat");
+    if (cut == Cut::ClientKilled) {
+        XKillClient(outside, window);
+        XSync(outside, False);
+    }
+    // This client goes first: its own connection would end with the server.
+    XCloseDisplay(outside);
+    if (cut == Cut::ServerKilled) server.Kill(SIGKILL);
+    if (cut == Cut::ServerTerminated) server.Kill(SIGTERM);
+    int status = 0;
+    if (!KyTest::WaitForChild(game, kEndLimit, &status)) {
+        kill(game, SIGKILL);
+        waitpid(game, &status, 0);
+        FAIL() << "still running " << kEndLimit.count()
+               << " s after the connection was cut; output: " << KyTest::ReadFileBytes(dir.Path() / "output.txt");
+    }
+    EXPECT_EQ(CleanEnd(status, dir.Path()), "");
+    EXPECT_NE(KyTest::ReadFileBytes(dir.Path() / "output.txt").find("connection to the X server was lost"),
+              std::string::npos);
+    EXPECT_EQ(KyTest::ReadFileBytes(dir.Path() / "save" / "SAVE.dat"), save) << "the save file is untouched";
+}
+
+TEST(GameConnectionLost, ServerKilledOnTheSoftwareRenderer) { CutTheConnectionUnderTheGame(Cut::ServerKilled, false); }
+
+TEST(GameConnectionLost, KilledByAnotherClientOnTheSoftwareRenderer)
+{
+    CutTheConnectionUnderTheGame(Cut::ClientKilled, false);
+}
+
+TEST(GameConnectionLostGl, ServerTerminatedUnderDirect3D11)
+{
+    CutTheConnectionUnderTheGame(Cut::ServerTerminated, true);
+}
+
+TEST(GameConnectionLostGl, KilledByAnotherClientUnderDirect3D11)
+{
+    CutTheConnectionUnderTheGame(Cut::ClientKilled, true);
 }
 
 // Waits up to the limit for the game's log to hold the text; false when the
@@ -350,7 +354,7 @@ protected:
     {
         LayOut(dir_.Path());
         first_ = StartGame(dir_.Path(), "");
-        if (first_ > 0 && WaitForLogText(dir_.Path(), first_, kStartedLine, 120s)) return true;
+        if (first_ > 0 && WaitForLogText(dir_.Path(), first_, kStartedLine, kStartLimit)) return true;
         ADD_FAILURE() << "the first copy did not start; output: " << KyTest::ReadFileBytes(dir_.Path() / "output.txt");
         return false;
     }
@@ -432,7 +436,7 @@ TEST_F(SecondCopy, RefusalIsShownInABoxOnADisplay)
     ASSERT_NE(outside, nullptr);
     ::Window box = 0;
     siginfo_t ended{};
-    const auto end = std::chrono::steady_clock::now() + 120s;
+    const auto end = std::chrono::steady_clock::now() + kStartLimit;
     while (box == 0 && std::chrono::steady_clock::now() < end &&
            waitid(P_PID, static_cast<id_t>(second), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0) {
         box = FindTopLevelTitled(outside, "トヴレル物語　　～Tovrelle～");
