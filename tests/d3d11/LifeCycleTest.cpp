@@ -9,6 +9,7 @@
 #include "D3D11TestSupport.h"
 #include "GraphicsTestSupport.h"
 #include "d3d11/KyD3D11ConstantBuffer.h"
+#include "d3d11/KyD3D11DrawState.h"
 #include "d3d11/KyD3D11Textures.h"
 #include "d3d11draw/KyD3D11Backend.h"
 #include "d3d11draw/KyD3D11Filter.h"
@@ -32,6 +33,16 @@ protected:
         int count = 0;
         for (const std::string& call : KyPlatform::D3D11DoubleCalls()) count += call.rfind(prefix, 0) == 0 ? 1 : 0;
         return count;
+    }
+    // Started on Direct3D 11; the creation settings of a draw-target graph.
+    GraphCreateSettings StartWithTargetSettings()
+    {
+        EXPECT_EQ(Start(32), 0);
+        EXPECT_EQ(GraphicsApiType, kGfxBackendDirect3D11);
+        GraphCreateSettings settings;
+        InitGraphCreateSettings(&settings, 0, 0, 0);
+        settings.drawTarget = 1;
+        return settings;
     }
 };
 
@@ -132,13 +143,47 @@ TEST_F(LifeCycle, RestartsKeepCountsAndTheRecoveryKeepsTheCamera)
     EXPECT_EQ(GraphicsState.hardwareReady, 0);
 }
 
+// A graph's views go from every binding when it is released, also those the
+// draw state holds before a draw bound them (the draw and the blend view)
+// and a depth view the state cache holds; the present then binds none.
+TEST_F(LifeCycle, AReleasedGraphLeavesEveryCache)
+{
+    GraphCreateSettings settings = StartWithTargetSettings();
+    ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D11);
+    settings.depthBuffer = 1;
+    const int drawn = MakeGraph(64, 64, [](int x, int y) { return x ^ y; });
+    const int blend = MakeGraph(64, 64, [](int x, int) { return x; });
+    const int depth = CreateBlankGraph(&settings, 64, 64, 0, 0, 0, 0, nullptr);
+    ASSERT_GT(drawn, 0);
+    ASSERT_GT(blend, 0);
+    ASSERT_GT(depth, 0);
+    const auto objects = [](int graph) {
+        return D3D11TextureObjectsOf(LookupGraphRecord(graph, nullptr)->set->textures[0].device);
+    };
+    const D3D11TextureObjects* d = objects(drawn);
+    const D3D11TextureObjects* b = objects(blend);
+    const D3D11TextureObjects* z = objects(depth);
+    ASSERT_NE(z->DepthStencilView, nullptr);
+    ASSERT_EQ(Graphics_D3D11_DrawState_SetTexture(d->Texture, d->ShaderResourceView), 0);
+    ASSERT_EQ(Graphics_D3D11_DrawState_SetBlendTexture(b->Texture, b->ShaderResourceView, 64, 64), 0);
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetDepthStencilView(z->DepthTexture, z->DepthStencilView), 0);
+    ASSERT_EQ(HandleDestroy(drawn), 0);
+    ASSERT_EQ(HandleDestroy(blend), 0);
+    ASSERT_EQ(HandleDestroy(depth), 0);
+    EXPECT_EQ(D3D11DrawState.Texture, nullptr);
+    EXPECT_EQ(D3D11DrawState.TextureView, nullptr);
+    EXPECT_EQ(D3D11DrawState.BlendTexture, nullptr);
+    EXPECT_EQ(D3D11DrawState.BlendTextureView, nullptr);
+    EXPECT_EQ(D3D11StateCache.DepthView, nullptr);
+    EXPECT_EQ(PresentFrame(), 0);
+    ShutdownGraphicsSystem();
+    EXPECT_EQ(Live(), 0);
+}
+
 TEST_F(LifeCycle, GraphTargetsSelectClearAndDepth)
 {
-    ASSERT_EQ(Start(32), 0);
+    const GraphCreateSettings settings = StartWithTargetSettings();
     ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D11);
-    GraphCreateSettings settings;
-    InitGraphCreateSettings(&settings, 0, 0, 0);
-    settings.drawTarget = 1;
     const int a = CreateBlankGraph(&settings, 100, 50, 0, 0, 0, 0, nullptr);
     const int b = CreateBlankGraph(&settings, 100, 50, 0, 0, 0, 0, nullptr);
     const int c = CreateBlankGraph(&settings, 100, 50, 0, 0, 0, 0, nullptr);
