@@ -247,6 +247,33 @@ TEST_F(LifeCycle, GraphTargetsSelectClearAndDepth)
     EXPECT_EQ(D3D11StateCache.DepthView, D3D11DepthBuffer.View);
 }
 
+// Draw-target slots as the Direct3D 11 draw-target bodies take them: every
+// slot below the device's eight, slot 0 for a cube face of a graph (a view
+// the graph lacks, or no graph at all, is refused there: nothing would be
+// bound to draw into).
+TEST_F(LifeCycle, DrawTargetSlotsUpToEightAndSlotZeroForACubeFace)
+{
+    GraphCreateSettings settings = StartWithTargetSettings();
+    ASSERT_EQ(GraphicsState.renderTargetCount, 8);
+    const int plain = CreateBlankGraph(&settings, 32, 32, 0, 0, 0, 0, nullptr);
+    settings.cube = 1;
+    const int cube = CreateBlankGraph(&settings, 32, 32, 0, 0, 0, 0, nullptr);
+    ASSERT_GT(plain, 0);
+    ASSERT_GT(cube, 0);
+    EXPECT_EQ(SetDrawTargetSlot(6, plain, 0), 0);
+    EXPECT_EQ(SetDrawTargetSlot(6, -1, 0), 0);
+    EXPECT_EQ(SetDrawTargetSlot(8, plain, 0), -1);
+    EXPECT_EQ(SetDrawTargetSlot(0, -2, 1), -1);
+    EXPECT_EQ(SetDrawTargetSlot(0, plain, 1), -1);
+    EXPECT_EQ(DrawSettings.targetSurface[0], 0);
+    ASSERT_EQ(SetDrawTargetSlot(0, cube, 3), 0);
+    const D3D11TextureObjects* o = D3D11TextureObjectsOf(LookupGraphRecord(cube, nullptr)->set->textures[0].device);
+    EXPECT_EQ(D3D11StateCache.RenderTargetView[0], o->RenderTargetViews[3]);
+    EXPECT_EQ(DrawSettings.drawTarget, cube);
+    EXPECT_EQ(DrawSettings.targetSurface[0], 3);
+    SelectDrawTarget(-2);
+}
+
 TEST_F(LifeCycle, HandlesAndShadowMapConstants)
 {
     ASSERT_EQ(Start(32), 0);

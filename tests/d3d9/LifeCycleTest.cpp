@@ -249,6 +249,53 @@ TEST_F(LifeCycle, ARestartWithoutANewDeviceStopsAtTheFailedStart)
     ShutdownGraphicsSystem();
 }
 
+// Draw-target slots as the Direct3D 9 draw-target bodies take them: slots
+// up to the device's simultaneous targets (4 here, so slot 6 is refused),
+// slot 0 for a cube face of a graph (a surface the graph lacks, or no graph
+// at all, is refused there: nothing would be bound to draw into), and none
+// of them without pixel shaders.
+TEST_F(LifeCycle, DrawTargetSlotsUpToTheDeviceCountAndSlotZeroForACubeFace)
+{
+    setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
+    for (const bool shaders : {false, true}) {
+        SCOPED_TRACE(shaders ? "pixel shaders" : "fixed-function");
+        knobs_.vertexShaderVersion = shaders ? D3DVS_VERSION(3, 0) : D3DVS_VERSION(1, 1);
+        knobs_.pixelShaderVersion = shaders ? D3DPS_VERSION(3, 0) : D3DPS_VERSION(1, 1);
+        KyPlatform::D3D9DoubleEnable(knobs_);
+        ASSERT_EQ(Start(32), 0);
+        ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D9);
+        ASSERT_EQ(GraphicsState.renderTargetCount, 4);
+        GraphCreateSettings settings;
+        InitGraphCreateSettings(&settings, 0, 0, 0);
+        settings.drawTarget = 1;
+        const int plain = CreateBlankGraph(&settings, 32, 32, 0, 0, 0, 0, nullptr);
+        settings.cube = 1;
+        const int cube = CreateBlankGraph(&settings, 32, 32, 0, 0, 0, 0, nullptr);
+        ASSERT_GT(plain, 0);
+        ASSERT_GT(cube, 0);
+        const int ok = shaders ? 0 : -1;
+        EXPECT_EQ(SetDrawTargetSlot(6, plain, 0), -1);
+        EXPECT_EQ(SetDrawTargetSlot(3, plain, 0), ok);
+        EXPECT_EQ(SetDrawTargetSlot(3, -1, 0), ok);
+        EXPECT_EQ(SetDrawTargetSlot(0, -2, 1), -1);
+        EXPECT_EQ(SetDrawTargetSlot(0, plain, 1), -1);
+        EXPECT_EQ(DrawSettings.targetSurface[0], 0);
+        EXPECT_EQ(SetDrawTargetSlot(0, cube, 3), ok);
+        if (shaders) {
+            const D3D9TextureObjects* o =
+                D3D9TextureObjectsOf(LookupGraphRecord(cube, nullptr)->set->textures[0].device);
+            EXPECT_EQ(D3D9StateCache.RenderTargets[0], o->surfaces[3]);
+            EXPECT_EQ(DrawSettings.drawTarget, cube);
+            EXPECT_EQ(DrawSettings.targetSurface[0], 3);
+        }
+        SelectDrawTarget(-2);
+        ShutdownGraphicsSystem();
+        KyPlatform::D3D9DoubleDisable();
+    }
+    knobs_ = KyPlatform::D3D9Knobs{};
+    KyPlatform::D3D9DoubleEnable(knobs_);
+}
+
 // The device projection carries the camera's viewport (here moved by its
 // centre point) and maps it onto the draw area, so that a point keeps its
 // screen pixel whatever the draw area; a recovery restart sends the same.
