@@ -456,7 +456,8 @@ int CallsAcceptedOnAnotherThread()
 }
 
 // The device cannot be made again: the restart ends there, and drawing,
-// presenting and releasing then find no device. The hardware-ready flag.
+// presenting, a later restart and releasing then find no device. The
+// hardware-ready flag.
 int RestartWithoutADevice()
 {
     const int graph = PatternGraph(64, 64);
@@ -464,9 +465,12 @@ int RestartWithoutADevice()
     setenv("KY_PLATFORM_MISSING", "d3d11.dll;d3d9.dll", 1);
     KyLib::RestartGraphicsDevice();
     const int ready = KyLib::GraphicsState.hardwareReady;
-    KyLib::DrawGraphAt(0, 0, graph, 0);
-    KyLib::DrawFilledRect(0, 0, 8, 8, 0xFFFFFF);
-    KyLib::PresentFrame();
+    for (int round = 0; round < 2; ++round) {
+        KyLib::DrawGraphAt(0, 0, graph, 0);
+        KyLib::DrawFilledRect(0, 0, 8, 8, 0xFFFFFF);
+        KyLib::PresentFrame();
+        KyLib::RestartGraphicsDevice();
+    }
     if (KyLib::HandleDestroy(graph) != 0) return -3;
     return ready;
 }
