@@ -12,6 +12,7 @@
 #include "d3d9/KyD3D9Api.h"
 #include "d3d9/KyD3D9Device.h"
 #include "d3d9/KyD3D9DeviceObjects.h"
+#include "d3d9/KyD3D9DrawState.h"
 #include "d3d9/KyD3D9Staging.h"
 #include "d3d9/KyD3D9StateCache.h"
 #include "d3d9/KyD3D9Upload.h"
@@ -49,6 +50,8 @@ D3DFORMAT TableFormat(const GraphTextureSet* set)
 }
 
 // Clears the draw-state and state-cache references to a texture that goes.
+// The draw state's textures count too: the forced re-send after a present
+// builds the stages from them.
 void ForgetBoundTexture(IDirect3DBaseTexture9* texture)
 {
     if (!texture) return;
@@ -58,6 +61,15 @@ void ForgetBoundTexture(IDirect3DBaseTexture9* texture)
             const DWORD index = static_cast<DWORD>(&stage - D3D9StateCache.Stages);
             if (D3D9Api_HasDevice()) D3D9Dev_SetTexture(index, nullptr);
             stage.texture = 0;
+        }
+    D3D9DrawStateRecord& d = D3D9DrawState;
+    for (IDirect3DTexture9** held : {&d.texture, &d.blendTexture})
+        if (*held && static_cast<IDirect3DBaseTexture9*>(*held) == texture) {
+            FlushPendingDraws();
+            *held = nullptr;
+            d.stageSetupChanged = 1;
+            d.texturesChanged = 1;
+            DrawStateDirty = 1;
         }
 }
 
