@@ -438,19 +438,21 @@ Image Star(double width)
     return p.Result();
 }
 
-// Frame 5: a row of three broad steel spikes with red points on a maroon
-// plate, the colours of the spike tiles, so that a bed of them stands out
-// from the sky and the trees behind a pit.
+// Frame 5: a row of three broad dark steel spikes with red points on a
+// maroon plate, the colours of the spike tiles, so that a bed of them stands
+// out from the sky, the clouds and the trees behind a pit.
 Image Spikes()
 {
     const Ramp point{Hex(0x8c1020), Hex(0xd02030), Hex(0xff5a50), Hex(0xffb0a0)};
+    // Darker than the blades of the spike tiles: a pit's backdrop is light.
+    const Ramp steel{Hex(0x24222e), Hex(0x45425a), Hex(0x747090), Hex(0xb4b2c8)};
     Picture p(kCell, kCell);
     for (int k = 0; k < 3; ++k) {
         p.Drawn([&](Image& i) {
             double cx = 5.5 + k * 10.5;
             Mask blade(kCell, kCell);
             blade.AddPolygon({{cx, 1}, {cx + 5.2, 26}, {cx - 5.2, 26}});
-            blade.Shade(i, kBlade, 2);
+            blade.Shade(i, steel, 2);
             Mask tip(kCell, kCell);
             tip.AddPolygon({{cx, 1}, {cx + 1.7, 9.5}, {cx - 1.7, 9.5}});
             tip.Shade(i, point, 1);
