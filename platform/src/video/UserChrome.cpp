@@ -76,8 +76,15 @@ void PanelShowX(const WindowObject& host, Panel& panel)
     ::Window parent = 0;
     if (!SdlLive(host) || !XWindowOf(host.sdl, &display, &parent)) return;
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, parent, &attributes) || attributes.visual->c_class != TrueColor) return;
+    // Pixels of the host's own visual, whose channels have masks.
+    if (!XGetWindowAttributes(display, parent, &attributes) ||
+        (attributes.visual->c_class != TrueColor && attributes.visual->c_class != DirectColor))
+        return;
     if (panel.xWindow && panel.xHost != host.sdl) PanelDrop(panel);
+    const RECT& r = panel.rect;
+    if (panel.xWindow && panel.xMapped && panel.xPixels == panel.pixels && r.left == panel.xRect.left &&
+        r.top == panel.xRect.top && r.right == panel.xRect.right && r.bottom == panel.xRect.bottom)
+        return;
     const int width = panel.rect.right - panel.rect.left, height = panel.rect.bottom - panel.rect.top;
     if (!panel.xWindow) {
         XSetWindowAttributes set{};
@@ -96,6 +103,9 @@ void PanelShowX(const WindowObject& host, Panel& panel)
     XMapRaised(display, panel.xWindow);
     XClearWindow(display, panel.xWindow);
     XFlush(display);
+    panel.xRect = panel.rect;
+    panel.xPixels = panel.pixels;
+    panel.xMapped = true;
 }
 
 // The user-interface font and a context to measure and draw with.
@@ -135,10 +145,11 @@ void PanelHide(Panel& panel)
     panel.shown = false;
     Display* display = nullptr;
     ::Window parent = 0;
-    if (panel.xWindow && OnSdlThread() && XWindowOf(panel.xHost, &display, &parent)) {
+    if (panel.xWindow && panel.xMapped && OnSdlThread() && XWindowOf(panel.xHost, &display, &parent)) {
         XUnmapWindow(display, panel.xWindow);
         XFlush(display);
     }
+    panel.xMapped = false;
 }
 
 void PanelDrop(Panel& panel)
@@ -153,6 +164,8 @@ void PanelDrop(Panel& panel)
         XFlush(display);
     }
     panel.xWindow = 0, panel.xPixmap = 0, panel.xHost = nullptr;
+    panel.xMapped = false;
+    panel.xPixels.clear();
 }
 
 bool PanelHit(const Panel& panel, int x, int y)

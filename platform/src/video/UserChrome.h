@@ -22,6 +22,10 @@ struct Panel {
     unsigned long xWindow = 0;  // the X window and the pixmap of its background
     unsigned long xPixmap = 0;
     SDL_Window* xHost = nullptr;  // the SDL window the X window is a child of
+    // What the X window shows, so that an unchanged panel is not sent again.
+    RECT xRect{};
+    std::vector<uint32_t> xPixels;
+    bool xMapped = false;
 };
 
 // Sizes the pixels to the rectangle (filled with the colour).
