@@ -180,7 +180,8 @@ TEST_F(WindowChrome, MenuBarTakesRowsOnlyFromACaptionedWindow)
     EXPECT_EQ(std::memcmp(&popupBefore, &popupAfter, sizeof popupAfter), 0);
     EXPECT_TRUE(SeenOf(WM_SIZE).empty());
     DestroyWindow(popup);
-    EXPECT_FALSE(IsMenu(bar)) << "a window's menu bar goes with the window";
+    EXPECT_TRUE(IsMenu(bar)) << "a menu outlives the window it was on";
+    DestroyMenu(bar);
 }
 
 // Bar: File at x 2.., Help after it. A click on File opens its menu below
@@ -190,7 +191,8 @@ TEST_F(WindowChrome, ClicksOnTheMenuBarChooseCommands)
 {
     for (const DWORD style : {WS_POPUP | WS_CAPTION, DWORD{WS_POPUP}}) {
         SCOPED_TRACE(style);
-        HWND window = Make(style, MakeBar());
+        HMENU bar = MakeBar();
+        HWND window = Make(style, bar);
         const int dropTop = 20 + 2;  // the open menu's first item
         Click(5, 10);
         EXPECT_EQ(SeenOf(WM_ENTERMENULOOP).size(), 1u);
@@ -229,6 +231,7 @@ TEST_F(WindowChrome, ClicksOnTheMenuBarChooseCommands)
         ASSERT_EQ(SeenOf(WM_COMMAND).size(), 1u);
         EXPECT_EQ(LOWORD(SeenOf(WM_COMMAND)[0].wParam), 201);
         DestroyWindow(window);
+        DestroyMenu(bar);
         SeenMessages().clear();
     }
 }

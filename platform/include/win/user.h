@@ -436,7 +436,7 @@ BOOL CloseTouchInputHandle(HTOUCHINPUT input);
 // item with a submenu opens the submenu below it (the window gets
 // WM_ENTERMENULOOP, then WM_EXITMENULOOP when it closes); a click on a
 // command item posts WM_COMMAND with the item's id in the low word of wParam
-// and lParam 0. Destroying a window destroys the menu it holds.
+// and lParam 0. A menu outlives the window it was on: its owner destroys it.
 #define MF_STRING 0x0000u
 #define MF_BYCOMMAND 0x0000u
 #define MF_GRAYED 0x0001u

@@ -205,11 +205,9 @@ void MenuRebind(WindowObject& window)
 
 void MenuForget(HWND handle)
 {
-    if (WindowObject* window = FindWindowObject(handle)) {
-        // The menu bar goes with its window.
-        if (window->menu) DestroyMenuObject(window->menu);
-        window->menu = nullptr;
-    }
+    // The menu bar stays its owner's: a program may give it to the next
+    // window it makes.
+    if (WindowObject* window = FindWindowObject(handle)) window->menu = nullptr;
     auto found = Bars().find(handle);
     if (found == Bars().end()) return;
     PanelDrop(found->second.bar);
