@@ -176,6 +176,8 @@ bool WindowDrawableSize(HWND window, int* width, int* height)
     SDL_Window* sdl = KyPlatform::WindowSdlForGl(window);
     if (!sdl) return false;
     SDL_GL_GetDrawableSize(sdl, width, height);
+    // The client area: below a menu bar the window layer draws at the top.
+    *height -= KyPlatform::WindowRowsAboveClient(window);
     return true;
 }
 
@@ -187,6 +189,7 @@ bool Present(HWND window, const Texture& source, const PresentRect& from, const 
     if (!sdl || !MakeCurrent(sdl)) return false;
     int width = 0, height = 0;
     SDL_GL_GetDrawableSize(sdl, &width, &height);
+    height -= KyPlatform::WindowRowsAboveClient(window);
     const GLuint read = ReadFramebufferFor(Attachment{&source, 0, 0});
     // The window's rows run bottom up: the blit turns the picture over.
     WriteMasksOpen();
