@@ -4,11 +4,15 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "GpuCore.h"
 #include "GpuInternal.h"
+#include "Modules.h"
 #include "UserInternal.h"
 
 namespace KyGpu {
@@ -41,6 +45,16 @@ void SetAttributes()
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 }
 
+// Mesa's rasterizers on the processor name themselves so in GL_RENDERER.
+bool SoftwareRasterizer(const char* renderer)
+{
+    std::string name(renderer);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* word : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+        if (name.find(word) != std::string::npos) return true;
+    return false;
+}
+
 void ReadCaps(Caps* caps)
 {
     *caps = Caps{};
@@ -53,6 +67,7 @@ void ReadCaps(Caps* caps)
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     std::snprintf(caps->renderer, sizeof caps->renderer, "%s", renderer ? renderer : "OpenGL");
     std::snprintf(caps->version, sizeof caps->version, "%s", version ? version : "");
+    caps->software = SoftwareRasterizer(caps->renderer);
 }
 
 // Keeps the GL driver's modules loaded for the rest of the process once a
@@ -135,6 +150,23 @@ bool Probe(Caps* caps)
     }
     if (caps) *caps = gContext.caps;
     return gContext.usable;
+}
+
+bool AdapterOffered()
+{
+    Caps caps{};
+    if (!Probe(&caps)) return false;
+    if (!caps.software) return true;
+    const char* allow = std::getenv("KY_ALLOW_SOFTWARE_GL");
+    return allow && std::strcmp(allow, "1") == 0;
+}
+
+bool WindowWantsGl()
+{
+    if (KyPlatform::ModuleListedAsMissing(u"d3d11.dll") && KyPlatform::ModuleListedAsMissing(u"d3d9.dll")) return false;
+    if (!AdapterOffered()) return false;
+    SetAttributes();
+    return true;
 }
 
 bool ContextAcquire()

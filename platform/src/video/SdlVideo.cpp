@@ -100,11 +100,14 @@ WPARAM MouseKeyFlags()
     return flags;
 }
 
-HWND WindowOfId(uint32_t id, RECT* client = nullptr)
+// The window of an SDL window id; input without a window of its own goes to
+// the active window. Window events name their window: one of an SDL window
+// that is gone (made again GL-capable) belongs to no window.
+HWND WindowOfId(uint32_t id, RECT* client = nullptr, bool exact = false)
 {
     std::lock_guard<std::recursive_mutex> lock(UserMutex());
     WindowObject* window = FindWindowBySdlId(id);
-    if (!window) window = FindWindowObject(GetActiveWindow());
+    if (!window && !exact) window = FindWindowObject(GetActiveWindow());
     // What SDL still reports of a window that X destroyed changes nothing.
     if (!window || window->gone) return nullptr;
     if (client) ClientGeometry(*window, client);
@@ -114,7 +117,7 @@ HWND WindowOfId(uint32_t id, RECT* client = nullptr)
 void TranslateWindowEvent(const SDL_WindowEvent& event)
 {
     RECT client;
-    HWND window = WindowOfId(event.windowID, &client);
+    HWND window = WindowOfId(event.windowID, &client, true);
     if (!window) return;
     switch (event.event) {
     case SDL_WINDOWEVENT_EXPOSED: InvalidateRect(window, nullptr, FALSE); break;
