@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,18 +72,6 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// The game's folder: the generated media and the stages linked in, an empty
-// save folder, its own runtime folder (so that no other copy's window class
-// lock is seen).
-void LayOut(const fs::path& dir)
-{
-    fs::create_directories(dir / "save");
-    fs::create_directories(dir / "runtime");
-    chmod((dir / "runtime").c_str(), 0700);
-    for (const char* folder : {"media", "sound", "music", "mapdata"})
-        fs::create_directory_symlink(fs::path(KY_MEDIA_DIR) / folder, dir / folder);
-}
-
 pid_t StartGame(const fs::path& dir, const std::string& display)
 {
     const std::string program = Program();
@@ -109,23 +96,13 @@ pid_t StartGame(const fs::path& dir, const std::string& display)
     _exit(127);
 }
 
-std::u16string LogText(const fs::path& path)
-{
-    const std::string bytes = KyTest::ReadFileBytes(path);
-    std::u16string text;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-        text +=
-            static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
-    return text;
-}
-
 // One run: the game started, its window destroyed as soon as it appears
 // (`delay` 0) or `delay` after the title is drawn, optionally a SIGTERM right
 // after; empty when it ended cleanly, else what went wrong.
 std::string OneRun(const KyTest::PrivateXServer& server, Display* outside, const fs::path& dir,
                    std::chrono::milliseconds delay, bool terminate, std::chrono::milliseconds* took)
 {
-    LayOut(dir);
+    KyTest::LayOutGameFolder(dir, KY_MEDIA_DIR);
     const pid_t game = StartGame(dir, server.Name());
     if (game < 0) return "fork failed";
     // The game starts on Direct3D 11 where the server has GL: its device,
@@ -156,7 +133,7 @@ std::string OneRun(const KyTest::PrivateXServer& server, Display* outside, const
     if (!WIFEXITED(status)) return "killed by signal " + std::to_string(WTERMSIG(status)) + "; output: " + output;
     if (WEXITSTATUS(status) != 0) return "exit status " + std::to_string(WEXITSTATUS(status)) + "; output: " + output;
     if (output.find("runtime error") != std::string::npos) return "undefined behaviour: " + output;
-    const std::u16string log = LogText(dir / "Log.txt");
+    const std::u16string log = KyTest::ReadGameLog(dir / "Log.txt");
     if (log.find(u"ソフトを終了する準備が整いました") == std::u16string::npos)
         return "the log has no end of the window";
     if (log.find(u"Alloc num:0") == std::u16string::npos) return "the log has no clean end of the engine";

@@ -135,6 +135,25 @@ bool MakeCurrent(SDL_Window* window)
     return true;
 }
 
+bool SoftwareAllowed()
+{
+    const char* allow = std::getenv("KY_ALLOW_SOFTWARE_GL");
+    return allow && std::strcmp(allow, "1") == 0;
+}
+
+// Makes the context where there is none; it outlives its last user and
+// ends with the process, before SDL's video does.
+bool MakeKept()
+{
+    if (gContext.context) return true;
+    if (!Make()) return false;
+    static const bool ending = std::atexit([] {
+                                   if (gContext.context && gContext.references == 0) Unmake();
+                               }) == 0;
+    (void)ending;
+    return true;
+}
+
 }  // namespace
 
 bool Probe(Caps* caps)
@@ -142,9 +161,10 @@ bool Probe(Caps* caps)
     if (!gContext.probed) {
         if (gContext.context) {
             gContext.usable = true;
-        } else if (Make()) {
+        } else if (MakeKept()) {
             gContext.usable = true;
-            Unmake();
+            // The context a Direct3D stand-in will take is kept for it.
+            if (gContext.caps.software && !SoftwareAllowed()) Unmake();
         }
         gContext.probed = gContext.usable || KyPlatform::OnSdlThread();
     }
@@ -156,9 +176,7 @@ bool AdapterOffered()
 {
     Caps caps{};
     if (!Probe(&caps)) return false;
-    if (!caps.software) return true;
-    const char* allow = std::getenv("KY_ALLOW_SOFTWARE_GL");
-    return allow && std::strcmp(allow, "1") == 0;
+    return !caps.software || SoftwareAllowed();
 }
 
 bool WindowWantsGl()
@@ -171,16 +189,18 @@ bool WindowWantsGl()
 
 bool ContextAcquire()
 {
-    if (gContext.references == 0 && !Make()) return false;
+    if (!MakeKept()) return false;
     gContext.probed = gContext.usable = true;
     ++gContext.references;
     return true;
 }
 
+// The last release keeps the context: a device made again (a full-screen
+// window activated again, a screen-mode change) finds its programs compiled,
+// which a software GL takes seconds for.
 void ContextRelease()
 {
-    if (gContext.references <= 0) return;
-    if (--gContext.references == 0) Unmake();
+    if (gContext.references > 0) --gContext.references;
 }
 
 bool ContextLive() { return gContext.context != nullptr; }

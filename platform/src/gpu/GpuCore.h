@@ -100,7 +100,8 @@ bool AdapterOffered();
 // so keeps its X window when a swap chain or device takes it.
 bool WindowWantsGl();
 // The context, made on first acquisition (on a hidden window of its own) and
-// ended with the last release. False when no context can be made.
+// kept after the last release until the process ends. False when no context
+// can be made.
 bool ContextAcquire();
 void ContextRelease();
 bool ContextLive();

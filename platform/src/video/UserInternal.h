@@ -116,6 +116,10 @@ bool OnSdlThread();
 DWORD SdlVideoThread();
 // Reads SDL's pending events and turns them into window messages.
 void SdlPumpEvents();
+// The SDL thread looked at its queue and found no message: the program is up
+// to date with the input it was given (key releases held back for it go on
+// at the next pump).
+void SdlQueueDrained();
 // Posts SC_CLOSE to the first window of the SDL thread when a close signal
 // arrived since the last call.
 void CloseSignalDeliver();

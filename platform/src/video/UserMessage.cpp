@@ -170,7 +170,9 @@ BOOL PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT remove)
     if (!message) return FALSE;
     if (OnSdlThread()) SdlPumpEvents();
     auto queue = QueueOfThread(GetCurrentThreadId());
-    return PeekOnce(*queue, window, first, last, remove, message) ? TRUE : FALSE;
+    if (PeekOnce(*queue, window, first, last, remove, message)) return TRUE;
+    if (OnSdlThread() && !window && !first && !last) SdlQueueDrained();
+    return FALSE;
 }
 
 BOOL GetMessageW(MSG* message, HWND window, UINT first, UINT last)

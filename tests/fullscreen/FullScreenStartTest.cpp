@@ -1,0 +1,232 @@
+// The game started full screen ("-f") on a private X server under a window
+// manager, on each renderer (Direct3D 11 and 9 over Mesa's GL, asked for
+// with KY_ALLOW_SOFTWARE_GL=1; the software renderer): the title shows
+// without the player's help, in the window the game made first, not
+// minimised, over the whole display; minimised and restored by the window
+// manager, the picture comes back and a key pressed at once is not lost. And
+// a window manager that takes the window's map request and never maps it
+// holds no start for ever. Skipped where Xvfb or openbox is not installed.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "KyTestSupport.h"
+#include "KyXServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A sanitized game on Mesa's software GL on a loaded machine takes its
+// time; a hang is for ever.
+constexpr auto kLimit = 240s;
+
+enum class Renderer { Software, Direct3D11, Direct3D9 };
+
+const char* Name(Renderer r)
+{
+    return r == Renderer::Software ? "Software" : r == Renderer::Direct3D11 ? "Direct3D11" : "Direct3D9";
+}
+
+// The start-up's line that names the renderer.
+const char16_t* RendererLine(Renderer r)
+{
+    return r == Renderer::Software     ? u"描画にはソフトウェアレンダラーを使用します"
+           : r == Renderer::Direct3D11 ? u"描画には Direct3D 11 を使用します"
+                                       : u"描画には Direct3D 9 を使用します";
+}
+
+pid_t StartGame(const fs::path& dir, const std::string& display, Renderer renderer, bool fullScreen)
+{
+    KyTest::LayOutGameFolder(dir, KY_MEDIA_DIR);
+    const pid_t child = fork();
+    if (child != 0) return child;
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
+    unsetenv("KY_PLATFORM_MISSING");
+    unsetenv("KY_ALLOW_SOFTWARE_GL");
+    if (renderer == Renderer::Software) setenv("KY_PLATFORM_MISSING", "d3d11.dll;d3d9.dll", 1);
+    else setenv("KY_ALLOW_SOFTWARE_GL", "1", 1);
+    if (renderer == Renderer::Direct3D9) setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
+    // SDL unloads its X11 driver's libraries at its end, and the few blocks
+    // those keep cannot be named or suppressed; leaks are the other suites'
+    // business.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS",
+           (std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0").c_str(), 1);
+    const int out = open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(out, 2);
+    if (fullScreen) execl(KY_GAME_PROGRAM, "kygame", "-f", nullptr);
+    else execl(KY_GAME_PROGRAM, "kygame", nullptr);
+    _exit(127);
+}
+
+// Ends the game with SIGTERM (a close of its window) unless it has ended;
+// empty when it ended cleanly, else what went wrong.
+std::string EndGame(pid_t game, const fs::path& dir, bool ended = false)
+{
+    int status = 0;
+    if (!ended) {
+        kill(game, SIGTERM);
+        if (!KyTest::WaitForChild(game, kLimit, &status)) {
+            kill(game, SIGKILL);
+            waitpid(game, &status, 0);
+            return "still running long after SIGTERM";
+        }
+    }
+    const std::string output = KyTest::ReadFileBytes(dir / "output.txt");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "no clean end; output: " + output;
+    if (KyTest::ReadGameLog((dir / "Log.txt").string()).find(u"Alloc num:0") == std::u16string::npos)
+        return "the log has no clean end of the engine; output: " + output;
+    return {};
+}
+
+// Presses and releases a key in the window the way the server delivers a
+// keyboard's (the window has the focus).
+void TypeKey(Display* display, ::Window window, KeySym key)
+{
+    XEvent event{};
+    event.xkey.display = display;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.same_screen = True;
+    event.xkey.time = CurrentTime;
+    event.xkey.keycode = XKeysymToKeycode(display, key);
+    for (int type : {KeyPress, KeyRelease}) {
+        event.xkey.type = type;
+        XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+        XFlush(display);
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+class FullScreenStart : public testing::TestWithParam<Renderer> {
+protected:
+    void SetUp() override
+    {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+        if (access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox is not installed";
+        ASSERT_TRUE(server_.Ready()) << "Xvfb did not start";
+        outside_ = KyTest::OpenOutsideClient(server_.Name());
+        ASSERT_NE(outside_, nullptr);
+        manager_ = std::make_unique<KyTest::WindowManager>(server_.Name(), outside_);
+        ASSERT_TRUE(manager_->Ready()) << "the window manager did not start";
+    }
+    void TearDown() override
+    {
+        manager_.reset();
+        if (outside_) XCloseDisplay(outside_);
+    }
+
+    KyTest::ScopedTempDir dir_;
+    // Twice the game's 640 x 480: the picture fills the display.
+    KyTest::PrivateXServer server_{"1280x960x24"};
+    Display* outside_ = nullptr;
+    std::unique_ptr<KyTest::WindowManager> manager_;
+};
+
+TEST_P(FullScreenStart, ShowsTheTitleAndComesBackFromAMinimise)
+{
+    const Renderer renderer = GetParam();
+    const fs::path dir = dir_.Path() / "game";
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t game = StartGame(dir, server_.Name(), renderer, true);
+    ASSERT_GT(game, 0);
+    const ::Window first = KyTest::WaitForWindowOfProcess(outside_, game, kLimit);
+    const ::Window drawn = first ? KyTest::WaitForDrawnWindowOfProcess(outside_, game, kLimit) : 0;
+    const auto titled = std::chrono::steady_clock::now();
+    if (!first || !drawn) {
+        const long state = first ? KyTest::WindowStateOf(outside_, first) : -1;
+        kill(game, SIGKILL);
+        waitpid(game, nullptr, 0);
+        FAIL() << "no title shown" << (state == IconicState ? " (the window is minimised)" : "")
+               << "; output: " << KyTest::ReadFileBytes(dir / "output.txt");
+    }
+    EXPECT_EQ(drawn, first) << "the title is in another window than the first one";
+    EXPECT_EQ(KyTest::WindowStateOf(outside_, drawn), NormalState);
+    EXPECT_GE(KyTest::DrawnShareOfScreen(outside_), 0.99) << "the picture does not fill the display";
+    EXPECT_NE(KyTest::ReadGameLog((dir / "Log.txt").string()).find(RendererLine(renderer)), std::u16string::npos)
+        << "another renderer drew";
+
+    // Minimised by the window manager, then restored from its task bar.
+    XIconifyWindow(outside_, drawn, DefaultScreen(outside_));
+    XFlush(outside_);
+    ASSERT_TRUE(KyTest::WaitForWindowState(outside_, drawn, IconicState, 30s));
+    std::this_thread::sleep_for(1s);
+    const auto restore = std::chrono::steady_clock::now();
+    KyTest::ActivateWindow(outside_, drawn);
+    ASSERT_TRUE(KyTest::WaitForWindowState(outside_, drawn, NormalState, 30s));
+    // A key pressed as soon as the window is back, whether the picture is
+    // yet or not: Esc ends the game from the title.
+    TypeKey(outside_, drawn, XK_Escape);
+    const bool back = KyTest::WaitForDrawnWindowOfProcess(outside_, game, kLimit) != 0;
+    const auto shown = std::chrono::steady_clock::now();
+    int status = 0;
+    const bool ended = KyTest::WaitForChild(game, kLimit, &status);
+    if (!ended) {
+        const std::string failure = EndGame(game, dir);
+        FAIL() << "the key pressed after the restore was lost" << (back ? "" : "; the picture did not come back")
+               << (failure.empty() ? "" : "; " + failure);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "no clean end; output: " << KyTest::ReadFileBytes(dir / "output.txt");
+    std::printf("%s: title %.1f s after the start; picture back %.2f s after the restore\n", Name(renderer),
+                Seconds(titled - started), Seconds(shown - restore));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRenderer, FullScreenStart,
+                         testing::Values(Renderer::Software, Renderer::Direct3D11, Renderer::Direct3D9),
+                         [](const testing::TestParamInfo<Renderer>& info) { return Name(info.param); });
+
+// A window manager that takes every map request and never acts on it (one
+// still starting, or hung).
+TEST(WindowManagerThatNeverMaps, HoldsNoStartForEver)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    KyTest::PrivateXServer server;
+    ASSERT_TRUE(server.Ready()) << "Xvfb did not start";
+    Display* manager = KyTest::OpenOutsideClient(server.Name());
+    ASSERT_NE(manager, nullptr);
+    XSelectInput(manager, DefaultRootWindow(manager), SubstructureRedirectMask);
+    XSync(manager, False);
+    KyTest::ScopedTempDir dir;
+    const fs::path folder = dir.Path() / "game";
+    const pid_t game = StartGame(folder, server.Name(), Renderer::Software, false);
+    ASSERT_GT(game, 0);
+    // The start goes on past the window's show: the engine's start ends.
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    bool started = false;
+    while (!started && std::chrono::steady_clock::now() < end) {
+        started = KyTest::ReadGameLog((folder / "Log.txt").string()).find(u"ＫＹライブラリの初期化処理終了") !=
+                  std::u16string::npos;
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(game), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) break;
+        if (!started) std::this_thread::sleep_for(50ms);
+    }
+    const std::string output = KyTest::ReadFileBytes(folder / "output.txt");
+    EXPECT_TRUE(started) << "the start did not go on; output: " << output;
+    EXPECT_NE(output.find("did not map the window"), std::string::npos) << output;
+    const std::string failure = EndGame(game, folder);
+    EXPECT_TRUE(failure.empty()) << failure;
+    XCloseDisplay(manager);
+}
+
+}  // namespace
