@@ -81,6 +81,11 @@ double DrawnShareOfScreen(Display* display);
 // mediaDir linked in, an empty save folder and a runtime folder of its own
 // (so that no other copy's window class lock is seen).
 void LayOutGameFolder(const std::string& dir, const std::string& mediaDir);
+// In a forked child: runs the game program in dir on the display (SDL's X11
+// video, no sound card, the folder's runtime folder, no leak report), with
+// its output in dir's output.txt and one argument (or none when null).
+[[noreturn]] void ExecGame(const std::string& dir, const std::string& display, const std::string& program,
+                           const char* argument);
 // The game's log (UTF-16 with a byte-order mark) as text.
 std::u16string ReadGameLog(const std::string& path);
 

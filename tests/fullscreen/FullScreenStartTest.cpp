@@ -5,11 +5,12 @@
 // minimised, over the whole display; minimised and restored by the window
 // manager, the picture comes back and a key pressed at once is not lost. And
 // a window manager that takes the window's map request and never maps it
-// holds no start for ever. Skipped where Xvfb or openbox is not installed.
+// holds no start for ever. KY_FULLSCREEN_PROGRAM runs another build of the
+// game. Skipped where Xvfb or openbox is not installed.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -48,33 +49,24 @@ const char16_t* RendererLine(Renderer r)
                                        : u"描画には Direct3D 9 を使用します";
 }
 
+std::string Program()
+{
+    const char* other = std::getenv("KY_FULLSCREEN_PROGRAM");
+    return other && *other ? other : KY_GAME_PROGRAM;
+}
+
 pid_t StartGame(const fs::path& dir, const std::string& display, Renderer renderer, bool fullScreen)
 {
+    const std::string program = Program();
     KyTest::LayOutGameFolder(dir, KY_MEDIA_DIR);
     const pid_t child = fork();
     if (child != 0) return child;
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
     unsetenv("KY_PLATFORM_MISSING");
     unsetenv("KY_ALLOW_SOFTWARE_GL");
     if (renderer == Renderer::Software) setenv("KY_PLATFORM_MISSING", "d3d11.dll;d3d9.dll", 1);
     else setenv("KY_ALLOW_SOFTWARE_GL", "1", 1);
     if (renderer == Renderer::Direct3D9) setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
-    // SDL unloads its X11 driver's libraries at its end, and the few blocks
-    // those keep cannot be named or suppressed; leaks are the other suites'
-    // business.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS",
-           (std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0").c_str(), 1);
-    const int out = open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(out, 2);
-    if (fullScreen) execl(KY_GAME_PROGRAM, "kygame", "-f", nullptr);
-    else execl(KY_GAME_PROGRAM, "kygame", nullptr);
-    _exit(127);
+    KyTest::ExecGame(dir, display, program, fullScreen ? "-f" : nullptr);
 }
 
 // Ends the game with SIGTERM (a close of its window) unless it has ended;
@@ -97,22 +89,29 @@ std::string EndGame(pid_t game, const fs::path& dir, bool ended = false)
     return {};
 }
 
-// Presses and releases a key in the window the way the server delivers a
-// keyboard's (the window has the focus).
-void TypeKey(Display* display, ::Window window, KeySym key)
+// Presses a key for a tenth of a second and releases it, through the
+// server's test extension: as a keyboard does, to the window with the focus.
+void TypeKey(Display* display, KeySym key)
 {
-    XEvent event{};
-    event.xkey.display = display;
-    event.xkey.window = window;
-    event.xkey.root = DefaultRootWindow(display);
-    event.xkey.same_screen = True;
-    event.xkey.time = CurrentTime;
-    event.xkey.keycode = XKeysymToKeycode(display, key);
-    for (int type : {KeyPress, KeyRelease}) {
-        event.xkey.type = type;
-        XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
-        XFlush(display);
-        std::this_thread::sleep_for(50ms);
+    const KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XFlush(display);
+    std::this_thread::sleep_for(100ms);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XFlush(display);
+}
+
+// Waits up to the limit until the window has the keyboard focus.
+bool WaitForFocus(Display* display, ::Window window, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus == window) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(10ms);
     }
 }
 
@@ -174,9 +173,10 @@ TEST_P(FullScreenStart, ShowsTheTitleAndComesBackFromAMinimise)
     const auto restore = std::chrono::steady_clock::now();
     KyTest::ActivateWindow(outside_, drawn);
     ASSERT_TRUE(KyTest::WaitForWindowState(outside_, drawn, NormalState, 30s));
+    ASSERT_TRUE(WaitForFocus(outside_, drawn, 30s)) << "the window manager gave the window no focus";
     // A key pressed as soon as the window is back, whether the picture is
     // yet or not: Esc ends the game from the title.
-    TypeKey(outside_, drawn, XK_Escape);
+    TypeKey(outside_, XK_Escape);
     const bool back = KyTest::WaitForDrawnWindowOfProcess(outside_, game, kLimit) != 0;
     const auto shown = std::chrono::steady_clock::now();
     int status = 0;

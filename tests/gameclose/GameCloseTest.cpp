@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -76,24 +75,8 @@ pid_t StartGame(const fs::path& dir, const std::string& display)
 {
     const std::string program = Program();
     const pid_t child = fork();
-    if (child != 0) return child;
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
-    // Under the sanitizers: SDL unloads its X11 driver's libraries at its
-    // end, and the few blocks those keep cannot be named or suppressed. The
-    // same end through the game's own Esc key shows them too; leaks are the
-    // other suites' business.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS",
-           (std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0").c_str(), 1);
-    const int out = open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(out, 2);
-    execl(program.c_str(), "kygame", nullptr);
-    _exit(127);
+    if (child == 0) KyTest::ExecGame(dir, display, program, nullptr);
+    return child;
 }
 
 // One run: the game started, its window destroyed as soon as it appears

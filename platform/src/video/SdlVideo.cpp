@@ -164,46 +164,6 @@ void TranslateKey(const SDL_KeyboardEvent& event)
     PostToWindow(window, message, static_cast<WPARAM>(generic), lParam);
 }
 
-// A key pressed and released while the program did not read its input (a
-// long frame, a device restart after a restore) would leave the key state
-// down for no read at all: the release waits until the program has emptied
-// its queue once since the press, so that the press is seen.
-struct KeyHold {
-    uint64_t drains = 0;                                           // queue drains so far
-    uint64_t downAt[SDL_NUM_SCANCODES];                            // drains when each key went down
-    std::vector<std::pair<SDL_KeyboardEvent, uint64_t>> releases;  // held, with the drains then
-};
-KeyHold gKeyHold{};
-
-// Translates the held releases whose wait is over, and those of the key.
-void ReleaseHeldKeys(int scancode = -1)
-{
-    auto& held = gKeyHold.releases;
-    for (size_t i = 0; i < held.size();) {
-        if (held[i].second < gKeyHold.drains || held[i].first.keysym.scancode == scancode) {
-            const SDL_KeyboardEvent release = held[i].first;
-            held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
-            TranslateKey(release);
-        } else {
-            ++i;
-        }
-    }
-}
-
-void KeyEvent(const SDL_KeyboardEvent& event)
-{
-    const int scancode = event.keysym.scancode;
-    if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return TranslateKey(event);
-    // A new event of a key whose release is held comes after that release.
-    ReleaseHeldKeys(scancode);
-    if (event.type == SDL_KEYUP && gKeyHold.downAt[scancode] == gKeyHold.drains + 1) {
-        gKeyHold.releases.emplace_back(event, gKeyHold.drains);
-        return;
-    }
-    if (event.type == SDL_KEYDOWN) gKeyHold.downAt[scancode] = gKeyHold.drains + 1;
-    TranslateKey(event);
-}
-
 void TranslateText(const SDL_TextInputEvent& event)
 {
     HWND window = WindowOfId(event.windowID);
@@ -319,6 +279,7 @@ DWORD SdlVideoThread() { return gVideoThread; }
 void SdlPumpEvents()
 {
     CloseSignalDeliver();
+    KeyPressesExpire();
     // The pending events are taken first, so that a window that X destroyed
     // is known gone before any event about it turns into a message.
     SDL_PumpEvents();
@@ -329,12 +290,11 @@ void SdlPumpEvents()
         else events.push_back(event);
     }
     X11ErrorsTake();
-    ReleaseHeldKeys();
     for (SDL_Event& event : events) {
         switch (event.type) {
         case SDL_WINDOWEVENT: TranslateWindowEvent(event.window); break;
         case SDL_KEYDOWN:
-        case SDL_KEYUP: KeyEvent(event.key); break;
+        case SDL_KEYUP: TranslateKey(event.key); break;
         case SDL_TEXTINPUT: TranslateText(event.text); break;
         case SDL_TEXTEDITING: ImeTextEditing(WindowOfId(event.edit.windowID), event.edit.text, event.edit.start); break;
         case SDL_TEXTEDITING_EXT:
@@ -352,8 +312,6 @@ void SdlPumpEvents()
         }
     }
 }
-
-void SdlQueueDrained() { ++gKeyHold.drains; }
 
 int VirtualKeyFromScancode(int scancode)
 {

@@ -116,10 +116,6 @@ bool OnSdlThread();
 DWORD SdlVideoThread();
 // Reads SDL's pending events and turns them into window messages.
 void SdlPumpEvents();
-// The SDL thread looked at its queue and found no message: the program is up
-// to date with the input it was given (key releases held back for it go on
-// at the next pump).
-void SdlQueueDrained();
 // Posts SC_CLOSE to the first window of the SDL thread when a close signal
 // arrived since the last call.
 void CloseSignalDeliver();
@@ -128,6 +124,9 @@ int VirtualKeyFromScancode(int scancode);
 // The key state that GetKeyboardState reports.
 void KeyStateSet(int virtualKey, bool down);
 bool KeyStateDown(int virtualKey);
+// Counts down the presses that GetKeyboardState reports after they were
+// released (called before the next events are read).
+void KeyPressesExpire();
 
 // The cursor position the layer knows (screen coordinates).
 void CursorPositionTrack(int x, int y);

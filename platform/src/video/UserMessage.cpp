@@ -170,9 +170,7 @@ BOOL PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT remove)
     if (!message) return FALSE;
     if (OnSdlThread()) SdlPumpEvents();
     auto queue = QueueOfThread(GetCurrentThreadId());
-    if (PeekOnce(*queue, window, first, last, remove, message)) return TRUE;
-    if (OnSdlThread() && !window && !first && !last) SdlQueueDrained();
-    return FALSE;
+    return PeekOnce(*queue, window, first, last, remove, message) ? TRUE : FALSE;
 }
 
 BOOL GetMessageW(MSG* message, HWND window, UINT first, UINT last)

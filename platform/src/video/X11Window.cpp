@@ -84,6 +84,18 @@ bool WindowGoneById(unsigned long xWindow)
     return close != nullptr;
 }
 
+// Puts a map or unmap notification of the window at the head of the queue,
+// for SDL's wait on one that the server will not send.
+void PutBackNotify(Display* display, ::Window window, int type)
+{
+    XEvent event{};
+    event.xmap.type = type;  // the two notifications share their layout
+    event.xmap.display = display;
+    event.xmap.event = window;
+    event.xmap.window = window;
+    XPutBackEvent(display, &event);
+}
+
 // How long a window manager may take to map a new window.
 constexpr auto kMapLimit = std::chrono::seconds(5);
 
@@ -120,12 +132,7 @@ void MapWithin(Display* display, ::Window window, std::chrono::milliseconds limi
         pollfd connection{ConnectionNumber(display), POLLIN, 0};
         poll(&connection, 1, 10);
     }
-    XEvent mapped{};
-    mapped.xmap.type = MapNotify;
-    mapped.xmap.display = display;
-    mapped.xmap.event = window;
-    mapped.xmap.window = window;
-    XPutBackEvent(display, &mapped);
+    PutBackNotify(display, window, MapNotify);
     std::fprintf(stderr, "The window manager did not map the window within %lld s; the program goes on.\n",
                  static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
 }
@@ -200,12 +207,7 @@ void SdlWindowDestroy(SDL_Window* sdl)
         SDL_DestroyWindow(sdl);
         return;
     }
-    XEvent unmap{};
-    unmap.xunmap.type = UnmapNotify;
-    unmap.xunmap.display = display;
-    unmap.xunmap.event = xWindow;
-    unmap.xunmap.window = xWindow;
-    XPutBackEvent(display, &unmap);
+    PutBackNotify(display, xWindow, UnmapNotify);
     SDL_DestroyWindow(sdl);
     // The errors of requests on a window that was gone reach this layer's
     // handler now, not one that SDL puts in place for a moment later.
