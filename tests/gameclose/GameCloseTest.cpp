@@ -88,8 +88,8 @@ std::string OneRun(const KyTest::PrivateXServer& server, Display* outside, const
     KyTest::LayOutGameFolder(dir, KY_MEDIA_DIR);
     const pid_t game = StartGame(dir, server.Name());
     if (game < 0) return "fork failed";
-    // The game starts on Direct3D 11 where the server has GL: its device,
-    // shaders and first frame take a software GL much longer under load.
+    // A sanitized game's start takes its time under load (and much longer
+    // on Direct3D 11 over Mesa's software GL, when a run asks for it).
     ::Window window = KyTest::WaitForWindowOfProcess(outside, game, 120s);
     // The first run destroys the window while the game still starts; the
     // others wait for the title to be drawn, and then some more.
