@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "KyTestSupport.h"
 #include "KyXServer.h"
@@ -115,6 +116,35 @@ bool WaitForFocus(Display* display, ::Window window, std::chrono::milliseconds l
     }
 }
 
+// Nine pixels of the window, in a 3 x 3 grid inside it (mostly the title's
+// plain background).
+std::vector<unsigned long> Samples(Display* display, ::Window window)
+{
+    std::vector<unsigned long> pixels;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) return std::vector<unsigned long>(9, 0);
+    for (int row = 1; row <= 3; ++row)
+        for (int column = 1; column <= 3; ++column) {
+            XImage* image = XGetImage(display, window, attributes.width * (2 * column - 1) / 6,
+                                      attributes.height * (2 * row - 1) / 6, 1, 1, AllPlanes, ZPixmap);
+            pixels.push_back(image ? XGetPixel(image, 0, 0) : 0);
+            if (image) XDestroyImage(image);
+        }
+    return pixels;
+}
+
+// Minimises the window through the window manager and, a second later,
+// restores it as a task bar does; true once it is shown with the focus.
+bool MinimiseAndRestore(Display* display, ::Window window)
+{
+    XIconifyWindow(display, window, DefaultScreen(display));
+    XFlush(display);
+    if (!KyTest::WaitForWindowState(display, window, IconicState, 30s)) return false;
+    std::this_thread::sleep_for(1s);
+    KyTest::ActivateWindow(display, window);
+    return KyTest::WaitForWindowState(display, window, NormalState, 30s) && WaitForFocus(display, window, 30s);
+}
+
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 class FullScreenStart : public testing::TestWithParam<Renderer> {
@@ -165,31 +195,34 @@ TEST_P(FullScreenStart, ShowsTheTitleAndComesBackFromAMinimise)
     EXPECT_NE(KyTest::ReadGameLog((dir / "Log.txt").string()).find(RendererLine(renderer)), std::u16string::npos)
         << "another renderer drew";
 
-    // Minimised by the window manager, then restored from its task bar.
-    XIconifyWindow(outside_, drawn, DefaultScreen(outside_));
-    XFlush(outside_);
-    ASSERT_TRUE(KyTest::WaitForWindowState(outside_, drawn, IconicState, 30s));
-    std::this_thread::sleep_for(1s);
-    const auto restore = std::chrono::steady_clock::now();
-    KyTest::ActivateWindow(outside_, drawn);
-    ASSERT_TRUE(KyTest::WaitForWindowState(outside_, drawn, NormalState, 30s));
-    ASSERT_TRUE(WaitForFocus(outside_, drawn, 30s)) << "the window manager gave the window no focus";
-    // A key pressed as soon as the window is back, whether the picture is
-    // yet or not: Esc ends the game from the title.
-    TypeKey(outside_, XK_Escape);
-    const bool back = KyTest::WaitForDrawnWindowOfProcess(outside_, game, kLimit) != 0;
+    // Minimised by the window manager, then restored from its task bar: the
+    // picture comes back.
+    const std::vector<unsigned long> title = Samples(outside_, drawn);
+    ASSERT_TRUE(MinimiseAndRestore(outside_, drawn));
+    const auto restored = std::chrono::steady_clock::now();
+    bool back = false;
+    while (!back && std::chrono::steady_clock::now() - restored < kLimit) {
+        const std::vector<unsigned long> now = Samples(outside_, drawn);
+        int same = 0;
+        for (size_t i = 0; i < title.size(); ++i) same += now[i] == title[i];
+        back = same >= 7;
+        if (!back) std::this_thread::sleep_for(10ms);
+    }
     const auto shown = std::chrono::steady_clock::now();
+    EXPECT_TRUE(back) << "the title did not come back after the restore";
+    // Once more, with a key pressed as soon as the window has the focus,
+    // whether the picture is back yet or not: Esc ends the game.
+    ASSERT_TRUE(MinimiseAndRestore(outside_, drawn));
+    TypeKey(outside_, XK_Escape);
     int status = 0;
-    const bool ended = KyTest::WaitForChild(game, kLimit, &status);
-    if (!ended) {
+    if (!KyTest::WaitForChild(game, kLimit, &status)) {
         const std::string failure = EndGame(game, dir);
-        FAIL() << "the key pressed after the restore was lost" << (back ? "" : "; the picture did not come back")
-               << (failure.empty() ? "" : "; " + failure);
+        FAIL() << "the key pressed after the restore was lost" << (failure.empty() ? "" : "; " + failure);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "no clean end; output: " << KyTest::ReadFileBytes(dir / "output.txt");
-    std::printf("%s: title %.1f s after the start; picture back %.2f s after the restore\n", Name(renderer),
-                Seconds(titled - started), Seconds(shown - restore));
+    std::printf("%s: title %.1f s after the start; the title back %.2f s after the restore\n", Name(renderer),
+                Seconds(titled - started), Seconds(shown - restored));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachRenderer, FullScreenStart,
