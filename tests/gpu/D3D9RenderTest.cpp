@@ -225,7 +225,9 @@ TEST_F(D3D9Render, ASmallerDepthSurfaceCutsNoDrawWithoutTheDepthTest)
         ASSERT_EQ(device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS), D3D_OK);
         Draw(kFvfTextured, D3DPT_TRIANGLELIST, 2, whole);
         const std::vector<uint32_t> pixels = ReadBack();
-        if (!depthTest) EXPECT_EQ(At(pixels, 15, 15), 0xFFFF0000u);
+        if (!depthTest) {
+            EXPECT_EQ(At(pixels, 15, 15), 0xFFFF0000u);
+        }
         EXPECT_EQ(At(pixels, 3, 3), 0xFFFF0000u) << depthTest;
     }
 }
