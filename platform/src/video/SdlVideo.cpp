@@ -279,7 +279,6 @@ DWORD SdlVideoThread() { return gVideoThread; }
 void SdlPumpEvents()
 {
     CloseSignalDeliver();
-    KeyPressesExpire();
     // The pending events are taken first, so that a window that X destroyed
     // is known gone before any event about it turns into a message.
     SDL_PumpEvents();

@@ -23,15 +23,14 @@ HCURSOR gCursor = nullptr;
 bool gCursorInitialised = false;
 POINT gCursorPosition{};
 std::atomic<uint8_t> gKeyState[256];
-// A key pressed and released while the program read no input (a long frame,
-// a device restart as the window comes back) would never read as down: each
-// press reads as down through the reads of the next kPressReads pumps of
-// events that follow a read. A program reads its input more than once a
-// frame, each time after a pump (the engine: its pump's own read, then the
-// game's query); inside a device restart it reads once too.
-constexpr uint8_t kPressReads = 3;
-std::atomic<uint8_t> gKeyPressed[256];  // reads left for each press
-std::atomic<bool> gKeyPressedRead{false};
+// A key pressed and released before any read of the keyboard state saw it
+// down (in a long frame, in a device restart as the window comes back)
+// would be lost: it reads as down through the next kUnseenPressReads reads.
+// A program reads its input more than once a frame (the engine: its pump's
+// own read, then the game's query), and once inside a device restart.
+constexpr uint8_t kUnseenPressReads = 4;
+std::atomic<bool> gKeySeen[256];            // the current press was read down
+std::atomic<uint8_t> gKeyUnseenPress[256];  // reads left for an unseen press
 
 std::map<HTOUCHINPUT, std::vector<TOUCHINPUT>>& TouchInputs()
 {
@@ -58,15 +57,9 @@ void CursorApply()
 void KeyStateSet(int virtualKey, bool down)
 {
     if (virtualKey <= 0 || virtualKey > 255) return;
-    gKeyState[virtualKey].store(down ? 0x80 : 0);
-    if (down) gKeyPressed[virtualKey].store(kPressReads);
-}
-
-void KeyPressesExpire()
-{
-    if (!gKeyPressedRead.exchange(false)) return;
-    for (auto& pressed : gKeyPressed)
-        if (const uint8_t left = pressed.load()) pressed.store(static_cast<uint8_t>(left - 1));
+    const uint8_t was = gKeyState[virtualKey].exchange(down ? 0x80 : 0);
+    if (down && !was) gKeySeen[virtualKey] = false;
+    if (!down && was && !gKeySeen[virtualKey]) gKeyUnseenPress[virtualKey] = kUnseenPressReads;
 }
 
 bool KeyStateDown(int virtualKey)
@@ -130,9 +123,14 @@ BOOL SetCursorPos(int x, int y)
 BOOL GetKeyboardState(BYTE* state)
 {
     if (!state) return FALSE;
-    for (int i = 0; i < 256; ++i)
-        state[i] = static_cast<BYTE>(gKeyState[i].load() | (gKeyPressed[i].load() ? 0x80 : 0));
-    gKeyPressedRead = true;
+    for (int i = 0; i < 256; ++i) {
+        state[i] = gKeyState[i].load();
+        if (state[i]) gKeySeen[i] = true;
+        if (const uint8_t left = gKeyUnseenPress[i].load()) {
+            state[i] = 0x80;
+            gKeyUnseenPress[i] = static_cast<uint8_t>(left - 1);
+        }
+    }
     return TRUE;
 }
 

@@ -124,9 +124,6 @@ int VirtualKeyFromScancode(int scancode);
 // The key state that GetKeyboardState reports.
 void KeyStateSet(int virtualKey, bool down);
 bool KeyStateDown(int virtualKey);
-// Counts down the presses that GetKeyboardState reports after they were
-// released (called before the next events are read).
-void KeyPressesExpire();
 
 // The cursor position the layer knows (screen coordinates).
 void CursorPositionTrack(int x, int y);
