@@ -101,12 +101,15 @@ WPARAM MouseKeyFlags()
 }
 
 // The window of an SDL window, with the SDL window's rectangle on the screen
-// and the rows at its top above the client area.
-HWND WindowOfId(uint32_t id, RECT* sdl = nullptr, int* above = nullptr)
+// and the rows at its top above the client area. Input without a window of
+// its own goes to the active window; window events name their window
+// (exact), and one of an SDL window that is gone (made again GL-capable)
+// belongs to no window.
+HWND WindowOfId(uint32_t id, RECT* sdl = nullptr, int* above = nullptr, bool exact = false)
 {
     std::lock_guard<std::recursive_mutex> lock(UserMutex());
     WindowObject* window = FindWindowBySdlId(id);
-    if (!window) window = FindWindowObject(GetActiveWindow());
+    if (!window && !exact) window = FindWindowObject(GetActiveWindow());
     // What SDL still reports of a window that X destroyed changes nothing.
     if (!window || window->gone) return nullptr;
     if (sdl) SdlGeometry(*window, sdl);
@@ -117,7 +120,7 @@ HWND WindowOfId(uint32_t id, RECT* sdl = nullptr, int* above = nullptr)
 void TranslateWindowEvent(const SDL_WindowEvent& event)
 {
     RECT client;
-    HWND window = WindowOfId(event.windowID, &client);
+    HWND window = WindowOfId(event.windowID, &client, nullptr, true);
     if (!window) return;
     switch (event.event) {
     case SDL_WINDOWEVENT_EXPOSED: InvalidateRect(window, nullptr, FALSE); break;

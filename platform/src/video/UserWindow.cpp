@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "GpuCore.h"
 #include "InputInternal.h"
 #include "TextConvert.h"
 #include "UserInternal.h"
@@ -473,9 +474,10 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
             RECT client;
             SdlGeometry(*window, &client);
             const std::string title = Utf16ToUtf8(window->text.c_str());
-            window->sdl = SDL_CreateWindow(
-                title.c_str(), client.left, client.top, std::max(1, static_cast<int>(client.right - client.left)),
-                std::max(1, static_cast<int>(client.bottom - client.top)), SDL_WINDOW_HIDDEN);
+            window->sdl = SDL_CreateWindow(title.c_str(), client.left, client.top,
+                                           std::max(1, static_cast<int>(client.right - client.left)),
+                                           std::max(1, static_cast<int>(client.bottom - client.top)),
+                                           SDL_WINDOW_HIDDEN | (KyGpu::WindowWantsGl() ? SDL_WINDOW_OPENGL : 0));
             if (!window->sdl) {
                 SetLastError(ERROR_NOT_ENOUGH_MEMORY);
                 return nullptr;
