@@ -393,16 +393,16 @@ int Graphics_D3D9_Texture_ReleaseGraph(GraphTextureSet* set)
 int Graphics_D3D9_Texture_TransferMovieSurface(MovieObject* movie, GraphRecord* graph)
 {
     if (!D3D9Api_HasDevice()) return -1;
-    if (!MovieGraphHooks.FrameGet || !graph->set || graph->set->textureCount < 1) return 0;
-    MovieGraphFrame frame{};
-    if (MovieGraphHooks.FrameGet(movie, &frame) == 0 || !frame.surface) return 0;
+    if (!MovieGraphHooks.FrameSurface || !graph->set || graph->set->textureCount < 1) return 0;
+    auto* surface = static_cast<IDirect3DSurface9*>(MovieGraphHooks.FrameSurface(movie));
+    if (!surface) return 0;
     const GraphTextureEntry& entry = graph->set->textures[0];
     const D3D9TextureObjects* o = D3D9TextureObjectsOf(entry.device);
     if (!o || !o->texture || IsCube(graph->set)) return 0;
     IDirect3DSurface9* level = nullptr;
     if (D3D9Tex_GetSurfaceLevel(static_cast<IDirect3DTexture9*>(o->texture), 0, &level) != D3D_OK) return 0;
     const RECT rect{0, 0, entry.usedWidth, entry.usedHeight};
-    D3D9Dev_StretchRect(static_cast<IDirect3DSurface9*>(frame.surface), nullptr, level, &rect, D3DTEXF_NONE);
+    D3D9Dev_StretchRect(surface, nullptr, level, &rect, D3DTEXF_NONE);
     D3D9ReleaseInto(level);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "d3d9/KyD3D9Device.h"
 #include "d3d9/KyD3D9DeviceObjects.h"
 #include "d3d9/KyD3D9DrawState.h"
+#include "d3d9/KyD3D9MovieSurface.h"
 #include "d3d9/KyD3D9Shaders.h"
 #include "d3d9/KyD3D9StageBlend.h"
 #include "d3d9/KyD3D9Staging.h"
@@ -488,6 +489,7 @@ const GfxBackendOps& D3D9BackendOps()
 
 int D3D9BackendInstall()
 {
+    D3D9MovieSurfaceHooksInstall();
     FilterBackendInstall(kGfxBackendDirect3D9, &D3D9FilterBackendOps());
     return GfxBackendInstall(kGfxBackendDirect3D9, &D3D9BackendOps());
 }

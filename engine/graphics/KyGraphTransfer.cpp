@@ -305,6 +305,7 @@ int FillGraphColor(int graph, int r, int g, int b, int a, void* job)
 // ---- Movie graphs ------------------------------------------------------------------------
 
 constinit MovieGraphHookTable MovieGraphHooks{};
+constinit MovieSurfaceHookTable MovieSurfaceHooks{};
 
 namespace {
 
@@ -368,13 +369,15 @@ int32_t UpdateMovieGraphFrame(MovieObject* movie, int32_t graph)
     GraphRecord* record = LookupGraphRecord(graph, nullptr);
     if (!record || !record->set || !MovieGraphHooks.FrameGet) return -1;
     MovieGraphFrame frame{};
-    if (MovieGraphHooks.FrameGet(movie, &frame) == 0 || !frame.image || !frame.image->pixels) return 0;
+    const bool hardware = GraphIsHardware(record);
+    if (MovieGraphHooks.FrameGet(movie, hardware ? 1 : 0, &frame) == 0) return 0;
+    if (hardware && frame.theora && frame.surface && !frame.alphaInFrame)
+        return Gfx_Texture_TransferMovieSurface(movie, record) < 0 ? -1 : 0;
+    if (!frame.image || !frame.image->pixels) return 0;
     BaseImage colour = *frame.image, alpha{};
     if (frame.alphaInFrame) SplitSideBySide(frame.image, &colour, &alpha);
     const BaseImage* alphaUsed = frame.alphaInFrame ? &alpha : nullptr;
-    if (GraphIsHardware(record)) {
-        if (frame.theora && frame.surface && !frame.alphaInFrame)
-            return Gfx_Texture_TransferMovieSurface(movie, record) < 0 ? -1 : 0;
+    if (hardware) {
         const RECT whole{0, 0, record->set->fullWidth, record->set->fullHeight};
         return TransferImageToGraphCore(&whole, 0, 0, graph, &colour, alphaUsed, 0, 0, 1, nullptr);
     }

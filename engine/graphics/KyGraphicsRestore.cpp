@@ -293,6 +293,7 @@ void GfxReleaseHandleObjects(const GfxHandleObjectCalls& calls)
 {
     EachOfKind<GraphRecord>(HandleKindGraph, [](GraphRecord* graph) {
         if (Loaded(graph)->set && graph->set->request[kReqHardware]) Gfx_Texture_ReleaseGraph(graph->set);
+        if (graph->movie >= 0 && MovieGraphHooks.DeviceObjectsLost) MovieGraphHooks.DeviceObjectsLost(graph->movie);
     });
     EachOfKind<ShadowMapRecord>(HandleKindShadowMap,
                                 [&](ShadowMapRecord* map) { calls.releaseShadowMap(Loaded(map)); });

@@ -120,6 +120,7 @@ HRESULT Direct3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT ada
            "," + N(resource) + "," + N(format) + ")");
     if (adapter != 0 || type != D3DDEVTYPE_HAL) return D3DERR_INVALIDCALL;
     const DWORD usageClass = usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL);
+    if (YuvFormat(format)) return YuvFormatUsable(format, usageClass, resource) ? D3D_OK : D3DERR_NOTAVAILABLE;
     if ((usageClass & D3DUSAGE_DEPTHSTENCIL) && resource != D3DRTYPE_SURFACE && resource != D3DRTYPE_TEXTURE)
         return D3DERR_NOTAVAILABLE;
     if (resource == D3DRTYPE_VOLUMETEXTURE && usageClass) return D3DERR_NOTAVAILABLE;
