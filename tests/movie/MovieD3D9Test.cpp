@@ -44,6 +44,7 @@ protected:
         // SDL's offscreen driver renders GL without a display; this suite's
         // process starts SDL's video only below.
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("KY_ALLOW_SOFTWARE_GL", "1", 1);
         GraphicsTest::SetUp();
         KyTest::ResetLogState();
         setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
@@ -60,6 +61,7 @@ protected:
         GraphicsTest::TearDown();
         MovieSystemShutDown();
         unsetenv("KY_PLATFORM_MISSING");
+        unsetenv("KY_ALLOW_SOFTWARE_GL");
         GfxBackendInstall(kGfxBackendDirect3D9, nullptr);
         D3D9BackendOfferForSelection(false);
         KyPlatform::D3D9KnobsSet(KyPlatform::D3D9Knobs{});
