@@ -10,11 +10,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -79,18 +77,6 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// The game's folder: the generated media and the stages linked in, an empty
-// save folder, its own runtime folder (so that no other copy's window class
-// lock is seen).
-void LayOut(const fs::path& dir)
-{
-    fs::create_directories(dir / "save");
-    fs::create_directories(dir / "runtime");
-    chmod((dir / "runtime").c_str(), 0700);
-    for (const char* folder : {"media", "sound", "music", "mapdata"})
-        fs::create_directory_symlink(fs::path(KY_MEDIA_DIR) / folder, dir / folder);
-}
-
 // The game started in its folder on the display (headless, on SDL's dummy
 // video, without one), its output into the named file; with gl, on Direct3D
 // 11 over the server's software GL, else on the software renderer.
@@ -99,40 +85,9 @@ pid_t StartGame(const fs::path& dir, const std::string& display, bool gl = false
     const std::string program = Program();
     const pid_t child = fork();
     if (child != 0) return child;
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    if (display.empty()) {
-        unsetenv("DISPLAY");
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-    } else {
-        setenv("DISPLAY", display.c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-    }
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
     if (gl) setenv("KY_ALLOW_SOFTWARE_GL", "1", 1);
     else unsetenv("KY_ALLOW_SOFTWARE_GL");
-    // Under the sanitizers: SDL unloads its X11 driver's libraries at its
-    // end, and the few blocks those keep cannot be named or suppressed. The
-    // same end through the game's own Esc key shows them too; leaks are the
-    // other suites' business.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS",
-           (std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0").c_str(), 1);
-    const int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(out, 2);
-    execl(program.c_str(), "kygame", nullptr);
-    _exit(127);
-}
-
-std::u16string LogText(const fs::path& path)
-{
-    const std::string bytes = KyTest::ReadFileBytes(path);
-    std::u16string text;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-        text +=
-            static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
-    return text;
+    KyTest::ExecGame(dir, display, program, nullptr, output);
 }
 
 std::string CleanEnd(int status, const fs::path& dir);
@@ -143,11 +98,11 @@ std::string CleanEnd(int status, const fs::path& dir);
 std::string OneRun(const KyTest::PrivateXServer& server, Display* outside, const fs::path& dir,
                    std::chrono::milliseconds delay, bool terminate, std::chrono::milliseconds* took)
 {
-    LayOut(dir);
+    KyTest::LayOutGameFolder(dir, KY_MEDIA_DIR);
     const pid_t game = StartGame(dir, server.Name());
     if (game < 0) return "fork failed";
-    // The game starts on Direct3D 11 where the server has GL: its device,
-    // shaders and first frame take a software GL much longer under load.
+    // A sanitized game's start takes its time under load (and much longer
+    // on Direct3D 11 over Mesa's software GL, when a run asks for it).
     ::Window window = KyTest::WaitForWindowOfProcess(outside, game, kStartLimit);
     // The first run destroys the window while the game still starts; the
     // others wait for the title to be drawn, and then some more.
@@ -181,7 +136,7 @@ std::string CleanEnd(int status, const fs::path& dir)
     if (!WIFEXITED(status)) return "killed by signal " + std::to_string(WTERMSIG(status)) + "; output: " + output;
     if (WEXITSTATUS(status) != 0) return "exit status " + std::to_string(WEXITSTATUS(status)) + "; output: " + output;
     if (output.find("runtime error") != std::string::npos) return "undefined behaviour: " + output;
-    const std::u16string log = LogText(dir / "Log.txt");
+    const std::u16string log = KyTest::ReadGameLog(dir / "Log.txt");
     if (log.find(u"ソフトを終了する準備が整いました") == std::u16string::npos)
         return "the log has no end of the window";
     if (log.find(u"Alloc num:0") == std::u16string::npos) return "the log has no clean end of the engine";
@@ -258,7 +213,7 @@ void CutTheConnectionUnderTheGame(Cut cut, bool gl)
     KyTest::ScopedTempDir dir;
     KyTest::PrivateXServer server;
     ASSERT_TRUE(server.Ready()) << "Xvfb did not start";
-    LayOut(dir.Path());
+    KyTest::LayOutGameFolder(dir.Path(), KY_MEDIA_DIR);
     const pid_t game = StartGame(dir.Path(), server.Name(), gl);
     ASSERT_GT(game, 0);
     Display* outside = KyTest::OpenOutsideClient(server.Name());
@@ -314,7 +269,7 @@ TEST(GameConnectionLostGl, KilledByAnotherClientUnderDirect3D11)
 bool WaitForLogText(const fs::path& dir, pid_t game, const std::u16string& text, std::chrono::seconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (LogText(dir / "Log.txt").find(text) == std::u16string::npos) {
+    while (KyTest::ReadGameLog(dir / "Log.txt").find(text) == std::u16string::npos) {
         siginfo_t ended{};
         if (waitid(P_PID, static_cast<id_t>(game), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0 ||
             std::chrono::steady_clock::now() >= end)
@@ -352,7 +307,7 @@ class SecondCopy : public testing::Test {
 protected:
     bool StartFirst()
     {
-        LayOut(dir_.Path());
+        KyTest::LayOutGameFolder(dir_.Path(), KY_MEDIA_DIR);
         first_ = StartGame(dir_.Path(), "");
         if (first_ > 0 && WaitForLogText(dir_.Path(), first_, kStartedLine, kStartLimit)) return true;
         ADD_FAILURE() << "the first copy did not start; output: " << KyTest::ReadFileBytes(dir_.Path() / "output.txt");
@@ -382,7 +337,7 @@ protected:
 TEST_F(SecondCopy, IsRefusedAndLeavesTheRunningCopysLogWhole)
 {
     if (!StartFirst()) return;
-    const std::u16string before = LogText(dir_.Path() / "Log.txt");
+    const std::u16string before = KyTest::ReadGameLog(dir_.Path() / "Log.txt");
     const pid_t second = StartGame(dir_.Path(), "", false, "second.txt");
     ASSERT_GT(second, 0);
     ExpectRefused(EndOf(second));
@@ -391,7 +346,7 @@ TEST_F(SecondCopy, IsRefusedAndLeavesTheRunningCopysLogWhole)
     const int status = EndOf(first_);
     first_ = -1;
     EXPECT_EQ(CleanEnd(status, dir_.Path()), "");
-    const std::u16string log = LogText(dir_.Path() / "Log.txt");
+    const std::u16string log = KyTest::ReadGameLog(dir_.Path() / "Log.txt");
     EXPECT_EQ(log.compare(0, before.size(), before), 0) << "the first copy's lines up to the second's start are kept";
     EXPECT_EQ(Count(log, kStartLine), 1u) << "one start only";
     EXPECT_EQ(log.find(u"二重起動されています"), std::u16string::npos) << "none of the second copy's lines";
