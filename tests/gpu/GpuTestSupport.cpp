@@ -6,9 +6,16 @@ namespace KyTest {
 
 namespace {
 // SDL's offscreen driver renders GL without a display; the suites' runner
-// asks for the dummy driver, which has no GL.
-const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0;
+// asks for the dummy driver, which has no GL. Mesa's software GL draws on
+// the calling thread: render threads of its own would still be ending while
+// the leak checker stops every thread at the process's exit.
+const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0 && setenv("LP_NUM_THREADS", "0", 0) == 0;
 }  // namespace
+
+void GlErrorsCheck()
+{
+    for (const std::string& error : KyPlatform::GpuErrorsTake()) ADD_FAILURE() << error;
+}
 
 std::vector<uint8_t> ShaderCode(KyShader::Stage stage, KyShader::Family family, std::initializer_list<int> parameters,
                                 std::initializer_list<KyShader::Input> inputs)
@@ -32,6 +39,8 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 void GpuTest::SetUp()
 {
+    ASSERT_TRUE(kOffscreen);
+    KyPlatform::GpuErrorsWatch(true);
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = Procedure;
@@ -59,6 +68,7 @@ void GpuTest::TearDown()
     EXPECT_EQ(KyPlatform::D3D11LiveObjects(), 0);
     if (IsWindow(window_)) DestroyWindow(window_);
     UnregisterClassW(u"GpuTestClass", nullptr);
+    GlErrorsCheck();
 }
 
 void GpuTest::MakeTarget(int width, int height, UINT samples, ID3D11Texture2D** texture, ID3D11RenderTargetView** view,

@@ -31,8 +31,10 @@ namespace {
 using namespace KyLib;
 using namespace ModelFixture;
 
-// SDL's offscreen driver renders GL without a display.
-const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0;
+// SDL's offscreen driver renders GL without a display. Mesa's software GL
+// draws on the calling thread: render threads of its own would still be
+// ending while the leak checker stops every thread at the process's exit.
+const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0 && setenv("LP_NUM_THREADS", "0", 0) == 0;
 
 // The light of the scene: directional, shining straight at the quads.
 constexpr float kLight[3] = {0.8f, 0.6f, 0.4f};
@@ -56,6 +58,7 @@ protected:
         ResetLogState();
         LogState.LogNoTimeStamp = 1;
         ASSERT_TRUE(kOffscreen);
+        KyPlatform::GpuErrorsWatch(true);
         GraphicsHooks.ModelDeferredDrawFlush = ModelDeferredDrawFlush;
         GraphicsHooks.ModelTexturesRestore = ModelTexturesRestore;
     }
@@ -68,6 +71,7 @@ protected:
         EXPECT_EQ(KyPlatform::D3D11LiveObjects(), 0);
         EXPECT_EQ(KyPlatform::D3D9LiveObjects(), 0);
         ResetDirect3D11State();
+        for (const std::string& error : KyPlatform::GpuErrorsTake()) ADD_FAILURE() << error;
     }
 
     // Starts the graphics (the window the first time) on one hardware back

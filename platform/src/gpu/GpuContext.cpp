@@ -95,6 +95,7 @@ bool Make()
     ++gGeneration;
     PinDriverModules();
     ReadCaps(&gContext.caps);
+    DebugOutputStart();
     StateReset();
     return true;
 }
@@ -211,6 +212,8 @@ bool WindowRead(HWND window, int width, int height, uint8_t* out)
     if (!gContext.context) return false;
     SDL_Window* sdl = KyPlatform::WindowSdlForGl(window);
     if (!sdl || !MakeCurrent(sdl)) return false;
+    const ErrorsChecked checked;
+    ErrorsClear();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -219,7 +222,7 @@ bool WindowRead(HWND window, int width, int height, uint8_t* out)
     for (int y = 0; y < height; ++y)
         glReadPixels(0, height - 1 - y, width, 1, GL_RGBA, GL_UNSIGNED_BYTE, out + row * static_cast<size_t>(y));
     StateDirtyFramebuffers();
-    return glGetError() == GL_NO_ERROR;
+    return !ErrorsTake();
 }
 
 }  // namespace KyGpu
