@@ -15,8 +15,8 @@ using namespace KyLib;
 
 // SDL's offscreen driver renders GL without a display; the suites' runner
 // asks for the dummy driver, which has no GL. Mesa's software GL draws on
-// the calling thread: render threads of its own would still be ending while
-// the leak checker stops every thread at the process's exit.
+// the calling thread rather than on threads of its own for each context, of
+// which a suite would start and end hundreds.
 inline const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0 && setenv("LP_NUM_THREADS", "0", 0) == 0;
 
 // Base is GraphicsTest or a fixture built on it; its own start is not run.

@@ -32,8 +32,8 @@ using namespace KyLib;
 using namespace ModelFixture;
 
 // SDL's offscreen driver renders GL without a display. Mesa's software GL
-// draws on the calling thread: render threads of its own would still be
-// ending while the leak checker stops every thread at the process's exit.
+// draws on the calling thread rather than on threads of its own for each
+// context, of which a suite would start and end hundreds.
 const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0 && setenv("LP_NUM_THREADS", "0", 0) == 0;
 
 // The light of the scene: directional, shining straight at the quads.

@@ -11,6 +11,17 @@
 #include "GpuInternal.h"
 #include "UserInternal.h"
 
+// Under AddressSanitizer: its leak check at exit scans each thread's dynamic
+// TLS blocks (the GL driver's modules have them), and it takes the size of a
+// block that glibc placed at 16 past a page boundary from a header glibc no
+// longer writes; the scan then starts near address 0 and the check dies
+// ("Tracer caught signal 11"), whether or not anything leaked. The blocks are
+// the driver's, whose leaks are not reported anyway: the sanitizer leaves
+// them unscanned.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 namespace KyGpu {
 namespace {
 
