@@ -1,7 +1,8 @@
 #pragma once
 // A window of the platform for the GPU benchmarks: SDL's offscreen video
-// driver unless the environment names another, the window locks in a
-// folder of the benchmark's own, a plain window procedure.
+// driver unless the environment names another, GL's software rasterizer
+// accepted as a device unless the environment refuses it, the window locks
+// in a folder of the benchmark's own, a plain window procedure.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,7 @@ inline LRESULT CALLBACK PlainProcedure(HWND window, UINT message, WPARAM wParam,
 inline HWND OffscreenWindow(const char* name, const char16_t* className, int width, int height)
 {
     setenv("SDL_VIDEODRIVER", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "offscreen", 1);
+    setenv("KY_ALLOW_SOFTWARE_GL", "1", 0);
     const auto locks = std::filesystem::temp_directory_path() / (std::string("ky-bench-") + name + "-locks");
     std::filesystem::create_directories(locks);
     KyPlatform::SetWindowLockFolder(locks.c_str());

@@ -18,6 +18,9 @@ using namespace KyLib;
 // the calling thread rather than on threads of its own for each context, of
 // which a suite would start and end hundreds.
 inline const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0 && setenv("LP_NUM_THREADS", "0", 0) == 0;
+// Mesa's software GL is the only GL here: the stand-ins offer it as an
+// adapter only when asked to.
+inline const bool kSoftwareGl = setenv("KY_ALLOW_SOFTWARE_GL", "1", 1) == 0;
 
 // Base is GraphicsTest or a fixture built on it; its own start is not run.
 template <class Base>
