@@ -3,6 +3,7 @@
 // from the first vertex, the texture stages with alpha test and blending,
 // the fixed-function lighting and fog, pools and their locks, copies, and
 // pixel shader records.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -499,8 +500,8 @@ TEST_F(D3D9Render, ShaderCodeIsReadOnlyAsFarAsItsGivenSize)
 }
 
 // Draws from buffers that reach past them, by their vertex range, their
-// start, the stream's offset or a sum beyond 32 bits, are refused whole;
-// those that end at a buffer's end draw.
+// start, the stream's offset, an index or a sum beyond 32 bits, are refused
+// whole; those that end at a buffer's end draw.
 TEST_F(D3D9Render, DrawsReadOnlyTheVerticesAndIndicesTheirBuffersHold)
 {
     constexpr UINT kMax = 0xFFFFFFFFu;
@@ -510,6 +511,7 @@ TEST_F(D3D9Render, DrawsReadOnlyTheVerticesAndIndicesTheirBuffersHold)
         INT baseVertex;
         UINT minIndex, vertexCount, startIndex, points;
         HRESULT result;
+        std::array<uint16_t, 3> indices = {0, 1, 2};
     };
     const Case cases[] = {
         {"vertex count = size", 0, 0, 0, 3, 0, 3, D3D_OK},
@@ -518,7 +520,10 @@ TEST_F(D3D9Render, DrawsReadOnlyTheVerticesAndIndicesTheirBuffersHold)
         {"base + count = size + 1", 0, 1, 0, 3, 0, 3, D3DERR_INVALIDCALL},
         {"minimum index + count = size + 1", 0, 0, 1, 3, 0, 3, D3DERR_INVALIDCALL},
         {"base before the buffer", 0, -1, 0, 3, 0, 3, D3DERR_INVALIDCALL},
-        {"base before, minimum index back inside", 0, -1, 1, 3, 0, 3, D3D_OK},
+        {"base before, indices back inside", 0, -1, 1, 3, 0, 3, D3D_OK, {1, 2, 3}},
+        {"base before, an index before the buffer", 0, -1, 1, 3, 0, 3, D3DERR_INVALIDCALL},
+        {"an index past the buffer", 0, 0, 0, 3, 0, 3, D3DERR_INVALIDCALL, {0, 1, 3}},
+        {"an index past the buffer after its offset", 1, 0, 0, 2, 0, 3, D3DERR_INVALIDCALL},
         {"base + count beyond 32 bits", 0, 0x7FFFFFFF, 0x7FFFFFFF, 3, 0, 3, D3DERR_INVALIDCALL},
         {"offset + count = size", 1, 0, 0, 2, 0, 2, D3D_OK},
         {"offset + count = size + 1", 1, 0, 0, 3, 0, 3, D3DERR_INVALIDCALL},
@@ -528,14 +533,13 @@ TEST_F(D3D9Render, DrawsReadOnlyTheVerticesAndIndicesTheirBuffersHold)
     };
     const std::vector<Vertex> points = {
         {0, 0, 0, 1, 0xFFFF0000u}, {1, 0, 0, 1, 0xFFFF0000u}, {2, 0, 0, 1, 0xFFFF0000u}};
-    const uint16_t indices[3] = {0, 1, 2};
     IDirect3DVertexBuffer9* vertexBuffer = nullptr;
     IDirect3DIndexBuffer9* indexBuffer = nullptr;
     ASSERT_EQ(device_->CreateVertexBuffer(3 * sizeof(Vertex), D3DUSAGE_WRITEONLY, kFvfColour, D3DPOOL_DEFAULT,
                                           &vertexBuffer, nullptr),
               D3D_OK);
     Own(vertexBuffer);
-    ASSERT_EQ(device_->CreateIndexBuffer(sizeof indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
+    ASSERT_EQ(device_->CreateIndexBuffer(3 * sizeof(uint16_t), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
                                          &indexBuffer, nullptr),
               D3D_OK);
     Own(indexBuffer);
@@ -543,13 +547,13 @@ TEST_F(D3D9Render, DrawsReadOnlyTheVerticesAndIndicesTheirBuffersHold)
     ASSERT_EQ(vertexBuffer->Lock(0, 0, &bytes, 0), D3D_OK);
     std::memcpy(bytes, points.data(), 3 * sizeof(Vertex));
     vertexBuffer->Unlock();
-    ASSERT_EQ(indexBuffer->Lock(0, 0, &bytes, 0), D3D_OK);
-    std::memcpy(bytes, indices, sizeof indices);
-    indexBuffer->Unlock();
     ASSERT_EQ(device_->SetFVF(kFvfColour), D3D_OK);
     ASSERT_EQ(device_->SetIndices(indexBuffer), D3D_OK);
     ASSERT_EQ(device_->BeginScene(), D3D_OK);
     for (const Case& c : cases) {
+        ASSERT_EQ(indexBuffer->Lock(0, 0, &bytes, 0), D3D_OK);
+        std::memcpy(bytes, c.indices.data(), sizeof c.indices);
+        indexBuffer->Unlock();
         ASSERT_EQ(device_->SetStreamSource(0, vertexBuffer, c.streamOffset * sizeof(Vertex), sizeof(Vertex)), D3D_OK);
         EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_POINTLIST, c.baseVertex, c.minIndex, c.vertexCount, c.startIndex,
                                                 c.points),
@@ -557,7 +561,7 @@ TEST_F(D3D9Render, DrawsReadOnlyTheVerticesAndIndicesTheirBuffersHold)
             << c.name;
     }
     // From the caller's memory: the indices stay inside the vertices given.
-    const uint16_t beyond[3] = {0, 1, 3};
+    const uint16_t indices[3] = {0, 1, 2}, beyond[3] = {0, 1, 3};
     EXPECT_EQ(device_->DrawIndexedPrimitiveUP(D3DPT_POINTLIST, 0, 3, 3, indices, D3DFMT_INDEX16, points.data(),
                                               sizeof(Vertex)),
               D3D_OK);

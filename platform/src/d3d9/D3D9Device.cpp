@@ -60,15 +60,17 @@ UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives)
     }
 }
 
-// Whether every one of count indices lies below limit.
-bool IndicesBelow(const void* indices, D3DFORMAT format, size_t count, uint64_t limit)
+// Whether every one of count indices, moved by base, names a vertex in
+// [0, limit).
+bool IndicesWithin(const void* indices, D3DFORMAT format, size_t count, int64_t base, uint64_t limit)
 {
     const size_t size = format == D3DFMT_INDEX32 ? 4 : 2;
     const auto* bytes = static_cast<const uint8_t*>(indices);
     for (size_t i = 0; i < count; ++i) {
         uint32_t index = 0;
         std::memcpy(&index, bytes + i * size, size);
-        if (index >= limit) return false;
+        const int64_t vertex = base + index;
+        if (vertex < 0 || static_cast<uint64_t>(vertex) >= limit) return false;
     }
     return true;
 }
@@ -854,7 +856,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
     if (!vertices || !indices || !stride || !VertexCount(type, primitives) || !vertexCount ||
         (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32) ||
         vertexEnd > uint64_t{Knobs().maxVertexIndex} + 1 ||
-        !IndicesBelow(indices, indexFormat, VertexCount(type, primitives), vertexEnd))
+        !IndicesWithin(indices, indexFormat, VertexCount(type, primitives), 0, vertexEnd))
         return D3DERR_INVALIDCALL;
     const HRESULT result =
         Draw(type, primitives, vertices, stride, minIndex + vertexCount, indices, indexFormat, 0, 0, false);
@@ -874,14 +876,17 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT
     if (!stream || !indices || !state_.streamStride || !VertexCount(type, primitives) || !vertexCount)
         return D3DERR_INVALIDCALL;
     const size_t indexSize = indices->format_ == D3DFMT_INDEX32 ? 4 : 2;
-    if ((startIndex + static_cast<size_t>(VertexCount(type, primitives))) * indexSize > indices->data_.size())
-        return D3DERR_INVALIDCALL;
+    const size_t indexCount = VertexCount(type, primitives);
+    if ((startIndex + indexCount) * indexSize > indices->data_.size()) return D3DERR_INVALIDCALL;
     // The vertices the draw names, [baseVertex + minIndex, + vertexCount),
-    // lie inside the stream after its offset.
+    // and those its indices name, lie inside the stream after its offset.
     const int64_t firstVertex = int64_t{baseVertex} + minIndex;
-    if (firstVertex < 0 ||
-        state_.streamOffset + uint64_t{state_.streamStride} * (static_cast<uint64_t>(firstVertex) + vertexCount) >
-            stream->data_.size())
+    const uint64_t streamVertices = state_.streamOffset <= stream->data_.size()
+                                        ? (stream->data_.size() - state_.streamOffset) / state_.streamStride
+                                        : 0;
+    if (firstVertex < 0 || static_cast<uint64_t>(firstVertex) + vertexCount > streamVertices ||
+        !IndicesWithin(indices->data_.data() + startIndex * indexSize, indices->format_, indexCount, baseVertex,
+                       streamVertices))
         return D3DERR_INVALIDCALL;
     return Draw(type, primitives, nullptr, state_.streamStride, minIndex + vertexCount, nullptr, indices->format_,
                 baseVertex, startIndex, true);
