@@ -25,6 +25,16 @@ struct StageFigures {
     // The risk: the slips that cost a life, a life point counting as a
     // sixth of one, and the chase.
     double Risk() const { return fatalSlips + hurtSlips / 6.0 + chase; }
+    // Timing: the jumps a player whose presses come a little early or late
+    // misses along the route. Each press of the jump that sets her jumping
+    // is moved d frames (she presses d frames off the take-off and holds as
+    // long as the replay does after it), d from -4 to 4 with the weights of
+    // a normal spread of timingSpread frames; she steers on as the replay
+    // does, and a moved press after which she does not come down on her
+    // feet alive counts its weight (a sixth of it when it costs a life point
+    // only). The sum is the expected missed jumps of one run.
+    int presses = 0;
+    double timing = 0;
 };
 
 struct MeasureOptions {
@@ -33,7 +43,10 @@ struct MeasureOptions {
     int slipFrames = 6;      // how long a slip holds a wrong input
     int recoverFrames = 90;  // how long she must then survive
     int recoverBeam = 6;     // the beam of the search for a way to survive
-    bool verbose = false;    // each costly slip on stderr
+    bool timing = true;
+    double timingSpread = 2.0;  // frames: the spread of her presses about the replay's
+    int timingReach = 4;        // the largest shift tried, in frames
+    bool verbose = false;       // each costly slip on stderr
 };
 
 // Measures a stage with its replay in the world of seed; false when the

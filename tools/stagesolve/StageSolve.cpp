@@ -13,7 +13,7 @@
 //                N stars; with --part K/N, only the K-th of N shares of the
 //                missing stars, for runs side by side; the file is written
 //                again as each track is found)
-//   kystagesolve --measure [--no-effort] [--verbose] [--replays DIR] [INDEX...]
+//   kystagesolve --measure [--no-effort] [--no-slips] [--verbose] [--replays DIR] [INDEX...]
 //                (figures from the committed replays, or those of DIR)
 //   kystagesolve --coverage [--verbose] [--replays DIR] [INDEX...]
 //                (the stars the replay and star tracks take together; with
@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "KyGame.h"
+#include "StageCheck.h"
 #include "StageMeasure.h"
 #include "StageRun.h"
 #include "StageSearch.h"
@@ -50,6 +51,7 @@ struct Options {
     SearchOptions search;
     uint32_t seed = 0;  // 0: every world a stage needs
     bool effort = true;
+    bool slips = true;
     bool verbose = false;
     bool more = false;        // --stars keeps the committed star tracks
     int perTrack = 0;         // --stars: the most stars one track visits (0: no limit)
@@ -368,8 +370,8 @@ bool Coverage(int index, const Options& o)
 
 void PrintFiguresHeader()
 {
-    std::printf("%-8s %7s %6s %9s %5s %10s %8s %6s %7s %6s %6s %5s %6s\n", "stage", "frames", "secs", "stars", "beam",
-                "effort", "hazards", "slips", "fatal", "hurt", "risk", "lead", "chase");
+    std::printf("%-8s %7s %6s %9s %5s %10s %8s %6s %7s %6s %6s %5s %6s %7s %6s\n", "stage", "frames", "secs", "stars",
+                "beam", "effort", "hazards", "slips", "fatal", "hurt", "risk", "lead", "chase", "presses", "timing");
 }
 
 bool Measure(int index, const Options& o)
@@ -389,6 +391,7 @@ bool Measure(int index, const Options& o)
     }
     MeasureOptions mo;
     mo.effort = o.effort;
+    mo.slips = o.slips;
     mo.verbose = o.verbose;
     StageFigures f;
     if (!MeasureStage(index, o.mapdata, seed, replay, mo, &f)) {
@@ -397,10 +400,10 @@ bool Measure(int index, const Options& o)
     }
     char lead[16] = "-";
     if (f.lead >= 0) std::snprintf(lead, sizeof lead, "%.1f", f.lead);
-    std::printf("%-8s %7zu %6.1f %4d/%-4d %5d %10lld %8.2f %6d %7.1f %6.1f %6.1f %5s %6.1f\n",
+    std::printf("%-8s %7zu %6.1f %4d/%-4d %5d %10lld %8.2f %6d %7.1f %6.1f %6.1f %5s %6.1f %7d %6.2f\n",
                 name.substr(0, name.size() - 4).c_str(), f.frames, static_cast<double>(f.frames) / kFramesPerSecond,
                 f.stars, f.starsInStage, f.beam, f.effort, f.hazards, f.slipPoints, f.fatalSlips, f.hurtSlips, f.Risk(),
-                lead, f.chase);
+                lead, f.chase, f.presses, f.timing);
     std::fflush(stdout);
     return true;
 }
@@ -424,6 +427,7 @@ int main(int argc, char** argv)
         else if (a == "--measure") mode = Mode::Measure;
         else if (a == "--coverage") mode = Mode::Coverage;
         else if (a == "--no-effort") o.effort = false;
+        else if (a == "--no-slips") o.slips = false;
         else if (a == "--more") o.more = true;
         else if (a == "--direct") o.direct = true;
         else if (a == "--per-track" && i + 1 < argc) o.perTrack = std::max(0, std::atoi(argv[++i]));
@@ -437,7 +441,19 @@ int main(int argc, char** argv)
             o.part = k - 1;
             o.parts = n;
         } else if (a == "--verbose") o.verbose = true;
-        else if (a == "--probe" && i + 2 < argc) {
+        else if (a == "--check") {
+            // The stage checker's findings for each stage.
+            int bad = 0;
+            for (int k = 0; k < kStageCount; ++k) {
+                bool ok = false;
+                const std::string bytes = ReadFileBytes(o.mapdata + "/" + StageFileName(k), &ok);
+                for (const std::string& p : CheckStageFile(bytes, k)) {
+                    std::printf("%s: %s\n", StageFileName(k).c_str(), p.c_str());
+                    ++bad;
+                }
+            }
+            return bad == 0 ? 0 : 1;
+        } else if (a == "--probe" && i + 2 < argc) {
             // Plays a track file from the start and prints where she goes.
             const int index = std::atoi(argv[++i]);
             std::vector<uint8_t> track;
