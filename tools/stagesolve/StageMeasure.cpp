@@ -153,13 +153,13 @@ struct SlipProbe {
     }
 
     // After a jump pressed at the wrong time: whether she comes down on her
-    // feet without pressing the jump again, steering as the replay does.
+    // feet alive, going on as the replay does.
     SlipCost Land(size_t resume, int life) const
     {
         constexpr size_t kAirFrames = 150;
         StageOutcome out = StageOutcome::Running;
         for (size_t f = resume; f < resume + kAirFrames; ++f) {
-            StepFrame(static_cast<uint8_t>((f < replay.size() ? replay[f] : 0) & ~kInJump));
+            StepFrame(f < replay.size() ? replay[f] : 0);
             out = OutcomeOf(deaths0, fallCostsLife);
             if (out != StageOutcome::Running || (G.GroundFlag && G.Player.State == PlayerState::Standing)) break;
         }
@@ -199,9 +199,10 @@ std::vector<Press> JumpPresses(const std::vector<uint8_t>& replay, size_t frames
     return presses;
 }
 
-// The timing figure. A press is moved so that she presses d frames before
-// or after the take-off, holding as long as the replay does after it but at
-// least minHold frames; the rest of the replay stays as it was.
+// The timing figures. A press is moved so that she takes off d frames
+// before or after the replay does, holding as long as the replay does after
+// the take-off but at least minHold frames, the rest of the replay as it
+// was; she makes the jump when she comes down on her feet alive.
 void MeasureTiming(int index, const std::string& mapdata, uint32_t seed, const std::vector<uint8_t>& replay,
                    size_t frames, const MeasureOptions& o, StageFigures* fig)
 {
@@ -209,7 +210,8 @@ void MeasureTiming(int index, const std::string& mapdata, uint32_t seed, const s
     StartStage(index, mapdata, seed);
     const std::vector<Press> presses = JumpPresses(replay, frames);
     fig->presses = static_cast<int>(presses.size());
-    const int reach = o.timingReach;
+    // The weights of the shifts -reach .. reach in a normal spread.
+    const int reach = o.timingReach, widest = o.windowReach;
     double total = 0;
     std::vector<double> weight(static_cast<size_t>(2 * reach + 1));
     for (int d = -50; d <= 50; ++d) {
@@ -225,14 +227,16 @@ void MeasureTiming(int index, const std::string& mapdata, uint32_t seed, const s
     PlaySnapshot base;
     std::vector<uint8_t> moved = replay;
     size_t t = 0;
+    const int back = std::max(reach, widest);
     for (const Press& p : presses) {
-        const size_t from = std::min(p.start, p.takeOff > static_cast<size_t>(reach) ? p.takeOff - reach : 0);
+        const size_t from = std::min(p.start, p.takeOff > static_cast<size_t>(back) ? p.takeOff - back : 0);
         for (; t < from; ++t) StepFrame(replay[t]);
         base.Save();
         const int life = G.Player.Life;
         const size_t hold = std::max(p.end - p.takeOff, kMinHold);
-        for (int d = -reach; d <= reach; ++d) {
-            if (d == 0 || static_cast<long long>(p.takeOff) + d < static_cast<long long>(from)) continue;
+        const auto makes = [&](int d) {
+            if (d == 0) return true;
+            if (static_cast<long long>(p.takeOff) + d < static_cast<long long>(from)) return false;
             for (size_t f = p.start; f < p.end; ++f) moved[f] = static_cast<uint8_t>(replay[f] & ~kInJump);
             const size_t lo = p.takeOff + d, hi = std::min(lo + hold, replay.size());
             for (size_t f = lo; f < hi; ++f) moved[f] = static_cast<uint8_t>(moved[f] | kInJump);
@@ -244,16 +248,32 @@ void MeasureTiming(int index, const std::string& mapdata, uint32_t seed, const s
                 out = OutcomeOf(deaths0, probe.fallCostsLife);
             }
             for (size_t f = from; f < end; ++f) moved[f] = replay[f];
-            if (out == StageOutcome::Cleared) continue;
-            const SlipCost cost = Alive(out) ? probe.Land(end, life) : SlipCost::Fatal;
-            const double w = weight[static_cast<size_t>(d + reach)];
-            if (cost == SlipCost::Fatal) fig->timing += w;
-            if (cost == SlipCost::Hurt) fig->timing += w / 6.0;
-            if (o.verbose && cost != SlipCost::None)
-                std::fprintf(stderr, "  take-off at frame %zu %+d frames: %s\n", p.takeOff, d,
-                             cost == SlipCost::Fatal ? "kills" : "hurts");
+            if (out == StageOutcome::Cleared) return true;
+            return Alive(out) && probe.Land(end, life) == SlipCost::None;
+        };
+        // The shifted presses, weighed.
+        std::vector<char> made(static_cast<size_t>(2 * back + 1), 0);
+        double missed = 0;
+        for (int d = -reach; d <= reach; ++d) {
+            made[static_cast<size_t>(d + back)] = makes(d);
+            if (!made[static_cast<size_t>(d + back)]) missed += weight[static_cast<size_t>(d + reach)];
         }
+        fig->timing += missed;
+        // The window about the replay's take-off, and the chance to miss it
+        // aiming at its middle.
+        const auto madeAt = [&](int d) {
+            return std::abs(d) <= reach ? made[static_cast<size_t>(d + back)] != 0 : makes(d);
+        };
+        int early = 0, late = 0;
+        while (early > -widest && madeAt(early - 1)) --early;
+        while (late < widest && madeAt(late + 1)) ++late;
+        const double outside = std::erfc((late - early + 1) / 2.0 / (o.timingSpread * std::sqrt(2.0)));
+        fig->window += outside;
         base.Restore();
+        if (o.verbose && (missed >= 0.01 || outside >= 0.01))
+            std::fprintf(stderr,
+                         "  take-off at frame %zu (near column %d): missed %.2f; window %+d..%+d, missed %.2f\n",
+                         p.takeOff, CellIndexAt(G.PlayerX), missed, early, late, outside);
     }
 }
 
