@@ -497,13 +497,15 @@ def stage05():
     s.row(s.at(0), s.at(5), 14, 'L')
     s.advance(6)
     s.run(6, stars=2)
-    # stairs of crumbling blocks up to a ledge, ground below
+    # stairs of crumbling blocks up to a ledge over a spiked pit: a step
+    # lost is a life lost, and the stairs come back with her (over safe
+    # ground a lost step would leave her below the ledge for good)
     for k in range(3):
         s.crumble(1 + 3 * k, 2 + 3 * k, s.top - 2 - 2 * k)
         s.put(1 + 3 * k, s.top - 3 - 2 * k, 'c')
-    s.run(10)
+    s.pit(10, spikes='^')
     s.run(8, top=6, stars=4)
-    s.pit(3, arc=3)
+    s.pit(5, arc=3)
     s.run(4, top=8)
     s.run(4, top=11, stars=2)
     s.item(-2, 'd')
@@ -528,7 +530,7 @@ def stage05():
     s.item(-3, 'd')
     s.run(3, top=12)
     # single crumbling stepping stones at different heights
-    for dy, gap in ((11, 2), (10, 2), (11, 3), (9, 2), (10, 2)):
+    for dy, gap in ((11, 3), (10, 3), (11, 4), (9, 3), (10, 3)):
         s.pit(gap)
         s.crumble(0, 0, dy)
         s.put(0, dy - 1, 'c')
@@ -544,7 +546,7 @@ def stage05():
     s.advance(6)
     s.run(8, top=6, stars=3)
     s.item(-2, 'd')
-    s.pit(4, arc=4)
+    s.pit(6, arc=4)
     s.run(3, top=8)
     s.crumble(0, 4, 8)
     s.span(0, 4, 14, '^')

@@ -1,5 +1,7 @@
 #include "StageCheck.h"
 
+#include "StageReach.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -235,6 +237,13 @@ std::vector<std::string> CheckStageFile(const std::string& bytes, int stageIndex
         }
     if (!BossStage(stageIndex) && goals > 0 && starts == 1 && !reached) fail("no 'Z' can be reached from the 'A'");
     if (shutStars > 0) fail(std::to_string(shutStars) + " stars cannot be reached from the 'A'");
+    // No place where she can neither go on nor die (a death puts the
+    // crumbling blocks back).
+    if (starts == 1)
+        for (const StageTrap& t : FindStageTraps(rows))
+            fail("she can be trapped at column " + std::to_string(t.column) + " row " + std::to_string(t.row) + " (" +
+                 std::to_string(t.places) +
+                 " places): with the crumbling blocks fallen, no way to the goal or to a death");
     // Nothing lies beyond what the camera shows once she is at the goal.
     if (goalColumn >= 0 && w - 1 - goalColumn > kColumnsPastGoal)
         fail(std::to_string(w - 1 - goalColumn) + " dead columns past the goal");
