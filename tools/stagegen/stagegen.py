@@ -1115,12 +1115,13 @@ def stage15():
 # ---------------------------------------------------------------- stage 16: bouncing balls
 def stage16():
     s = Stage(name='はねる鉄球', bg=3, music=16)
-    s.run(10, stars=3)
+    s.run(12, stars=4)
     s.start(2)
-    # a ball bouncing on its pad, far from anything else: watch it first
-    s.run(8, stars=2)
-    s.item(-4, 'g')
-    s.enemy(s.at(-4), 3, 'bouncing', 'up')
+    # a ball bouncing on its pad, far from anything else and just past the
+    # first screen: watch it first
+    s.run(14, stars=3)
+    s.item(-5, 'g')
+    s.enemy(s.at(-5), 3, 'bouncing', 'up')
     s.run(10, stars=3)
     s.item(-3, 'd')
     for k in range(3):
