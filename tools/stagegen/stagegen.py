@@ -1059,10 +1059,12 @@ def stage14():
 
 # ---------------------------------------------------------------- stage 15: the rising spikes
 def stage15():
-    h = 130
+    # the spikes start in the rock under the start, just below the first
+    # screen: they are not in sight at "GO!"
+    h = 138
     s = Stage(w=20, h=h, name='せまりくる棘', bg=5, music=15, crop=False)
-    s.rect(0, h - 2, 19, h - 1, 'L')
-    s.set(3, h - 3, 'A')
+    s.rect(0, h - 10, 19, h - 1, 'L')
+    s.set(3, h - 11, 'A')
     s.enemy(10, h - 1, 'rising', 'right')
 
     def planks(y, count, width, ch='G', k=0, spiked=False):
@@ -1093,8 +1095,7 @@ def stage15():
         return y
 
     # a quick climb first, stars on each plank but none on the start row
-    # (the spikes rise through it at once)
-    y = planks(h - 5, 9, 9)
+    y = planks(h - 13, 9, 9)
     # the shaft narrows to a switchback: the first time the spikes catch up
     y = floors(y, 5, left=True)
     y = planks(y, 6, 7, spiked=True)
@@ -1103,12 +1104,17 @@ def stage15():
     y = floors(y, 6, left=True)
     # the last planks, short and spiked at their ends
     y = planks(y, 8, 5, k=1, spiked=True)
-    # the summit: a ledge right across, the goal at its end
+    # the summit: a ledge right across, the goal at its end past a low
+    # spike roof and a bed of spikes just after it: she runs up from the
+    # ledge's left end and leaps from the roof's edge
     y += 1
-    s.row(2, 17, y, 'H')
-    s.row(8, 11, y, 'G')
-    s.set(16, y - 1, 'Z')
-    s.stars(3, 6, y - 1)
+    s.row(2, 19, y, 'H')
+    s.row(4, 7, y, 'G')
+    s.rect(9, 0, 9, y - 3, 'g')
+    s.row(11, 14, y - 1, '^')
+    s.stars(11, 14, y - 4)
+    s.set(17, y - 1, 'Z')
+    s.stars(2, 3, y - 1)
     return s
 
 
