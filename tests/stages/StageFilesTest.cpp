@@ -129,6 +129,15 @@ TEST(StageCheck, TheGoodFixturePasses)
     chase.rows[11][8] = static_cast<char>(0xB7);
     chase.rows[4][14] = '.';
     EXPECT_EQ(Join(CheckStageFile(chase.Bytes(), 20)), "");
+    // A ball just past the first screen.
+    Fixture ball;
+    Widen(ball, 32);
+    ball.rows[12][17] = '.';
+    ball.rows[12][28] = 'Z';
+    ball.rows[12][21] = 'g';
+    ball.rows[3][21] = 'e';
+    ball.rows[2][21] = static_cast<char>(0xB5);
+    EXPECT_EQ(Join(CheckStageFile(ball.Bytes(), 0)), "");
 }
 
 // Ground whose surface is row top, the start and the goal on it.
@@ -362,6 +371,19 @@ TEST(StageCheck, EachBrokenFixtureFailsWithItsRule)
          },
          "1 stars cannot be reached"},
         {"dead columns past the goal", 0, [](Fixture& f) { Widen(f, 40); }, "22 dead columns"},
+        {"a ball on the first screen", 0,
+         [](Fixture& f) {
+             f.rows[12][14] = 'g';
+             f.rows[3][14] = 'e';
+             f.rows[2][14] = '\xb5';
+         },
+         "a ball at column 14 row 3 on the screen at GO!"},
+        {"the rising spikes on the first screen", 0,
+         [](Fixture& f) {
+             f.rows[14][10] = 'e';
+             f.rows[14][11] = '\xb4';
+         },
+         "the rising spikes at column 10 row 14 on the screen at GO!"},
         {"a repeated slice", 0,
          [](Fixture& f) {
              Widen(f, 60);
