@@ -1032,14 +1032,21 @@ def stage13():
 # ---------------------------------------------------------------- stage 14: the wings
 def stage14():
     s = Stage(name='風にのって', bg=7, music=14)
-    s.run(12, stars=4)
+    s.run(10, stars=3)
     s.start(2)
-    s.item(-3, 'm')                    # the wings: right climbs, left sinks
+    # spike beds just past low spike roofs on the way to the wings: a jump
+    # under a roof hits it, so she leaps from the short stretch between
+    for roof, bed, top in ((4, 2, 12), (5, 3, 12), (4, 3, 11)):
+        s.run(roof + 3, top=top, stars=2)
+        s.hang(-(roof + 2), -3, top - 3)
+        s.spikes(bed)
+    s.run(5, top=11, stars=2)
+    s.item(-2, 'm')                    # the wings: right climbs, left sinks
     s.run(4)
     # pillars of hanging and standing spikes with a gap to fly through; the
     # first gaps are wide and level, later ones narrow and jump about
-    gaps = [(8, 3), (8, 3), (7, 3), (9, 3), (6, 3), (10, 2), (7, 3), (5, 2), (8, 2), (11, 2),
-            (6, 2), (9, 2), (4, 2)]
+    gaps = [(8, 4), (8, 4), (7, 4), (9, 4), (6, 4), (9, 3), (7, 4), (6, 3), (8, 4), (10, 3),
+            (6, 4), (9, 3), (5, 3)]
     spacing = [12, 12, 12, 11, 11, 12, 11, 11, 10, 11, 10, 10, 10]
     for (g, half), gap in zip(gaps, spacing):
         x = s.at(gap - 1)
