@@ -1410,8 +1410,12 @@ def stage19():
     s.run(3, top=9)
     s.pit(5, arc=4, spikes='^')
     s.run(6, top=9, stars=2)
-    gauntlet(s, 19, 4, ['bed', 'roof', 'blink', 'crumble', 'platform'])
-    s.run(4, top=10)
+    # the last run: the dash item, and leaps over spiked pits at full tilt
+    s.run(6, top=10, stars=2)
+    s.item(-3, 'l')
+    s.run(6, stars=3)
+    dash_legs(s, 19, 6)
+    s.run(4)
     s.finish(10, goal_at=6)
     return s
 
