@@ -657,30 +657,58 @@ TEST_F(ModelGlVariants, FourLightsLightPerPixelAsOneDoesPerVertex)
     for (int half = 0; half < 2; ++half) ExpectNear(pictures[1][half], pictures[0][half], "Direct3D 9 against 11");
 }
 
+// A 128 x 128 shadow map aimed straight down the quads' normal, over a box
+// around a quad placed at `at`.
+void AimedShadowMap(const ModelMatrixRecord& at, int* shadow)
+{
+    *shadow = HandleCreate(HandleKindShadowMap, 0, -1);
+    ASSERT_GE(*shadow, 0);
+    ShadowMapRecord* map = LookupShadowMapRecord(*shadow, 0);
+    ASSERT_NE(map, nullptr);
+    map->width = map->height = 128;
+    ASSERT_EQ(Graphics_D3D11_ShadowMap_CreateTargets(map, 0), 0);
+    const float unit = at.f[0][0];
+    for (int i = 0; i < 8; ++i)
+        map->areaCorners[0][i] = Vec3F{at.f[0][3] + (i & 1 ? 3 : -3) * unit, at.f[1][3] + (i & 2 ? 2 : -2) * unit,
+                                       at.f[2][3] + (i & 4 ? 2 : -2) * unit};
+    map->areaSet = 0;
+    ASSERT_EQ(AimShadowMapLight(*shadow, Vec3F{0, 0, -1}), 0);
+}
+
+// The occluder, moved from `at` by shiftX units sideways and shiftZ units
+// towards the light, drawn alone into the map cleared to the far depth.
+void DrawIntoShadowMap(int shadow, ModelObject* occluder, const ModelMatrixRecord& at, float shiftX, float shiftZ)
+{
+    const float unit = at.f[0][0];
+    occluder->frames[0].world = at;
+    occluder->frames[0].world.f[0][3] += shiftX * unit;
+    occluder->frames[0].world.f[2][3] += shiftZ * unit;
+    ASSERT_EQ(SelectDrawTarget(shadow), 0);
+    ASSERT_EQ(ComputeShadowMapMatrices(LookupShadowMapRecord(shadow, 0)), 0);
+    const int background[3] = {GraphicsState.backgroundRed, GraphicsState.backgroundGreen,
+                               GraphicsState.backgroundBlue};
+    GraphicsState.backgroundRed = GraphicsState.backgroundGreen = GraphicsState.backgroundBlue = 255;
+    ClearDrawTarget();
+    GraphicsState.backgroundRed = background[0], GraphicsState.backgroundGreen = background[1],
+    GraphicsState.backgroundBlue = background[2];
+    DrawDeferred(occluder);
+    ASSERT_EQ(EndShadowMapDrawing(), 0);
+}
+
 // A shadow map drawn from the light (straight down the quads' normal) with
-// an occluder over one half of the receiver: with the map in use the half
-// under it keeps only the ambient light (none here); an occluder behind the
-// receiver, or the slot empty again, leaves both halves lit.
+// an occluder over one half of the receiver: with the map in use and the
+// light flagged to take its shadow, the half under it keeps only the
+// ambient light (none here); an occluder behind the receiver, or the slot
+// empty again, leaves both halves lit.
 TEST_F(ModelGlVariants, AShadowMapTakesTheLightWhereTheOccluderStands)
 {
     StartOn(kGfxBackendDirect3D11);
     ModelObject* receiver = VariantQuad(ModelSpec{}, 320, 240);
     ModelObject* occluder = VariantQuad(ModelSpec{}, 320, 240);
     const ModelMatrixRecord at = receiver->frames[0].world;
-    const float unit = at.f[0][0];
-    const float centre[3] = {at.f[0][3], at.f[1][3], at.f[2][3]};
-
-    const int shadow = HandleCreate(HandleKindShadowMap, 0, -1);
-    ASSERT_GE(shadow, 0);
-    ShadowMapRecord* map = LookupShadowMapRecord(shadow, 0);
-    ASSERT_NE(map, nullptr);
-    map->width = map->height = 128;
-    ASSERT_EQ(Graphics_D3D11_ShadowMap_CreateTargets(map, 0), 0);
-    for (int i = 0; i < 8; ++i)
-        map->areaCorners[0][i] = Vec3F{centre[0] + (i & 1 ? 3 : -3) * unit, centre[1] + (i & 2 ? 2 : -2) * unit,
-                                       centre[2] + (i & 4 ? 2 : -2) * unit};
-    map->areaSet = 0;
-    ASSERT_EQ(AimShadowMapLight(shadow, Vec3F{0, 0, -1}), 0);
+    int shadow = -1;
+    ASSERT_NO_FATAL_FAILURE(AimedShadowMap(at, &shadow));
+    ASSERT_EQ(SetLightShadowMapFlag(DefaultLightHandle, 0, 1), 0);
 
     const auto lit = [](uint32_t texel) {
         const Colour3 t = Texel(texel);
@@ -698,21 +726,7 @@ TEST_F(ModelGlVariants, AShadowMapTakesTheLightWhereTheOccluderStands)
     };
     int worst = 0;
     for (const Case& c : cases) {
-        occluder->frames[0].world = at;
-        occluder->frames[0].world.f[0][3] += c.shiftX * unit;
-        occluder->frames[0].world.f[2][3] += c.shiftZ * unit;
-        // Into the map: cleared to the far depth, then the occluder alone.
-        ASSERT_EQ(SelectDrawTarget(shadow), 0);
-        ASSERT_EQ(ComputeShadowMapMatrices(map), 0);
-        const int background[3] = {GraphicsState.backgroundRed, GraphicsState.backgroundGreen,
-                                   GraphicsState.backgroundBlue};
-        GraphicsState.backgroundRed = GraphicsState.backgroundGreen = GraphicsState.backgroundBlue = 255;
-        ClearDrawTarget();
-        GraphicsState.backgroundRed = background[0], GraphicsState.backgroundGreen = background[1],
-        GraphicsState.backgroundBlue = background[2];
-        DrawDeferred(occluder);
-        ASSERT_EQ(EndShadowMapDrawing(), 0);
-
+        ASSERT_NO_FATAL_FAILURE(DrawIntoShadowMap(shadow, occluder, at, c.shiftX, c.shiftZ));
         ASSERT_EQ(SetShadowMapUseSlot(0, shadow), 0);
         const std::array<uint32_t, 2> got = DrawHalves(receiver, nullptr, c.name);
         const uint32_t want[2] = {c.leftDark ? 0u : lit(kLeftTexel), c.rightDark ? 0u : lit(kRightTexel)};
@@ -729,6 +743,89 @@ TEST_F(ModelGlVariants, AShadowMapTakesTheLightWhereTheOccluderStands)
             return Colour3{t[0] * kLight[0], t[1] * kLight[1], t[2] * kLight[2]};
         },
         "Direct3D 11 without the shadow map");
+}
+
+// Lights of different colours, all shining along the shadow map's light,
+// over the occluder's map (over the left half): under the occluder each
+// light is missing exactly when its flag for the map's slot is set, and the
+// right half keeps every light. Two lights light per vertex (their weights
+// coloured in the pixel shader), with a normal map in the pixel shader;
+// four take the per-pixel entries, whose fourth light has no flag of its
+// own and goes with the first three: shadowed when one of them is.
+TEST_F(ModelGlVariants, EachLightTakesTheShadowsItsFlagsName)
+{
+    StartOn(kGfxBackendDirect3D11);
+    struct Flags {
+        std::vector<int> flags;  // of the first lights for slot 0
+        unsigned dark;           // the lights missing under the occluder, a bit each
+    };
+    struct Scene {
+        const char* name;
+        std::vector<Colour3> lights;  // adding up to the scene's light
+        bool normalMap;
+        std::vector<Flags> cases;
+    };
+    const std::vector<Flags> two = {{{1, 0}, 1}, {{0, 1}, 2}, {{0, 0}, 0}, {{1, 1}, 3}};
+    const std::vector<Colour3> twoLights = {{0.6, 0.2, 0.1}, {0.2, 0.4, 0.3}};
+    const Scene scenes[] = {
+        {"two lights per vertex", twoLights, false, two},
+        {"two lights, normal map", twoLights, true, two},
+        {"four lights per pixel",
+         {{0.3, 0.1, 0.05}, {0.1, 0.2, 0.05}, {0.2, 0.1, 0.1}, {0.2, 0.2, 0.2}},
+         false,
+         {{{1, 0, 0}, 9}, {{0, 0, 0}, 0}, {{0, 1, 1}, 14}, {{1, 1, 1}, 15}}},
+    };
+    ModelObject* occluder = VariantQuad(ModelSpec{}, 320, 240);
+    const ModelMatrixRecord at = occluder->frames[0].world;
+    int shadow = -1;
+    ASSERT_NO_FATAL_FAILURE(AimedShadowMap(at, &shadow));
+    ASSERT_NO_FATAL_FAILURE(DrawIntoShadowMap(shadow, occluder, at, -1, 1));
+    int worst = 0;
+    for (const Scene& scene : scenes) {
+        std::vector<int> lights = {DefaultLightHandle};
+        while (lights.size() < scene.lights.size()) {
+            lights.push_back(CreateDirectionalLight(Vec3F{0, 0, -1}));
+            ASSERT_GE(lights.back(), 0);
+        }
+        for (size_t j = 0; j < lights.size(); ++j) {
+            LightParams* p = LightParamsOf(lights[j]);
+            ASSERT_NE(p, nullptr);
+            for (int c = 0; c < 3; ++c) {
+                p->diffuse[c] = static_cast<float>(scene.lights[j][c]);
+                p->specular[c] = 0.0f;
+            }
+        }
+        LightTable.resend = 1;
+        ModelSpec spec;
+        if (scene.normalMap) {
+            spec.materials[0].normalMaps = 1;
+            spec.materials[0].normalMapTexture = Plain(&spec, 0x8080FFu);  // straight out of the quad
+        }
+        ModelObject* receiver = VariantQuad(spec, 320, 240);
+        ASSERT_EQ(SetShadowMapUseSlot(0, shadow), 0);
+        for (const Flags& c : scene.cases) {
+            std::string name = std::string(scene.name) + ", flags";
+            for (size_t j = 0; j < c.flags.size(); ++j) {
+                ASSERT_EQ(SetLightShadowMapFlag(lights[j], 0, c.flags[j]), 0);
+                name += " " + std::to_string(c.flags[j]);
+            }
+            const std::array<uint32_t, 2> got = DrawHalves(receiver, nullptr, name);
+            EXPECT_EQ(LightTable.enabledCount, static_cast<int>(lights.size())) << name;
+            for (int half = 0; half < 2; ++half) {
+                const Colour3 t = Texel(half ? kRightTexel : kLeftTexel);
+                Colour3 want{};
+                for (size_t j = 0; j < lights.size(); ++j)
+                    if (half || !(c.dark >> j & 1))
+                        for (int i = 0; i < 3; ++i) want[i] += t[i] * scene.lights[j][i];
+                ExpectNear(got[half], Stored(want), name + (half ? ", right" : ", left"));
+                worst = std::max(worst, Worst(got[half], Stored(want)));
+            }
+        }
+        ASSERT_EQ(SetShadowMapUseSlot(0, -1), 0);
+        for (size_t j = 1; j < lights.size(); ++j) EXPECT_EQ(DeleteLight(lights[j]), 0);
+        ASSERT_EQ(SetLightShadowMapFlag(DefaultLightHandle, 0, 0), 0);
+    }
+    std::printf("[ worst    ] Direct3D 11 shadow flags: %d/255\n", worst);
 }
 
 // Every entry of the model pack compiles and links on this GL: each pixel

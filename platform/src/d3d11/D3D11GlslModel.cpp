@@ -12,16 +12,32 @@
 // (light view-projection columns of the three shadow maps 0, texture
 // transform columns 192), local matrices (three rows each; a bone-index
 // byte is already the first row's number), pixel base (factor colour 0,
-// premultiply flag 16, alpha reference 20), pixel other (per shadow map
-// 32 bytes: depth bias first).
+// premultiply flag 16, alpha reference 20), pixel other (96 bytes: per
+// shadow map k 32 bytes at 32 k: depth bias, second depth parameter, and
+// the factors of lights 0, 1 and 2, each 1 where the light takes the map's
+// shadow and 0 where the map leaves it alone; 1 for all three with no map
+// in the slot).
+//
+// Shadows: map k darkens light j's diffuse and specular (never the
+// ambient) by mix(1, visibility k, factor j k), the maps multiplying. A
+// light past the third (the per-pixel entries light up to six) has no
+// factors of its own; it takes for each map the largest factor of the first
+// three, so it is shadowed by a map that one of them takes. Lights that
+// share their flags (every flag 0, as lights start, or every flag 1) are
+// thus all treated alike, and a map that no light takes shadows nothing.
 //
 // Every vertex shader writes the same varyings, so any vertex entry links
 // with any pixel entry: the material colours, the coordinates, the fog
-// factor, the lighting sums of per-vertex lighting, the view-space frame
-// for lighting in the pixel shader and the shadow-map positions. Lighting
-// sums: D the lights' diffuse alone, am their ambient, S the specular, and
-// for the second toon type T2 the lights' diffuse colours unweighted, A
-// their ambient unattenuated and t the light intensity.
+// factor, the lights' weights and sums of per-vertex lighting, the
+// view-space frame for lighting in the pixel shader and the shadow-map
+// positions. Per-vertex lighting hands each of lights 0..2 on as two
+// weights, N.L times the attenuation (diffuse) and the specular term, which
+// the pixel shader multiplies by the light's colours after its shadows:
+// the colours are the same at every vertex, so this equals interpolating
+// the coloured sums. Sums: am the lights' ambient, for the second toon type
+// T2 the lights' diffuse colours unweighted and A their ambient
+// unattenuated; in the pixel shader D the lights' diffuse alone, S the
+// specular and t the light intensity.
 #include <string>
 
 #include "D3D11Objects.h"
@@ -58,14 +74,16 @@ std::string Varyings(const char* qualifier)
     return text;
 }
 
-// The GLSL function adding one light's terms to the sums, from the light
-// entry at c[e] (its type read from the entry); vp and vn are the
-// view-space position and unit normal.
+// The GLSL function of one light, from the light entry at c[e] (its type
+// read from the entry); vp and vn are the view-space position and unit
+// normal. It adds the light's ambient and unweighted terms to am, T2 and A
+// and gives its diffuse weight (N.L times the attenuation) and specular
+// weight, which ky_add turns into colour (the part the shadows reach).
 std::string LightFunction(const std::string& c)
 {
     const std::string at = c + "[e";
-    return "void ky_light(int e, vec3 vp, vec3 vn, inout vec3 D, inout vec3 am, inout vec3 S, inout vec3 T2, "
-           "inout vec3 A, inout float t)\n{\n    vec3 L;\n    float att = 1.0;\n    if (floatBitsToInt(" +
+    return "vec2 ky_light(int e, vec3 vp, vec3 vn, inout vec3 am, inout vec3 T2, inout vec3 A)\n{\n    vec3 L;\n"
+           "    float att = 1.0;\n    if (floatBitsToInt(" +
            at + "].x) == 3) {\n        L = -normalize(" + at +
            " + 2].xyz);\n    } else {\n        vec3 toLight = " + at +
            " + 1].xyz - vp;\n        float dist2 = dot(toLight, toLight);\n"
@@ -78,15 +96,69 @@ std::string LightFunction(const std::string& c)
            " + 2].xyz));\n            float cone = clamp((rho - " + at + " + 3].w) * " + at +
            " + 4].w, 0.0, 1.0);\n            att *= pow(cone, max(" + at +
            " + 2].w, 1e-6));\n        }\n    }\n"
-           "    float ndl = max(dot(vn, L), 0.0);\n    D += " +
-           at + " + 3].rgb * ndl * att;\n    am += " + at + " + 5].rgb * att;\n    T2 += " + at +
-           " + 3].rgb;\n    A += " + at +
-           " + 5].rgb;\n    t += ndl * att;\n"
-           "    vec3 H = normalize(L - normalize(vp));\n    if (ndl > 0.0) S += " +
-           at + " + 4].rgb * pow(max(dot(vn, H), 0.0), " + c + "[45].x) * att;\n}\n";
+           "    float ndl = max(dot(vn, L), 0.0);\n    am += " +
+           at + " + 5].rgb * att;\n    T2 += " + at + " + 3].rgb;\n    A += " + at +
+           " + 5].rgb;\n"
+           "    vec3 H = normalize(L - normalize(vp));\n"
+           "    return vec2(ndl * att, ndl > 0.0 ? pow(max(dot(vn, H), 0.0), " +
+           c + "[45].x) * att : 0.0);\n}\n";
 }
 
-std::string LightCall(int light) { return "    ky_light(" + Int(7 * light) + ", vp, vn, D, am, S, T2, A, t);\n"; }
+// The GLSL function adding light e's diffuse weight w.x and specular weight
+// w.y, times what the shadows leave of it (sh), to the sums D, S and t.
+std::string AddFunction(const std::string& c)
+{
+    const std::string at = c + "[e";
+    return "void ky_add(int e, vec2 w, float sh, inout vec3 D, inout vec3 S, inout float t)\n{\n    D += " + at +
+           " + 3].rgb * (w.x * sh);\n    S += " + at + " + 4].rgb * (w.y * sh);\n    t += w.x * sh;\n}\n";
+}
+
+// The shadow functions of the pixel shaders. ky_shadow: lit (1) unless the
+// map's depth lies nearer to the light than the point less the map's bias;
+// outside a map, or without one, lit. ky_factors: light j's factors for
+// maps 0, 1, 2 from the pixel other buffer; a light past the third has none
+// and takes for each map the largest factor of the first three. ky_lit: what
+// maps of visibilities v leave of a light with factors f (a map darkens the
+// light by its factor).
+const char* kShadowFunctions = R"(float ky_shadow(vec4 sp, sampler2D map, float bias)
+{
+    if (sp.w <= 0.0) return 1.0;
+    vec3 q = sp.xyz / sp.w;
+    vec2 uv = vec2(q.x * 0.5 + 0.5, 0.5 - q.y * 0.5);
+    if (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0) return 1.0;
+    return q.z - bias > texture(map, uv).r ? 0.0 : 1.0;
+}
+vec3 ky_factors(int j)
+{
+    vec3 f0 = vec3(PSc2[0].z, PSc2[2].z, PSc2[4].z);
+    vec3 f1 = vec3(PSc2[0].w, PSc2[2].w, PSc2[4].w);
+    vec3 f2 = vec3(PSc2[1].x, PSc2[3].x, PSc2[5].x);
+    return j == 0 ? f0 : j == 1 ? f1 : j == 2 ? f2 : max(f0, max(f1, f2));
+}
+float ky_lit(vec3 f, vec3 v)
+{
+    vec3 m = mix(vec3(1.0), v, f);
+    return m.x * m.y * m.z;
+}
+)";
+
+// Light j's call in a vertex shader: its weights into wd and ws.
+std::string VertexLightCall(int light)
+{
+    const std::string j = Int(light);
+    return "    { vec2 w = ky_light(" + Int(7 * light) + ", vp, vn, am, T2, A); wd[" + j + "] = w.x; ws[" + j +
+           "] = w.y; }\n";
+}
+
+// Light j's weights (given as a GLSL vec2, or computed here when empty)
+// added to a pixel shader's sums, times the shadows' share of it.
+std::string PixelLightAdd(const std::string& light, const std::string& weights, bool shadow)
+{
+    const std::string e = "7 * " + light;
+    const std::string w = weights.empty() ? "ky_light(" + e + ", vp, vn, am, T2, A)" : weights;
+    return "ky_add(" + e + ", " + w + ", " + (shadow ? "ky_lit(ky_factors(" + light + "), vis)" : "1.0") +
+           ", D, S, t);\n";
+}
 
 const char* kSumsDeclared =
     "    vec3 D = vec3(0.0), am = vec3(0.0), S = vec3(0.0), T2 = vec3(0.0), A = vec3(0.0);\n"
@@ -113,13 +185,13 @@ const char* kViewAndClip = R"(    vec4 w4 = vec4(wp, 1.0);
     gl_Position = vec4(dot(VSc1[4], v4), dot(VSc1[5], v4), dot(VSc1[6], v4), dot(VSc1[7], v4));
 )";
 
-// The lighting sums, the sphere-map coordinates, the fog factor and the
-// view-space frame into the varyings.
+// The lights' weights and sums, the sphere-map coordinates, the fog factor
+// and the view-space frame into the varyings.
 const char* kSumsOut = R"(    vec2 sphere = vec2(vn.x * 0.5 + 0.5, 0.5 - vn.y * 0.5);
     vec3 A2 = VSc0[44].rgb + A;
-    v_sum0 = vec4(D, t);
-    v_sum1 = vec4(S, fog);
-    v_sum2 = vec4(VSc0[44].rgb + D + am, sphere.x);
+    v_sum0 = vec4(wd, 0.0);
+    v_sum1 = vec4(ws, fog);
+    v_sum2 = vec4(VSc0[44].rgb + am, sphere.x);
     v_sum3 = vec4(T2, sphere.y);
     v_vpos = vec4(vp, A2.r);
     v_vnorm = vec4(vn, 0.0);
@@ -203,12 +275,12 @@ std::string ModelVertexGlsl(const Record& record)
     text += "    v_tex = vec4(dot(VSc2[12], uv0), dot(VSc2[13], uv0), " +
             In(record, KyShader::kTexCoord, 1, "vec4(0.0)") + ".xy);\n";
     text += FogFactor(Parameter(record, KyShader::kModelFog));
-    text += kSumsDeclared;
+    text += "    vec3 am = vec3(0.0), T2 = vec3(0.0), A = vec3(0.0), wd = vec3(0.0), ws = vec3(0.0);\n";
     if (pass == KyShader::kModelLitVertex) {
         for (int light = 0; light < 3; ++light) {
             // Each light the combination names, its type read from its
             // entry (one text serves every combination of as many lights).
-            if (lights >> (4 - 2 * light) & 3) text += LightCall(light);
+            if (lights >> (4 - 2 * light) & 3) text += VertexLightCall(light);
         }
     }
     text += kSumsOut;
@@ -253,18 +325,9 @@ std::string ModelPixelGlsl(const Record& record)
         "vec3 ky_hue(vec3 c)\n{\n    float hi = max(c.r, max(c.g, c.b)), lo = min(c.r, min(c.g, c.b));\n"
         "    if (c.r + c.g + c.b < 1e-5 || hi - lo < 1e-5) return vec3(1.0);\n    return c / hi;\n}\n";
     text += "float ky_max(vec3 c) { return max(c.r, max(c.g, c.b)); }\n";
-    if (lightHere) {
-        text += LightFunction("PSc0");
-    }
-    if (shadow && lit) {
-        // Lit (1) unless the map's depth lies nearer to the light than the
-        // point less the map's bias; outside a map, or without one, lit.
-        text +=
-            "float ky_shadow(vec4 sp, sampler2D map, float bias)\n{\n    if (sp.w <= 0.0) return 1.0;\n"
-            "    vec3 q = sp.xyz / sp.w;\n    vec2 uv = vec2(q.x * 0.5 + 0.5, 0.5 - q.y * 0.5);\n"
-            "    if (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0) return 1.0;\n"
-            "    return q.z - bias > texture(map, uv).r ? 0.0 : 1.0;\n}\n";
-    }
+    if (lightHere) text += LightFunction("PSc0");
+    if (lit) text += AddFunction("PSc0");
+    if (shadow && lit) text += kShadowFunctions;
     text += "void main()\n{\n";
     text += "    vec2 uv = v_tex.xy;\n";
     if (pass == KyShader::kModelShadowDraw) {
@@ -276,8 +339,14 @@ std::string ModelPixelGlsl(const Record& record)
     }
     text += "    vec4 c = texture(t0, uv);\n";
     if (lit) {
+        // Each light's diffuse and specular take its own share of the
+        // shadows, the ambient none.
+        if (shadow)
+            text +=
+                "    vec3 vis = vec3(ky_shadow(v_sh0, t8, PSc2[0].x), ky_shadow(v_sh1, t9, PSc2[2].x), "
+                "ky_shadow(v_sh2, t10, PSc2[4].x));\n";
+        text += kSumsDeclared;
         if (lightHere) {
-            text += kSumsDeclared;
             text += "    vec3 vp = v_vpos.xyz;\n    vec3 vn = normalize(v_vnorm.xyz);\n";
             text += "    vec2 sphere = vec2(vn.x * 0.5 + 0.5, 0.5 - vn.y * 0.5);\n";
             if (bump) {
@@ -286,23 +355,24 @@ std::string ModelPixelGlsl(const Record& record)
                     "    vn = normalize(nm.x * normalize(v_vtan.xyz) + nm.y * normalize(v_vbin.xyz) + nm.z * vn);\n";
             }
             if (pass == KyShader::kModelLitPixel) {
-                text += "    for (int i = 0; i < " + Int(lights < 6 ? lights : 6) +
-                        "; ++i) ky_light(7 * i, vp, vn, D, am, S, T2, A, t);\n";
+                text += "    for (int i = 0; i < " + Int(lights < 6 ? lights : 6) + "; ++i) " +
+                        PixelLightAdd("i", "", shadow);
             } else {
                 for (int light = 0; light < 3; ++light)
-                    if (lights >> light & 1) text += LightCall(light);
+                    if (lights >> light & 1) text += "    " + PixelLightAdd(Int(light), "", shadow);
             }
             text += "    vec3 amb = PSc0[44].rgb + am;\n    vec3 A2 = PSc0[44].rgb + A;\n";
         } else {
-            text += "    vec3 D = v_sum0.rgb, S = v_sum1.rgb, T2 = v_sum3.rgb;\n    float t = v_sum0.w;\n";
-            text += "    vec3 amb = v_sum2.rgb - D;\n    vec3 A2 = vec3(v_vpos.w, v_vtan.w, v_vbin.w);\n";
+            // The vertices' weights of each light, coloured here.
+            for (int light = 0; light < 3; ++light) {
+                const std::string j = Int(light);
+                if (lights >> light & 1)
+                    text += "    " + PixelLightAdd(j, "vec2(v_sum0[" + j + "], v_sum1[" + j + "])", shadow);
+            }
+            text += "    T2 = v_sum3.rgb;\n";
+            text += "    vec3 amb = v_sum2.rgb;\n    vec3 A2 = vec3(v_vpos.w, v_vtan.w, v_vbin.w);\n";
             text += "    vec2 sphere = vec2(v_sum2.w, v_sum3.w);\n";
         }
-        // Shadows take the lights' diffuse and specular, not the ambient.
-        if (shadow)
-            text +=
-                "    float sf = ky_shadow(v_sh0, t8, PSc2[0].x) * ky_shadow(v_sh1, t9, PSc2[2].x) * "
-                "ky_shadow(v_sh2, t10, PSc2[4].x);\n    D *= sf;\n    S *= sf;\n    t *= sf;\n";
         text += "    vec3 spec = v_bspec.rgb * texture(t2, uv).rgb;\n";
         switch (toon) {
         case 1:
