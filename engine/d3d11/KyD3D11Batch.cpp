@@ -54,6 +54,13 @@ int Graphics_D3D11_VertexBatch_Flush(int onMainThread)
     return 0;
 }
 
+int D3D11FlushPendingDraws()
+{
+    Graphics_D3D11_VertexBatch_Flush(0);
+    if (GraphicsHooks.ModelDeferredDrawFlush) GraphicsHooks.ModelDeferredDrawFlush();
+    return 0;
+}
+
 uint32_t Graphics_D3D11_Color_PackDiffuse()
 {
     const DrawSettingsRecord& s = DrawSettings;

@@ -11,6 +11,7 @@
 
 #include "d3d11/KyD3D11Api.h"
 #include "d3d11/KyD3D11ConstantBuffer.h"
+#include "d3d11/KyD3D11DrawState.h"
 #include "d3d11/KyD3D11StateCache.h"
 #include "graphics/KyGraphics.h"
 #include "graphics/KyGraphicsView.h"
@@ -86,7 +87,7 @@ int Graphics_D3D11_StateCache_SetLightEnable(int light, int enable)
     D3D11StateCacheRecord& c = C();
     if (!Ready() || static_cast<unsigned>(light) >= kD3D11Lights) return -1;
     if (c.LightEnable[light] == enable && !Forced()) return 0;
-    FlushPendingDraws();
+    D3D11FlushPendingDraws();
     c.LightEnable[light] = enable;
     if (enable) {
         if (light > c.LightEnableMax) c.LightEnableMax = light;
@@ -105,7 +106,7 @@ int Graphics_D3D11_StateCache_SetLight(int light, const LightParams* params)
     D3D11StateCacheRecord& c = C();
     if (!Ready() || static_cast<unsigned>(light) >= kD3D11Lights || !params) return -1;
     if (std::memcmp(&c.Light[light], params, sizeof(LightParams)) == 0 && !Forced()) return 0;
-    FlushPendingDraws();
+    D3D11FlushPendingDraws();
     c.Light[light] = *params;
     const LightParams& l = c.Light[light];
     const float cosTheta = std::cos(l.theta * 0.5f), cosPhi = std::cos(l.phi * 0.5f);
@@ -131,7 +132,7 @@ int Graphics_D3D11_StateCache_SetMaterial(const MaterialParams* material)
     D3D11StateCacheRecord& c = C();
     if (std::memcmp(&c.Material, material, sizeof(MaterialParams)) == 0 && !Forced()) return 0;
     if (!Ready()) return -1;
-    FlushPendingDraws();
+    D3D11FlushPendingDraws();
     c.Material = *material;
     Put(kD3D11CbCommon, 672, c.Material.diffuse, 4);
     Put(kD3D11CbCommon, 688, c.Material.specular, 4);
@@ -166,7 +167,7 @@ int Graphics_D3D11_StateCache_SetFogColor(uint32_t colour)
     D3D11StateCacheRecord& c = C();
     if (static_cast<uint32_t>(c.FogColor) == colour && !Forced()) return 0;
     if (!Ready()) return -1;
-    FlushPendingDraws();
+    D3D11FlushPendingDraws();
     PutOne(kD3D11CbCommon, 764, 1.0f);
     const float rgb[3] = {static_cast<float>((colour >> 16 & 0xFF) / 255.0),
                           static_cast<float>((colour >> 8 & 0xFF) / 255.0),
@@ -181,7 +182,7 @@ int Graphics_D3D11_StateCache_SetFogRange(float start, float end)
 {
     D3D11StateCacheRecord& c = C();
     if (!Ready()) return -1;
-    FlushPendingDraws();
+    D3D11FlushPendingDraws();
     bool stored = false;
     if (start != c.FogStart || c.ForceReapply == 1) {
         c.FogStart = start;
@@ -286,7 +287,7 @@ int Graphics_D3D11_StateCache_SetTexCoordTransform(int enable, const Mat4F* matr
     D3D11StateCacheRecord& c = C();
     if (!Ready()) return -1;
     if (c.TexCoordTransformEnable == 0 && enable == 0 && !Forced()) return 0;
-    FlushPendingDraws();
+    D3D11FlushPendingDraws();
     c.TexCoordTransformEnable = enable;
     if (enable == 1 && matrix) c.TexCoordTransform = *matrix;
     else SetIdentityMatrixF(&c.TexCoordTransform);

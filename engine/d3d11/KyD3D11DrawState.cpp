@@ -31,7 +31,7 @@ bool Forced() { return C().ForceReapply != 0; }
 // The common first steps of a setter that found a change.
 void Changing()
 {
-    if (!Forced()) FlushPendingDraws();
+    if (!Forced()) D3D11FlushPendingDraws();
 }
 
 void Changed()
@@ -143,7 +143,7 @@ int Graphics_D3D11_DrawState_SetBlendTextureMode(int mode, const int* params)
             (mode == 1 && d.BlendTextureMode == 1 && d.WipeThreshold == params[0] && d.WipeBorder == params[1]) ||
             (mode == 2 && d.BlendTextureMode == 2);
         if (same) return 0;
-        if (mode >= 0 && mode <= 2) FlushPendingDraws();
+        if (mode >= 0 && mode <= 2) D3D11FlushPendingDraws();
     }
     if (mode == 0) d.BlendRatio = params[0];
     if (mode == 1) d.WipeThreshold = params[0], d.WipeBorder = params[1];

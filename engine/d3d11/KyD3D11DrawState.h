@@ -121,6 +121,9 @@ const GraphDrawTile* D3D11SetBlendTile(const GraphRecord* graph, const GraphReco
 // ---- Vertex batch -------------------------------------------------------------------------------------
 int Graphics_D3D11_VertexBatch_Flush(int onMainThread);
 int32_t Graphics_D3D11_VertexBatch_Flush_Unpack(MainThreadCallRecord* record);
+// Draws the pending batch, then a pending model draw: the back end's own
+// flush before a change of state, texture or target. 0.
+int D3D11FlushPendingDraws();
 uint32_t Graphics_D3D11_Color_PackDiffuse();
 int Graphics_D3D11_DrawState_RefreshDrawColor();
 // The append rule: room for count vertices of the batch's type with the

@@ -25,7 +25,6 @@ namespace {
 D3D11StateCacheRecord& C() { return D3D11StateCache; }
 bool Ready() { return D3D11Api_HasDevice() != 0; }
 bool Forced() { return C().ForceReapply != 0; }
-void Flush() { FlushPendingDraws(); }
 
 void WriteFloat(int buffer, int offset, float value)
 {
@@ -57,7 +56,7 @@ int DescriptionSet(T* field, T value, int32_t* dirty)
 {
     if (*field == value && !Forced()) return 0;
     if (!Ready()) return -1;
-    Flush();
+    D3D11FlushPendingDraws();
     *field = value;
     *dirty = 1;
     C().StateChanged = 1;
@@ -70,7 +69,7 @@ int FlagSet(int32_t* field, int flag, int offset)
 {
     if (*field == flag && !Forced()) return 0;
     if (!Ready()) return -1;
-    Flush();
+    D3D11FlushPendingDraws();
     *field = flag;
     if (offset >= 0) WriteFloat(kD3D11CbVertexBase, offset, flag ? 1.0f : 0.0f);
     C().StateChanged = 1;
@@ -116,7 +115,7 @@ int SamplerSetAll(SamplerField field, UINT value)
         for (const D3D11_SAMPLER_DESC& d : c.SamplerDesc) all = all && SamplerHolds(d, field, value);
         if (all) return 0;
     }
-    Flush();
+    D3D11FlushPendingDraws();
     for (int s = 0; s < kD3D11Samplers; ++s) {
         if (!Forced() && SamplerHolds(c.SamplerDesc[s], field, value)) continue;
         c.SamplerDirty[s] = 1;
@@ -132,7 +131,7 @@ int SamplerSetOne(SamplerField field, UINT value, int sampler)
     D3D11StateCacheRecord& c = C();
     if (SamplerHolds(c.SamplerDesc[sampler], field, value) && !Forced()) return 0;
     if (!Ready()) return -1;
-    Flush();
+    D3D11FlushPendingDraws();
     c.SamplerDirty[sampler] = 1;
     c.SamplerDirtyAny = 1;
     SamplerStore(c.SamplerDesc[sampler], field, value);
@@ -276,7 +275,7 @@ int Graphics_D3D11_StateCache_SetFilterMode(int mode)
     D3D11StateCacheRecord& c = C();
     if (!Ready()) return -1;
     if (mode == c.FilterMode && !Forced()) return 0;
-    if (!Forced()) Flush();
+    if (!Forced()) D3D11FlushPendingDraws();
     int filter = 0;
     switch (mode) {
     case 0: filter = D3D11_FILTER_MIN_MAG_MIP_POINT; break;
@@ -478,7 +477,7 @@ int Graphics_D3D11_StateCache_SetViewport(const D3D11_VIEWPORT* viewport)
     if (v.TopLeftX == o.TopLeftX && v.TopLeftY == o.TopLeftY && v.Width == o.Width && v.Height == o.Height && !Forced())
         return 0;
     if (!Ready()) return -1;
-    if (!Forced()) Flush();
+    if (!Forced()) D3D11FlushPendingDraws();
     const D3D11_VIEWPORT copy = v;
     D3D11Ctx_RSSetViewports(1, &copy);
     c.Viewport = copy;
@@ -496,7 +495,7 @@ int Graphics_D3D11_StateCache_SetRenderTarget(ID3D11Texture2D* texture, ID3D11Re
     D3D11StateCacheRecord& c = C();
     if (!Ready() || slot < 0 || slot >= kD3D11RenderTargets) return -1;
     if (c.RenderTargetTexture[slot] == texture && c.RenderTargetView[slot] == view && !Forced()) return 0;
-    Flush();
+    D3D11FlushPendingDraws();
     c.RenderTargetTexture[slot] = texture;
     c.RenderTargetView[slot] = view;
     c.RenderTargetDesc[slot] = D3D11_TEXTURE2D_DESC{};
@@ -513,7 +512,7 @@ int Graphics_D3D11_StateCache_SetDepthStencilView(ID3D11Texture2D* texture, ID3D
     D3D11StateCacheRecord& c = C();
     if (!Ready()) return -1;
     if (c.DepthTexture == texture && c.DepthView == view && !Forced()) return 0;
-    Flush();
+    D3D11FlushPendingDraws();
     c.DepthTexture = texture;
     c.DepthView = view;
     c.DepthDesc = D3D11_TEXTURE2D_DESC{};
@@ -529,7 +528,7 @@ int Graphics_D3D11_StateCache_SetAlphaTestFunc(int function)
     D3D11StateCacheRecord& c = C();
     if (c.AlphaTestFunc == function && !Forced()) return 0;
     if (!Ready()) return -1;
-    Flush();
+    D3D11FlushPendingDraws();
     c.AlphaTestFunc = function;
     WriteInt(kD3D11CbPixelBase, 32, function);
     return 0;
@@ -540,7 +539,7 @@ int Graphics_D3D11_StateCache_SetAlphaTestRef(int reference)
     D3D11StateCacheRecord& c = C();
     if (c.AlphaTestRef == reference && !Forced()) return 0;
     if (!Ready()) return -1;
-    Flush();
+    D3D11FlushPendingDraws();
     c.AlphaTestRef = reference;
     WriteFloat(kD3D11CbPixelBase, 20, static_cast<float>(reference / 255.0));
     return 0;
@@ -551,14 +550,14 @@ int Graphics_D3D11_StateCache_SetFactorColor(const float* colour)
     uint8_t* bytes = D3D11StandardBufferBytes(kD3D11CbPixelBase);
     if (bytes && std::memcmp(bytes, colour, 16) == 0 && !Forced()) return 0;
     if (!Ready()) return -1;
-    Flush();
+    D3D11FlushPendingDraws();
     for (int i = 0; i < 4; ++i) WriteFloat(kD3D11CbPixelBase, 4 * i, colour[i]);
     return 0;
 }
 
 int Graphics_D3D11_StateCache_SetPixelFlagConstant(int flag)
 {
-    Flush();
+    D3D11FlushPendingDraws();
     if (!Ready()) return -1;
     WriteFloat(kD3D11CbPixelBase, 16, flag ? 1.0f : 0.0f);
     return 0;
@@ -569,7 +568,7 @@ int Graphics_D3D11_StateCache_SetVertexScalarConstant(float value)
     if (D3D11StandardBufferBytes(kD3D11CbVertexBase) && ReadFloat(kD3D11CbVertexBase, 224) == value && !Forced())
         return 0;
     if (!Ready()) return -1;
-    Flush();
+    D3D11FlushPendingDraws();
     for (int i = 0; i < 4; ++i) WriteFloat(kD3D11CbVertexBase, 224 + 4 * i, value);
     return 0;
 }
@@ -628,7 +627,7 @@ int Graphics_D3D11_StateCache_ResetVertexShader(int keep2DShader)
 int Graphics_D3D11_StateCache_ResetStages()
 {
     if (!Ready()) return -1;
-    Flush();
+    D3D11FlushPendingDraws();
     D3D11Ctx_GSSetShader(nullptr, nullptr, 0);
     D3D11Ctx_HSSetShader(nullptr, nullptr, 0);
     D3D11Ctx_DSSetShader(nullptr, nullptr, 0);

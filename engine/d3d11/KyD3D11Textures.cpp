@@ -54,9 +54,6 @@ void BuildCpuFormats()
 bool IsDrawTarget(const GraphTextureSet* set) { return set->request[kReqDrawTarget] != 0; }
 bool IsCube(const GraphTextureSet* set) { return set->request[kReqCube] != 0; }
 
-// Flushes the pending drawing before a bound texture goes.
-void FlushDraws() { FlushPendingDraws(); }
-
 }  // namespace
 
 D3D11TextureObjects* D3D11TextureObjectsOf(void* device) { return static_cast<D3D11TextureObjects*>(device); }
@@ -230,14 +227,14 @@ int Graphics_D3D11_Texture_ReleaseView(ID3D11ShaderResourceView* view)
     bool held = false;
     for (int slot = 0; slot < kD3D11ShaderResourceSlots; ++slot) {
         if (c.PSShaderResources[slot] != view) continue;
-        if (!held) FlushDraws();
+        if (!held) D3D11FlushPendingDraws();
         held = true;
         ID3D11ShaderResourceView* none = nullptr;
         Graphics_D3D11_StateCache_SetPSShaderResources(slot, 1, &none);
     }
     D3D11DrawStateRecord& d = D3D11DrawState;
     if (held && D3D11Api_HasDevice() && (d.TextureView || c.ForceReapply)) {
-        if (d.TextureView && !c.ForceReapply) FlushDraws();
+        if (d.TextureView && !c.ForceReapply) D3D11FlushPendingDraws();
         d.TextureChanged = 1;
         if (d.TextureView) d.Dirty = 1;
         d.Texture = nullptr;
@@ -248,7 +245,7 @@ int Graphics_D3D11_Texture_ReleaseView(ID3D11ShaderResourceView* view)
     // its next draw would bind it.
     const auto forget = [&](ID3D11Texture2D*& texture, ID3D11ShaderResourceView*& held) {
         if (held != view) return;
-        FlushDraws();
+        D3D11FlushPendingDraws();
         texture = nullptr;
         held = nullptr;
         d.TextureChanged = 1;

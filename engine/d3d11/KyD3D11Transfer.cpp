@@ -7,6 +7,7 @@
 
 #include "d3d11/KyD3D11Api.h"
 #include "d3d11/KyD3D11Device.h"
+#include "d3d11/KyD3D11DrawState.h"
 #include "d3d11/KyD3D11Textures.h"
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraph.h"
@@ -113,8 +114,8 @@ int Graphics_D3D11_Texture_TransferImage(const RECT* source, int dx, int dy, int
 {
     if (!D3D11Api_HasDevice()) return -1;
     // A loader thread's flush runs the model draw on the main thread.
-    Gfx_VertexBatch_Flush(loaderThread);
-    if (!loaderThread && GraphicsHooks.ModelDeferredDrawFlush) GraphicsHooks.ModelDeferredDrawFlush();
+    if (loaderThread) Graphics_D3D11_VertexBatch_Flush(loaderThread);
+    else D3D11FlushPendingDraws();
     const int width = source->right - source->left, height = source->bottom - source->top;
     if (width <= 0 || height <= 0) return 0;
     GraphRecord* record = LookupGraphRecord(graph, loaderThread ? &gLoaderJob : nullptr);

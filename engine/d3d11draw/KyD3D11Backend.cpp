@@ -73,7 +73,7 @@ int Graphics_D3D11_Device_AfterSetup()
 
 int Graphics_D3D11_Device_ReleaseObjects()
 {
-    FlushPendingDraws();
+    D3D11FlushPendingDraws();
     ReleaseMaskSurfaces();
     Graphics_D3D11_Handles_ReleaseDeviceObjects();
     return Graphics_D3D11_Device_Terminate();

@@ -83,7 +83,7 @@ private:
 // The common preparation; -1 when nothing may be drawn.
 int Prepare()
 {
-    FlushPendingDraws();
+    D3D11FlushPendingDraws();
     if (!D3D11Api_HasDevice()) return -1;
     return 0;
 }

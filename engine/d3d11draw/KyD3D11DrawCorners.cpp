@@ -32,7 +32,7 @@ int Graphics_D3D11_Draw_GridStrips(const D3D11Vertex1* vertices, int w, int h)
 {
     if (!Ready()) return 0;
     if (w < 2 || h < 2 || w > 499) return -1;
-    FlushPendingDraws();
+    D3D11FlushPendingDraws();
     uint16_t indices[1002];
     int i = 0, n = 0;
     const auto draw = [&] {
@@ -119,7 +119,7 @@ int Graphics_D3D11_Draw_GraphCornersInt(const int* p, GraphRecord* graph, GraphR
                                                   static_cast<float>(p[7]), graph, blend, flags, 1);
     }
     if (!Ready()) return -1;
-    FlushPendingDraws();
+    D3D11FlushPendingDraws();
     flags |= kDrawTextured | kDrawIntegerCoords | D3D11GraphTextureBits(graph);
     D3D11SetTileTexture(graph, 0);
     D3D11DrawPrepIfNeeded(flags);

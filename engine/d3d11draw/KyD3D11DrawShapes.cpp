@@ -129,7 +129,7 @@ int Graphics_D3D11_Draw_VertexArray2D(const DeviceVertex* vertices, int count, i
                                       uint32_t flags)
 {
     if (!Ready()) return -1;
-    FlushPendingDraws();
+    D3D11FlushPendingDraws();
     if (count <= 0 || primitive < static_cast<int>(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST) ||
         primitive > static_cast<int>(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP))
         return 0;

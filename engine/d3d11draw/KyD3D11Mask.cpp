@@ -8,6 +8,7 @@
 #include "base/KyMath.h"
 #include "d3d11/KyD3D11Api.h"
 #include "d3d11/KyD3D11Device.h"
+#include "d3d11/KyD3D11DrawState.h"
 #include "d3d11/KyD3D11Shaders.h"
 #include "d3d11/KyD3D11StateCache.h"
 #include "d3d11/KyD3D11Textures.h"
@@ -231,7 +232,7 @@ int Graphics_D3D11_Mask_Composite(const RECT* rect)
 int Graphics_D3D11_Mask_SelectTarget()
 {
     if (!D3D11Api_HasDevice()) return -1;
-    FlushPendingDraws();
+    D3D11FlushPendingDraws();
     if (Graphics_D3D11_Mask_ScreenInUse()) {
         Graphics_D3D11_StateCache_SetRenderTarget(D3D11MaskObjects.ScreenTexture,
                                                   D3D11MaskObjects.ScreenRenderTargetView, 0);

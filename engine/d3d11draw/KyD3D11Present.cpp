@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "d3d11/KyD3D11Api.h"
+#include "d3d11/KyD3D11DrawState.h"
 #include "d3d11/KyD3D11Shaders.h"
 #include "d3d11/KyD3D11StateCache.h"
 #include "d3d11/KyD3D11SwapChain.h"
@@ -132,7 +133,7 @@ int Graphics_D3D11_SimpleTransfer_Draw(ID3D11Texture2D* source, ID3D11ShaderReso
                                        ID3D11PixelShader* pixelShader, ID3D11Texture2D* second,
                                        ID3D11ShaderResourceView* secondView, const RECT* secondRect)
 {
-    FlushPendingDraws();
+    D3D11FlushPendingDraws();
     D3D11SimpleTransferObjectsRecord& o = D3D11SimpleTransferObjects;
     if (!gTransferVertices) return 0;
     float sw, sh, dw, dh, w2, h2;
@@ -255,7 +256,7 @@ int Graphics_D3D11_Frame_Present()
                                            main.RenderTargetView, &destination, g.nearestScalingFilter ? 0 : 1, 0,
                                            nullptr, nullptr, nullptr, nullptr, nullptr);
     }
-    FlushPendingDraws();
+    D3D11FlushPendingDraws();
     if (window.layeredWindowFlags[0] || window.layeredWindowFlags[1]) {
         // The layered window takes the picture read back; nothing is presented.
         if (!g.noVsync && main.Output) DXGIOutput_WaitForVBlank(main.Output);

@@ -27,8 +27,6 @@ namespace {
 
 constinit ID3D11Texture2D* gLockStaging = nullptr;
 
-void Flush() { FlushPendingDraws(); }
-
 D3D11TextureObjects* FirstTile(const GraphRecord* graph)
 {
     return graph && graph->tileCount > 0 && graph->tiles[0].texture
@@ -146,7 +144,7 @@ int Graphics_D3D11_SubBackBuffer_Create()
     D3D11SubBackBufferRecord& s = D3D11SubBackBuffer;
     if (s.Texture) return 0;
     if (!D3D11Api_HasDevice()) return -1;
-    Flush();
+    D3D11FlushPendingDraws();
     s.Width = GraphicsState.screenWidth;
     s.Height = GraphicsState.screenHeight;
     // The present samples the picture with a plain texture read: a
@@ -241,7 +239,7 @@ int Graphics_D3D11_Target_Select(int target, int, GraphRecord* newGraph, GraphRe
                                  ShadowMapRecord* newShadow, ShadowMapRecord*)
 {
     if (!D3D11Api_HasDevice()) return -1;
-    Flush();
+    D3D11FlushPendingDraws();
     ClearDrawTexture();
     ID3D11ShaderResourceView* none[kD3D11ShaderResourceSlots] = {};
     Graphics_D3D11_StateCache_SetPSShaderResources(0, kD3D11ShaderResourceSlots, none);
@@ -278,7 +276,7 @@ int Graphics_D3D11_Target_SetSlot(int slot, int graph, int surface)
     if (slot < 0 || slot >= kD3D11RenderTargets) return -1;
     const GraphRecord* record = LookupGraphRecord(graph, nullptr);
     if (slot == 0 && !record) return -1;
-    Flush();
+    D3D11FlushPendingDraws();
     ClearDrawTexture();
     int32_t& held = slot == 0 ? DrawSettings.drawTarget : DrawSettings.extraTargets[slot - 1];
     const GraphRecord* current = LookupGraphRecord(held, nullptr);
@@ -365,7 +363,7 @@ int Graphics_D3D11_Target_Clear(const RECT*)
     for (int i = 0; i < slots; ++i) {
         const int handle = i == 0 ? DrawSettings.drawTarget : DrawSettings.extraTargets[i - 1];
         if (handle == 0) continue;
-        Flush();
+        D3D11FlushPendingDraws();
         ID3D11RenderTargetView* view = nullptr;
         const int surface = DrawSettings.targetSurface[i];
         if (const D3D11ShadowMapTargets* shadow = TargetsOf(ShadowMapOf(handle))) {
@@ -386,7 +384,7 @@ int Graphics_D3D11_Target_Clear(const RECT*)
 int Graphics_D3D11_Target_CopyRectToGraph(GraphRecord* destination, GraphRecord* source, int sourceHandle, int surface,
                                           int, int, int x1, int y1, int x2, int y2, int dx, int dy)
 {
-    Flush();
+    D3D11FlushPendingDraws();
     const int w = x2 - x1, h = y2 - y1;
     if (IsDrawTarget(destination)) {
         ID3D11Texture2D* texture = nullptr;
@@ -413,7 +411,7 @@ int Graphics_D3D11_Target_CopyRectToGraph(GraphRecord* destination, GraphRecord*
 // white and a failure both give -1.
 int Graphics_D3D11_Target_ReadPixel(int x, int y)
 {
-    Flush();
+    D3D11FlushPendingDraws();
     const RECT rect{x, y, x + 1, y + 1};
     BaseImage image{};
     if (LockDrawTarget(&rect, &image, -1, -1, 0, 0) < 0) return -1;
@@ -431,7 +429,7 @@ int Graphics_D3D11_Target_ReadPixel(int x, int y)
 // The texture index is checked against the set (a wrong one fails).
 int Graphics_D3D11_Target_Lock(const RECT* rect, BaseImage* out, int, GraphRecord* graph, int, int, int textureIndex)
 {
-    Flush();
+    D3D11FlushPendingDraws();
     ID3D11Texture2D* texture = nullptr;
     ID3D11ShaderResourceView* view = nullptr;
     if (graph && graph->set) {
@@ -461,7 +459,7 @@ int Graphics_D3D11_Target_Unlock()
 int Graphics_D3D11_Target_ReadBack(ID3D11Texture2D* texture, ID3D11ShaderResourceView*, const RECT* rect,
                                    BaseImage* out, ID3D11Texture2D** staging)
 {
-    Flush();
+    D3D11FlushPendingDraws();
     D3D11_TEXTURE2D_DESC desc{};
     D3D11Tex2D_GetDesc(texture, &desc);
     const ColorFormatDesc* format = Graphics_D3D11_Format_ToColorFormat(desc.Format);

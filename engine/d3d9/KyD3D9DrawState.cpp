@@ -23,13 +23,6 @@ namespace {
 
 bool Ready() { return D3D9Api_HasDevice() != 0; }
 
-// Draws the pending batch and a pending model draw before a change.
-void FlushBeforeChange()
-{
-    Graphics_D3D9_VertexBatch_Flush(0);
-    if (GraphicsHooks.ModelDeferredDrawFlush) GraphicsHooks.ModelDeferredDrawFlush();
-}
-
 void Changed()
 {
     DrawStateDirty = 1;
@@ -59,7 +52,7 @@ int32_t SetTextureSlot(IDirect3DTexture9*& slot, IDirect3DTexture9* texture)
 {
     if (!Ready()) return -1;
     if (!D3D9ForceReapply && slot == texture) return 0;
-    if (!D3D9ForceReapply) FlushBeforeChange();
+    if (!D3D9ForceReapply) D3D9FlushPendingDraws();
     if ((slot == nullptr) != (texture == nullptr)) D3D9DrawState.stageSetupChanged = 1;
     slot = texture;
     D3D9DrawState.texturesChanged = 1;
@@ -96,6 +89,13 @@ int Graphics_D3D9_VertexBatch_Flush(int handOff)
         if (!b.skip) Submit();
     }
     b.count = 0;
+    return 0;
+}
+
+int D3D9FlushPendingDraws()
+{
+    Graphics_D3D9_VertexBatch_Flush(0);
+    if (GraphicsHooks.ModelDeferredDrawFlush) GraphicsHooks.ModelDeferredDrawFlush();
     return 0;
 }
 
@@ -152,7 +152,7 @@ int32_t Graphics_D3D9_DrawState_SetBlendTextureMode(int32_t mode, const int32_t*
     const bool same = d.blendTextureMode == mode && (mode == 2 || (mode == 0 && d.blendParam0 == p0) ||
                                                      (mode == 1 && d.blendThreshold == p0 && d.blendBorderRange == p1));
     if (!D3D9ForceReapply && same) return 0;
-    if (!D3D9ForceReapply) FlushBeforeChange();
+    if (!D3D9ForceReapply) D3D9FlushPendingDraws();
     d.blendTextureMode = mode;
     if (mode == 0) d.blendParam0 = p0;
     if (mode == 1) d.blendThreshold = p0, d.blendBorderRange = p1;
@@ -165,7 +165,7 @@ int32_t Graphics_D3D9_DrawState_SetAlphaTest(int32_t function, int32_t reference
     if (!Ready()) return -1;
     D3D9DrawStateRecord& d = D3D9DrawState;
     if (!D3D9ForceReapply && d.alphaTestFunc == function && d.alphaTestRef == reference) return 0;
-    FlushBeforeChange();
+    D3D9FlushPendingDraws();
     d.alphaTestFunc = function, d.alphaTestRef = reference;
     Changed();
     return 0;
@@ -178,7 +178,7 @@ int32_t Graphics_D3D9_DrawState_SetBlendMode(int32_t mode, int32_t alphaTestUse,
     if (!D3D9ForceReapply && d.blendMode == mode && d.alphaTestUse == alphaTestUse &&
         d.alphaChannelUse == alphaChannelUse)
         return 0;
-    FlushBeforeChange();
+    D3D9FlushPendingDraws();
     d.blendMode = mode, d.alphaTestUse = alphaTestUse, d.alphaChannelUse = alphaChannelUse;
     Changed();
     return 0;
@@ -190,7 +190,7 @@ int32_t SetSelector(int32_t& slot, int32_t value)
 {
     if (!Ready()) return -1;
     if (!D3D9ForceReapply && slot == value) return 0;
-    FlushBeforeChange();
+    D3D9FlushPendingDraws();
     slot = value;
     Changed();
     return 0;
@@ -279,7 +279,7 @@ void Graphics_D3D9_DrawPrep_Apply(uint32_t flags)
     const int32_t anisotropy = s.maxAnisotropy < 1 ? 1 : s.maxAnisotropy;
     if (c.MaxAnisotropyAll != anisotropy) Graphics_D3D9_StateCache_SetMaxAnisotropy(anisotropy, -1);
     if (!(flags & kD3D9DrawCull) && c.CullMode != 0 && Ready()) {
-        if (!D3D9ForceReapply) FlushBeforeChange();
+        if (!D3D9ForceReapply) D3D9FlushPendingDraws();
         D3D9Dev_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         c.CullMode = 0;
         DrawStateDirty = 1;

@@ -87,6 +87,9 @@ int32_t D3D9PrimitiveCount(int32_t primitive, int32_t vertices);
 // Draws the pending vertices and empties the batch; from a loader thread
 // (flag set) on the main thread. 0, or -1 without a device.
 int Graphics_D3D9_VertexBatch_Flush(int handOff);
+// Draws the pending batch, then a pending model draw: the back end's own
+// flush before a change of state, texture or target. 0.
+int D3D9FlushPendingDraws();
 int32_t Graphics_D3D9_VertexBatch_SetFormat(int32_t type);
 // Room for n vertices of a primitive in the current type's array: submits
 // the pending ones first when the primitive differs or they would not fit.

@@ -566,8 +566,7 @@ int32_t Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc,
 int32_t Graphics_D3D9_StateCache_SetStageBlend(const D3D9StageBlendDesc* desc, int32_t texturesOnly,
                                                int32_t resolveHandles, int32_t allowPixelShader)
 {
-    Gfx_VertexBatch_Flush(0);
-    if (GraphicsHooks.ModelDeferredDrawFlush) GraphicsHooks.ModelDeferredDrawFlush();
+    D3D9FlushPendingDraws();
     Graphics_D3D9_StateCache_ApplyStageBlend(desc, texturesOnly, resolveHandles, allowPixelShader);
     D3D9DrawState.stageSetupChanged = 1;
     D3D9DrawState.texturesChanged = 1;

@@ -25,16 +25,10 @@ D3D9StateCacheRecord& C() { return D3D9StateCache; }
 bool Ready() { return D3D9Api_HasDevice() != 0; }
 bool Same(bool equal) { return equal && !D3D9ForceReapply; }
 
-// Draws the pending batch, then a pending model draw.
-void Flush()
-{
-    Gfx_VertexBatch_Flush(0);
-    if (GraphicsHooks.ModelDeferredDrawFlush) GraphicsHooks.ModelDeferredDrawFlush();
-}
 // Flush kind A: only on a real change, never while forcing.
 void FlushA()
 {
-    if (!D3D9ForceReapply) Flush();
+    if (!D3D9ForceReapply) D3D9FlushPendingDraws();
 }
 int32_t Result(HRESULT result) { return result == D3D_OK ? 0 : -1; }
 
@@ -86,7 +80,7 @@ int32_t Address(int32_t* cache, D3DSAMPLERSTATETYPE type, int32_t mode, int32_t 
     } else if (Same(cache[sampler] == mode)) {
         return 0;
     }
-    Flush();
+    D3D9FlushPendingDraws();
     const int32_t first = sampler == -1 ? 0 : sampler, last = sampler == -1 ? 15 : sampler;
     for (int32_t s = first; s <= last; ++s) cache[s] = mode;
     DrawStateDirty = 1;
@@ -253,7 +247,7 @@ int32_t Graphics_D3D9_StateCache_SetMaxAnisotropy(int32_t value, int32_t sampler
     }
     if (Same(c.MaxAnisotropyAll == value)) return 0;
     value = std::max(value, 1);
-    Flush();
+    D3D9FlushPendingDraws();
     for (int32_t s = 0; s < SamplerLimit(); ++s) {
         if (c.MaxAnisotropy[s] == value) continue;
         D3D9Dev_SetSamplerState(static_cast<DWORD>(s), D3DSAMP_MAXANISOTROPY, static_cast<DWORD>(value));
@@ -287,7 +281,7 @@ int32_t Graphics_D3D9_StateCache_SetAddressMode(int32_t mode, int32_t sampler)
     for (int32_t s = first; s <= last; ++s)
         equal = equal && c.AddressU[s] == mode && c.AddressV[s] == mode && c.AddressW[s] == mode;
     if (Same(equal)) return 0;
-    Flush();
+    D3D9FlushPendingDraws();
     for (int32_t s = first; s <= last; ++s) c.AddressU[s] = c.AddressV[s] = c.AddressW[s] = mode;
     DrawStateDirty = 1;
     int32_t result = 0;
@@ -313,7 +307,7 @@ int32_t Graphics_D3D9_StateCache_SetTexCoordTransform(int32_t enable, const D3DM
     D3D9StateCacheRecord& c = C();
     const auto transform = [](int32_t n) { return static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + n); };
     if (stage == -1) {
-        Flush();
+        D3D9FlushPendingDraws();
         for (int32_t n = 0; n < 4; ++n) {
             D3D9Dev_SetTextureStageState(static_cast<DWORD>(n), D3DTSS_TEXTURETRANSFORMFLAGS,
                                          enable == 1 ? D3DTTFF_COUNT3 : D3DTTFF_DISABLE);
@@ -325,7 +319,7 @@ int32_t Graphics_D3D9_StateCache_SetTexCoordTransform(int32_t enable, const D3DM
     }
     if (stage < 0 || stage >= std::min(D3D9GlobalObjects.TextureStageCount, 16)) return 0;
     if (!c.TexTransformEnable[stage] && !enable) return 0;
-    Flush();
+    D3D9FlushPendingDraws();
     if (enable == 1) {
         if (!c.TexTransformEnable[stage])
             D3D9Dev_SetTextureStageState(static_cast<DWORD>(stage), D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
@@ -418,7 +412,7 @@ int32_t Graphics_D3D9_StateCache_SetRenderTarget(IDirect3DSurface9* surface, int
     D3D9StateCacheRecord& c = C();
     if (!Ready() || slot < 0 || slot > 7) return -1;
     if (Same(c.RenderTargets[slot] == surface)) return 0;
-    Flush();
+    D3D9FlushPendingDraws();
     D3D9Dev_SetRenderTarget(static_cast<DWORD>(slot), surface);
     c.RenderTargets[slot] = surface;
     if (slot == 0 && surface) {
@@ -651,7 +645,7 @@ void Graphics_D3D9_ConstCache_UpdateLightColors()
 int32_t Graphics_D3D9_StateCache_SetAmbient(uint32_t colour)
 {
     if (!Ready()) return 0;
-    Flush();
+    D3D9FlushPendingDraws();
     float* a = C().AmbientColor;
     a[0] = static_cast<float>(colour >> 16 & 0xFF) / 255.0f;
     a[1] = static_cast<float>(colour >> 8 & 0xFF) / 255.0f;
@@ -666,7 +660,7 @@ int32_t Graphics_D3D9_StateCache_SetFogColor(uint32_t colour)
     D3D9StateCacheRecord& c = C();
     if (!Ready()) return 0;
     if (Same(c.FogColor == colour)) return 0;
-    Flush();
+    D3D9FlushPendingDraws();
     const float values[4] = {static_cast<float>(colour >> 16 & 0xFF) / 255.0f,
                              static_cast<float>(colour >> 8 & 0xFF) / 255.0f,
                              static_cast<float>(colour & 0xFF) / 255.0f, 1.0f};
@@ -680,7 +674,7 @@ int32_t Graphics_D3D9_StateCache_SetFogDensity(float density)
     D3D9StateCacheRecord& c = C();
     if (!Ready()) return 0;
     if (Same(c.FogDensity == density)) return 0;
-    Flush();
+    D3D9FlushPendingDraws();
     c.FogDensity = density;
     FogConstant();
     return Result(D3D9Dev_SetRenderState(D3DRS_FOGDENSITY, FloatBits(density)));
@@ -691,7 +685,7 @@ int32_t Graphics_D3D9_StateCache_SetFogEnable(int32_t flag)
     D3D9StateCacheRecord& c = C();
     if (!Ready()) return 0;
     if (Same(c.FogEnable == flag)) return 0;
-    Flush();
+    D3D9FlushPendingDraws();
     c.FogEnable = flag;
     DrawStateDirty = 1;
     Graphics_D3D9_Shader_UpdateSelectIndices();
@@ -703,7 +697,7 @@ int32_t Graphics_D3D9_StateCache_SetFogRange(float start, float end)
 {
     D3D9StateCacheRecord& c = C();
     if (!Ready()) return 0;
-    Flush();
+    D3D9FlushPendingDraws();
     if (!(c.FogStart == start) || D3D9ForceReapply) {
         c.FogStart = start;
         D3D9Dev_SetRenderState(D3DRS_FOGSTART, FloatBits(start));
@@ -722,7 +716,7 @@ int32_t Graphics_D3D9_StateCache_SetFogMode(int32_t mode)
     D3D9StateCacheRecord& c = C();
     if (!Ready()) return 0;
     if (Same(c.FogMode == mode)) return 0;
-    Flush();
+    D3D9FlushPendingDraws();
     if (GraphicsState.programmableShaders) {
         SetBool(0, mode == D3DFOG_LINEAR);
         SetBool(1, mode == D3DFOG_EXP);
@@ -749,7 +743,7 @@ int32_t Graphics_D3D9_StateCache_SetLightEnable(int32_t index, int32_t flag)
 {
     D3D9StateCacheRecord& c = C();
     if (!Ready()) return 0;
-    Flush();
+    D3D9FlushPendingDraws();
     if (index >= 0 && index <= 255) {
         c.LightEnabled[index] = flag;
         if (flag == 1) {
@@ -770,7 +764,7 @@ int32_t Graphics_D3D9_StateCache_SetLight(int32_t index, const D3DLIGHT9* light)
 {
     D3D9StateCacheRecord& c = C();
     if (!Ready()) return 0;
-    Flush();
+    D3D9FlushPendingDraws();
     if (index >= 0 && index <= 255) c.Lights[index] = *light;
     if (index >= 0 && index < 6) {
         const D3DMATRIX view = CoreView();

@@ -57,7 +57,7 @@ void ForgetBoundTexture(IDirect3DBaseTexture9* texture)
     if (!texture) return;
     for (D3D9StageSetup& stage : D3D9StateCache.Stages)
         if (stage.texture == reinterpret_cast<intptr_t>(texture)) {
-            FlushPendingDraws();
+            D3D9FlushPendingDraws();
             const DWORD index = static_cast<DWORD>(&stage - D3D9StateCache.Stages);
             if (D3D9Api_HasDevice()) D3D9Dev_SetTexture(index, nullptr);
             stage.texture = 0;
@@ -65,7 +65,7 @@ void ForgetBoundTexture(IDirect3DBaseTexture9* texture)
     D3D9DrawStateRecord& d = D3D9DrawState;
     for (IDirect3DTexture9** held : {&d.texture, &d.blendTexture})
         if (*held && static_cast<IDirect3DBaseTexture9*>(*held) == texture) {
-            FlushPendingDraws();
+            D3D9FlushPendingDraws();
             *held = nullptr;
             d.stageSetupChanged = 1;
             d.texturesChanged = 1;
@@ -221,8 +221,8 @@ int Graphics_D3D9_Texture_TransferImage(const RECT* source, int dx, int dy, int 
 {
     if (!D3D9Api_HasDevice()) return -1;
     // A loader thread's flush runs the model draw on the main thread.
-    Gfx_VertexBatch_Flush(handOff);
-    if (!handOff && GraphicsHooks.ModelDeferredDrawFlush) GraphicsHooks.ModelDeferredDrawFlush();
+    if (handOff) Graphics_D3D9_VertexBatch_Flush(handOff);
+    else D3D9FlushPendingDraws();
     const int width = source->right - source->left, height = source->bottom - source->top;
     if (width < 1 || height < 1) return 0;
     GraphRecord* record = LookupGraphRecord(graph, handOff ? &gLoaderJob : nullptr);
@@ -374,7 +374,7 @@ int Graphics_D3D9_Texture_ReleaseGraph(GraphTextureSet* set)
         for (IDirect3DSurface9*& surface : o->surfaces) {
             for (int slot = 0; slot < 8; ++slot)
                 if (surface && D3D9StateCache.RenderTargets[slot] == surface) {
-                    FlushPendingDraws();
+                    D3D9FlushPendingDraws();
                     if (D3D9Api_HasDevice() && slot > 0) D3D9Dev_SetRenderTarget(static_cast<DWORD>(slot), nullptr);
                     D3D9StateCache.RenderTargets[slot] = nullptr;
                 }

@@ -213,7 +213,7 @@ int Graphics_D3D9_SubBackBuffer_Create()
     D3D9GlobalObjectsRecord& o = D3D9GlobalObjects;
     if (o.SubBackBufferSurface) return 0;
     if (!Graphics_D3D9_Device_IsReady()) return -1;
-    FlushPendingDraws();
+    D3D9FlushPendingDraws();
     Graphics_D3D9_Scene_EndIfActive();
     o.SubBackBufferTexture = nullptr;
     const GraphicsStateRecord& g = GraphicsState;
@@ -313,7 +313,7 @@ int Graphics_D3D9_Frame_PresentSwapChain()
     const GraphicsStateRecord& g = GraphicsState;
     RECT source{}, destination{};
     Graphics_D3D9_Frame_PresentRects(&source, &destination);
-    FlushPendingDraws();
+    D3D9FlushPendingDraws();
     Graphics_D3D9_Scene_EndIfActive();
     const bool windowed = WindowedModeQuery() != 0;
     if (o.SubBackBufferSurface && o.BackBuffer) {

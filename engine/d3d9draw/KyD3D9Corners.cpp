@@ -55,7 +55,7 @@ int Graphics_D3D9_Draw_GridStrips(const D3D9BatchVertex1* vertices, int columns,
 {
     if (!D3D9Api_HasDevice()) return 0;
     if (columns < 2 || rows < 2 || columns > 499 || static_cast<int64_t>(columns) * rows > 65536) return -1;
-    FlushPendingDraws();
+    D3D9FlushPendingDraws();
     uint16_t indices[1000];
     int n = 0, b = 0;
     for (int s = 0; s + 1 < rows; ++s) {
@@ -139,7 +139,7 @@ int Graphics_D3D9_Draw_GraphCornersInt(int x1, int y1, int x2, int y2, int x3, i
                                                  transparent, 1);
     (void)intCoords;
     if (!D3D9Api_HasDevice()) return -1;
-    FlushPendingDraws();
+    D3D9FlushPendingDraws();
     Graphics_D3D9_Scene_BeginOnce();
     Graphics_D3D9_DrawState_SetTexture(TextureOf(graph->tiles[0]));
     PrepareIfNeeded(ImageFlags(graph, transparent, kD3D9DrawTextured | kD3D9DrawIntCoords));

@@ -444,8 +444,7 @@ int FilterDrawQuadD3D9(const FilterJob* job, int scale)
         {x0, y1, 0, 1, 0xFFFFFFFF, 0xFFFFFFFF, u0, v1, bu[0], bv[1]},
         {x1, y1, 0, 1, 0xFFFFFFFF, 0xFFFFFFFF, u1, v1, bu[1], bv[1]},
     };
-    Graphics_D3D9_VertexBatch_Flush(0);
-    if (GraphicsHooks.ModelDeferredDrawFlush) GraphicsHooks.ModelDeferredDrawFlush();
+    D3D9FlushPendingDraws();
     Graphics_D3D9_Scene_BeginOnce();
     Graphics_D3D9_DrawPrep_ApplyUserShader(0, -1, 1, 1);
     Graphics_D3D9_StateCache_SetFVF(0x2C4);

@@ -134,7 +134,7 @@ int Graphics_D3D9_Mask_RefillTextures(int oldWidth, int oldHeight)
     Graphics_D3D9_Mask_UploadImage(&old);
     const D3D9MaskTextures& aside = o.SetAside;
     if (aside.ScreenSurface && oldWidth > 0 && oldHeight > 0) {
-        FlushPendingDraws();
+        D3D9FlushPendingDraws();
         Graphics_D3D9_Scene_EndIfActive();
         D3D9Dev_StretchRect(aside.ScreenSurface, &old, o.ScreenSurface, &old, D3DTEXF_NONE);
     }
@@ -182,7 +182,7 @@ int Graphics_D3D9_Mask_CaptureRect(const RECT* rect)
     if (!MaskPassArea(rect, Graphics_D3D9_Mask_ScreenInUse(), &r) || !D3D9Api_HasDevice()) return 0;
     IDirect3DSurface9* target = Graphics_D3D9_Target_CurrentSurface();
     if (!target) return -1;
-    FlushPendingDraws();
+    D3D9FlushPendingDraws();
     Graphics_D3D9_Scene_EndIfActive();
     return D3D9Dev_StretchRect(target, &r, o.ScreenSurface, &r, D3DTEXF_NONE) == D3D_OK ? 0 : -1;
 }
@@ -268,7 +268,7 @@ int Graphics_D3D9_Mask_Composite(const RECT* rect)
     IDirect3DSurface9* target = Graphics_D3D9_Target_CurrentSurface();
     const MaskSource source = ChooseSource();
     if (!target || !source.texture || !o.ScreenTexture) return -1;
-    FlushPendingDraws();
+    D3D9FlushPendingDraws();
     D3D9StateCacheRecord& c = D3D9StateCache;
     const D3DVIEWPORT9 viewport = c.Viewport;
     const int32_t zEnable = c.ZEnable;
@@ -309,7 +309,7 @@ int Graphics_D3D9_Mask_Composite(const RECT* rect)
 int Graphics_D3D9_Mask_SelectTarget()
 {
     if (!D3D9Api_HasDevice()) return -1;
-    FlushPendingDraws();
+    D3D9FlushPendingDraws();
     Graphics_D3D9_Scene_EndIfActive();
     IDirect3DSurface9* surface =
         Graphics_D3D9_Mask_ScreenInUse() ? D3D9MaskObjects.ScreenSurface : Graphics_D3D9_Target_CurrentSurface();

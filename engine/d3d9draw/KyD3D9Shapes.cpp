@@ -64,8 +64,7 @@ void PrepareShape()
 // preparation and the vertex format. False when nothing can be drawn.
 bool StartEllipse(ShapeWriter& writer, uint32_t colour, D3DPRIMITIVETYPE primitive)
 {
-    Gfx_VertexBatch_Flush(0);
-    if (GraphicsHooks.ModelDeferredDrawFlush) GraphicsHooks.ModelDeferredDrawFlush();
+    D3D9FlushPendingDraws();
     if (!D3D9Api_HasDevice()) return false;
     if (EnsureDrawTempBuffer(0, sizeof(D3D9BatchVertex0) * kBatchVertices) < 0) return false;
     writer.vertices = static_cast<D3D9BatchVertex0*>(GraphicsState.drawTemp[0]);

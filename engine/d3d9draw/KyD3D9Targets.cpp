@@ -33,7 +33,7 @@ constinit IDirect3DSurface9* gLockedSurface = nullptr;
 
 void FlushAndEndScene()
 {
-    FlushPendingDraws();
+    D3D9FlushPendingDraws();
     Graphics_D3D9_Scene_EndIfActive();
 }
 

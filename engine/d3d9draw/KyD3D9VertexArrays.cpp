@@ -48,7 +48,7 @@ int DrawArray(DeviceVertex* vertices, int count, int primitive, GraphRecord* gra
 {
     if (!D3D9Api_HasDevice()) return -1;
     if (!vertices || count <= 0) return 0;
-    FlushPendingDraws();
+    D3D9FlushPendingDraws();
     Graphics_D3D9_Scene_BeginOnce();
     Graphics_D3D9_DrawState_SetBlendTexture(nullptr, 0, 0);
     uint32_t flags = static_cast<uint32_t>(transparent);

@@ -39,6 +39,7 @@ KY_MODEL_FORWARD(FreeBaseBuffers, (ModelBaseTriangleList * list), (list))
 KY_MODEL_FORWARD(ReleaseBaseVertexBuffers, (HandleValue base), (base))
 KY_MODEL_FORWARD(ReleaseInstanceVertexBuffers, (HandleValue model), (model))
 KY_MODEL_FORWARD(FreeSharedWorkBuffer, (), ())
+KY_MODEL_FORWARD(FlushDraws, (), ())
 
 #undef KY_MODEL_FORWARD
 

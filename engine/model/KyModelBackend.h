@@ -18,6 +18,9 @@ int ModelBackendFreeBaseBuffers(ModelBaseTriangleList* list);
 int ModelBackendReleaseBaseVertexBuffers(HandleValue base);
 int ModelBackendReleaseInstanceVertexBuffers(HandleValue model);
 int ModelBackendFreeSharedWorkBuffer();
+// The back end's own flush of its pending drawing (its batch, then a
+// pending model draw).
+int ModelBackendFlushDraws();
 
 // One back end's bodies, in the operations' order.
 struct ModelBackendBodies {
@@ -32,6 +35,7 @@ struct ModelBackendBodies {
     int (*ReleaseBaseVertexBuffers)(HandleValue base);
     int (*ReleaseInstanceVertexBuffers)(HandleValue model);
     int (*FreeSharedWorkBuffer)();
+    int (*FlushDraws)();
 };
 extern const ModelBackendBodies ModelD3D9Bodies;
 extern const ModelBackendBodies ModelD3D11Bodies;

@@ -130,7 +130,7 @@ void ModelD3D11BoneMatricesUpload(const ModelFrame* frame, const ModelBaseTriang
 
 int ModelD3D11SetupDraw(ModelObject* model)
 {
-    FlushPendingDraws();
+    D3D11FlushPendingDraws();
     ApplyLightState();
     ModelSystemState.backendDrawFlag = 0;
     Graphics_D3D11_StateCache_SetZEnable(model->depthTest);
@@ -195,6 +195,7 @@ constinit const ModelBackendBodies ModelD3D11Bodies = {
     ModelD3D11ReleaseBaseVertexBuffers,
     ModelD3D11ReleaseInstanceVertexBuffers,
     ModelD3D11FreeSharedWorkBuffer,
+    D3D11FlushPendingDraws,
 };
 
 }  // namespace KyLib

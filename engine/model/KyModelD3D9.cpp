@@ -439,7 +439,7 @@ int ModelD3D9SetupDraw(ModelObject* model)
         BeginMaskPass(DrawSettings.drawArea);
         MaskState.pendingWholePass = 1;
     }
-    FlushPendingDraws();
+    D3D9FlushPendingDraws();
     ApplyLightState();
     ModelSystemState.backendDrawFlag = 0;
     Graphics_D3D9_Scene_BeginOnce();
@@ -503,6 +503,7 @@ constinit const ModelBackendBodies ModelD3D9Bodies = {
     ModelD3D9ReleaseBaseVertexBuffers,
     ModelD3D9ReleaseInstanceVertexBuffers,
     ModelD3D9FreeSharedWorkBuffer,
+    D3D9FlushPendingDraws,
 };
 
 }  // namespace KyLib

@@ -257,7 +257,7 @@ int ModelDeferredDrawFlush()
 
 int ModelVertexBuffersBuildAll(int flag)
 {
-    FlushPendingDraws();
+    ModelBackendFlushDraws();
     if (!HandleManagers[HandleKindModelBase].initialised.load()) return -1;
     ModelForEachLive(HandleKindModelBase, [flag](void* object) {
         ModelBackendBuildBaseVertexBuffers(static_cast<ModelBaseObject*>(object)->header.handle, 1, flag);
@@ -267,7 +267,7 @@ int ModelVertexBuffersBuildAll(int flag)
 
 int ModelVertexBuffersDropAll()
 {
-    FlushPendingDraws();
+    ModelBackendFlushDraws();
     ModelForEachLive(HandleKindModelBase, [](void* object) {
         const HandleValue handle = static_cast<ModelBaseObject*>(object)->header.handle;
         HandleWaitLoaded(handle);

@@ -1,11 +1,22 @@
 #include "D3D9TestSupport.h"
 
-#include <algorithm>
 #include <filesystem>
 
 #include "log/KyLog.h"
 
 namespace KyTest {
+
+namespace {
+
+// Each flush of the back end's pending drawing ends with the model draw hook.
+constinit int gFlushes = 0;
+int CountFlush()
+{
+    ++gFlushes;
+    return 0;
+}
+
+}  // namespace
 
 void D3D9Test::SetUp()
 {
@@ -26,7 +37,9 @@ void D3D9Test::SetUp()
     KyLib::GraphicsState.programmableShaders = 0;
     KyLib::GfxBackendInstall(KyLib::kGfxBackendDirect3D9, RecordingBackend());
     KyLib::GraphicsApiType = KyLib::kGfxBackendDirect3D9;
+    KyLib::GraphicsHooks.ModelDeferredDrawFlush = CountFlush;
     BackendCalls().clear();
+    gFlushes = 0;
     Enable();
 }
 
@@ -36,6 +49,7 @@ void D3D9Test::TearDown()
     KyPlatform::D3D9DoubleDisable();
     EXPECT_EQ(KyPlatform::D3D9LiveObjects(), 0);
     KyLib::GraphicsApiType = KyLib::kGfxBackendSoftware;
+    KyLib::GraphicsHooks.ModelDeferredDrawFlush = nullptr;
     KyLib::GfxBackendInstall(KyLib::kGfxBackendDirect3D9, nullptr);
     KyLib::MainWindowState.mainWindow = nullptr;
     KyLib::D3D9GlobalObjects = {};
@@ -76,12 +90,9 @@ void D3D9Test::ClearCalls()
 {
     KyPlatform::D3D9DoubleCalls().clear();
     BackendCalls().clear();
+    gFlushes = 0;
 }
 
-int D3D9Test::Flushes() const
-{
-    return static_cast<int>(std::count_if(BackendCalls().begin(), BackendCalls().end(),
-                                          [](const std::string& c) { return c.rfind("VertexBatch_Flush", 0) == 0; }));
-}
+int D3D9Test::Flushes() const { return gFlushes; }
 
 }  // namespace KyTest

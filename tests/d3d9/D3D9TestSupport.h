@@ -1,9 +1,9 @@
 #pragma once
 // The Direct3D 9 back end's globals put back between tests, the stand-in's
 // recording double switched on with knobs a test may change first, a main
-// window that the double takes at face value, and the graphics core's
-// recording back end installed as the Direct3D 9 one so that batch flushes
-// show as "VertexBatch_Flush" calls.
+// window that the double takes at face value, the graphics core's recording
+// back end installed as the Direct3D 9 one, and the model draw hook counting
+// the back end's own flushes of pending drawing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,7 +35,7 @@ protected:
     int CallCount(const std::string& prefix) const;
     std::vector<std::string> Calls(const std::string& prefix) const;
     void ClearCalls();
-    // The graphics core's batch flushes since the last ClearCalls.
+    // The back end's flushes of pending drawing since the last ClearCalls.
     int Flushes() const;
 
     ScopedTempDir dir_;

@@ -35,6 +35,9 @@ TEST_F(StateCache, SettersCompareFlushOnceAndResendUnderTheForceFlag)
     EXPECT_EQ(Graphics_D3D9_StateCache_SetCullMode(2), 0);
     EXPECT_EQ(Graphics_D3D9_StateCache_SetCullMode(2), 0);
     EXPECT_EQ(Flushes(), 1);
+    // The back end flushes its own batch: nothing goes up to the graphics
+    // core's table.
+    for (const std::string& call : BackendCalls()) EXPECT_NE(call.rfind("VertexBatch_Flush", 0), 0u) << call;
     EXPECT_EQ(Calls("IDirect3DDevice9::SetRenderState(22,"),
               std::vector<std::string>{"IDirect3DDevice9::SetRenderState(22,2)"});
     // Under the force flag: sent again without a flush.

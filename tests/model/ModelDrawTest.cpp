@@ -264,16 +264,19 @@ TEST_F(ModelDraw, TheDeviceLossHooksVisitEveryBaseThenEveryInstance)
     BuildInstance(a);
     BuildInstance(b);
     BuildInstance(b);
+    // Each first flushes the back end's pending drawing through the back
+    // end's own flush, never the graphics core's.
     KyTest::BackendCalls().clear();
     ModelCalls().clear();
     EXPECT_EQ(ModelVertexBuffersDropAll(), 0);
-    EXPECT_EQ(ModelCalls(), (std::vector<std::string>{"ReleaseBaseVertexBuffers", "ReleaseBaseVertexBuffers",
-                                                      "ReleaseInstanceVertexBuffers", "ReleaseInstanceVertexBuffers",
-                                                      "ReleaseInstanceVertexBuffers"}));
-    EXPECT_EQ(KyTest::CallsStartingWith({"VertexBatch_Flush"}).size(), 1u);
+    EXPECT_EQ(ModelCalls(), (std::vector<std::string>{"FlushDraws", "ReleaseBaseVertexBuffers",
+                                                      "ReleaseBaseVertexBuffers", "ReleaseInstanceVertexBuffers",
+                                                      "ReleaseInstanceVertexBuffers", "ReleaseInstanceVertexBuffers"}));
     ModelCalls().clear();
     EXPECT_EQ(ModelVertexBuffersBuildAll(0), 0);
-    EXPECT_EQ(ModelCalls(), (std::vector<std::string>{"BuildBaseVertexBuffers(1, 0)", "BuildBaseVertexBuffers(1, 0)"}));
+    EXPECT_EQ(ModelCalls(),
+              (std::vector<std::string>{"FlushDraws", "BuildBaseVertexBuffers(1, 0)", "BuildBaseVertexBuffers(1, 0)"}));
+    EXPECT_TRUE(KyTest::CallsStartingWith({"VertexBatch_Flush"}).empty());
 
     ModelSystemShutDown();
     EXPECT_EQ(ModelVertexBuffersBuildAll(0), -1);

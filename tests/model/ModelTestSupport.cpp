@@ -61,6 +61,10 @@ constexpr ModelBackendBodies kRecording = {
         Record("FreeSharedWorkBuffer");
         return 0;
     },
+    [] {
+        Record("FlushDraws");
+        return 0;
+    },
 };
 
 }  // namespace
