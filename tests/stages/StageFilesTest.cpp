@@ -11,6 +11,7 @@
 #include "FakeEngine.h"
 #include "KyGame.h"
 #include "StageCheck.h"
+#include "StageReach.h"
 #include "StageRun.h"
 
 namespace {
@@ -128,6 +129,135 @@ TEST(StageCheck, TheGoodFixturePasses)
     chase.rows[11][8] = static_cast<char>(0xB7);
     chase.rows[4][14] = '.';
     EXPECT_EQ(Join(CheckStageFile(chase.Bytes(), 20)), "");
+    // A ball just past the first screen.
+    Fixture ball;
+    Widen(ball, 32);
+    ball.rows[12][17] = '.';
+    ball.rows[12][28] = 'Z';
+    ball.rows[12][21] = 'g';
+    ball.rows[3][21] = 'e';
+    ball.rows[2][21] = static_cast<char>(0xB5);
+    EXPECT_EQ(Join(CheckStageFile(ball.Bytes(), 0)), "");
+}
+
+// Ground whose surface is row top, the start and the goal on it.
+void Ground(Fixture& f, int top)
+{
+    for (int r = 0; r < 15; ++r)
+        for (char& ch : f.rows[r]) ch = r >= top ? 'L' : '.';
+    f.rows[top - 1][2] = 'A';
+    f.rows[top - 1][17] = 'Z';
+}
+
+// A pit in the ground, columns c0..c1, down to the bottom row's floor.
+void Pit(Fixture& f, int top, int c0, int c1)
+{
+    for (int r = top; r < 14; ++r)
+        for (int c = c0; c <= c1; ++c) f.rows[r][c] = '.';
+}
+
+// The goal on top of a wall eight rows high at the right end of a stage 30
+// columns wide; three pairs of steps up to it, two rows apart.
+void StepsUpAWall(Fixture& f, char step)
+{
+    Widen(f, 30);
+    f.rows[12][17] = '.';
+    for (int r = 5; r <= 12; ++r)
+        for (int c = 20; c < 30; ++c) f.rows[r][c] = 'L';
+    f.rows[4][26] = 'Z';
+    for (int k = 0; k < 3; ++k) f.rows[11 - 2 * k][11 + 3 * k] = f.rows[11 - 2 * k][12 + 3 * k] = step;
+}
+
+struct TrapCase {
+    const char* what;
+    std::function<void(Fixture&)> build;
+    bool trapped;
+};
+
+// No place where she can neither go on nor die: crumbling steps over safe
+// ground trap her once one gives way; spikes under them, steps that stay,
+// or a pit shallow enough to climb out of do not.
+TEST(StageCheck, APlaceSheCannotLeaveAliveIsATrap)
+{
+    const TrapCase cases[] = {
+        {"crumbling steps over ground", [](Fixture& f) { StepsUpAWall(f, 'B'); }, true},
+        {"crumbling steps over spikes",
+         [](Fixture& f) {
+             StepsUpAWall(f, 'B');
+             for (int c = 9; c < 20; ++c) f.rows[13][c] = '.', f.rows[14][c] = '^';
+         },
+         false},
+        {"brick steps", [](Fixture& f) { StepsUpAWall(f, 'H'); }, false},
+        {"a pit three rows deep",
+         [](Fixture& f) {
+             Ground(f, 11);
+             Pit(f, 11, 8, 10);
+         },
+         false},
+        {"a pit four rows deep",
+         [](Fixture& f) {
+             Ground(f, 10);
+             Pit(f, 10, 8, 10);
+         },
+         true},
+        {"a pit four rows deep with a spring in it",
+         [](Fixture& f) {
+             Ground(f, 10);
+             Pit(f, 10, 8, 10);
+             f.rows[14][9] = 'D';
+         },
+         false},
+        {"a pit four rows deep with a launch pad in it",
+         [](Fixture& f) {
+             Ground(f, 10);
+             Pit(f, 10, 8, 10);
+             f.rows[13][9] = '8';
+         },
+         false},
+        {"a pit four rows deep with spikes in it",
+         [](Fixture& f) {
+             Ground(f, 10);
+             Pit(f, 10, 8, 10);
+             f.rows[13][10] = '^';
+         },
+         false},
+    };
+    for (const TrapCase& c : cases) {
+        Fixture f;
+        c.build(f);
+        const std::string problems = Join(CheckStageFile(f.Bytes(), 0));
+        EXPECT_EQ(problems.find("trapped") != std::string::npos, c.trapped) << c.what << ": " << problems;
+    }
+}
+
+// The model's flights are the game's: a flight it vouches for ends where the
+// game, given the same input, puts her, on the same frame. Up a wall one to
+// four rows high from standing beside it: the top is reached up to three.
+TEST(StageCheck, TheModelFliesAsTheGameDoes)
+{
+    for (int height = 1; height <= 4; ++height) {
+        Fixture f;
+        f.rows[12][2] = '.';
+        f.rows[12][7] = 'A';
+        f.rows[12][17] = '.';
+        for (int r = 13 - height; r <= 12; ++r)
+            for (int c = 8; c < 20; ++c) f.rows[r][c] = 'H';
+        f.rows[12 - height][17] = 'Z';
+        bool onTop = false;
+        for (int turnAt : {0, 4, 8, 12, 16, 20}) {
+            const Flight flight = FlyFrom(f.rows, 7, 12, true, 0, 1, turnAt);
+            if (flight.end != FlightEnd::Stand) continue;
+            onTop = onTop || flight.row == 12 - height;
+            StartStageFile(f.Bytes());
+            while (G.Countdown > 0) StepFrame(0);
+            for (int frame = 0; frame < flight.frames; ++frame)
+                StepFrame(static_cast<uint8_t>((frame == 0 ? kInJump : 0) | (frame >= turnAt ? kInRight : 0)));
+            EXPECT_EQ(G.PlayerX, flight.x) << "height " << height << " turn at " << turnAt;
+            EXPECT_EQ(G.PlayerY, flight.y) << "height " << height << " turn at " << turnAt;
+            EXPECT_EQ(G.Player.State, PlayerState::Standing) << "height " << height << " turn at " << turnAt;
+        }
+        EXPECT_EQ(onTop, height <= 3) << "height " << height;
+    }
 }
 
 TEST(StageCheck, EachBrokenFixtureFailsWithItsRule)
@@ -241,6 +371,19 @@ TEST(StageCheck, EachBrokenFixtureFailsWithItsRule)
          },
          "1 stars cannot be reached"},
         {"dead columns past the goal", 0, [](Fixture& f) { Widen(f, 40); }, "22 dead columns"},
+        {"a ball on the first screen", 0,
+         [](Fixture& f) {
+             f.rows[12][14] = 'g';
+             f.rows[3][14] = 'e';
+             f.rows[2][14] = '\xb5';
+         },
+         "a ball at column 14 row 3 on the screen at GO!"},
+        {"the rising spikes on the first screen", 0,
+         [](Fixture& f) {
+             f.rows[14][10] = 'e';
+             f.rows[14][11] = '\xb4';
+         },
+         "the rising spikes at column 10 row 14 on the screen at GO!"},
         {"a repeated slice", 0,
          [](Fixture& f) {
              Widen(f, 60);

@@ -497,13 +497,15 @@ def stage05():
     s.row(s.at(0), s.at(5), 14, 'L')
     s.advance(6)
     s.run(6, stars=2)
-    # stairs of crumbling blocks up to a ledge, ground below
+    # stairs of crumbling blocks up to a ledge over a spiked pit: a step
+    # lost is a life lost, and the stairs come back with her (over safe
+    # ground a lost step would leave her below the ledge for good)
     for k in range(3):
         s.crumble(1 + 3 * k, 2 + 3 * k, s.top - 2 - 2 * k)
         s.put(1 + 3 * k, s.top - 3 - 2 * k, 'c')
-    s.run(10)
+    s.pit(10, spikes='^')
     s.run(8, top=6, stars=4)
-    s.pit(3, arc=3)
+    s.pit(5, arc=3)
     s.run(4, top=8)
     s.run(4, top=11, stars=2)
     s.item(-2, 'd')
@@ -528,7 +530,7 @@ def stage05():
     s.item(-3, 'd')
     s.run(3, top=12)
     # single crumbling stepping stones at different heights
-    for dy, gap in ((11, 2), (10, 2), (11, 3), (9, 2), (10, 2)):
+    for dy, gap in ((11, 3), (10, 3), (11, 4), (9, 3), (10, 3)):
         s.pit(gap)
         s.crumble(0, 0, dy)
         s.put(0, dy - 1, 'c')
@@ -544,7 +546,7 @@ def stage05():
     s.advance(6)
     s.run(8, top=6, stars=3)
     s.item(-2, 'd')
-    s.pit(4, arc=4)
+    s.pit(6, arc=4)
     s.run(3, top=8)
     s.crumble(0, 4, 8)
     s.span(0, 4, 14, '^')
@@ -1030,14 +1032,21 @@ def stage13():
 # ---------------------------------------------------------------- stage 14: the wings
 def stage14():
     s = Stage(name='風にのって', bg=7, music=14)
-    s.run(12, stars=4)
+    s.run(10, stars=3)
     s.start(2)
-    s.item(-3, 'm')                    # the wings: right climbs, left sinks
+    # spike beds just past low spike roofs on the way to the wings: a jump
+    # under a roof hits it, so she leaps from the short stretch between
+    for roof, bed, top in ((4, 2, 12), (5, 3, 12), (4, 3, 11)):
+        s.run(roof + 3, top=top, stars=2)
+        s.hang(-(roof + 2), -3, top - 3)
+        s.spikes(bed)
+    s.run(5, top=11, stars=2)
+    s.item(-2, 'm')                    # the wings: right climbs, left sinks
     s.run(4)
     # pillars of hanging and standing spikes with a gap to fly through; the
     # first gaps are wide and level, later ones narrow and jump about
-    gaps = [(8, 3), (8, 3), (7, 3), (9, 3), (6, 3), (10, 2), (7, 3), (5, 2), (8, 2), (11, 2),
-            (6, 2), (9, 2), (4, 2)]
+    gaps = [(8, 4), (8, 4), (7, 4), (9, 4), (6, 4), (9, 3), (7, 4), (6, 3), (8, 4), (10, 3),
+            (6, 4), (9, 3), (5, 3)]
     spacing = [12, 12, 12, 11, 11, 12, 11, 11, 10, 11, 10, 10, 10]
     for (g, half), gap in zip(gaps, spacing):
         x = s.at(gap - 1)
@@ -1057,10 +1066,12 @@ def stage14():
 
 # ---------------------------------------------------------------- stage 15: the rising spikes
 def stage15():
-    h = 130
+    # the spikes start in the rock under the start, just below the first
+    # screen: they are not in sight at "GO!"
+    h = 138
     s = Stage(w=20, h=h, name='せまりくる棘', bg=5, music=15, crop=False)
-    s.rect(0, h - 2, 19, h - 1, 'L')
-    s.set(3, h - 3, 'A')
+    s.rect(0, h - 10, 19, h - 1, 'L')
+    s.set(3, h - 11, 'A')
     s.enemy(10, h - 1, 'rising', 'right')
 
     def planks(y, count, width, ch='G', k=0, spiked=False):
@@ -1091,8 +1102,7 @@ def stage15():
         return y
 
     # a quick climb first, stars on each plank but none on the start row
-    # (the spikes rise through it at once)
-    y = planks(h - 5, 9, 9)
+    y = planks(h - 13, 9, 9)
     # the shaft narrows to a switchback: the first time the spikes catch up
     y = floors(y, 5, left=True)
     y = planks(y, 6, 7, spiked=True)
@@ -1101,24 +1111,30 @@ def stage15():
     y = floors(y, 6, left=True)
     # the last planks, short and spiked at their ends
     y = planks(y, 8, 5, k=1, spiked=True)
-    # the summit: a ledge right across, the goal at its end
+    # the summit: a ledge right across, the goal at its end past a low
+    # spike roof and a bed of spikes just after it: she runs up from the
+    # ledge's left end and leaps from the roof's edge
     y += 1
-    s.row(2, 17, y, 'H')
-    s.row(8, 11, y, 'G')
-    s.set(16, y - 1, 'Z')
-    s.stars(3, 6, y - 1)
+    s.row(2, 19, y, 'H')
+    s.row(4, 7, y, 'G')
+    s.rect(9, 0, 9, y - 3, 'g')
+    s.row(11, 14, y - 1, '^')
+    s.stars(11, 14, y - 4)
+    s.set(17, y - 1, 'Z')
+    s.stars(2, 3, y - 1)
     return s
 
 
 # ---------------------------------------------------------------- stage 16: bouncing balls
 def stage16():
     s = Stage(name='はねる鉄球', bg=3, music=16)
-    s.run(10, stars=3)
+    s.run(12, stars=4)
     s.start(2)
-    # a ball bouncing on its pad, far from anything else: watch it first
-    s.run(8, stars=2)
-    s.item(-4, 'g')
-    s.enemy(s.at(-4), 3, 'bouncing', 'up')
+    # a ball bouncing on its pad, far from anything else and just past the
+    # first screen: watch it first
+    s.run(14, stars=3)
+    s.item(-5, 'g')
+    s.enemy(s.at(-5), 3, 'bouncing', 'up')
     s.run(10, stars=3)
     s.item(-3, 'd')
     for k in range(3):
@@ -1394,8 +1410,12 @@ def stage19():
     s.run(3, top=9)
     s.pit(5, arc=4, spikes='^')
     s.run(6, top=9, stars=2)
-    gauntlet(s, 19, 4, ['bed', 'roof', 'blink', 'crumble', 'platform'])
-    s.run(4, top=10)
+    # the last run: the dash item, and leaps over spiked pits at full tilt
+    s.run(6, top=10, stars=2)
+    s.item(-3, 'l')
+    s.run(6, stars=3)
+    dash_legs(s, 19, 6)
+    s.run(4)
     s.finish(10, goal_at=6)
     return s
 

@@ -1,9 +1,9 @@
 #include "StageMeasure.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 
 #include "KyGame.h"
 #include "StageSearch.h"
@@ -151,7 +151,131 @@ struct SlipProbe {
         after.Restore();
         return SearchFromHere(target, so, deaths0, life).found ? SlipCost::Hurt : SlipCost::Fatal;
     }
+
+    // After a jump pressed at the wrong time: whether she comes down on her
+    // feet alive, going on as the replay does.
+    SlipCost Land(size_t resume, int life) const
+    {
+        constexpr size_t kAirFrames = 150;
+        StageOutcome out = StageOutcome::Running;
+        for (size_t f = resume; f < resume + kAirFrames; ++f) {
+            StepFrame(f < replay.size() ? replay[f] : 0);
+            out = OutcomeOf(deaths0, fallCostsLife);
+            if (out != StageOutcome::Running || (G.GroundFlag && G.Player.State == PlayerState::Standing)) break;
+        }
+        if (!Alive(out)) return SlipCost::Fatal;
+        return G.Player.Life >= life || out == StageOutcome::Cleared ? SlipCost::None : SlipCost::Hurt;
+    }
 };
+
+// The presses of the jump along the replay that set her jumping: each run
+// of frames with the jump's bit set in which she takes off, as the frame of
+// the take-off and the end of the run.
+struct Press {
+    size_t start, takeOff, end;
+};
+
+std::vector<Press> JumpPresses(const std::vector<uint8_t>& replay, size_t frames)
+{
+    std::vector<Press> presses;
+    size_t start = 0;
+    bool counted = false;
+    for (size_t t = 0; t < frames; ++t) {
+        const bool held = replay[t] & kInJump;
+        if (held && (t == 0 || !(replay[t - 1] & kInJump))) {
+            start = t;
+            counted = false;
+        }
+        const PlayerState before = G.Player.State;
+        StepFrame(replay[t]);
+        if (held && !counted && before != PlayerState::Jumping && G.Player.State == PlayerState::Jumping &&
+            G.Player.VerticalSpeed == G.Player.JumpSpeed + 1) {
+            size_t end = t;
+            while (end < replay.size() && (replay[end] & kInJump)) ++end;
+            presses.push_back({start, t, end});
+            counted = true;
+        }
+    }
+    return presses;
+}
+
+// The timing figures. A press is moved so that she takes off d frames
+// before or after the replay does, holding as long as the replay does after
+// the take-off but at least minHold frames, the rest of the replay as it
+// was; she makes the jump when she comes down on her feet alive.
+void MeasureTiming(int index, const std::string& mapdata, uint32_t seed, const std::vector<uint8_t>& replay,
+                   size_t frames, const MeasureOptions& o, StageFigures* fig)
+{
+    constexpr size_t kMinHold = 6;
+    StartStage(index, mapdata, seed);
+    const std::vector<Press> presses = JumpPresses(replay, frames);
+    fig->presses = static_cast<int>(presses.size());
+    // The weights of the shifts -reach .. reach in a normal spread.
+    const int reach = o.timingReach, widest = o.windowReach;
+    double total = 0;
+    std::vector<double> weight(static_cast<size_t>(2 * reach + 1));
+    for (int d = -50; d <= 50; ++d) {
+        const double w = std::exp(-d * d / (2.0 * o.timingSpread * o.timingSpread));
+        total += w;
+        if (std::abs(d) <= reach) weight[static_cast<size_t>(d + reach)] = w;
+    }
+    for (double& w : weight) w /= total;
+
+    StartStage(index, mapdata, seed);
+    const int deaths0 = G.StageDeaths;
+    SlipProbe probe{replay, deaths0, FallsCostLifePoints(), o};
+    PlaySnapshot base;
+    std::vector<uint8_t> moved = replay;
+    size_t t = 0;
+    const int back = std::max(reach, widest);
+    for (const Press& p : presses) {
+        const size_t from = std::min(p.start, p.takeOff > static_cast<size_t>(back) ? p.takeOff - back : 0);
+        for (; t < from; ++t) StepFrame(replay[t]);
+        base.Save();
+        const int life = G.Player.Life;
+        const size_t hold = std::max(p.end - p.takeOff, kMinHold);
+        const auto makes = [&](int d) {
+            if (d == 0) return true;
+            if (static_cast<long long>(p.takeOff) + d < static_cast<long long>(from)) return false;
+            for (size_t f = p.start; f < p.end; ++f) moved[f] = static_cast<uint8_t>(replay[f] & ~kInJump);
+            const size_t lo = p.takeOff + d, hi = std::min(lo + hold, replay.size());
+            for (size_t f = lo; f < hi; ++f) moved[f] = static_cast<uint8_t>(moved[f] | kInJump);
+            base.Restore();
+            StageOutcome out = StageOutcome::Running;
+            const size_t end = std::max(p.end, hi);
+            for (size_t f = from; f < end && out == StageOutcome::Running; ++f) {
+                StepFrame(moved[f]);
+                out = OutcomeOf(deaths0, probe.fallCostsLife);
+            }
+            for (size_t f = from; f < end; ++f) moved[f] = replay[f];
+            if (out == StageOutcome::Cleared) return true;
+            return Alive(out) && probe.Land(end, life) == SlipCost::None;
+        };
+        // The shifted presses, weighed.
+        std::vector<char> made(static_cast<size_t>(2 * back + 1), 0);
+        double missed = 0;
+        for (int d = -reach; d <= reach; ++d) {
+            made[static_cast<size_t>(d + back)] = makes(d);
+            if (!made[static_cast<size_t>(d + back)]) missed += weight[static_cast<size_t>(d + reach)];
+        }
+        fig->timing += missed;
+        // The window about the replay's take-off, and the chance to miss it
+        // aiming at its middle.
+        const auto madeAt = [&](int d) {
+            return std::abs(d) <= reach ? made[static_cast<size_t>(d + back)] != 0 : makes(d);
+        };
+        int early = 0, late = 0;
+        while (early > -widest && madeAt(early - 1)) --early;
+        while (late < widest && madeAt(late + 1)) ++late;
+        const double outside = std::erfc((late - early + 1) / 2.0 / (o.timingSpread * std::sqrt(2.0)));
+        fig->window += outside;
+        base.Restore();
+        if (o.verbose && (missed >= 0.01 || outside >= 0.01))
+            std::fprintf(stderr,
+                         "  take-off at frame %zu (near column %d): missed %.2f; window %+d..%+d, missed %.2f\n",
+                         p.takeOff, CellIndexAt(G.PlayerX), missed, early, late, outside);
+    }
+}
 
 }  // namespace
 
@@ -222,6 +346,8 @@ bool MeasureStage(int index, const std::string& mapdata, uint32_t seed, const st
         if (fig->lead > 0)
             fig->chase = fig->slipPoints * 2.0 * o.slipFrames / kFramesPerSecond / std::max(fig->lead, 0.1);
     }
+
+    if (o.timing) MeasureTiming(index, mapdata, seed, replay, play.frames, o, fig);
 
     if (o.effort) {
         StartStage(index, mapdata, seed);

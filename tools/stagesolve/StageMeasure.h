@@ -25,6 +25,20 @@ struct StageFigures {
     // The risk: the slips that cost a life, a life point counting as a
     // sixth of one, and the chase.
     double Risk() const { return fatalSlips + hurtSlips / 6.0 + chase; }
+    // Timing: the jumps a player whose presses come a little early or late
+    // misses along the route. Each press of the jump that sets her jumping
+    // is moved d frames (press and release together), d from -4 to 4 with
+    // the weights of a normal spread of timingSpread frames, the rest of
+    // the replay as it was; a moved press after which she does not come
+    // down on her feet alive, steering on as the replay does, counts its
+    // weight. The sum is the expected missed jumps of one run.
+    // Window: the same for a player who aims at the middle of each press's
+    // window (the take-off frames, the replay's among them, from which she
+    // comes down alive), rather than at the replay's take-off: she misses
+    // when her error passes half the window.
+    int presses = 0;
+    double timing = 0;
+    double window = 0;
 };
 
 struct MeasureOptions {
@@ -33,7 +47,11 @@ struct MeasureOptions {
     int slipFrames = 6;      // how long a slip holds a wrong input
     int recoverFrames = 90;  // how long she must then survive
     int recoverBeam = 6;     // the beam of the search for a way to survive
-    bool verbose = false;    // each costly slip on stderr
+    bool timing = true;
+    double timingSpread = 2.0;  // frames: the spread of her presses about the replay's
+    int timingReach = 4;        // the largest shift weighed, in frames
+    int windowReach = 8;        // the widest a window is looked for on either side, in frames
+    bool verbose = false;       // each costly slip on stderr
 };
 
 // Measures a stage with its replay in the world of seed; false when the

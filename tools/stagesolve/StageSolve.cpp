@@ -4,7 +4,10 @@
 // tracks that prove every star can be taken; and measures how hard the
 // stages are.
 //
-//   kystagesolve [--mapdata DIR] [--out DIR] [--beam N] [--segment F] [--frames N] [--seed S] [INDEX...]
+//   kystagesolve [--mapdata DIR] [--out DIR] [--beam N] [--segment F] [--frames N] [--seed S]
+//                [--prefix TRACKFILE N] [INDEX...]
+//                (with --prefix, the search starts after the first N frames
+//                of the track)
 //   kystagesolve --stars [--more] [--direct] [--per-track N] [--part K/N] [INDEX...]
 //                (a track through each star the replay misses, on to the end;
 //                with --more, only for the stars the committed tracks miss;
@@ -13,8 +16,9 @@
 //                N stars; with --part K/N, only the K-th of N shares of the
 //                missing stars, for runs side by side; the file is written
 //                again as each track is found)
-//   kystagesolve --measure [--no-effort] [--verbose] [--replays DIR] [INDEX...]
+//   kystagesolve --measure [--no-effort] [--no-slips] [--verbose] [--replays DIR] [INDEX...]
 //                (figures from the committed replays, or those of DIR)
+//   kystagesolve --check [--mapdata DIR] [INDEX...]   (the stage checker's findings)
 //   kystagesolve --coverage [--verbose] [--replays DIR] [INDEX...]
 //                (the stars the replay and star tracks take together; with
 //                --verbose, each star they miss)
@@ -37,6 +41,7 @@
 #include <vector>
 
 #include "KyGame.h"
+#include "StageCheck.h"
 #include "StageMeasure.h"
 #include "StageRun.h"
 #include "StageSearch.h"
@@ -50,11 +55,13 @@ struct Options {
     SearchOptions search;
     uint32_t seed = 0;  // 0: every world a stage needs
     bool effort = true;
+    bool slips = true;
     bool verbose = false;
-    bool more = false;        // --stars keeps the committed star tracks
-    int perTrack = 0;         // --stars: the most stars one track visits (0: no limit)
-    int part = 0, parts = 1;  // --stars: this share of the missing stars, in their order
-    bool direct = false;      // --stars: only the search drawn straight to each star
+    bool more = false;            // --stars keeps the committed star tracks
+    int perTrack = 0;             // --stars: the most stars one track visits (0: no limit)
+    int part = 0, parts = 1;      // --stars: this share of the missing stars, in their order
+    bool direct = false;          // --stars: only the search drawn straight to each star
+    std::vector<uint8_t> prefix;  // the frames a search plays before it starts
     std::vector<int> stages;
 };
 
@@ -89,7 +96,7 @@ bool Solve(int index, const Options& o)
         SearchOptions so = o.search;
         so.verbose = true;
         std::fprintf(stderr, "%s:\n", file.c_str());
-        const SearchResult r = SearchStage(index, o.mapdata, seed, {}, SearchTarget{}, so);
+        const SearchResult r = SearchStage(index, o.mapdata, seed, o.prefix, SearchTarget{}, so);
         if (!r.found) {
             std::fprintf(stderr, "%s: no track found\n", file.c_str());
             // The best attempt, for a look with --probe.
@@ -366,10 +373,25 @@ bool Coverage(int index, const Options& o)
     return all && got.size() == total;
 }
 
+// The stage checker's findings for a stage file.
+bool Check(int index, const Options& o)
+{
+    bool ok = false;
+    const std::string bytes = ReadFileBytes(o.mapdata + "/" + StageFileName(index), &ok);
+    if (!ok) {
+        std::printf("%s: missing\n", StageFileName(index).c_str());
+        return false;
+    }
+    const std::vector<std::string> problems = CheckStageFile(bytes, index);
+    for (const std::string& p : problems) std::printf("%s: %s\n", StageFileName(index).c_str(), p.c_str());
+    return problems.empty();
+}
+
 void PrintFiguresHeader()
 {
-    std::printf("%-8s %7s %6s %9s %5s %10s %8s %6s %7s %6s %6s %5s %6s\n", "stage", "frames", "secs", "stars", "beam",
-                "effort", "hazards", "slips", "fatal", "hurt", "risk", "lead", "chase");
+    std::printf("%-8s %7s %6s %9s %5s %10s %8s %6s %7s %6s %6s %5s %6s %7s %6s %6s\n", "stage", "frames", "secs",
+                "stars", "beam", "effort", "hazards", "slips", "fatal", "hurt", "risk", "lead", "chase", "presses",
+                "timing", "window");
 }
 
 bool Measure(int index, const Options& o)
@@ -389,6 +411,7 @@ bool Measure(int index, const Options& o)
     }
     MeasureOptions mo;
     mo.effort = o.effort;
+    mo.slips = o.slips;
     mo.verbose = o.verbose;
     StageFigures f;
     if (!MeasureStage(index, o.mapdata, seed, replay, mo, &f)) {
@@ -397,10 +420,10 @@ bool Measure(int index, const Options& o)
     }
     char lead[16] = "-";
     if (f.lead >= 0) std::snprintf(lead, sizeof lead, "%.1f", f.lead);
-    std::printf("%-8s %7zu %6.1f %4d/%-4d %5d %10lld %8.2f %6d %7.1f %6.1f %6.1f %5s %6.1f\n",
+    std::printf("%-8s %7zu %6.1f %4d/%-4d %5d %10lld %8.2f %6d %7.1f %6.1f %6.1f %5s %6.1f %7d %6.2f %6.2f\n",
                 name.substr(0, name.size() - 4).c_str(), f.frames, static_cast<double>(f.frames) / kFramesPerSecond,
                 f.stars, f.starsInStage, f.beam, f.effort, f.hazards, f.slipPoints, f.fatalSlips, f.hurtSlips, f.Risk(),
-                lead, f.chase);
+                lead, f.chase, f.presses, f.timing, f.window);
     std::fflush(stdout);
     return true;
 }
@@ -410,7 +433,7 @@ bool Measure(int index, const Options& o)
 int main(int argc, char** argv)
 {
     Options o;
-    enum class Mode { Solve, Stars, Measure, Coverage } mode = Mode::Solve;
+    enum class Mode { Solve, Stars, Measure, Coverage, Check } mode = Mode::Solve;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--mapdata" && i + 1 < argc) o.mapdata = argv[++i];
@@ -424,7 +447,12 @@ int main(int argc, char** argv)
         else if (a == "--measure") mode = Mode::Measure;
         else if (a == "--coverage") mode = Mode::Coverage;
         else if (a == "--no-effort") o.effort = false;
-        else if (a == "--more") o.more = true;
+        else if (a == "--no-slips") o.slips = false;
+        else if (a == "--prefix" && i + 2 < argc) {
+            // The first N frames of a track file, played before the search.
+            DecodeTrack(ReadText(argv[++i]), &o.prefix);
+            o.prefix.resize(std::min(o.prefix.size(), static_cast<size_t>(std::max(0, std::atoi(argv[++i])))));
+        } else if (a == "--more") o.more = true;
         else if (a == "--direct") o.direct = true;
         else if (a == "--per-track" && i + 1 < argc) o.perTrack = std::max(0, std::atoi(argv[++i]));
         else if (a == "--part" && i + 1 < argc) {
@@ -437,6 +465,7 @@ int main(int argc, char** argv)
             o.part = k - 1;
             o.parts = n;
         } else if (a == "--verbose") o.verbose = true;
+        else if (a == "--check") mode = Mode::Check;
         else if (a == "--probe" && i + 2 < argc) {
             // Plays a track file from the start and prints where she goes.
             const int index = std::atoi(argv[++i]);
@@ -469,6 +498,7 @@ int main(int argc, char** argv)
         const bool ok = mode == Mode::Solve      ? Solve(index, o)
                         : mode == Mode::Stars    ? SolveStars(index, o)
                         : mode == Mode::Coverage ? Coverage(index, o)
+                        : mode == Mode::Check    ? Check(index, o)
                                                  : Measure(index, o);
         if (!ok) ++failures;
     }

@@ -1,5 +1,8 @@
 #include "StageCheck.h"
 
+#include "KyGameRules.h"
+#include "StageReach.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -235,6 +238,37 @@ std::vector<std::string> CheckStageFile(const std::string& bytes, int stageIndex
         }
     if (!BossStage(stageIndex) && goals > 0 && starts == 1 && !reached) fail("no 'Z' can be reached from the 'A'");
     if (shutStars > 0) fail(std::to_string(shutStars) + " stars cannot be reached from the 'A'");
+    // Nothing that moves and kills is on the screen at "GO!" (the camera as
+    // the stage's start puts it): a ball, or the rising spikes, drawn from
+    // their row down. A boss's arena shows its boss.
+    if (starts == 1 && required == 0) {
+        const float left = std::clamp(static_cast<float>(sc * kCellSize - kCameraLeadX), -kHalfCell * 1.0f,
+                                      static_cast<float>((w - 20) * kCellSize - kHalfCell));
+        const float top = std::max(std::min(static_cast<float>(sr * kCellSize - kCameraLeadY),
+                                            static_cast<float>((h - 15) * kCellSize - kHalfCell)),
+                                   -kHalfCell * 1.0f);
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+                if (at(c, r) != 'e') continue;
+                const bool ball =
+                    at(c, r - 1) == 0xB5 || at(c, r + 1) == 0xB5 || at(c - 1, r) == 0xB5 || at(c + 1, r) == 0xB5;
+                const bool rising =
+                    at(c, r - 1) == 0xB4 || at(c, r + 1) == 0xB4 || at(c - 1, r) == 0xB4 || at(c + 1, r) == 0xB4;
+                const float x = static_cast<float>(c * kCellSize), y = static_cast<float>(r * kCellSize);
+                const bool across = x + kHalfCell > left && left + kScreenWidth > x - kHalfCell;
+                const bool below = top + kScreenHeight > y - kHalfCell;
+                if ((ball && across && below && y + kHalfCell > top) || (rising && below))
+                    fail(std::string(ball ? "a ball" : "the rising spikes") + " at column " + std::to_string(c) +
+                         " row " + std::to_string(r) + " on the screen at GO!");
+            }
+    }
+    // No place where she can neither go on nor die (a death puts the
+    // crumbling blocks back).
+    if (starts == 1)
+        for (const StageTrap& t : FindStageTraps(rows))
+            fail("she can be trapped at column " + std::to_string(t.column) + " row " + std::to_string(t.row) + " (" +
+                 std::to_string(t.places) +
+                 " places): with the crumbling blocks fallen, no way to the goal or to a death");
     // Nothing lies beyond what the camera shows once she is at the goal.
     if (goalColumn >= 0 && w - 1 - goalColumn > kColumnsPastGoal)
         fail(std::to_string(w - 1 - goalColumn) + " dead columns past the goal");

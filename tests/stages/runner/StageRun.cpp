@@ -106,18 +106,35 @@ bool StageDrawsRandomNumbers()
     return false;
 }
 
+namespace {
+
+void EnterStage(int stageIndex, uint32_t seed)
+{
+    SilenceDrawing();
+    G.GameMode = PlayMode::FreePlay;
+    G.SelectedStage = G.CurrentStage = stageIndex;
+    EnterStagePlay(stageIndex, true);
+    NormaliseStageStart(seed);
+}
+
+}  // namespace
+
 bool StartStage(int stageIndex, const std::string& mapdataDir, uint32_t seed)
 {
     FakeEngineInstall();
     GameStateReset();
     LoadMapdata(mapdataDir, nullptr);
     if (Fake.files.count("mapdata\\" + StageFileName(stageIndex)) == 0) return false;
-    SilenceDrawing();
-    G.GameMode = PlayMode::FreePlay;
-    G.SelectedStage = G.CurrentStage = stageIndex;
-    EnterStagePlay(stageIndex, true);
-    NormaliseStageStart(seed);
+    EnterStage(stageIndex, seed);
     return true;
+}
+
+void StartStageFile(const std::string& bytes, uint32_t seed)
+{
+    FakeEngineInstall();
+    GameStateReset();
+    Fake.files["mapdata\\" + StageFileName(0)] = bytes;
+    EnterStage(0, seed);
 }
 
 void StepFrame(uint8_t input)

@@ -25,6 +25,8 @@ bool IsBossStageIndex(int stageIndex);
 // decide makes it, with the blink clock and the random numbers at a fixed
 // start; false when a stage file is missing.
 bool StartStage(int stageIndex, const std::string& mapdataDir, uint32_t seed = kDefaultSeed);
+// The same start of a stage whose file is given whole, as the first stage.
+void StartStageFile(const std::string& bytes, uint32_t seed = kDefaultSeed);
 // Puts the fixed start (blink clock 0, no ground under her, random numbers
 // seeded) on the current state; the playthrough uses it at each stage's
 // first frame.
