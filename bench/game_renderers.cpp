@@ -7,17 +7,14 @@
 // frame of the game's thread and of the whole process (GL drivers work on
 // threads of their own), and the draw calls per frame.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "GameBusiestStage.h"
+#include "GameRendererChild.h"
 #include "KyGame.h"
 #include "d3d11/KyD3D11Api.h"
 #include "d3d9/KyD3D9Api.h"
@@ -29,40 +26,20 @@ const char* const kChild = "--renderer-child";
 constexpr int kWarmUp = 60;
 constexpr int kFrames = 600;
 
-double Seconds(clockid_t clock)
-{
-    timespec t{};
-    clock_gettime(clock, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using KyBench::Seconds;
 
 struct Report {
     int32_t renderer;
     double wall, thread, process, drawCalls;
 };
 
-// The renderers by the benchmark's argument.
-constexpr int32_t kRenderers[3] = {KyLib::kGfxBackendSoftware, KyLib::kGfxBackendDirect3D11,
-                                   KyLib::kGfxBackendDirect3D9};
-
 int64_t DrawCalls() { return KyLib::D3D11DrawCallCount + KyLib::D3D9DrawCallCount; }
 
-// Plays the frames on one renderer (an index of kRenderers) and writes a
+// Plays the frames on one renderer (an index of kGameRenderers) and writes a
 // Report to fd.
 int RunChild(int renderer, int fd)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    if (kRenderers[renderer] == KyLib::kGfxBackendDirect3D9) setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
-    if (chdir(KY_RUNTIME_DIR) != 0) return 1;
-    KyLib::SetHardwareAllowed(renderer != 0 ? 1 : 0);
-    Eng.ChangeWindowMode(1);
-    Eng.SetScreenMode(640, 480, 32, 60);
-    KyLib::SetVSyncWait(0);
-    if (Eng.StartupEngineLocked() == -1) return 1;
-    Eng.SelectDrawTarget(-2);
-    if (GameInit() == -1) return 1;
-    Eng.SetClipArea(0, 0, 640, 480);
+    if (KyBench::StartGameOn(renderer) != 0) return 1;
     Report report{KyLib::GraphicsApiType, 0, 0, 0, 0};
     double wall = 0, thread = 0, process = 0;
     int64_t draws = 0;
@@ -89,33 +66,7 @@ void BM_BusiestFrame(benchmark::State& state)
     const int renderer = static_cast<int>(state.range(0));
     Report last{};
     for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            state.SkipWithError("no pipe");
-            return;
-        }
-        const pid_t child = fork();
-        if (child == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            const std::string which = std::to_string(renderer);
-            execl("/proc/self/exe", "bench_game_renderers", kChild, which.c_str(), fd.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        const bool reported = read(fds[0], &last, sizeof last) == static_cast<ssize_t>(sizeof last);
-        close(fds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!reported) {
-            state.SkipWithError("the child reported nothing");
-            return;
-        }
-        if (last.renderer != kRenderers[renderer]) {
-            state.SkipWithError("the renderer asked for did not start (no GL)");
-            return;
-        }
+        if (!KyBench::ReportOfChild(state, "bench_game_renderers", kChild, renderer, &last)) return;
         state.SetIterationTime(last.wall);
     }
     state.counters["thread_cpu_us"] = last.thread * 1e6;
@@ -134,14 +85,4 @@ BENCHMARK(BM_BusiestFrame)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    if (argc == 4 && std::strcmp(argv[1], kChild) == 0) {
-        const int renderer = std::atoi(argv[2]);
-        return renderer >= 0 && renderer < 3 ? RunChild(renderer, std::atoi(argv[3])) : 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return KyBench::GameBenchMain(argc, argv, kChild, RunChild); }

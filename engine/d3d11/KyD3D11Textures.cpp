@@ -317,24 +317,14 @@ int Graphics_D3D11_MaxLumVolume_Create()
             u"した");
         return fail();
     }
-    constexpr size_t kBytes = 128 * 128 * 128 * 4;
-    auto* block = static_cast<uint8_t*>(KY_ALLOC(kBytes));
-    if (!block) {
+    // The texels are worked out once and kept: a restart only uploads them.
+    const uint8_t* texels = MaxLumTexels();
+    if (!texels) {
         LogTextAddWide(u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用メモリの確保に失敗しました\n");
         return fail();
     }
-    uint8_t* p = block;
-    for (int z = 0; z < 128; ++z)
-        for (int y = 0; y < 128; ++y)
-            for (int x = 0; x < 128; ++x, p += 4) {
-                const int r = 2 * x, g = 2 * y, b = 2 * z;
-                uint8_t mr = 255, mg = 255, mb = 255;
-                if (r >= 16 || g >= 16 || b >= 16) RgbToMaxLumRgb(r, g, b, &mr, &mg, &mb);
-                p[0] = mb, p[1] = mg, p[2] = mr, p[3] = 255;
-            }
     const D3D11_BOX box{0, 0, 0, 128, 128, 128};
-    D3D11Ctx_UpdateSubresource_Marshal(v.Volume, 0, &box, block, 512, 65536, 0);
-    TrackedFree(block);
+    D3D11Ctx_UpdateSubresource_Marshal(v.Volume, 0, &box, texels, 512, 65536, 0);
     return 0;
 }
 

@@ -72,15 +72,7 @@ int32_t Graphics_D3D9_DepthBuffer_Create()
 
 void Graphics_D3D9_MaxLumVolume_Fill(uint8_t* bits, int32_t rowPitch, int32_t slicePitch)
 {
-    for (int z = 0; z < 128; ++z)
-        for (int y = 0; y < 128; ++y)
-            for (int x = 0; x < 128; ++x) {
-                uint8_t* texel =
-                    bits + static_cast<ptrdiff_t>(z) * slicePitch + static_cast<ptrdiff_t>(y) * rowPitch + 4 * x;
-                uint8_t r = 255, g = 255, b = 255;
-                if (x >= 8 || y >= 8 || z >= 8) RgbToMaxLumRgb(2 * x, 2 * y, 2 * z, &r, &g, &b);
-                texel[0] = b, texel[1] = g, texel[2] = r, texel[3] = 255;
-            }
+    MaxLumTexelsCopy(bits, rowPitch, slicePitch);
 }
 
 int32_t Graphics_D3D9_MaxLumVolume_Create()

@@ -67,4 +67,16 @@ inline int32_t SaturateToInt(int64_t value)
 // hardware back ends are filled with it.
 void RgbToMaxLumRgb(int red, int green, int blue, uint8_t* redOut, uint8_t* greenOut, uint8_t* blueOut);
 
+// The texels of the 128 x 128 x 128 lookup volume of RgbToMaxLumRgb, four
+// bytes each (blue, green, red, 255; x, y and z step red, green and blue by
+// two, and the darkest 8 x 8 x 8 corner is white), rows of 512 bytes and
+// slices of 65536. Worked out on the first call and kept until
+// MaxLumTexelsFree, so that a device made again only uploads them; null
+// when the memory cannot be had.
+const uint8_t* MaxLumTexels();
+// Copies the texels into a box of the given pitches (worked out in place
+// when they cannot be kept).
+void MaxLumTexelsCopy(uint8_t* bits, int32_t rowPitch, int32_t slicePitch);
+void MaxLumTexelsFree();
+
 }  // namespace KyLib

@@ -3,6 +3,7 @@
 // lights to the device before a 3D draw.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "graphics/KyGraphicsInternal.h"
 #include "graphics/KyGraphicsShader.h"
@@ -226,6 +227,51 @@ void RgbToMaxLumRgb(int red, int green, int blue, uint8_t* redOut, uint8_t* gree
     *redOut = static_cast<uint8_t>(out[0]);
     *greenOut = static_cast<uint8_t>(out[1]);
     *blueOut = static_cast<uint8_t>(out[2]);
+}
+
+namespace {
+
+constexpr int kMaxLumSide = 128;
+constexpr size_t kMaxLumRowBytes = kMaxLumSide * 4, kMaxLumSliceBytes = kMaxLumRowBytes * kMaxLumSide;
+constinit uint8_t* gMaxLumTexels = nullptr;
+
+void MaxLumRow(int y, int z, uint8_t* texel)
+{
+    for (int x = 0; x < kMaxLumSide; ++x, texel += 4) {
+        uint8_t r = 255, g = 255, b = 255;
+        if (x >= 8 || y >= 8 || z >= 8) RgbToMaxLumRgb(2 * x, 2 * y, 2 * z, &r, &g, &b);
+        texel[0] = b, texel[1] = g, texel[2] = r, texel[3] = 255;
+    }
+}
+
+}  // namespace
+
+const uint8_t* MaxLumTexels()
+{
+    if (gMaxLumTexels) return gMaxLumTexels;
+    auto* texels = static_cast<uint8_t*>(KY_ALLOC(kMaxLumSliceBytes * kMaxLumSide));
+    if (!texels) return nullptr;
+    for (int z = 0; z < kMaxLumSide; ++z)
+        for (int y = 0; y < kMaxLumSide; ++y) MaxLumRow(y, z, texels + z * kMaxLumSliceBytes + y * kMaxLumRowBytes);
+    gMaxLumTexels = texels;
+    return texels;
+}
+
+void MaxLumTexelsCopy(uint8_t* bits, int32_t rowPitch, int32_t slicePitch)
+{
+    const uint8_t* texels = MaxLumTexels();
+    for (int z = 0; z < kMaxLumSide; ++z)
+        for (int y = 0; y < kMaxLumSide; ++y) {
+            uint8_t* row = bits + static_cast<ptrdiff_t>(z) * slicePitch + static_cast<ptrdiff_t>(y) * rowPitch;
+            if (texels) std::memcpy(row, texels + z * kMaxLumSliceBytes + y * kMaxLumRowBytes, kMaxLumRowBytes);
+            else MaxLumRow(y, z, row);
+        }
+}
+
+void MaxLumTexelsFree()
+{
+    KY_FREE(gMaxLumTexels);
+    gMaxLumTexels = nullptr;
 }
 
 }  // namespace KyLib

@@ -6,6 +6,7 @@
 #include "base/KyEngineState.h"
 #include "base/KyScreenColor.h"
 #include "graphics/KyGraphics.h"
+#include "graphics/KyGraphicsInternal.h"
 #include "graphics/KyGraphicsMode.h"
 #include "graphics/KyGraphicsShader.h"
 #include "handle/KyHandle.h"
@@ -155,6 +156,7 @@ int ShutdownGraphicsSystem()
     SoftDrawTarget = nullptr;
     SoftBlendImage = nullptr;
     Gfx_Backend_Terminate();
+    MaxLumTexelsFree();
     // The fog settings remembered here went to the device that just ended;
     // a later start's reset must send them to its new device.
     DrawSettings.fogMode = -1;

@@ -201,6 +201,16 @@ TEST_F(Textures, FillCompressedMatchAndFormats)
     EXPECT_EQ(D3D11ObjectCounts.Texture3D, 1);
     Graphics_D3D11_MaxLumVolume_Release();
     EXPECT_EQ(D3D11ObjectCounts.Texture3D, 0);
+    // Made again (a device restart): the texels worked out the first time
+    // are uploaded, not worked out anew.
+    const uint8_t* kept = MaxLumTexels();
+    ASSERT_NE(kept, nullptr);
+    const uint8_t* texel = kept + ((127 * 128 + 63) * 128 + 0) * 4;  // (0, 126, 254)
+    EXPECT_EQ((std::vector<int>{texel[0], texel[1], texel[2], texel[3]}), (std::vector<int>{255, 126, 0, 255}));
+    ASSERT_EQ(Graphics_D3D11_MaxLumVolume_Create(), 0);
+    EXPECT_EQ(MaxLumTexels(), kept);
+    Graphics_D3D11_MaxLumVolume_Release();
+    MaxLumTexelsFree();
 }
 
 TEST_F(Textures, MipUploadsConvertIntoAPowerOfTwoWorkArea)
