@@ -24,11 +24,10 @@ namespace KyLib {
 
 namespace {
 
-// By GraphicsApiType: 0 the software renderer (never set), 1 Direct3D 9,
-// 2 Direct3D 11.
+// By GraphicsApiType (the software renderer's entry is never set).
 constinit const FilterBackendOps* gFilterBackends[3] = {nullptr, nullptr, nullptr};
 
-bool HardwareBackend() { return GraphicsApiType == 1 || GraphicsApiType == 2; }
+bool HardwareBackend() { return GfxBackendIsHardware(GraphicsApiType); }
 bool ShaderBackend() { return HardwareBackend() && GraphicsState.programmableShaders == 1; }
 const FilterBackendOps* Bodies() { return HardwareBackend() ? gFilterBackends[GraphicsApiType] : nullptr; }
 
@@ -47,7 +46,7 @@ int Noted(int result)
 
 void FilterBackendInstall(int apiType, const FilterBackendOps* ops)
 {
-    if (apiType == 1 || apiType == 2) gFilterBackends[apiType] = ops;
+    if (GfxBackendIsHardware(apiType)) gFilterBackends[apiType] = ops;
 }
 
 int FilterBackendBeginOperation(FilterJob* job, const FilterParams* params)

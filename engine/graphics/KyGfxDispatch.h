@@ -271,6 +271,11 @@ enum GfxBackendType : int32_t {
     kGfxBackendDirect3D11 = 2,
 };
 extern int32_t GraphicsApiType;
+// Direct3D 9 or Direct3D 11: a back end with a device.
+constexpr bool GfxBackendIsHardware(int32_t type)
+{
+    return type == kGfxBackendDirect3D9 || type == kGfxBackendDirect3D11;
+}
 
 // Settings and capabilities of the hardware device beyond those of
 // GraphicsState: the back ends read the settings and write the limits.
