@@ -154,9 +154,10 @@ bool Whole(float a) { return Frac(a) < 0.001f || Frac(a) > 0.999f; }
 }  // namespace
 
 int Graphics_D3D11_Draw_GraphAt(int x, int y, float fx, float fy, GraphRecord* graph, GraphRecord* blend,
-                                uint32_t flags, int intCoords)
+                                int transparent, int intCoords)
 {
     if (!Ready()) return -1;
+    uint32_t flags = D3D11TransparentFlag(transparent);
     const RECT& area = DrawSettings.drawArea;
     const int64_t right = int64_t{x} + graph->width, bottom = int64_t{y} + graph->height;
     const bool inside = x >= area.left && y >= area.top && right <= area.right && bottom <= area.bottom;
@@ -168,9 +169,10 @@ int Graphics_D3D11_Draw_GraphAt(int x, int y, float fx, float fy, GraphRecord* g
 }
 
 int Graphics_D3D11_Draw_GraphStretched(int x1, int y1, int x2, int y2, float fx1, float fy1, float fx2, float fy2,
-                                       GraphRecord* graph, GraphRecord* blend, uint32_t flags, int intCoords)
+                                       GraphRecord* graph, GraphRecord* blend, int transparent, int intCoords)
 {
     if (!Ready()) return -1;
+    uint32_t flags = D3D11TransparentFlag(transparent);
     if (x1 == x2 || y1 == y2) return -1;
     const float sx = (fx2 - fx1) / static_cast<float>(graph->width);
     const float sy = (fy2 - fy1) / static_cast<float>(graph->height);
@@ -186,9 +188,10 @@ int Graphics_D3D11_Draw_GraphStretched(int x1, int y1, int x2, int y2, float fx1
 }
 
 int Graphics_D3D11_Draw_GraphRotated(int x, int y, float fx, float fy, double scale, double angle, GraphRecord* graph,
-                                     GraphRecord* blend, uint32_t flags, int mirror, int intCoords)
+                                     GraphRecord* blend, int transparent, int mirror, int intCoords)
 {
     if (!Ready()) return -1;
+    const uint32_t flags = D3D11TransparentFlag(transparent);
     if (scale == 0.0) return -1;
     const bool rotated = angle != 0.0;
     float sine = 0.0f, cosine = 1.0f;

@@ -253,7 +253,13 @@ static_assert(sizeof(MaterialParams) == 68);
     N(Draw_FillRect)                    \
     N(Draw_FrameRect)                   \
     N(Draw_Line)                        \
-    N(Draw_Triangle)
+    N(Draw_Triangle)                    \
+    N(Draw_GraphAt)                     \
+    N(Draw_GraphStretched)              \
+    N(Draw_GraphRotated)                \
+    N(Draw_GraphFourCorners)            \
+    N(Draw_VertexArray2D)               \
+    N(Draw_DeviceVertexArray2D)
 
 // One back end: an entry per operation, null where the back end has none.
 struct GfxBackendOps {
