@@ -73,6 +73,9 @@ enum D3D11DrawFlag : uint32_t {
     kDrawTransparentColour = 0x20000,
 };
 
+// The flags word of a draw given the table's transparent argument.
+constexpr uint32_t D3D11TransparentFlag(int transparent) { return transparent ? uint32_t{kDrawTransparent} : 0u; }
+
 // The vertex types of the batch and their sizes in the batch buffer.
 struct D3D11Vertex0 {
     float x, y, z, rhw;

@@ -110,13 +110,14 @@ int Graphics_D3D11_Draw_GraphQuadGrid(const float* a, const float* b, const floa
     return Graphics_D3D11_Draw_GridStrips(gGrid, kGridSide, kGridSide);
 }
 
-int Graphics_D3D11_Draw_GraphCornersInt(const int* p, GraphRecord* graph, GraphRecord* blend, uint32_t flags)
+int Graphics_D3D11_Draw_GraphCornersInt(const int* p, GraphRecord* graph, GraphRecord* blend, int transparent)
 {
+    uint32_t flags = D3D11TransparentFlag(transparent);
     // p: TL, TR, BL, BR as x, y pairs.
     if (p[0] == p[4] && p[2] == p[6] && p[1] == p[3] && p[5] == p[7]) {
         return Graphics_D3D11_Draw_GraphStretched(p[0], p[1], p[6], p[7], static_cast<float>(p[0]),
                                                   static_cast<float>(p[1]), static_cast<float>(p[6]),
-                                                  static_cast<float>(p[7]), graph, blend, flags, 1);
+                                                  static_cast<float>(p[7]), graph, blend, transparent, 1);
     }
     if (!Ready()) return -1;
     D3D11FlushPendingDraws();
@@ -184,14 +185,15 @@ int Graphics_D3D11_Draw_GraphCornersInt(const int* p, GraphRecord* graph, GraphR
 }
 
 int Graphics_D3D11_Draw_GraphFourCorners(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                                         GraphRecord* graph, GraphRecord* blend, uint32_t flags)
+                                         GraphRecord* graph, GraphRecord* blend, int transparent, int)
 {
     if (!Ready()) return -1;
     if (DrawSettings.blendGraph > 0) {
         const int p[8] = {TruncToInt(x1), TruncToInt(y1), TruncToInt(x2), TruncToInt(y2),
                           TruncToInt(x3), TruncToInt(y3), TruncToInt(x4), TruncToInt(y4)};
-        return Graphics_D3D11_Draw_GraphCornersInt(p, graph, blend, flags);
+        return Graphics_D3D11_Draw_GraphCornersInt(p, graph, blend, transparent);
     }
+    uint32_t flags = D3D11TransparentFlag(transparent);
     flags |= kDrawTextured | D3D11GraphTextureBits(graph);
     D3D11SetTileTexture(graph, 0);
     D3D11DrawPrepIfNeeded(flags);

@@ -126,14 +126,14 @@ int Graphics_D3D11_Draw_Triangle(int x1, int y1, int x2, int y2, int x3, int y3,
 // so that it is only read; no vertices or a primitive that is no list or
 // strip draw nothing.
 int Graphics_D3D11_Draw_VertexArray2D(const DeviceVertex* vertices, int count, int primitive, GraphRecord* graph,
-                                      uint32_t flags)
+                                      int transparent, int, int, int, int, int)
 {
     if (!Ready()) return -1;
     D3D11FlushPendingDraws();
     if (count <= 0 || primitive < static_cast<int>(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST) ||
         primitive > static_cast<int>(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP))
         return 0;
-    flags |= kDrawAddressModes | kDrawCulling;
+    uint32_t flags = D3D11TransparentFlag(transparent) | kDrawAddressModes | kDrawCulling;
     const D3D11TextureObjects* o = D3D11GraphTileObjects(graph, 0);
     if (graph) flags |= kDrawTextured | D3D11GraphTextureBits(graph);
     Graphics_D3D11_DrawState_SetTexture(o ? o->Texture : nullptr, o ? o->ShaderResourceView : nullptr);
@@ -151,6 +151,12 @@ int Graphics_D3D11_Draw_VertexArray2D(const DeviceVertex* vertices, int count, i
         for (int i = 0; i < count; ++i) std::swap(sent[i].b, sent[i].r);
     Graphics_D3D11_GeneralBuffer_Draw(1, primitive, sent, count, 1);
     return 0;
+}
+
+int Graphics_D3D11_Draw_DeviceVertexArray2D(const DeviceVertex* vertices, int count, int primitive, GraphRecord* graph,
+                                            int transparent, int, int, int)
+{
+    return Graphics_D3D11_Draw_VertexArray2D(vertices, count, primitive, graph, transparent, 0, 0, 0, 0, 0);
 }
 
 void D3D11VertexScratchFree()

@@ -11,13 +11,10 @@
 #include "graphics/KyGraphicsShader.h"
 #include "log/KyLog.h"
 #include "model/KyModelD3D11.h"
+#include "win/kyshader.h"
 
 namespace KyLib {
 namespace {
-
-// The first entry of each of the 17 tables of the model pack.
-constexpr int kTableStart[18] = {0,    48,   240,  312,  552,  558,  582,  588,  612,
-                                 1572, 1596, 1598, 1602, 1606, 1616, 1936, 2056, 2456};
 
 bool DrawingIntoShadowMap() { return ShadowMapDrawingHandle() >= 0; }
 
@@ -188,7 +185,7 @@ ModelD3D11ShaderChoice ModelD3D11ShaderEntries(const ModelMesh* mesh, int kind, 
                   : material->sphereMapMode == 1 ? 2
                   : material->sphereMapMode == 2 ? 1
                                                  : 0;
-    const auto at = [](int table, int entry) { return kTableStart[table - 1] + entry; };
+    const auto at = [](int table, int entry) { return KyShader::ModelTableStart(table) + entry; };
 
     ModelD3D11ShaderChoice c{};
     c.perPixelVertex = c.perPixelPixel = -1;

@@ -317,12 +317,12 @@ TEST_F(D3D11Draw, GraphQuadNeedsOneTileAndVertexArraysLeaveTheCallerAlone)
     DeviceVertex before[3];
     std::memcpy(before, vertices, sizeof(vertices));
     Mark();
-    EXPECT_EQ(Graphics_D3D11_Draw_VertexArray2D(vertices, 3, 4, nullptr, 0), 0);
+    EXPECT_EQ(Graphics_D3D11_Draw_VertexArray2D(vertices, 3, 4, nullptr, 0, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(std::memcmp(before, vertices, sizeof(vertices)), 0);
     EXPECT_EQ(Draws(), (Strings{"Draw(3,0)"}));
     // No vertices, or a primitive that is no list or strip: nothing drawn.
-    EXPECT_EQ(Graphics_D3D11_Draw_VertexArray2D(vertices, 0, 4, nullptr, 0), 0);
-    EXPECT_EQ(Graphics_D3D11_Draw_VertexArray2D(vertices, 3, 9, nullptr, 0), 0);
+    EXPECT_EQ(Graphics_D3D11_Draw_VertexArray2D(vertices, 0, 4, nullptr, 0, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(Graphics_D3D11_Draw_VertexArray2D(vertices, 3, 9, nullptr, 0, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(Draws().size(), 1u);
 }
 

@@ -93,9 +93,12 @@ TEST(ShaderPacks, EntriesAreTheRecordsTheirNumbersStandFor)
     EXPECT_EQ(std::vector<int>(mix.parameters, mix.parameters + 4), (std::vector<int>{2, 1, 3, 0}));
     const Pack model = Decode(D3D11ModelShaderBlob, D3D11ModelShaderBlobLength, kD3D11ModelShaderCount);
     ASSERT_EQ(model.records.size(), 2456u);
-    for (int entry : {0, 47, 552, 611, 612, 1571})
-        EXPECT_EQ(model.records[entry].stage, KyShader::kStageVertex) << entry;
-    for (int entry : {48, 551, 1572, 2455}) EXPECT_EQ(model.records[entry].stage, KyShader::kStagePixel) << entry;
+    // Every entry has the stage of its table.
+    for (int table = 1; table <= KyShader::kModelTableCount; ++table)
+        for (int entry = KyShader::ModelTableStart(table); entry < KyShader::ModelTableStart(table + 1); ++entry)
+            ASSERT_EQ(model.records[entry].stage,
+                      KyShader::kModelTables[table - 1].vertex ? KyShader::kStageVertex : KyShader::kStagePixel)
+                << "table " << table << " entry " << entry;
     EXPECT_EQ(model.records[612 + 80 * 5].inputCount, 12);
     const Pack draw3D = Decode(D3D11Draw3DShaderBlob, D3D11Draw3DShaderBlobLength, kD3D11Draw3DShaderCount);
     ASSERT_EQ(draw3D.records.size(), 2822u);
