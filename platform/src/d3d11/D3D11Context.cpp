@@ -429,20 +429,15 @@ bool ContextObject::Prepare(GLenum* mode)
     if (input.count != vs->record_.inputCount) return false;
     auto* vertices = static_cast<BufferObject*>(vertexBuffers_[0]);
     KyGpu::VertexInputApply(&input, vertices ? vertices->name_ : 0, strides_[0], offsets_[0]);
-    if (vertices) vertices->queued_ = true;
     // Constant buffers, textures and samplers the shaders read.
     for (int slot = 0; slot < 14; ++slot) {
         auto* vsBuffer = static_cast<BufferObject*>(vsConstants_[slot]);
         auto* psBuffer = static_cast<BufferObject*>(psConstants_[slot]);
-        if (vs->record_.constantBuffers & (1u << slot)) {
+        if (vs->record_.constantBuffers & (1u << slot))
             KyGpu::UniformBufferBind(slot, vsBuffer ? vsBuffer->name_ : 0, vsBuffer ? vsBuffer->desc_.ByteWidth : 0);
-            if (vsBuffer) vsBuffer->queued_ = true;
-        }
-        if (ps->record_.constantBuffers & (1u << slot)) {
+        if (ps->record_.constantBuffers & (1u << slot))
             KyGpu::UniformBufferBind(14 + slot, psBuffer ? psBuffer->name_ : 0,
                                      psBuffer ? psBuffer->desc_.ByteWidth : 0);
-            if (psBuffer) psBuffer->queued_ = true;
-        }
     }
     for (int unit = 0; unit < 16; ++unit) {
         if (!(ps->record_.textures & (1u << unit))) continue;
@@ -481,7 +476,6 @@ void ContextObject::DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex
     const uint64_t size = type == GL_UNSIGNED_INT ? 4 : 2;
     if (indexOffset_ + size * (uint64_t{startIndex} + indexCount) > indices->desc_.ByteWidth) return;
     KyGpu::IndexBufferApply(indices->name_, type, indexOffset_);
-    indices->queued_ = true;
     KyGpu::DrawElements(mode, static_cast<int>(indexCount), static_cast<int>(startIndex), baseVertex);
 }
 

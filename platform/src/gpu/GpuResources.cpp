@@ -65,14 +65,6 @@ void BufferReplace(GLuint buffer, size_t size, const void* data)
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
 }
 
-void BufferRead(GLuint buffer, size_t offset, size_t size, void* out)
-{
-    if (!buffer || size == 0) return;
-    glBindBuffer(GL_COPY_READ_BUFFER, buffer);
-    glGetBufferSubData(GL_COPY_READ_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size), out);
-    glBindBuffer(GL_COPY_READ_BUFFER, 0);
-}
-
 void BufferDestroy(GLuint buffer)
 {
     if (!buffer) return;
