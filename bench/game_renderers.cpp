@@ -11,7 +11,8 @@
 // And the game's own start on each renderer, from exec to its first
 // presented frame (the offscreen driver for all three, so that each pays the
 // same video start): the wall time, the main thread's CPU time, and the
-// resident memory at that frame.
+// resident memory at that frame; both give the part of it that the engine
+// allocated itself.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -29,6 +30,7 @@
 #include "d3d11/KyD3D11Api.h"
 #include "d3d9/KyD3D9Api.h"
 #include "graphics/KyGraphics.h"
+#include "memory/KyMemory.h"
 #include "win/user.h"
 
 namespace {
@@ -48,7 +50,7 @@ double Seconds(clockid_t clock)
 struct Report {
     int32_t renderer;
     double wall, thread, process, drawCalls;
-    double residentMb, peakMb;
+    double residentMb, peakMb, engineMb;
 };
 
 // A line of /proc/self/status in megabytes ("VmRSS", "VmHWM"); 0 when absent.
@@ -62,6 +64,9 @@ double StatusMb(const char* key)
             return std::atof(line.c_str() + length + 1) / 1024.0;
     return 0;
 }
+
+// The engine's own tracked allocations in megabytes.
+double EngineMb() { return static_cast<double>(KyLib::TrackedAllocBytesQuery()) / (1024.0 * 1024.0); }
 
 // The renderers by the benchmark's argument.
 constexpr int32_t kRenderers[3] = {KyLib::kGfxBackendSoftware, KyLib::kGfxBackendDirect3D11,
@@ -100,7 +105,7 @@ int RunChild(int renderer, int fd)
     Eng.SelectDrawTarget(-2);
     if (GameInit() == -1) return 1;
     Eng.SetClipArea(0, 0, 640, 480);
-    Report report{KyLib::GraphicsApiType, 0, 0, 0, 0, 0, 0};
+    Report report{KyLib::GraphicsApiType, 0, 0, 0, 0, 0, 0, 0};
     double wall = 0, thread = 0, process = 0;
     int64_t draws = 0;
     for (int frame = 0; frame < kWarmUp + kFrames; ++frame) {
@@ -119,6 +124,7 @@ int RunChild(int renderer, int fd)
     report.drawCalls = static_cast<double>(DrawCalls() - draws) / kFrames;
     report.residentMb = StatusMb("VmRSS");
     report.peakMb = StatusMb("VmHWM");
+    report.engineMb = EngineMb();
     if (write(fd, &report, sizeof report) != static_cast<ssize_t>(sizeof report)) return 2;
     _exit(0);
 }
@@ -168,6 +174,7 @@ void BM_BusiestFrame(benchmark::State& state)
     state.counters["draw_calls"] = last.drawCalls;
     state.counters["resident_mb"] = last.residentMb;
     state.counters["peak_mb"] = last.peakMb;
+    state.counters["engine_mb"] = last.engineMb;
 }
 // renderer 0: software, 1: Direct3D 11, 2: Direct3D 9.
 BENCHMARK(BM_BusiestFrame)
@@ -183,7 +190,7 @@ BENCHMARK(BM_BusiestFrame)
 
 struct StartReport {
     int32_t renderer;
-    double mainCpu, residentMb, peakMb;
+    double mainCpu, residentMb, peakMb, engineMb;
 };
 
 int gStartFd = -1;
@@ -193,7 +200,7 @@ int PresentAndReport()
 {
     const int result = gEngine.PresentFrame();
     const StartReport report{KyLib::GraphicsApiType, Seconds(CLOCK_THREAD_CPUTIME_ID), StatusMb("VmRSS"),
-                             StatusMb("VmHWM")};
+                             StatusMb("VmHWM"), EngineMb()};
     if (write(gStartFd, &report, sizeof report) != static_cast<ssize_t>(sizeof report)) _exit(2);
     _exit(0);
     return result;
@@ -214,7 +221,7 @@ int RunStartChild(int renderer, int fd)
 void BM_StartToFirstFrame(benchmark::State& state)
 {
     const int renderer = static_cast<int>(state.range(0));
-    double cpu = 0, resident = 0, peak = 0;
+    double cpu = 0, resident = 0, peak = 0, engine = 0;
     for (auto _ : state) {
         StartReport report{};
         double wall = 0;
@@ -227,12 +234,13 @@ void BM_StartToFirstFrame(benchmark::State& state)
             return;
         }
         state.SetIterationTime(wall);
-        cpu += report.mainCpu, resident += report.residentMb, peak += report.peakMb;
+        cpu += report.mainCpu, resident += report.residentMb, peak += report.peakMb, engine += report.engineMb;
     }
     const auto starts = static_cast<double>(state.iterations());
     state.counters["main_cpu_ms"] = cpu * 1e3 / starts;
     state.counters["resident_mb"] = resident / starts;
     state.counters["peak_mb"] = peak / starts;
+    state.counters["engine_mb"] = engine / starts;
 }
 BENCHMARK(BM_StartToFirstFrame)
     ->ArgName("renderer")
