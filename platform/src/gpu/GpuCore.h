@@ -110,6 +110,8 @@ void BufferUpdate(GLuint buffer, size_t offset, size_t size, const void* data);
 // read.
 void BufferReplace(GLuint buffer, size_t size, const void* data);
 void BufferDestroy(GLuint buffer);
+// Buffer storages made so far (creations and replacements; for tests).
+uint64_t BufferStorageCount();
 
 // ---- Textures ----------------------------------------------------------------------------------------
 enum class TextureKind : uint8_t { Flat, Cube, Volume, Multisample };

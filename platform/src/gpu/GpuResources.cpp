@@ -7,6 +7,8 @@
 namespace KyGpu {
 namespace {
 
+uint64_t gBufferStorages = 0;
+
 // Texture unit that creation and uploads use, apart from the draw units.
 constexpr GLenum kWorkUnit = GL_TEXTURE0 + 31;
 
@@ -41,6 +43,7 @@ GLuint BufferCreate(size_t size, const void* data)
     glGenBuffers(1, &buffer);
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
     glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(size), data, GL_DYNAMIC_DRAW);
+    ++gBufferStorages;
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     if (glGetError() != GL_NO_ERROR) {
         glDeleteBuffers(1, &buffer);
@@ -62,8 +65,11 @@ void BufferReplace(GLuint buffer, size_t size, const void* data)
     if (!buffer || size == 0) return;
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
     glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(size), data, GL_DYNAMIC_DRAW);
+    ++gBufferStorages;
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
 }
+
+uint64_t BufferStorageCount() { return gBufferStorages; }
 
 void BufferDestroy(GLuint buffer)
 {
