@@ -24,6 +24,9 @@ bool ClickOrDecidePressed();
 
 // The mouse pointer rests where the play scene parks it, at the screen's centre.
 inline bool MouseAtRest() { return G.MouseX == kScreenCentreX && G.MouseY == kScreenCentreY; }
+// Puts the pointer back to the screen's centre, where the next sample finds
+// it unmoved.
+void ParkPointer();
 
 // Entry and frame loop.
 extern const char* const kWindowTitle;

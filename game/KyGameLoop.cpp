@@ -33,6 +33,9 @@ void SampleMouse()
     G.MouseRightHeld = (buttons & kMouseRight) != 0;
     G.MouseMiddleHeld = (buttons & kMouseMiddle) != 0;
     Eng.PointerPositionQuery(&G.MouseX, &G.MouseY);
+    G.PointerMoved = G.MouseX != G.PointerLastX || G.MouseY != G.PointerLastY;
+    G.PointerLastX = G.MouseX;
+    G.PointerLastY = G.MouseY;
 }
 
 void RunSceneHandler()
@@ -78,6 +81,13 @@ void CountFrame()
 }  // namespace
 
 int InitWindowTitle() { return Eng.WindowTitleSet(kWindowTitle); }
+
+void ParkPointer()
+{
+    Eng.PointerPositionSet(kScreenCentreX, kScreenCentreY);
+    G.PointerLastX = kScreenCentreX;
+    G.PointerLastY = kScreenCentreY;
+}
 
 void RegulateFrame()
 {

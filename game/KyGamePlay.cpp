@@ -53,7 +53,9 @@ void RunPauseMenu()
         PlaySound(kSoundCursor);
     }
     G.PauseCursor = (G.PauseCursor + 2) % 2;
-    if (G.MouseX > 260 && G.MouseX < 380) {
+    // The pointer chooses only when it moves, so that the keys are not
+    // overruled by a pointer resting over an item.
+    if (G.PointerMoved && G.MouseX > 260 && G.MouseX < 380) {
         if (G.MouseY >= 221 && G.MouseY <= 249) G.PauseCursor = kPauseGoOn;
         if (G.MouseY >= 251 && G.MouseY <= 279) G.PauseCursor = kPauseQuit;
     }
@@ -521,7 +523,7 @@ void UpdatePlayScene()
     UpdateCamera();
     G.PlayerPrevX = G.PlayerX;
     G.PlayerPrevY = G.PlayerY;
-    Eng.PointerPositionSet(kScreenCentreX, kScreenCentreY);
+    ParkPointer();
 }
 
 void UpdateStageClearScene()

@@ -114,6 +114,10 @@ struct GameState {
     uint8_t DecideHeld, CancelHeld, RightHeld, LeftHeld, UpHeld, DownHeld;
     uint8_t MouseLeftHeld, MouseRightHeld, MouseMiddleHeld;
     int32_t MouseX, MouseY;
+    // Where the pointer was last seen or put by the game, and whether this
+    // frame's sample differs from it: menus follow the pointer only then.
+    int32_t PointerLastX, PointerLastY;
+    uint8_t PointerMoved;
     uint8_t ClickLatch, DecideLatch, UpLatch, DownLatch, RightLatch, LeftLatch, RightClickLatch, CancelLatch;
 
     // Player and camera.

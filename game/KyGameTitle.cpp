@@ -90,6 +90,8 @@ void MoveTitleCursor()
         PlaySound(kSoundCursor);
     }
     G.GameMode = static_cast<PlayMode>((item + kPlayModeCount) % kPlayModeCount);
+    // The pointer chooses only when it moves (see the pause menu).
+    if (!G.PointerMoved) return;
     if (G.MouseX > 200 && G.MouseX < 384) {
         if (G.MouseY >= 321 && G.MouseY <= 349) G.GameMode = PlayMode::MainGame;
         if (G.MouseY >= 356 && G.MouseY <= 390) G.GameMode = PlayMode::FreePlay;

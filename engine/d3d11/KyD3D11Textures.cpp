@@ -214,6 +214,8 @@ int Graphics_D3D11_Texture_ReleaseGraph(GraphTextureSet* set)
         o->ShaderResourceView = nullptr;
         D3D11Drop(o->MultisampleTexture, D3D11Tex2D_Release);
         D3D11Drop(o->Texture, D3D11Tex2D_Release);
+        if (o->DepthStencilView && D3D11StateCache.DepthView == o->DepthStencilView)
+            Graphics_D3D11_StateCache_SetDepthStencilView(nullptr, nullptr);
         D3D11Drop(o->DepthStencilView, D3D11DepthStencilView_Release);
         D3D11Drop(o->DepthTexture, D3D11Tex2D_Release);
         TrackedFree(entry.device);
@@ -242,6 +244,19 @@ int Graphics_D3D11_Texture_ReleaseView(ID3D11ShaderResourceView* view)
         d.TextureView = nullptr;
         c.StateChanged = 1;
     }
+    // A draw or blend view not bound yet goes from the draw state as well:
+    // its next draw would bind it.
+    const auto forget = [&](ID3D11Texture2D*& texture, ID3D11ShaderResourceView*& held) {
+        if (held != view) return;
+        FlushDraws();
+        texture = nullptr;
+        held = nullptr;
+        d.TextureChanged = 1;
+        d.Dirty = 1;
+        c.StateChanged = 1;
+    };
+    forget(d.Texture, d.TextureView);
+    forget(d.BlendTexture, d.BlendTextureView);
     D3D11ShaderResourceView_Release(view);
     return 0;
 }

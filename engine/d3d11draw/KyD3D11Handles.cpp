@@ -121,20 +121,17 @@ int Graphics_D3D11_Buffer_Release(BufferRecord* buffer)
     return 0;
 }
 
-// The graphics core keeps no per-light choice of shadow maps: every light
-// in the slots takes the shadows of every map in use.
+// Record k: the depth parameters of the map in use slot k and the factor of
+// each of the first three lights sent (0.0 for a light whose flag for the
+// slot is 0).
 void Graphics_D3D11_ShadowMap_UpdateParams()
 {
     if (!D3D11Api_HasDevice()) return;
     uint8_t* bytes = D3D11StandardBufferBytes(kD3D11CbPixelOther);
     if (!bytes) return;
     for (int k = 0; k < 3; ++k) {
-        float record[5] = {1.0f, 0.0f, 1.0f, 1.0f, 1.0f};
-        const int handle = ShadowMapUseSlot(k);
-        if (const ShadowMapRecord* map = handle > 0 ? LookupShadowMapRecord(handle, 0) : nullptr) {
-            record[0] = map->depthBias;
-            record[1] = map->secondBias;
-        }
+        float record[5];
+        ShadowMapSlotParams(k, record);
         PutFloats(bytes, 32 * k, record, 5);
     }
     D3D11StandardBufferDirty(kD3D11CbPixelOther);

@@ -269,25 +269,32 @@ int Graphics_D3D11_Target_CurrentViews(D3D11TargetViews* out)
     return out->Texture ? 0 : -1;
 }
 
+// Slot 0 is the draw target itself (a cube face of it, say): only a view
+// of a graph can take its place, since with nothing bound there nothing
+// could be drawn.
 int Graphics_D3D11_Target_SetSlot(int slot, int graph, int surface)
 {
     if (!GraphicsState.programmableShaders || !D3D11Api_HasDevice()) return -1;
-    if (slot < 1 || slot >= kD3D11RenderTargets) return -1;
+    if (slot < 0 || slot >= kD3D11RenderTargets) return -1;
+    const GraphRecord* record = LookupGraphRecord(graph, nullptr);
+    if (slot == 0 && !record) return -1;
     Flush();
     ClearDrawTexture();
-    const GraphRecord* current = LookupGraphRecord(DrawSettings.extraTargets[slot - 1], nullptr);
+    int32_t& held = slot == 0 ? DrawSettings.drawTarget : DrawSettings.extraTargets[slot - 1];
+    const GraphRecord* current = LookupGraphRecord(held, nullptr);
     if (const D3D11TextureObjects* old = FirstTile(current); old && old->MultisampleTexture)
         Graphics_D3D11_Target_ResolveMultisample(old, static_cast<UINT>(DrawSettings.targetSurface[slot]),
                                                  GraphFormat(current));
-    if (const GraphRecord* record = LookupGraphRecord(graph, nullptr)) {
+    if (record) {
         if (!IsDrawTarget(record)) return -1;
         const D3D11TextureObjects* o = FirstTile(record);
         if (!o) return -1;
-        Graphics_D3D11_StateCache_SetRenderTarget(
-            o->Texture, o->RenderTargetViews[surface >= 0 && surface < 6 ? surface : 0], slot);
+        ID3D11RenderTargetView* view = o->RenderTargetViews[surface >= 0 && surface < 6 ? surface : 0];
+        if (slot == 0 && !view) return -1;
+        Graphics_D3D11_StateCache_SetRenderTarget(o->Texture, view, slot);
         return 0;
     }
-    DrawSettings.extraTargets[slot - 1] = 0;
+    held = 0;
     DrawSettings.targetSurface[slot] = 0;
     Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, slot);
     return 0;

@@ -7,6 +7,7 @@
 #include "d3d9/KyD3D9Device.h"
 #include "graphics/KyGraphics.h"
 #include "graphics/KyGraphicsShader.h"
+#include "graphics/KyGraphicsView.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
 
@@ -190,14 +191,8 @@ void Graphics_D3D9_ShadowMap_UpdateParams()
     static constexpr int kLayout[3][5] = {{0, 1, 2, 3, 4}, {5, 6, 7, 8, 9}, {10, 11, 12, 13, 14}};
     float values[16] = {};
     for (int k = 0; k < 3; ++k) {
-        float bias = 1.0f, second = 0.0f;
-        if (ShadowMapRecord* map = LookupShadowMapRecord(ShadowMapUseSlot(k), 0)) {
-            bias = map->depthBias;
-            second = map->secondBias;
-        }
-        // Every light sent is shadowed by every slot's map: the light flags
-        // stay 1.
-        const float slot[5] = {bias, second, 1.0f, 1.0f, 1.0f};
+        float slot[5];
+        ShadowMapSlotParams(k, slot);
         for (int i = 0; i < 5; ++i) values[kLayout[k][i]] = slot[i];
     }
     Graphics_D3D9_ConstCache_Set(&D3D9ConstCache, kD3D9PixelFloat, 0, 18, values, 4, 1);

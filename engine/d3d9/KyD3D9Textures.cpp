@@ -12,6 +12,7 @@
 #include "d3d9/KyD3D9Api.h"
 #include "d3d9/KyD3D9Device.h"
 #include "d3d9/KyD3D9DeviceObjects.h"
+#include "d3d9/KyD3D9DrawState.h"
 #include "d3d9/KyD3D9Staging.h"
 #include "d3d9/KyD3D9StateCache.h"
 #include "d3d9/KyD3D9Upload.h"
@@ -49,6 +50,8 @@ D3DFORMAT TableFormat(const GraphTextureSet* set)
 }
 
 // Clears the draw-state and state-cache references to a texture that goes.
+// The draw state's textures count too: the forced re-send after a present
+// builds the stages from them.
 void ForgetBoundTexture(IDirect3DBaseTexture9* texture)
 {
     if (!texture) return;
@@ -58,6 +61,15 @@ void ForgetBoundTexture(IDirect3DBaseTexture9* texture)
             const DWORD index = static_cast<DWORD>(&stage - D3D9StateCache.Stages);
             if (D3D9Api_HasDevice()) D3D9Dev_SetTexture(index, nullptr);
             stage.texture = 0;
+        }
+    D3D9DrawStateRecord& d = D3D9DrawState;
+    for (IDirect3DTexture9** held : {&d.texture, &d.blendTexture})
+        if (*held && static_cast<IDirect3DBaseTexture9*>(*held) == texture) {
+            FlushPendingDraws();
+            *held = nullptr;
+            d.stageSetupChanged = 1;
+            d.texturesChanged = 1;
+            DrawStateDirty = 1;
         }
 }
 
@@ -381,16 +393,16 @@ int Graphics_D3D9_Texture_ReleaseGraph(GraphTextureSet* set)
 int Graphics_D3D9_Texture_TransferMovieSurface(MovieObject* movie, GraphRecord* graph)
 {
     if (!D3D9Api_HasDevice()) return -1;
-    if (!MovieGraphHooks.FrameGet || !graph->set || graph->set->textureCount < 1) return 0;
-    MovieGraphFrame frame{};
-    if (MovieGraphHooks.FrameGet(movie, &frame) == 0 || !frame.surface) return 0;
+    if (!MovieGraphHooks.FrameSurface || !graph->set || graph->set->textureCount < 1) return 0;
+    auto* surface = static_cast<IDirect3DSurface9*>(MovieGraphHooks.FrameSurface(movie));
+    if (!surface) return 0;
     const GraphTextureEntry& entry = graph->set->textures[0];
     const D3D9TextureObjects* o = D3D9TextureObjectsOf(entry.device);
     if (!o || !o->texture || IsCube(graph->set)) return 0;
     IDirect3DSurface9* level = nullptr;
     if (D3D9Tex_GetSurfaceLevel(static_cast<IDirect3DTexture9*>(o->texture), 0, &level) != D3D_OK) return 0;
     const RECT rect{0, 0, entry.usedWidth, entry.usedHeight};
-    D3D9Dev_StretchRect(static_cast<IDirect3DSurface9*>(frame.surface), nullptr, level, &rect, D3DTEXF_NONE);
+    D3D9Dev_StretchRect(surface, nullptr, level, &rect, D3DTEXF_NONE);
     D3D9ReleaseInto(level);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "d3d9/KyD3D9Device.h"
 #include "d3d9/KyD3D9DeviceObjects.h"
 #include "d3d9/KyD3D9DrawState.h"
+#include "d3d9/KyD3D9MovieSurface.h"
 #include "d3d9/KyD3D9Shaders.h"
 #include "d3d9/KyD3D9StageBlend.h"
 #include "d3d9/KyD3D9Staging.h"
@@ -352,7 +353,9 @@ int Graphics_D3D9_SubBackBuffer_DrawToBackBuffer(const RECT* source)
     ComputeScaledScreenRect(&scaled);
     if (!o.SubBackBufferTexture) {
         const D3DTEXTUREFILTERTYPE filter =
-            (o.DeviceCaps.StretchRectFilterCaps & D3DPTFILTERCAPS_MAGFLINEAR) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+            !GraphicsState.nearestScalingFilter && (o.DeviceCaps.StretchRectFilterCaps & D3DPTFILTERCAPS_MAGFLINEAR)
+                ? D3DTEXF_LINEAR
+                : D3DTEXF_POINT;
         const HRESULT result = D3D9Dev_StretchRect(o.SubBackBufferSurface, source, o.BackBuffer, &scaled, filter);
         if (result != D3D_OK) {
             LogFormatAddWide(u"Direct3DDevice9 StretchRect 失敗 箇所３ 戻り値 0x%08x", static_cast<uint32_t>(result));
@@ -368,8 +371,9 @@ int Graphics_D3D9_SubBackBuffer_DrawToBackBuffer(const RECT* source)
     Graphics_D3D9_StateCache_SetRenderTarget(o.BackBuffer, 0);
     for (int slot = 1; slot < 8; ++slot) Graphics_D3D9_StateCache_SetRenderTarget(nullptr, slot);
     Graphics_D3D9_Scene_BeginOnce();
-    D3D9Dev_SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-    D3D9Dev_SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    const DWORD scaling = GraphicsState.nearestScalingFilter ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+    D3D9Dev_SetSamplerState(0, D3DSAMP_MAGFILTER, scaling);
+    D3D9Dev_SetSamplerState(0, D3DSAMP_MINFILTER, scaling);
     Graphics_D3D9_StateCache_SetZEnable(0);
     Graphics_D3D9_StateCache_ResetVertexShader(0);
     Graphics_D3D9_StateCache_ResetPixelShader(0);
@@ -485,6 +489,7 @@ const GfxBackendOps& D3D9BackendOps()
 
 int D3D9BackendInstall()
 {
+    D3D9MovieSurfaceHooksInstall();
     FilterBackendInstall(kGfxBackendDirect3D9, &D3D9FilterBackendOps());
     return GfxBackendInstall(kGfxBackendDirect3D9, &D3D9BackendOps());
 }

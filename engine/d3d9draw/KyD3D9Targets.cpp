@@ -106,18 +106,26 @@ int Graphics_D3D9_Target_Select(int target, int oldSurface, GraphRecord* newGrap
     return 0;
 }
 
+// Slot 0 is the draw target itself (a cube face of it, say): only a surface
+// of a graph can take its place, since with nothing bound there nothing
+// could be drawn.
 int Graphics_D3D9_Target_SetSlot(int slot, int graph, int surface)
 {
-    if (!GraphicsState.programmableShaders || !D3D9Api_HasDevice() || slot < 1 || slot > 7) return -1;
+    if (!GraphicsState.programmableShaders || !D3D9Api_HasDevice() || slot < 0 || slot > 7) return -1;
+    const GraphRecord* record = LookupGraphRecord(graph, nullptr);
+    if (slot == 0 && !record) return -1;
     FlushAndEndScene();
     Graphics_D3D9_DrawState_SetTexture(nullptr);
-    Resolve(LookupGraphRecord(DrawSettings.extraTargets[slot - 1], nullptr), DrawSettings.targetSurface[slot]);
-    if (const GraphRecord* record = LookupGraphRecord(graph, nullptr)) {
+    int32_t& held = slot == 0 ? DrawSettings.drawTarget : DrawSettings.extraTargets[slot - 1];
+    Resolve(LookupGraphRecord(held, nullptr), DrawSettings.targetSurface[slot]);
+    if (record) {
         if (!record->set || !record->set->request[kReqDrawTarget]) return -1;
-        Graphics_D3D9_StateCache_SetRenderTarget(GraphSurface(record, surface, true), slot);
+        IDirect3DSurface9* target = GraphSurface(record, surface, true);
+        if (slot == 0 && !target) return -1;
+        Graphics_D3D9_StateCache_SetRenderTarget(target, slot);
         return 0;
     }
-    DrawSettings.extraTargets[slot - 1] = 0;
+    held = 0;
     DrawSettings.targetSurface[slot] = 0;
     Graphics_D3D9_StateCache_SetRenderTarget(nullptr, slot);
     return 0;

@@ -201,6 +201,7 @@ int FilterRunCoreV(int blendFlag, int source, int blendGraph, int destination, i
                    int right, int bottom, int blendX, int blendY, int blendPositionFlag, int destX, int destY,
                    va_list parameters)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     int sourceWidth = 0, sourceHeight = 0, destWidth = 0, destHeight = 0;
     if (FilterTargetSize(source, &sourceWidth, &sourceHeight) < 0) return -1;
     if (FilterTargetSize(destination, &destWidth, &destHeight) < 0) return -1;

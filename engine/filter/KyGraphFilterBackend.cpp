@@ -135,6 +135,14 @@ int FilterWorkTargetSide(int width, int height)
 int FilterWorkTargetFromTable(FilterWorkTargetTable* table, int floatFlag, int width, int height, int slot)
 {
     const int side = FilterWorkTargetSide(width, height);
+    // A square the device cannot make would become a graph of many textures
+    // (gigabytes for one long row): refused before anything is made.
+    const int most = GraphicsState.maxTextureSize > 0 ? GraphicsState.maxTextureSize : kScreenSideMax;
+    if (std::max(width, height) > most || side > most) {
+        LogFormatAddWide(u"作業用描画可能テクスチャのサイズ %dx%d は扱える大きさ( 一辺 %d まで )を超えています\n", side,
+                         side, most);
+        return -1;
+    }
     int k = 0;
     while ((1 << k) < side) ++k;
     int32_t& entry = table->graphs[floatFlag ? 1 : 0][k][slot ? 1 : 0];

@@ -446,6 +446,7 @@ int SetupGraphTexture(const GraphCreateSettings* settings, int graph, int width,
 int SetupGraphFromImageFormat(const GraphCreateSettings* settings, int graph, const BaseImage* colour,
                               const BaseImage* alpha, int, void* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!GraphicsState.initialised) return -1;
     if (!job) WaitWhileInactive();
     if (alpha && (alpha->width != colour->width || alpha->height != colour->height)) return -1;
@@ -504,6 +505,7 @@ int PackBlankJob(AsyncLoadJob* job, int32_t* offset, int graph, const GraphCreat
 int CreateBlankGraph(const GraphCreateSettings* settings, int width, int height, int, int paletteFlag, int paletteCode,
                      int async, void* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     WaitWhileInactive();
     const int graph = HandleCreate(HandleKindGraph, 0, -1);
     if (graph < 0) return -1;
@@ -547,6 +549,7 @@ int32_t OnGraphHandleCreate(void* object)
 // graph must not outlive their graph.
 int32_t OnGraphHandleDelete(void* object)
 {
+    if (GraphicsThreadCheck() < 0) return kHandleDeleteRefused;
     auto* graph = static_cast<GraphRecord*>(object);
     const int handle = graph->header.handle;
     if (graph->movie >= 0) HandleDestroyShared(graph->movie);

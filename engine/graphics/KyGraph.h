@@ -210,11 +210,32 @@ struct MovieGraphHookTable {
     int (*Open)(const char16_t* path, int* width, int* height, int* alphaInFrame, int* theora, int async);
     int (*SetCallback)(int movie, int32_t (*callback)(MovieObject* movie, int32_t argument), int32_t argument);
     int (*FrameUpdate)(int movie);
-    // The movie's frame when the graph has still to receive it (a Theora
-    // stream converts it first): 1, or 0 when nothing new is ready.
-    int (*FrameGet)(MovieObject* movie, MovieGraphFrame* out);
+    // The movie's frame when the graph has still to receive it: 1, or 0 when
+    // nothing new is ready. A Theora stream first copies it into its device
+    // surface when the surface is wanted (a hardware graph) and takes the
+    // frame (out->surface set), else converts it into its frame image.
+    int (*FrameGet)(MovieObject* movie, int wantSurface, MovieGraphFrame* out);
+    // The device surface that holds the movie's current frame, or null.
+    void* (*FrameSurface)(MovieObject* movie);
+    // The device objects are going: the movie's device surface is lost, and
+    // its frame goes to the graph again at the next update.
+    int (*DeviceObjectsLost)(int movie);
 };
 extern MovieGraphHookTable MovieGraphHooks;
+
+// The device surface a Theora movie copies its pictures into, an off-screen
+// plain surface in a video format. The Direct3D 9 back end fills these when
+// it is installed; the movie module makes surfaces only while that back end
+// draws. With the main-thread flag the device calls run on the main thread.
+struct MovieSurfaceHookTable {
+    // A surface of the size in the format (a FourCC), or null.
+    void* (*Create)(int width, int height, uint32_t fourCC, int mainThread);
+    // Locks the whole surface: 0 with its bits and pitch, or -1.
+    int (*Lock)(void* surface, uint8_t** bits, int* pitch, int mainThread);
+    int (*Unlock)(void* surface, int mainThread);
+    void (*Release)(void* surface);
+};
+extern MovieSurfaceHookTable MovieSurfaceHooks;
 int CreateMovieGraph(const GraphCreateSettings* settings, int graph, const char16_t* fileName, int setUp, int movieFlag,
                      void* job);
 int32_t UpdateMovieGraphFrame(MovieObject* movie, int32_t graph);

@@ -165,6 +165,7 @@ int TransferImageToGraphCore(const RECT* source, int dx, int dy, int graph, cons
 int TransferImageToGraph(const BaseImage* colour, const BaseImage* alpha, int x, int y, int graph, int useTransparent,
                          void* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphRecord* record = LookupGraphRecord(graph, job);
     if (!record || !colour) return -1;
     record->imageX = x, record->imageY = y;
@@ -176,6 +177,7 @@ int TransferImageToGraph(const BaseImage* colour, const BaseImage* alpha, int x,
 int TransferImageRectToGraph(const BaseImage* colour, const BaseImage* alpha, const RECT* source, int dx, int dy,
                              int graph, int useTransparent, void* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphRecord* record = LookupGraphRecord(graph, job);
     if (!record || !source) return -1;
     record->imageX = source->left - dx, record->imageY = source->top - dy;
@@ -188,6 +190,7 @@ int TransferImageToDividedGraphs(const BaseImage* colour, const BaseImage* alpha
                                  int cellWidth, int cellHeight, const int32_t* handles, int mirror, int useTransparent,
                                  void* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (count < 1 || columns < 1 || rows < 1 || count > columns * rows) return -1;
     GraphRecord* first = LookupGraphRecord(handles[0], job);
     if (!first) return -1;
@@ -220,6 +223,7 @@ int TransferImageToDividedGraphs(const BaseImage* colour, const BaseImage* alpha
 int WriteImageToGraph(const ColorFormatDesc* format, void* colourBitmap, void* alphaBitmap, int bitmapFlag,
                       const BaseImage* colour, const BaseImage* alpha, int x, int y, int graph)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!GraphicsState.initialised) return -1;
     BaseImage colourView{}, alphaView{};
     if (bitmapFlag) {
@@ -267,6 +271,7 @@ int DeriveGraphAsync(int x, int y, int width, int height, int source, void* job)
 
 int DeriveGraph(int x, int y, int width, int height, int source)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     return DeriveGraphAsync(x, y, width, height, source, nullptr);
 }
 
@@ -274,6 +279,7 @@ int DeriveGraph(int x, int y, int width, int height, int source)
 // the current target applies to it.
 int FillGraphColor(int graph, int r, int g, int b, int a, void* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphRecord* record = LookupGraphRecord(graph, job);
     if (!record || !record->set) return -1;
     r = std::clamp(r, 0, 255), g = std::clamp(g, 0, 255), b = std::clamp(b, 0, 255), a = std::clamp(a, 0, 255);
@@ -299,6 +305,7 @@ int FillGraphColor(int graph, int r, int g, int b, int a, void* job)
 // ---- Movie graphs ------------------------------------------------------------------------
 
 constinit MovieGraphHookTable MovieGraphHooks{};
+constinit MovieSurfaceHookTable MovieSurfaceHooks{};
 
 namespace {
 
@@ -362,13 +369,15 @@ int32_t UpdateMovieGraphFrame(MovieObject* movie, int32_t graph)
     GraphRecord* record = LookupGraphRecord(graph, nullptr);
     if (!record || !record->set || !MovieGraphHooks.FrameGet) return -1;
     MovieGraphFrame frame{};
-    if (MovieGraphHooks.FrameGet(movie, &frame) == 0 || !frame.image || !frame.image->pixels) return 0;
+    const bool hardware = GraphIsHardware(record);
+    if (MovieGraphHooks.FrameGet(movie, hardware ? 1 : 0, &frame) == 0) return 0;
+    if (hardware && frame.theora && frame.surface && !frame.alphaInFrame)
+        return Gfx_Texture_TransferMovieSurface(movie, record) < 0 ? -1 : 0;
+    if (!frame.image || !frame.image->pixels) return 0;
     BaseImage colour = *frame.image, alpha{};
     if (frame.alphaInFrame) SplitSideBySide(frame.image, &colour, &alpha);
     const BaseImage* alphaUsed = frame.alphaInFrame ? &alpha : nullptr;
-    if (GraphIsHardware(record)) {
-        if (frame.theora && frame.surface && !frame.alphaInFrame)
-            return Gfx_Texture_TransferMovieSurface(movie, record) < 0 ? -1 : 0;
+    if (hardware) {
         const RECT whole{0, 0, record->set->fullWidth, record->set->fullHeight};
         return TransferImageToGraphCore(&whole, 0, 0, graph, &colour, alphaUsed, 0, 0, 1, nullptr);
     }

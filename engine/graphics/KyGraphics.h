@@ -206,6 +206,11 @@ int ReadDrawTargetPixel(int x, int y);
 int BeginEmulatedBlendMode3(const RECT* rect);
 int EndEmulatedBlendMode3(const RECT* rect);
 int FlushPendingDraws();
+// 0 when the calling thread may make graphics calls: the main thread, any
+// thread while no main thread is named (before the window starts), and the
+// loader threads, whose jobs hand their device work to the main thread.
+// Any other thread gets -1 and a log line; the common case is one compare.
+int GraphicsThreadCheck();
 
 int SetBlend(int mode, int param);
 int SetDrawBrightness(int r, int g, int b);

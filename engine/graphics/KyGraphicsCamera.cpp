@@ -37,6 +37,7 @@ void Store(Mat4D* d, Mat4F* f, const Mat4D* given, const Mat4F* givenF)
 
 int SetWorld(const Mat4D* given, const Mat4F* givenF)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     DrawSettingsRecord& d = DrawSettings;
     Store(&d.world, &d.worldF, given, givenF);
     if (Hardware()) Gfx_Transform_SetWorld(&d.worldF);
@@ -45,6 +46,7 @@ int SetWorld(const Mat4D* given, const Mat4F* givenF)
 
 int SetView(const Mat4D* given, const Mat4F* givenF)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     DrawSettingsRecord& d = DrawSettings;
     Store(&d.view, &d.viewF, given, givenF);
     if (Hardware()) Gfx_Transform_SetView(&d.viewF);
@@ -100,6 +102,7 @@ int SetViewTransformD(const Mat4D* m) { return SetView(m, nullptr); }
 
 int SetProjectionTransformD(const Mat4D* m)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     DrawSettingsRecord& d = DrawSettings;
     Store(&d.projection, &d.projectionF, m, nullptr);
     if (Hardware()) Gfx_Transform_SetProjection(&d.projectionF);
@@ -110,6 +113,7 @@ int SetProjectionTransformD(const Mat4D* m)
 // viewport through the projection.
 int SetViewportTransformD(const Mat4D* m)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     Store(&Transforms.cameraViewport, &Transforms.cameraViewportF, m, nullptr);
     if (Hardware()) Gfx_Transform_SetProjection(&DrawSettings.projectionF);
     return 0;
@@ -117,12 +121,14 @@ int SetViewportTransformD(const Mat4D* m)
 
 int SetModelWorldMatrix(const Mat4F* m)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (Hardware()) Gfx_Transform_SetWorldDirect(m);
     return 0;
 }
 
 int SetTexCoordTransform(int enable, const Mat4F* m, int stage)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (Hardware()) Gfx_Transform_SetTexCoord(enable, m, stage);
     Transforms.texCoordSent = 0;
     return 0;

@@ -32,6 +32,7 @@ struct GraphDraw {
 // The frame's checks of a graph call. 1: draw; otherwise the call's result.
 int PrepareGraph(int handle, GraphDraw* out)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!GraphicsState.initialised) return -1;
     if (DrawSettings.emptyArea) return 0;
     WaitWhileInactive();
@@ -87,6 +88,7 @@ constexpr int kMaxVertexCount = std::numeric_limits<int32_t>::max() / static_cas
 // count, or one whose vertex block does not fit, is refused; 1: go on.
 int PrepareVertexArray(const void* vertices, int count, int graph, GraphRecord** record, bool* toHardware)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!GraphicsState.initialised || count < 0 || count > kMaxVertexCount || (count > 0 && !vertices)) return -1;
     WaitWhileInactive();
     *record = nullptr;
@@ -321,6 +323,7 @@ int DrawGraphMirroredF(float x, float y, int graph, int transparent)
 int DrawGraphRegion(int x, int y, int sourceX, int sourceY, int width, int height, int graph, int transparent,
                     int mirror)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (width < 1 || height < 1) return -1;
     const RECT saved = DrawSettings.drawArea;
     RECT narrowed{x, y, SaturateToInt(int64_t{x} + width), SaturateToInt(int64_t{y} + height)};
@@ -349,6 +352,7 @@ int DrawGraphRegion(int x, int y, int sourceX, int sourceY, int width, int heigh
 int DrawGraphRegionF(float x, float y, int sourceX, int sourceY, int width, int height, int graph, int transparent,
                      int mirror)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (width < 1 || height < 1) return -1;
     const int derived = DeriveGraph(sourceX, sourceY, width, height, graph);
     if (derived < 0) return 0;
@@ -361,6 +365,7 @@ int DrawGraphRegionF(float x, float y, int sourceX, int sourceY, int width, int 
 int DrawGraphRegionStretchedF(float x1, float y1, float x2, float y2, int sourceX, int sourceY, int width, int height,
                               int graph, int transparent)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (width < 1 || height < 1) return -1;
     const int derived = DeriveGraph(sourceX, sourceY, width, height, graph);
     if (derived < 0) return 0;

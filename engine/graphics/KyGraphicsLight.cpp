@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "graphics/KyGraphicsInternal.h"
+#include "graphics/KyGraphicsShader.h"
 #include "graphics/KyGraphicsView.h"
 #include "handle/KyHandle.h"
 #include "log/KyFatalExit.h"
@@ -26,6 +27,7 @@ struct LightRecord {
     int32_t deviceIndex;
     int32_t enabled;
     int32_t changed;
+    int32_t shadowMapFlags[3];  // per shadow-map use slot
 };
 
 constinit LightRecord* gLights[kLightSlotCount]{};
@@ -164,7 +166,40 @@ int ApplyLightState()
     t.resend = 0;
     DrawStateDirty = 1;
     Gfx_Light_RefreshConstants();
+    // Which of the lights sent take each map's shadows.
+    Gfx_ShadowMap_UpdateParams();
     return 0;
+}
+
+int SetLightShadowMapFlag(int handle, int slot, int flag)
+{
+    LightRecord* light = LightOf(handle);
+    if (!light || slot < 0 || slot >= 3) return -1;
+    light->shadowMapFlags[slot] = flag ? 1 : 0;
+    MarkLightsChanged();
+    return 0;
+}
+
+int LightShadowMapFlag(int handle, int slot)
+{
+    const LightRecord* light = LightOf(handle);
+    return light && slot >= 0 && slot < 3 ? light->shadowMapFlags[slot] : -1;
+}
+
+void ShadowMapSlotParams(int slot, float out[5])
+{
+    out[0] = 1.0f, out[1] = 0.0f, out[2] = out[3] = out[4] = 1.0f;
+    const int handle = ShadowMapUseSlot(slot);
+    const ShadowMapRecord* map = handle > 0 ? LookupShadowMapRecord(handle, 0) : nullptr;
+    if (!map) return;
+    out[0] = map->depthBias;
+    out[1] = map->secondBias;
+    const LightTableState& t = LightTable;
+    const int sent = std::min(t.enabledCount, 3);
+    for (int j = 0; j < sent; ++j) {
+        const LightRecord* light = gLights[t.deviceSlots[j]];
+        if (light && light->shadowMapFlags[slot] == 0) out[2 + j] = 0.0f;
+    }
 }
 
 void RgbToMaxLumRgb(int red, int green, int blue, uint8_t* redOut, uint8_t* greenOut, uint8_t* blueOut)

@@ -7,6 +7,7 @@
 #include "graphics/KyGraphicsInternal.h"
 #include "graphics/KyGraphicsMask.h"
 #include "log/KyFatalExit.h"
+#include "log/KyLog.h"
 #include "memory/KyMemory.h"
 #include "soft/KySoftDrawTarget.h"
 
@@ -178,6 +179,18 @@ int BuildMaskScreen(int flag, int width, int height)
     if (m.data) {
         width = std::max(width, m.width);
         height = std::max(height, m.height);
+    }
+    // A side the mask screen cannot have is refused before anything is
+    // allocated or set aside: the hardware mask textures take the next power
+    // of two, the software one is a screen image.
+    const int32_t most = Hardware() && GraphicsState.maxTextureSize > 0 ? GraphicsState.maxTextureSize : kScreenSideMax;
+    if (width > most || height > most ||
+        (Hardware() && std::max(MaskTextureSize(width), MaskTextureSize(height)) > most)) {
+        LogFormatAddWide(u"マスクスクリーンのサイズ %dx%d は扱える大きさ( 一辺 %d まで )を超えています\n", width,
+                         height, most);
+        return -1;
+    }
+    if (m.data) {
         if (width > m.width || height > m.height) {
             oldData = m.data, oldPitch = m.pitch, oldWidth = m.width, oldHeight = m.height;
             m.data = nullptr;

@@ -74,6 +74,7 @@ int SetScreenSizeValues(int width, int height)
 
 int SetScreenMode(int width, int height, int colourBits, int refreshRate)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphicsStateRecord& g = GraphicsState;
     if (colourBits == 0) colourBits = 16;
     if (g.emulation320) {
@@ -105,6 +106,7 @@ void SetScreenModeStartProcedure(int (*start)()) { gStartProcedure = start ? sta
 
 int ApplyScreenMode(int width, int height, int colourBits, int force, int refreshRate)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphicsStateRecord& g = GraphicsState;
     ModeChangeFlag changing;
     FlushPendingDraws();

@@ -39,12 +39,14 @@ int PresentFrame() { return PresentBackBufferCore(); }
 
 int PresentFromWindow()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (GraphicsState.hardwareReady) Gfx_SubBackBuffer_Ensure();
     return PresentBackBufferCore();
 }
 
 int PresentBackBufferCore()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     PresentGuard guard;
     if (gLogDrawing) return 0;
     if (!GraphicsState.initialised || EndRequestFlagGet()) return -1;

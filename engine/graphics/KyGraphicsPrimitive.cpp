@@ -16,6 +16,7 @@ namespace {
 // The frame's checks of a primitive. 1: draw; otherwise the call's result.
 int PreparePrimitive()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!GraphicsState.initialised) return -1;
     if (DrawSettings.emptyArea) return 0;
     WaitWhileInactive();
@@ -33,6 +34,7 @@ RECT Ordered(int x1, int y1, int x2, int y2)
 
 int ClearDrawTargetRect(const RECT* rect)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!GraphicsState.initialised) return -1;
     CloseWholeAreaMaskPass();
     if (rect && (rect->left < 0 || rect->top < 0)) rect = nullptr;

@@ -293,6 +293,7 @@ void GfxReleaseHandleObjects(const GfxHandleObjectCalls& calls)
 {
     EachOfKind<GraphRecord>(HandleKindGraph, [](GraphRecord* graph) {
         if (Loaded(graph)->set && graph->set->request[kReqHardware]) Gfx_Texture_ReleaseGraph(graph->set);
+        if (graph->movie >= 0 && MovieGraphHooks.DeviceObjectsLost) MovieGraphHooks.DeviceObjectsLost(graph->movie);
     });
     EachOfKind<ShadowMapRecord>(HandleKindShadowMap,
                                 [&](ShadowMapRecord* map) { calls.releaseShadowMap(Loaded(map)); });
@@ -334,7 +335,14 @@ int GfxBackendRestart(const GfxBackendRestartSteps& steps, int withMode, int wid
     } else {
         SetRestartMode(width, height, bits, refresh, steps.softFormatFollowsBits);
     }
-    const int started = steps.startUp();
+    // Without a device every later step would reach for one: the restart
+    // ends here, with the device gone and the hardware path stopped, and the
+    // handles keep what restores their objects.
+    if (steps.startUp() < 0) {
+        LogTextAddWide(steps.failureLine);
+        GraphicsState.hardwareReady = 0;
+        return -1;
+    }
     if (steps.afterStartUp) steps.afterStartUp();
     steps.recreateHandleObjects();
     RestoreMaskScreen();
@@ -361,13 +369,14 @@ int GfxBackendRestart(const GfxBackendRestartSteps& steps, int withMode, int wid
     constexpr int kSlots = static_cast<int>(std::extent_v<decltype(DrawSettingsRecord::targetSurface)>);
     for (int slot = 1; slot < GraphicsState.renderTargetCount && slot < kSlots; ++slot)
         SetDrawTargetSlot(slot, d.extraTargets[slot - 1], d.targetSurface[slot]);
-    if (started >= 0) return 0;
-    LogTextAddWide(steps.failureLine);
-    GraphicsState.hardwareReady = 0;
-    return -1;
+    return 0;
 }
 
-int RestartGraphicsDevice() { return Gfx_Device_Restart(0, -1, -1, -1, -1); }
+int RestartGraphicsDevice()
+{
+    if (GraphicsThreadCheck() < 0) return -1;
+    return Gfx_Device_Restart(0, -1, -1, -1, -1);
+}
 
 int DeleteGraphsMarkedForReset()
 {

@@ -63,7 +63,8 @@ void GfxRecreateHandleObjects(const GfxHandleObjectCalls& calls);
 // every handle's objects, the mask screen, the draw targets, the states and
 // the graphs come back, and (keeping the mode) the draw area and the
 // transforms. -1 when the device could not be made again: the failure is
-// logged and the hardware-ready flag cleared, everything else still runs.
+// logged, the hardware-ready flag cleared and nothing after the start-up
+// runs (no step may reach a device that is not there).
 int GfxBackendRestart(const GfxBackendRestartSteps& steps, int withMode, int width, int height, int bits, int refresh);
 
 int DeleteGraphsMarkedForReset();

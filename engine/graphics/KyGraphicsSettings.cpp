@@ -10,7 +10,9 @@
 #include "graphics/KyGraphics.h"
 #include "graphics/KyGraphicsInternal.h"
 #include "graphics/KyGraphicsShader.h"
+#include "handle/KyAsyncLoad.h"
 #include "image/KyImageLoad.h"
+#include "log/KyLog.h"
 #include "soft/KySoftDrawTarget.h"
 #include "soft/KySoftRender.h"
 #include "window/KyWindow.h"
@@ -23,6 +25,18 @@ constinit int32_t DrawStateDirty = 0;
 void WaitWhileInactive()
 {
     if (!WindowActiveQuery()) WindowHooks.InactiveWait();
+}
+
+int GraphicsThreadCheck()
+{
+    const AsyncLoadStateRecord& s = AsyncLoadState;
+    const uint32_t main = s.mainThreadId.load(std::memory_order_relaxed);
+    uint32_t self = LockDetail::tThreadId;
+    if (self == 0) self = LockDetail::ThreadIdFirst();
+    if (self == main || main == 0 || !s.lockCreated.load(std::memory_order_relaxed) || OnLoaderThread()) return 0;
+    LogFormatAddWide(u"描画関係の関数がメインスレッド以外のスレッド( ID:%u )から呼ばれたため処理を行いませんでした",
+                     self);
+    return -1;
 }
 
 int FlushPendingDraws()
@@ -174,6 +188,7 @@ int DrawTargetSize(int target, int* width, int* height)
 // pixels than the screen.
 int ReadDrawTargetPixel(int x, int y)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     const DrawSettingsRecord& d = DrawSettings;
     if (x < 0 || y < 0 || x >= d.targetWidth || y >= d.targetHeight) return -1;
     if (GraphicsState.hardwareReady) return Gfx_Target_ReadPixel(x, y);
@@ -233,6 +248,7 @@ int EndEmulatedBlendMode3(const RECT* rect)
 
 int SetBlend(int mode, int param)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (mode == DrawSettings.blendMode && param == DrawSettings.blendParam) return 0;
     WaitWhileInactive();
     BlendStore(mode, param);
@@ -241,6 +257,7 @@ int SetBlend(int mode, int param)
 
 int SetDrawBrightness(int r, int g, int b)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     const uint32_t rgb = static_cast<uint32_t>(std::clamp(r, 0, 255)) << 16 |
                          static_cast<uint32_t>(std::clamp(g, 0, 255)) << 8 |
                          static_cast<uint32_t>(std::clamp(b, 0, 255));
@@ -251,6 +268,7 @@ int SetDrawBrightness(int r, int g, int b)
 
 int SetDrawBrightnessRgb(uint32_t rgb)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     rgb &= kWhite;
     if (rgb == DrawSettings.brightness) return 0;
     DrawSettings.brightness = rgb;
@@ -262,6 +280,7 @@ int SetDrawBrightnessRgb(uint32_t rgb)
 
 int SetAlphaTestMode(int mode, int reference)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (mode == DrawSettings.alphaTestMode && reference == DrawSettings.alphaTestRef) return 0;
     WaitWhileInactive();
     DrawSettings.alphaTestMode = mode;
@@ -273,6 +292,7 @@ int SetAlphaTestMode(int mode, int reference)
 
 int SetFilterMode(int mode)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (mode == DrawSettings.filterMode) return 0;
     DrawSettings.filterMode = mode;
     DrawStateDirty = 1;
@@ -282,6 +302,7 @@ int SetFilterMode(int mode)
 
 int SetFogOn(int flag)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (flag == DrawSettings.fogEnable) return 0;
     FlushPendingDraws();
     DrawSettings.fogEnable = flag;
@@ -298,6 +319,7 @@ int ApplyFogEnableToDevice()
 
 int SetDepthTest3D(int flag)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (flag == DrawSettings.zEnable3D) return 0;
     FlushPendingDraws();
     DrawSettings.zEnable3D = flag;
@@ -307,6 +329,7 @@ int SetDepthTest3D(int flag)
 
 int SetLightingEnabled(int flag)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     LightingOff = flag ? 0 : 1;
     Gfx_Light_EnableLighting(flag);
     LightsChanged = 1;
@@ -316,6 +339,7 @@ int SetLightingEnabled(int flag)
 
 int SelectBlendGraph(int graph, int type, const int* params)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphRecord* record = nullptr;
     if (graph > 0) {
         record = GraphFull(graph);
@@ -363,6 +387,7 @@ int SelectBlendGraphVarArgs(int graph, int type, ...)
 
 int SetClipArea(int x1, int y1, int x2, int y2)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     CloseWholeAreaMaskPass();
     DrawSettingsRecord& d = DrawSettings;
     d.requestedArea = RECT{x1, y1, x2, y2};
@@ -394,6 +419,7 @@ int SetClipArea(int x1, int y1, int x2, int y2)
 // and the camera looks from its light.
 int SelectDrawTarget(int target)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!GraphicsState.initialised) return -1;
     WaitWhileInactive();
     GraphRecord* graph = nullptr;
@@ -450,6 +476,7 @@ int SelectDrawTarget(int target)
 
 int SetDrawTargetSlot(int slot, int graph, int surface)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (slot < 0 || slot >= GraphicsState.renderTargetCount) return -1;
     if (slot == 0 && surface == 0) return SelectDrawTarget(graph);
     if (!GraphicsState.hardwareReady || Gfx_Target_SetSlot(slot, graph, surface) < 0) return -1;

@@ -86,6 +86,7 @@ int WriteBufferRange(int start, const void* data, int count, int handle, HandleK
 
 int CreateShaderFromCode(int vertex, void* code, int size, int freeCode, int async, void* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!Gfx_Device_IsReady() || !GraphicsState.programmableShaders || !GraphicsState.initialised) {
         if (freeCode) KY_FREE(code);
         return -1;
@@ -144,6 +145,7 @@ int32_t OnShaderHandleCreate(void* object)
 
 int32_t OnShaderHandleDelete(void* object)
 {
+    if (GraphicsThreadCheck() < 0) return kHandleDeleteRefused;
     auto* shader = static_cast<ShaderRecord*>(object);
     if (DrawSettings.vertexShader == shader->header.handle) DrawSettings.vertexShader = 0;
     if (DrawSettings.pixelShader == shader->header.handle) DrawSettings.pixelShader = 0;
@@ -164,6 +166,7 @@ int32_t OnShaderConstantBufferCreate(void* object)
 
 int32_t OnShaderConstantBufferDelete(void* object)
 {
+    if (GraphicsThreadCheck() < 0) return kHandleDeleteRefused;
     Gfx_ConstantBuffer_Release(static_cast<ShaderConstantBufferRecord*>(object));
     return 0;
 }
@@ -177,6 +180,7 @@ int32_t OnBufferHandleCreate(void* object)
 
 int32_t OnBufferHandleDelete(void* object)
 {
+    if (GraphicsThreadCheck() < 0) return kHandleDeleteRefused;
     auto* buffer = static_cast<BufferRecord*>(object);
     Gfx_Buffer_Release(buffer);
     KY_FREE(buffer->contents);
@@ -186,11 +190,13 @@ int32_t OnBufferHandleDelete(void* object)
 
 int WriteVertexBufferRange(int start, const void* data, int count, int handle)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     return WriteBufferRange(start, data, count, handle, HandleKindVertexBuffer, Gfx_VertexBuffer_Write);
 }
 
 int WriteIndexBufferRange(int start, const void* data, int count, int handle)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     return WriteBufferRange(start, data, count, handle, HandleKindIndexBuffer, Gfx_IndexBuffer_Write);
 }
 
@@ -318,6 +324,7 @@ void SetShadowMapBlurProcedure(ShadowMapBlurProcedure procedure)
 // previous target must not end the drawing a second time.
 int EndShadowMapDrawing()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!gShadowDrawing) return -1;
     const int handle = gShadowDrawingHandle;
     ShadowMapRecord* map = LookupShadowMapRecord(handle, 0);
@@ -347,6 +354,7 @@ int EndShadowMapDrawing()
 
 int SetShadowMapUseSlot(int slot, int handle)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (slot < 0 || slot >= 3) return -1;
     if (handle >= 0 && !LookupShadowMapRecord(handle, 0)) return -1;
     if (gShadowUse[slot] >= 0) --gShadowUseCount;
@@ -361,6 +369,7 @@ int ShadowMapUseSlot(int slot) { return slot >= 0 && slot < 3 ? gShadowUse[slot]
 
 int32_t OnShadowMapHandleDelete(void* object)
 {
+    if (GraphicsThreadCheck() < 0) return kHandleDeleteRefused;
     auto* map = static_cast<ShadowMapRecord*>(object);
     const int handle = map->header.handle;
     for (int slot = 0; slot < 3; ++slot) {

@@ -110,4 +110,18 @@ LightParams* LightParamsOf(int light);
 int LightDeviceIndex(int light);
 int ApplyLightState();
 
+// Each light carries one flag per shadow-map use slot (0 to 2): 1 when the
+// light takes the shadows of the map in that slot. A light starts with all
+// three at 0. The setter takes 0 or 1 (any other value counts as 1): 0, or
+// -1 for an invalid light or slot; the next light update publishes it.
+int SetLightShadowMapFlag(int light, int slot, int flag);
+// The flag, or -1 for an invalid light or slot.
+int LightShadowMapFlag(int light, int slot);
+// The shadow parameters of use slot k as both back ends publish them:
+// the map's depth bias and second bias, then the factor of each of the
+// first three lights sent (0.0 when that light's flag for slot k is 0, else
+// 1.0; 1.0 beyond the lights sent); an empty slot, or one whose map is
+// still loading, gives (1.0, 0.0, 1.0, 1.0, 1.0).
+void ShadowMapSlotParams(int slot, float out[5]);
+
 }  // namespace KyLib

@@ -18,6 +18,9 @@ AsyncLoadStateRecord& State() { return AsyncLoadState; }
 
 int32_t Now() { return static_cast<int32_t>(GetMillisecondClock()); }
 
+// Set for the life of each loader thread.
+constinit thread_local int32_t tLoaderThread = 0;
+
 // ---- Loader threads (under the loader lock) ----------------------------------------
 
 // The sleeping thread to wake: first one whose main-thread call has been
@@ -72,6 +75,7 @@ void LoaderThreadMain(ThreadRecord*, intptr_t index)
 {
     AsyncLoadStateRecord& s = State();
     AsyncLoadThread& self = s.threads[index];
+    tLoaderThread = 1;
     while (s.endFlag.load() != 1) {
         if (s.usedBound.load() != 0) {
             KY_LOCK_ENTER(&s.lock);
@@ -290,6 +294,8 @@ int OnMainThread()
     const uint32_t main = State().mainThreadId;
     return main != 0 && GetCurrentThreadId() == main ? 1 : 0;
 }
+
+int OnLoaderThread() { return tLoaderThread; }
 
 int32_t MainThreadCall(MainThreadCallRecord* record)
 {

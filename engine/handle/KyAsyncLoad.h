@@ -37,6 +37,9 @@ int32_t MainThreadCall(MainThreadCallRecord* record);
 // busy; -1 when not called on the main thread.
 int MainThreadCallPump();
 int OnMainThread();
+// 1 on a thread of the loader pool (whose device work goes to the main
+// thread through MainThreadCall): one read of a thread-local flag.
+int OnLoaderThread();
 
 // ---- Load jobs ------------------------------------------------------------------
 

@@ -242,9 +242,10 @@ int HandleDestroy(HandleValue handle)
         return -1;
     }
 
-    if (manager->deleteCallback && manager->deleteCallback(object) == 1) {
+    const int32_t kept = manager->deleteCallback ? manager->deleteCallback(object) : 0;
+    if (kept == 1 || kept == kHandleDeleteRefused) {
         LockLeave(&manager->lock);
-        return 0;
+        return kept == 1 ? 0 : -1;
     }
     if (object->deletedFlag) *object->deletedFlag = -1;
     HandleListUnlink(&object->node);
@@ -286,7 +287,9 @@ int HandleDestroyAll(int32_t kind, HandleKeepPredicate keep)
         }
         LockLeave(&manager->lock);
         if (found == -1) return 0;
-        HandleDestroy(found);
+        // A deletion that fails and leaves the object would be found again
+        // for ever.
+        if (HandleDestroy(found) < 0 && HandleResolve(found)) return -1;
     }
 }
 

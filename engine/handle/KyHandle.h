@@ -111,8 +111,11 @@ struct HandleHeader {
 };
 
 using HandleInitCallback = int32_t (*)(void* object);
-// Returning 1 keeps the object.
+// Returning 1 keeps the object; kHandleDeleteRefused keeps it and makes the
+// deletion fail (the object may not go now, as from a thread that may not
+// release it).
 using HandleDeleteCallback = int32_t (*)(void* object);
+constexpr int32_t kHandleDeleteRefused = 2;
 // Returning non-zero keeps the object from HandleDestroyAll.
 using HandleKeepPredicate = int32_t (*)(void* object);
 

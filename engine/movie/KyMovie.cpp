@@ -79,20 +79,31 @@ int TheoraUpdate(MovieObject* movie)
     return 0;
 }
 
-// The graph module's view of a movie's frame: a Theora stream converts its
-// current frame when that is not done yet; the first call after the open
-// hands over the frame the open prepared.
-int MovieGraphFrameGet(MovieObject* movie, MovieGraphFrame* out)
+// The graph module's view of a movie's frame: a Theora stream copies its
+// current frame into its device surface, or converts it into its frame
+// image, when that is not done yet; the first call after the open hands
+// over the frame the open prepared. The surface takes a 4:2:0 frame without
+// alpha beside it; every other frame, and any frame the surface could not
+// take, goes through the frame image.
+int MovieGraphFrameGet(MovieObject* movie, int wantSurface, MovieGraphFrame* out)
 {
     out->image = nullptr;
     out->surface = nullptr;
     out->alphaInFrame = movie->settings.alphaInFrame;
     out->theora = movie->theora;
     if (movie->theora && movie->decoder) {
-        const int converted = TheoraStreamFetchFrame(movie->decoder, 1, 1, 0);
-        if (!converted && (movie->frameDrawn || !movie->decoder->imageValid)) return 0;
-        out->surface = TheoraStreamGetSurface(movie->decoder);
-        out->image = TheoraStreamFrameImage(movie->decoder);
+        TheoraDecoder* d = movie->decoder;
+        if (wantSurface && !movie->settings.alphaInFrame && d->surfaceExists && d->info.pixelformat == OC_PF_420) {
+            const int copied = TheoraStreamFetchFrame(d, 0, 1, 0);
+            if (void* surface = TheoraStreamGetSurface(d); surface && d->surfaceValid) {
+                if (!copied && movie->frameDrawn) return 0;
+                out->surface = surface;
+                return 1;
+            }
+        }
+        const int converted = TheoraStreamFetchFrame(d, 1, 0, 0);
+        if (!converted && (movie->frameDrawn || !d->imageValid)) return 0;
+        out->image = TheoraStreamFrameImage(d);
         return 1;
     }
     if (!movie->frameImagePointer || !movie->frameImagePointer->pixels) return 0;
@@ -110,6 +121,21 @@ int MovieGraphOpen(const char16_t* path, int* width, int* height, int* alphaInFr
     *alphaInFrame = movie->settings.alphaInFrame;
     *theora = movie->theora;
     return handle;
+}
+
+void* MovieGraphFrameSurface(MovieObject* movie)
+{
+    return movie->theora && movie->decoder ? TheoraStreamGetSurface(movie->decoder) : nullptr;
+}
+
+// The graph's device objects are going: the surface is lost, and the frame
+// reaches the new texture at the next update, through either route.
+int MovieGraphDeviceObjectsLost(int handle)
+{
+    if (MovieYuvSurfaceDisable(handle) < 0) return -1;
+    const MovieObject* movie = MovieGet(handle);
+    if (movie->theora && movie->decoder) movie->decoder->imageValid = 0;
+    return 0;
 }
 
 int MovieGraphSetCallback(int handle, int32_t (*callback)(MovieObject*, int32_t), int32_t argument)
@@ -143,8 +169,8 @@ int MovieSystemStartUp()
     if (HandleKindRegister(HandleKindMovie, static_cast<int32_t>(sizeof(MovieObject)), kMovieMaxCount, MovieInitHook,
                            MovieHandleDeleteHook, u"Movie") < 0)
         return -1;
-    MovieGraphHooks =
-        MovieGraphHookTable{MovieGraphOpen, MovieGraphSetCallback, MovieGraphFrameUpdate, MovieGraphFrameGet};
+    MovieGraphHooks = MovieGraphHookTable{MovieGraphOpen,     MovieGraphSetCallback,  MovieGraphFrameUpdate,
+                                          MovieGraphFrameGet, MovieGraphFrameSurface, MovieGraphDeviceObjectsLost};
     gStarted = true;
     return 0;
 }

@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "base/KyClock.h"
+#include "graphics/KyGfxDispatch.h"
+#include "graphics/KyGraph.h"
+#include "graphics/KyGraphics.h"
 #include "image/KyYuv.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
@@ -18,6 +21,16 @@ namespace {
 
 constexpr uint32_t kReadChunk = 4096;
 constexpr int kTableStep = 1000;
+
+constexpr uint32_t FourCC(char a, char b, char c, char d)
+{
+    return static_cast<uint32_t>(static_cast<uint8_t>(a)) | static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
+}
+// The surface formats, in the order they are tried.
+constexpr uint32_t kYv12 = FourCC('Y', 'V', '1', '2'), kYuy2 = FourCC('Y', 'U', 'Y', '2'),
+                   kUyvy = FourCC('U', 'Y', 'V', 'Y');
+constexpr uint32_t kSurfaceFormats[3] = {kYv12, kYuy2, kUyvy};
 
 void Enter(TheoraDecoder* d) { KY_LOCK_ENTER(&d->lock); }
 void Leave(TheoraDecoder* d) { LockLeave(&d->lock); }
@@ -377,6 +390,80 @@ int ScanFile(TheoraDecoder* d)
     return 0;
 }
 
+void ReleaseSurface(TheoraDecoder* d)
+{
+    d->surfaceLost = 0;
+    if (d->surface && MovieSurfaceHooks.Release) MovieSurfaceHooks.Release(d->surface);
+    d->surface = nullptr;
+}
+
+// A device surface is made only while a Direct3D 9 device draws.
+bool SurfaceDeviceReady()
+{
+    return GraphicsApiType == kGfxBackendDirect3D9 && GraphicsState.hardwareReady && MovieSurfaceHooks.Create &&
+           MovieSurfaceHooks.Lock && MovieSurfaceHooks.Unlock && Gfx_Device_IsReady() == 1;
+}
+
+// Writes a 4:2:0 picture into a locked surface of the decoder's coded size
+// in the surface's layout; a pitch too small for the layout writes nothing.
+void CopyIntoSurface(const TheoraDecoder* d, const TheoraStockEntry* e, uint8_t* bits, int pitch)
+{
+    const int surfaceWidth = static_cast<int>(d->info.width), surfaceHeight = static_cast<int>(d->info.height);
+    const int width = std::min(e->yWidth, surfaceWidth) & ~1, height = std::min(e->yHeight, surfaceHeight) & ~1;
+    const size_t p = static_cast<size_t>(pitch);
+    const auto luma = [&](int x, int y) { return e->planes[0][static_cast<size_t>(y) * e->yStride + x]; };
+    const auto chroma = [&](int plane, int x, int y) {
+        return e->planes[plane][static_cast<size_t>(y / 2) * e->chromaStride + x / 2];
+    };
+    if (d->surfaceFourCC == kYv12) {
+        if (p < static_cast<size_t>(surfaceWidth)) return;
+        for (int y = 0; y < height; ++y)
+            std::memcpy(bits + p * y, e->planes[0] + static_cast<size_t>(y) * e->yStride, static_cast<size_t>(width));
+        // V, then U, each at half the pitch below the luma plane.
+        uint8_t* v = bits + p * static_cast<size_t>(surfaceHeight);
+        uint8_t* u = v + p / 2 * static_cast<size_t>(surfaceHeight / 2);
+        for (int y = 0; y < height / 2; ++y) {
+            std::memcpy(v + p / 2 * y, e->planes[2] + static_cast<size_t>(y) * e->chromaStride,
+                        static_cast<size_t>(width / 2));
+            std::memcpy(u + p / 2 * y, e->planes[1] + static_cast<size_t>(y) * e->chromaStride,
+                        static_cast<size_t>(width / 2));
+        }
+        return;
+    }
+    if (p < static_cast<size_t>(surfaceWidth) * 2) return;
+    // Packed: Y0 U Y1 V (YUY2) or U Y0 V Y1 (UYVY), both rows of a pair of
+    // luma rows with the same chroma.
+    const int lumaAt = d->surfaceFourCC == kYuy2 ? 0 : 1, chromaAt = 1 - lumaAt;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = bits + p * y;
+        for (int x = 0; x < width; x += 2) {
+            uint8_t* pair = row + 2 * x;
+            pair[lumaAt] = luma(x, y);
+            pair[lumaAt + 2] = luma(x + 1, y);
+            pair[chromaAt] = chroma(1, x, y);
+            pair[chromaAt + 2] = chroma(2, x, y);
+        }
+    }
+}
+
+// Locks the surface (at most three tries, a missing or lost surface and each
+// failed try making it anew) and copies a 4:2:0 picture in: true once the
+// surface was written.
+bool UploadSurface(TheoraDecoder* d, const TheoraStockEntry* e, int async)
+{
+    uint8_t* bits = nullptr;
+    int pitch = 0;
+    bool locked = false;
+    for (int attempt = 0; attempt < 3 && !locked; ++attempt) {
+        if (!d->surface || d->surfaceLost || attempt > 0) TheoraStreamRecreateSurface(d, async);
+        if (d->surface) locked = MovieSurfaceHooks.Lock(d->surface, &bits, &pitch, async) == 0;
+    }
+    if (!locked) return false;
+    if (e->chromaWidth * 2 == e->yWidth && e->chromaHeight * 2 == e->yHeight) CopyIntoSurface(d, e, bits, pitch);
+    MovieSurfaceHooks.Unlock(d->surface, async);
+    return true;
+}
+
 uint8_t ClampFloat(double value)
 {
     const double t = std::trunc(value);
@@ -433,7 +520,6 @@ void TheoraPictureToXrgb(const TheoraStockEntry* p, BaseImage* image)
 TheoraDecoder* TheoraStreamOpen(const StreamFunctionTable* functions, void* stream, int stockSize, int noSurface,
                                 int async)
 {
-    (void)async;
     if (!functions || !stream || stockSize < 1) return nullptr;
     char magic[4] = {};
     if (functions->read(magic, 1, 4, stream) != 4 || std::memcmp(magic, "OggS", 4) != 0) return nullptr;
@@ -492,7 +578,7 @@ TheoraDecoder* TheoraStreamOpen(const StreamFunctionTable* functions, void* stre
     }
     d->pages[0].offset = 0;
     Leave(d);
-    TheoraStreamRecreateSurface(d, 0);
+    TheoraStreamRecreateSurface(d, async);
     Enter(d);
     if (BaseImageCreateXrgb8(static_cast<int>(d->info.width), static_cast<int>(d->info.height), &d->frameImage) < 0) {
         LogTextAddWide(u"Theora ムービーデコードフレームストック用画像バッファの確保に失敗しました\n");
@@ -574,7 +660,6 @@ int TheoraStreamSeekFrame(TheoraDecoder* d, int timeFrame)
 
 int TheoraStreamFetchFrame(TheoraDecoder* d, int wantImage, int wantSurface, int async)
 {
-    (void)async;
     const bool surfaceWork = wantSurface && d->surfaceExists && !d->surfaceValid;
     const bool imageWork = wantImage && !d->imageValid;
     if (!surfaceWork && !imageWork) return 0;
@@ -607,32 +692,45 @@ int TheoraStreamFetchFrame(TheoraDecoder* d, int wantImage, int wantSurface, int
         SleepMilliseconds(0);
     }
     const TheoraStockEntry* entry = &d->stock[found];
-    if (surfaceWork) d->surfaceValid = 1;  // no YUV surface exists on this platform's devices
-    if (wantImage) {
+    if (surfaceWork) d->surfaceValid = UploadSurface(d, entry, async) ? 1 : 0;
+    if (imageWork) {
         TheoraPictureToXrgb(entry, &d->frameImage);
         d->imageValid = 1;
     }
     return 1;
 }
 
-void* TheoraStreamGetSurface(TheoraDecoder* d) { return d->surfaceExists ? d->surface : nullptr; }
+void* TheoraStreamGetSurface(TheoraDecoder* d) { return d->surfaceExists && !d->surfaceLost ? d->surface : nullptr; }
 
+// The surface belonged to a device that is going: it is released now, and
+// the next fetch that wants it makes it anew and copies the frame again.
 int TheoraStreamDisableSurface(TheoraDecoder* d)
 {
+    if (d->surface && MovieSurfaceHooks.Release) MovieSurfaceHooks.Release(d->surface);
+    d->surface = nullptr;
     d->surfaceLost = 1;
+    d->surfaceValid = 0;
     return 0;
 }
 
-// The YUV surface belongs to the Direct3D 9 device's plain surfaces; no
-// device here offers them, so the decoder always runs without one and its
-// frames go through the frame image.
+// Releases the surface and, unless the open asked for none, makes an
+// off-screen plain surface of the coded size on the Direct3D 9 device in
+// the first format it takes of YV12, YUY2 and UYVY.
 int TheoraStreamRecreateSurface(TheoraDecoder* d, int mainThread)
 {
-    (void)mainThread;
-    d->surfaceLost = 0;
-    d->surface = nullptr;
+    ReleaseSurface(d);
     d->surfaceExists = 0;
     d->surfaceFourCC = 0;
+    d->surfaceValid = 0;
+    if (d->noSurface || !SurfaceDeviceReady()) return 0;
+    for (const uint32_t format : kSurfaceFormats) {
+        d->surface = MovieSurfaceHooks.Create(static_cast<int>(d->info.width), static_cast<int>(d->info.height), format,
+                                              mainThread);
+        if (!d->surface) continue;
+        d->surfaceExists = 1;
+        d->surfaceFourCC = format;
+        break;
+    }
     return 0;
 }
 
@@ -654,7 +752,7 @@ int TheoraStreamClose(TheoraDecoder* d)
         for (uint8_t*& plane : d->stock[i].planes)
             if (plane) KY_FREE(plane), plane = nullptr;
     if (d->stock) KY_FREE(d->stock);
-    TheoraStreamRecreateSurface(d, 0);
+    ReleaseSurface(d);
     if (d->pages) KY_FREE(d->pages);
     if (d->keyFrames) KY_FREE(d->keyFrames);
     if (d->timeFrameMap) KY_FREE(d->timeFrameMap);

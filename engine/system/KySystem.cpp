@@ -358,6 +358,7 @@ void EngineHooksInstall()
     w.ScreenModeChanging = ScreenModeChanging;
     w.DesktopToDrawScreenPos = DesktopToDrawScreenPos;
     w.DrawScreenToClientPos = DrawScreenToClientPos;
+    w.ImageFileLoad = WindowImageFileLoad;
 }
 
 // ---- Window mode ----------------------------------------------------------------------

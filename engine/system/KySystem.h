@@ -20,6 +20,10 @@ int ShutdownEngine();
 // StartupEngine runs it first; a window started without the engine needs it
 // run before.
 void EngineHooksInstall();
+// The window's image reads (its shape, its toolbar's buttons) through the
+// image layer: WindowHooks.ImageFileLoad.
+struct WindowImage;
+int WindowImageFileLoad(const char16_t* path, WindowImage* image);
 
 // 1 selects window mode, 0 full screen; after start-up the screen is
 // re-created for the new mode.

@@ -312,6 +312,7 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
     case WM_IME_SETCONTEXT:
     case WM_IME_NOTIFY:
     case WM_IME_REQUEST: return ImeMessageHandle(window, message, wParam, lParam);
+    case WM_COMMAND: MenuCommandRecord(LOWORD(wParam)); break;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
         case SC_MOVE:
@@ -342,6 +343,7 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
         StoreWindowRect();
         if (!s.windowMode && lParam) GetWindowRect(s.mainWindow, reinterpret_cast<RECT*>(lParam));
         break;
+    case WM_DROPFILES: DroppedFilesStore(reinterpret_cast<HDROP>(wParam)); break;
     case WM_TOUCH: {
         bool handled = false;
         TouchMessage(wParam, lParam, &handled);

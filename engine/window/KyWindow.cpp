@@ -38,6 +38,7 @@ void DefaultScreenSize(int* width, int* height)
 }
 int NoScreenScaling(int, int, int*, int*) { return -1; }
 int NoModeChange() { return 0; }
+int NoImageLoad(const char16_t*, WindowImage*) { return -1; }
 
 constexpr WindowHookTable NothingAboveTheWindow()
 {
@@ -51,6 +52,7 @@ constexpr WindowHookTable NothingAboveTheWindow()
     t.ScreenModeChanging = NoModeChange;
     t.DesktopToDrawScreenPos = NoScreenScaling;
     t.DrawScreenToClientPos = NoScreenScaling;
+    t.ImageFileLoad = NoImageLoad;
     return t;
 }
 
@@ -85,6 +87,8 @@ void MainWindowStateReset()
     const int32_t positionValid = s.positionValid, titleSet = s.titleSet, comStarted = s.comStarted;
     const double scaleX = s.scaleX, scaleY = s.scaleY;
     const int32_t layered0 = s.layeredWindowFlags[0], layered1 = s.layeredWindowFlags[1];
+    const HMENU menu = s.menu;
+    const int32_t dropFilesAccept = s.dropFilesAccept;
     char16_t title[kWindowTextUnits], className[kWindowTextUnits], startDirectory[1536];
     std::memcpy(title, s.title, sizeof title);
     std::memcpy(className, s.className, sizeof className);
@@ -98,6 +102,8 @@ void MainWindowStateReset()
     s.positionValid = positionValid, s.titleSet = titleSet, s.comStarted = comStarted;
     s.scaleX = scaleX, s.scaleY = scaleY;
     s.layeredWindowFlags[0] = layered0, s.layeredWindowFlags[1] = layered1;
+    s.menu = menu;
+    s.dropFilesAccept = dropFilesAccept;
     std::memcpy(s.title, title, sizeof title);
     std::memcpy(s.className, className, sizeof className);
     std::memcpy(s.startDirectory, startDirectory, sizeof startDirectory);
@@ -519,6 +525,12 @@ int WindowSystemStartUp()
         s.clientArea = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
     }
     CursorVisibilityApply(s.windowMode ? 1 : 0);
+    // A menu bar given before start-up: its items, and the bar in window mode.
+    if (s.menu) {
+        MenuItemsCollect();
+        MenuVisibilityApply();
+    }
+    DropFilesAcceptApply();
     s.ending = 0;
 
     BringWindowToTop(window);
@@ -544,6 +556,7 @@ int WindowSystemShutDown()
     CursorVisibilityApply(1);
     WindowShapeFromFile(nullptr);
     ToolbarCreateFromPath(nullptr, -1);
+    MenuRelease();
 
     if (!s.closeRequested) {
         s.closeRequested = 1;

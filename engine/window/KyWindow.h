@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "win/gdi_dib.h"
 #include "win/kernel.h"
+#include "win/shell.h"
 #include "win/user.h"
 
 namespace KyLib {
@@ -16,7 +18,12 @@ struct BaseImage;
 
 constexpr int kActivationRingSize = 512;
 constexpr int kClickHistorySize = 32;
-constexpr int kWindowTextUnits = 256;  // 512 bytes of wide text
+constexpr int kWindowTextUnits = 256;    // 512 bytes of wide text
+constexpr int kMenuItemTextUnits = 129;  // 128 characters and the terminator
+constexpr int kCommandRingSize = 32;
+constexpr int kToolbarButtonMax = 64;
+constexpr int kToolbarFirstButtonId = 1280;
+constexpr int kDroppedFileMax = 1000;
 
 struct ActivationEvent {
     int32_t wParam;
@@ -28,6 +35,19 @@ struct ClickRecord {
     int32_t button;  // 1 left, 2 right, 4 middle
     int32_t x;
     int32_t y;
+};
+
+// One item of the menu bar or of one of its submenus.
+struct MenuItemRecord {
+    HMENU menu;
+    int32_t position;
+    int32_t id;  // -1 for an item that opens a submenu
+    char16_t text[kMenuItemTextUnits];
+};
+
+struct ToolbarButtonRecord {
+    int32_t id;
+    int32_t image;
 };
 
 struct MainWindowStateRecord {
@@ -56,6 +76,8 @@ struct MainWindowStateRecord {
     // window through LayeredWindowRefresh instead of presented (the software
     // renderer asks for both). Nothing in this program sets them.
     int32_t layeredWindowFlags[2];
+    HMENU menu;               // the menu bar (MenuSet); the program's, never destroyed here
+    int32_t dropFilesAccept;  // the window takes dropped files (DropFilesAcceptSet)
 
     // Run-time flags, cleared by the reset.
     int32_t visibleStyle;
@@ -100,7 +122,27 @@ struct MainWindowStateRecord {
 
     ClickRecord clickHistory[kClickHistorySize];
     int32_t clickCount;
+    // Dropped paths: a tracked array of kDroppedFileMax tracked strings.
+    char16_t** droppedFiles;
     int32_t droppedFileCount;
+
+    // The menu bar's items (a tracked array), whether it is attached, and
+    // the command ids of WM_COMMAND not yet taken.
+    MenuItemRecord* menuItems;
+    int32_t menuItemCount;
+    int32_t menuShown;
+    int32_t commandIds[kCommandRingSize];
+    int32_t commandCount;
+    int32_t commandHead;
+
+    // The toolbar, the bitmap of its buttons' images and its buttons.
+    HWND toolbar;
+    HBITMAP toolbarBitmap;
+    int32_t toolbarImageCount;
+    ToolbarButtonRecord toolbarButtons[kToolbarButtonMax];
+    int32_t toolbarButtonCount;
+
+    int32_t windowShaped;  // a region cut the window (WindowShapeApply)
 
     // The image shown instead of the last frame while inactive, and the graph
     // made from it; nothing in this program sets one.
@@ -135,6 +177,17 @@ int RunWhileInactiveQuery();
 // nothing above the window: the pump only reports a quit, the wait returns,
 // the screen is 640 x 480 and no display mode is chosen. The window system
 // does not start without a procedure.
+// An image file as the window's shape and toolbar read it: its pixels in
+// the file's own layout (bytesPerPixel bytes a pixel, rows of `pitch` bytes)
+// and the same pixels as 0x00RRGGBB in rows of `width`; both tracked blocks
+// (WindowImageRelease).
+struct WindowImage {
+    void* pixels;
+    uint32_t* rgb;
+    int32_t width, height, pitch, bytesPerPixel;
+};
+void WindowImageRelease(WindowImage* image);
+
 struct WindowHookTable {
     WNDPROC MainWindowProcedure;
     int (*PumpMessages)();
@@ -152,6 +205,8 @@ struct WindowHookTable {
     // coordinates; -1 when the screen is not scaled into the display.
     int (*DesktopToDrawScreenPos)(int x, int y, int* outX, int* outY);
     int (*DrawScreenToClientPos)(int x, int y, int* outX, int* outY);
+    // Reads an image file through the image layer: 0, or -1 (nothing read).
+    int (*ImageFileLoad)(const char16_t* path, WindowImage* image);
 };
 extern WindowHookTable WindowHooks;
 // The table with nothing above the window.
@@ -188,14 +243,65 @@ int ClipboardTextPut(const char16_t* text);
 int WheelNotchCount(int consume);
 void ForceForegroundWindow(HWND window, int topmost);
 int DesktopCompositionEnable(int on);
-int ToolbarHeightQuery();
-int DropFilesAcceptApply();
-int DroppedFileListClear();
-int MenuVisibilityApply();
-int MenuShownQuery();
-int ToolbarCreateFromPath(const char16_t* path, int id);
-int WindowShapeFromFile(const char16_t* path);
 int ClickHistoryRecord(int button, int x, int y);
+
+// ---- Menu bar ------------------------------------------------------------------------------------
+// The menu bar: before start-up the start-up takes it, after start-up it is
+// attached at once (null removes it). The menu stays the caller's.
+int MenuSet(HMENU menu);
+// Collects the items of the menu bar and its submenus into the item list.
+int MenuItemsCollect();
+// Attaches the menu bar in window mode and, in full screen, while the
+// pointer is near the top (the menu-reveal state); 0 at once without a menu.
+int MenuVisibilityApply();
+// 1 while the menu bar is attached to the main window.
+int MenuShownQuery();
+// The id of the first command item with the text, or -1.
+int MenuItemIdFind(const char16_t* text);
+// WM_COMMAND ids, oldest first: recorded by the window procedure, taken by
+// the program (-1 when none is waiting).
+int MenuCommandRecord(int id);
+int MenuCommandTake();
+// Detaches the menu bar and frees the item list (the window's end).
+int MenuRelease();
+
+// ---- Toolbar -------------------------------------------------------------------------------------
+// Makes the toolbar anew from a bitmap file (or a resource id; the program
+// carries none) whose square images, side by side, become one button each
+// with ids from kToolbarFirstButtonId. No bitmap (null path, id -1) only
+// removes the toolbar.
+int ToolbarCreate(const char16_t* bitmapPath, int resourceId);
+// The same with a path in the current char code.
+int ToolbarCreateFromPath(const char* path, int resourceId);
+// Adds a button with the image; its id, or -1.
+int ToolbarButtonAdd(int image);
+int ToolbarButtonsClear();
+// The index of the button with the id in the button list, or -1.
+int ToolbarButtonIndexFind(int id);
+int ToolbarHeightQuery();
+
+// ---- Window shape ----------------------------------------------------------------------------------
+// One rectangle per run of non-zero pixels per row (a pixel is zero when
+// all its bytes are); null for a mask that is not 1 to 4 bytes a pixel,
+// rows shorter than the width, or no memory.
+HRGN RegionFromPixelMask(const void* pixels, int width, int height, int pitch, int bytesPerPixel);
+// Cuts the window to the mask's non-zero pixels, the mask's corner on the
+// client area's; null pixels give the window its whole rectangle again.
+int WindowShapeApply(const void* pixels, int width, int height, int pitch, int bytesPerPixel);
+// The same with the pixels of an image file; a null path removes the shape.
+int WindowShapeFromFile(const char16_t* path);
+
+// ---- Dropped files ------------------------------------------------------------------------------
+int DropFilesAcceptSet(int accept);
+int DropFilesAcceptApply();
+// The window procedure's WM_DROPFILES: stores the paths (up to
+// kDroppedFileMax in the list) and ends the drop.
+int DroppedFilesStore(HDROP drop);
+int DroppedFileCountQuery();
+// The path's length in units; with a buffer it is copied (cut to units - 1
+// and terminated). -1 for no such path.
+int DroppedFilePathQuery(int index, char16_t* buffer, int units);
+int DroppedFileListClear();
 
 // A picture for the layered window: top-down rows of 16- or 32-bit pixels
 // with their channel masks.

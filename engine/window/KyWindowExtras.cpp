@@ -1,8 +1,7 @@
 // The window's smaller services: title, cursor visibility, Unicode text on
 // the clipboard, the wheel's notch count, the foreground, desktop
-// composition, and the window features this program never switches on
-// (menu, toolbar, window shape, layered window, dropped files), whose
-// clean-ups find nothing.
+// composition, the layered window and the click history. The menu bar,
+// toolbar, window shape and dropped files have files of their own.
 #include <algorithm>
 #include <cstring>
 
@@ -57,7 +56,8 @@ int CursorVisibilityApply(int value)
 {
     MainWindowStateRecord& s = MainWindowState;
     if (value != -1) s.cursorSetting = value;
-    const int show = s.cursorSetting == 1 ? 1 : 0;
+    // A menu bar revealed in full screen wants the pointer.
+    const int show = s.cursorSetting == 1 || (s.menu && s.menuReveal) ? 1 : 0;
     if (value != -1 && show == s.cursorShown) return 0;
     if (show) {
         while (ShowCursor(TRUE) < 0) {}
@@ -151,28 +151,6 @@ int DesktopCompositionEnable(int on)
     s.compositionOff = off;
     return 0;
 }
-
-// No toolbar exists in this program.
-int ToolbarHeightQuery() { return 0; }
-
-// The window accepts no dropped files.
-int DropFilesAcceptApply() { return 0; }
-
-int DroppedFileListClear()
-{
-    MainWindowState.droppedFileCount = 0;
-    return 0;
-}
-
-// No menu exists: nothing to attach or show.
-int MenuVisibilityApply() { return 0; }
-int MenuShownQuery() { return 0; }
-
-// Without a path and with id -1 the toolbar is removed; there is none.
-int ToolbarCreateFromPath(const char16_t* path, int) { return path ? -1 : 0; }
-
-// Without a path the window's shape is removed; the window has none.
-int WindowShapeFromFile(const char16_t* path) { return path ? -1 : 0; }
 
 int LayeredWindowRefresh(const LayeredWindowImage* image, const RECT* part, HDC dc, int, int)
 {

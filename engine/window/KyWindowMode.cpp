@@ -52,11 +52,13 @@ int WindowStyleForModeApply(int centre)
         const DWORD style = kWindowModeStyle | (s.visibleStyle ? WS_VISIBLE : 0);
         SetWindowLongW(s.mainWindow, GWL_EXSTYLE, static_cast<LONG>(kWindowModeExStyle));
         SetWindowLongW(s.mainWindow, GWL_STYLE, static_cast<LONG>(style));
+        // A menu bar is attached in window mode; the window makes room for it.
+        MenuVisibilityApply();
         double scaleX = 1, scaleY = 1;
         WindowScaleQuery(&scaleX, &scaleY);
         RECT rect{0, 0, static_cast<int32_t>(width * scaleX),
                   static_cast<int32_t>(height * scaleY) + ToolbarHeightQuery()};
-        AdjustWindowRectEx(&rect, style, FALSE, kWindowModeExStyle);
+        AdjustWindowRectEx(&rect, style, GetMenu(s.mainWindow) != nullptr, kWindowModeExStyle);
         const int outerWidth = rect.right - rect.left, outerHeight = rect.bottom - rect.top;
         int x = windowRect.left, y = windowRect.top;
         if (centre) {
@@ -82,6 +84,8 @@ int WindowStyleForModeApply(int centre)
         LogTextAddWide(u"ウインドウスタイルをフルスクリーンモード用に変更します... ");
         SetWindowLongW(s.mainWindow, GWL_EXSTYLE, static_cast<LONG>(kFullScreenExStyle));
         SetWindowLongW(s.mainWindow, GWL_STYLE, static_cast<LONG>(kFullScreenStyle));
+        // In full screen the menu bar shows only while the pointer is near the top.
+        MenuVisibilityApply();
         s.clientArea = RECT{0, 0, width, height};
         ShowWindow(s.mainWindow, SW_SHOW);
         UpdateWindow(s.mainWindow);

@@ -5,14 +5,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
+
+#include "KyTestSupport.h"
 
 namespace KyTest {
 
-PrivateXServer::PrivateXServer()
+PrivateXServer::PrivateXServer(const char* screen)
 {
     const char* xvfb = "/usr/bin/Xvfb";
     if (access(xvfb, X_OK) != 0) return;
@@ -25,7 +31,7 @@ PrivateXServer::PrivateXServer()
         dup2(null, 1);
         dup2(null, 2);
         const std::string fd = std::to_string(fds[1]);
-        execl(xvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
+        execl(xvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", nullptr);
         _exit(127);
     }
     close(fds[1]);
@@ -42,16 +48,23 @@ PrivateXServer::PrivateXServer()
     if (!number.empty() && c == '\n') name_ = ":" + number;
 }
 
-PrivateXServer::~PrivateXServer()
+namespace {
+
+// Ends a child with SIGTERM, or SIGKILL when it has not ended 10 s later.
+void EndChild(pid_t child)
 {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
+    if (child <= 0) return;
+    kill(child, SIGTERM);
     int status = 0;
-    if (!WaitForChild(pid_, std::chrono::seconds(10), &status)) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
+    if (!WaitForChild(child, std::chrono::seconds(10), &status)) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
     }
 }
+
+}  // namespace
+
+PrivateXServer::~PrivateXServer() { EndChild(pid_); }
 
 namespace {
 
@@ -148,6 +161,132 @@ bool WaitForChild(pid_t child, std::chrono::milliseconds limit, int* status)
         if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+WindowManager::WindowManager(const std::string& name, Display* outside)
+{
+    const char* openbox = "/usr/bin/openbox";
+    if (access(openbox, X_OK) != 0 || !outside) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("DISPLAY", name.c_str(), 1);
+        execl(openbox, "openbox", "--sm-disable", nullptr);
+        _exit(127);
+    }
+    if (pid_ < 0) return;
+    const Atom check = XInternAtom(outside, "_NET_SUPPORTING_WM_CHECK", False);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ready_ && std::chrono::steady_clock::now() < end) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(outside, DefaultRootWindow(outside), check, 0, 1, False, XA_WINDOW, &type, &format,
+                               &count, &after, &data) == Success &&
+            data && count == 1)
+            ready_ = true;
+        if (data) XFree(data);
+        if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+WindowManager::~WindowManager() { EndChild(pid_); }
+
+long WindowStateOf(Display* display, ::Window window)
+{
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long state = WithdrawnState;
+    if (XGetWindowProperty(display, window, wmState, 0, 2, False, wmState, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32 && count >= 1)
+        state = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return state;
+}
+
+bool WaitForWindowState(Display* display, ::Window window, long state, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (WindowStateOf(display, window) != state) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void ActivateWindow(Display* display, ::Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // from a pager: the request is obeyed
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+}
+
+double DrawnShareOfScreen(Display* display)
+{
+    const ::Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, root, &attributes)) return 0;
+    XImage* image = XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    long drawn = 0, all = 0;
+    for (int y = 0; y < attributes.height; y += 4)
+        for (int x = 0; x < attributes.width; x += 4, ++all) drawn += XGetPixel(image, x, y) != 0;
+    XDestroyImage(image);
+    return all ? static_cast<double>(drawn) / static_cast<double>(all) : 0;
+}
+
+void ExecGame(const std::string& dir, const std::string& display, const std::string& program, const char* argument)
+{
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
+    // Under the sanitizers: SDL unloads its X11 driver's libraries at its
+    // end, and the few blocks those keep cannot be named or suppressed. The
+    // same end through the game's own Esc key shows them too; leaks are the
+    // other suites' business.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS",
+           (std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0").c_str(), 1);
+    const int out = open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(out, 2);
+    execl(program.c_str(), "kygame", argument, nullptr);
+    _exit(127);
+}
+
+void LayOutGameFolder(const std::string& dir, const std::string& mediaDir)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(fs::path(dir) / "save");
+    fs::create_directories(fs::path(dir) / "runtime");
+    chmod((fs::path(dir) / "runtime").c_str(), 0700);
+    for (const char* folder : {"media", "sound", "music", "mapdata"})
+        fs::create_directory_symlink(fs::path(mediaDir) / folder, fs::path(dir) / folder);
+}
+
+std::u16string ReadGameLog(const std::string& path)
+{
+    const std::string bytes = ReadFileBytes(path);
+    std::u16string text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        text +=
+            static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+    return text;
 }
 
 }  // namespace KyTest

@@ -13,7 +13,8 @@ namespace KyTest {
 
 class PrivateXServer {
 public:
-    PrivateXServer();
+    // screen: Xvfb's screen 0, "WIDTHxHEIGHTxDEPTH".
+    explicit PrivateXServer(const char* screen = "800x600x24");
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
@@ -47,5 +48,45 @@ Display* OpenOutsideClient(const std::string& name);
 // Waits for a child to end up to the limit: true with its wait status, or
 // false when it is still running.
 bool WaitForChild(pid_t child, std::chrono::milliseconds limit, int* status);
+
+// A window manager (openbox) on the server, ready once it has named itself
+// on the root window; ended with the object. Not ready where openbox is not
+// installed.
+class WindowManager {
+public:
+    WindowManager(const std::string& name, Display* outside);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    bool Ready() const { return ready_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// The ICCCM state of a client window (WM_STATE: NormalState, IconicState),
+// or WithdrawnState when it has none.
+long WindowStateOf(Display* display, ::Window window);
+// Waits up to the limit for that state; false when it did not come.
+bool WaitForWindowState(Display* display, ::Window window, long state, std::chrono::milliseconds limit);
+// Asks the window manager to activate the window (a restore from the task
+// bar): _NET_ACTIVE_WINDOW.
+void ActivateWindow(Display* display, ::Window window);
+// The share of the root window's pixels (sampled every fourth) that are not
+// black, 0 to 1.
+double DrawnShareOfScreen(Display* display);
+
+// A folder to run the game in: the generated media and the stages of
+// mediaDir linked in, an empty save folder and a runtime folder of its own
+// (so that no other copy's window class lock is seen).
+void LayOutGameFolder(const std::string& dir, const std::string& mediaDir);
+// In a forked child: runs the game program in dir on the display (SDL's X11
+// video, no sound card, the folder's runtime folder, no leak report), with
+// its output in dir's output.txt and one argument (or none when null).
+[[noreturn]] void ExecGame(const std::string& dir, const std::string& display, const std::string& program,
+                           const char* argument);
+// The game's log (UTF-16 with a byte-order mark) as text.
+std::u16string ReadGameLog(const std::string& path);
 
 }  // namespace KyTest

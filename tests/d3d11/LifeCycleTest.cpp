@@ -9,6 +9,7 @@
 #include "D3D11TestSupport.h"
 #include "GraphicsTestSupport.h"
 #include "d3d11/KyD3D11ConstantBuffer.h"
+#include "d3d11/KyD3D11DrawState.h"
 #include "d3d11/KyD3D11Textures.h"
 #include "d3d11draw/KyD3D11Backend.h"
 #include "d3d11draw/KyD3D11Filter.h"
@@ -32,6 +33,16 @@ protected:
         int count = 0;
         for (const std::string& call : KyPlatform::D3D11DoubleCalls()) count += call.rfind(prefix, 0) == 0 ? 1 : 0;
         return count;
+    }
+    // Started on Direct3D 11; the creation settings of a draw-target graph.
+    GraphCreateSettings StartWithTargetSettings()
+    {
+        EXPECT_EQ(Start(32), 0);
+        EXPECT_EQ(GraphicsApiType, kGfxBackendDirect3D11);
+        GraphCreateSettings settings;
+        InitGraphCreateSettings(&settings, 0, 0, 0);
+        settings.drawTarget = 1;
+        return settings;
     }
 };
 
@@ -132,13 +143,47 @@ TEST_F(LifeCycle, RestartsKeepCountsAndTheRecoveryKeepsTheCamera)
     EXPECT_EQ(GraphicsState.hardwareReady, 0);
 }
 
+// A graph's views go from every binding when it is released, also those the
+// draw state holds before a draw bound them (the draw and the blend view)
+// and a depth view the state cache holds; the present then binds none.
+TEST_F(LifeCycle, AReleasedGraphLeavesEveryCache)
+{
+    GraphCreateSettings settings = StartWithTargetSettings();
+    ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D11);
+    settings.depthBuffer = 1;
+    const int drawn = MakeGraph(64, 64, [](int x, int y) { return x ^ y; });
+    const int blend = MakeGraph(64, 64, [](int x, int) { return x; });
+    const int depth = CreateBlankGraph(&settings, 64, 64, 0, 0, 0, 0, nullptr);
+    ASSERT_GT(drawn, 0);
+    ASSERT_GT(blend, 0);
+    ASSERT_GT(depth, 0);
+    const auto objects = [](int graph) {
+        return D3D11TextureObjectsOf(LookupGraphRecord(graph, nullptr)->set->textures[0].device);
+    };
+    const D3D11TextureObjects* d = objects(drawn);
+    const D3D11TextureObjects* b = objects(blend);
+    const D3D11TextureObjects* z = objects(depth);
+    ASSERT_NE(z->DepthStencilView, nullptr);
+    ASSERT_EQ(Graphics_D3D11_DrawState_SetTexture(d->Texture, d->ShaderResourceView), 0);
+    ASSERT_EQ(Graphics_D3D11_DrawState_SetBlendTexture(b->Texture, b->ShaderResourceView, 64, 64), 0);
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetDepthStencilView(z->DepthTexture, z->DepthStencilView), 0);
+    ASSERT_EQ(HandleDestroy(drawn), 0);
+    ASSERT_EQ(HandleDestroy(blend), 0);
+    ASSERT_EQ(HandleDestroy(depth), 0);
+    EXPECT_EQ(D3D11DrawState.Texture, nullptr);
+    EXPECT_EQ(D3D11DrawState.TextureView, nullptr);
+    EXPECT_EQ(D3D11DrawState.BlendTexture, nullptr);
+    EXPECT_EQ(D3D11DrawState.BlendTextureView, nullptr);
+    EXPECT_EQ(D3D11StateCache.DepthView, nullptr);
+    EXPECT_EQ(PresentFrame(), 0);
+    ShutdownGraphicsSystem();
+    EXPECT_EQ(Live(), 0);
+}
+
 TEST_F(LifeCycle, GraphTargetsSelectClearAndDepth)
 {
-    ASSERT_EQ(Start(32), 0);
+    const GraphCreateSettings settings = StartWithTargetSettings();
     ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D11);
-    GraphCreateSettings settings;
-    InitGraphCreateSettings(&settings, 0, 0, 0);
-    settings.drawTarget = 1;
     const int a = CreateBlankGraph(&settings, 100, 50, 0, 0, 0, 0, nullptr);
     const int b = CreateBlankGraph(&settings, 100, 50, 0, 0, 0, 0, nullptr);
     const int c = CreateBlankGraph(&settings, 100, 50, 0, 0, 0, 0, nullptr);
@@ -200,6 +245,33 @@ TEST_F(LifeCycle, GraphTargetsSelectClearAndDepth)
     SelectDrawTarget(-2);
     EXPECT_EQ(D3D11StateCache.RenderTargetTexture[0], D3D11SwapChainTable.Slots[0].BackBuffer);
     EXPECT_EQ(D3D11StateCache.DepthView, D3D11DepthBuffer.View);
+}
+
+// Draw-target slots as the Direct3D 11 draw-target bodies take them: every
+// slot below the device's eight, slot 0 for a cube face of a graph (a view
+// the graph lacks, or no graph at all, is refused there: nothing would be
+// bound to draw into).
+TEST_F(LifeCycle, DrawTargetSlotsUpToEightAndSlotZeroForACubeFace)
+{
+    GraphCreateSettings settings = StartWithTargetSettings();
+    ASSERT_EQ(GraphicsState.renderTargetCount, 8);
+    const int plain = CreateBlankGraph(&settings, 32, 32, 0, 0, 0, 0, nullptr);
+    settings.cube = 1;
+    const int cube = CreateBlankGraph(&settings, 32, 32, 0, 0, 0, 0, nullptr);
+    ASSERT_GT(plain, 0);
+    ASSERT_GT(cube, 0);
+    EXPECT_EQ(SetDrawTargetSlot(6, plain, 0), 0);
+    EXPECT_EQ(SetDrawTargetSlot(6, -1, 0), 0);
+    EXPECT_EQ(SetDrawTargetSlot(8, plain, 0), -1);
+    EXPECT_EQ(SetDrawTargetSlot(0, -2, 1), -1);
+    EXPECT_EQ(SetDrawTargetSlot(0, plain, 1), -1);
+    EXPECT_EQ(DrawSettings.targetSurface[0], 0);
+    ASSERT_EQ(SetDrawTargetSlot(0, cube, 3), 0);
+    const D3D11TextureObjects* o = D3D11TextureObjectsOf(LookupGraphRecord(cube, nullptr)->set->textures[0].device);
+    EXPECT_EQ(D3D11StateCache.RenderTargetView[0], o->RenderTargetViews[3]);
+    EXPECT_EQ(DrawSettings.drawTarget, cube);
+    EXPECT_EQ(DrawSettings.targetSurface[0], 3);
+    SelectDrawTarget(-2);
 }
 
 TEST_F(LifeCycle, HandlesAndShadowMapConstants)

@@ -12,6 +12,7 @@
 #include "d3d9/KyD3D9DrawState.h"
 #include "d3d9/KyD3D9Staging.h"
 #include "d3d9/KyD3D9StateCache.h"
+#include "d3d9/KyD3D9Textures.h"
 #include "d3d9draw/KyD3D9Backend.h"
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraph.h"
@@ -177,6 +178,122 @@ TEST_F(LifeCycle, RestartKeepsTheObjectCountsAndSendsTheCachedStateAgain)
     EXPECT_GT(Calls("IDirect3D9::CreateDevice") + Calls("IDirect3D9Ex::CreateDeviceEx"), 0);
     ShutdownGraphicsSystem();
     EXPECT_EQ(KyPlatform::D3D9LiveObjects(), 0);
+}
+
+// The last graph drawn goes before anything else is drawn: the draw state
+// and the stage cache forget its texture, so the present's forced re-send
+// binds none (the double would read the released object), for a plain graph
+// and a draw target alike.
+TEST_F(LifeCycle, AReleasedGraphLeavesEveryCacheBeforeThePresent)
+{
+    setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
+    ASSERT_EQ(Start(32), 0);
+    ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D9);
+    for (const bool target : {false, true}) {
+        SCOPED_TRACE(target ? "draw target" : "plain graph");
+        const int graph = target ? MakeBlankGraph(64, 64) : MakeGraph(64, 64, [](int x, int y) { return x ^ y; });
+        ASSERT_GT(graph, 0);
+        const auto* texture = D3D9TextureObjectsOf(LookupGraphRecord(graph, nullptr)->set->textures[0].device)->texture;
+        ASSERT_NE(texture, nullptr);
+        ASSERT_EQ(DrawGraphAt(10, 10, graph, 0), 0);
+        ASSERT_EQ(static_cast<IDirect3DBaseTexture9*>(D3D9DrawState.texture), texture);
+        ASSERT_EQ(HandleDestroy(graph), 0);
+        EXPECT_EQ(D3D9DrawState.texture, nullptr);
+        EXPECT_EQ(D3D9DrawState.blendTexture, nullptr);
+        for (const D3D9StageSetup& stage : D3D9StateCache.Stages)
+            EXPECT_NE(stage.texture, reinterpret_cast<intptr_t>(texture));
+        KyPlatform::D3D9DoubleCalls().clear();
+        ASSERT_EQ(PresentFrame(), 0);
+        EXPECT_EQ(Calls("IDirect3DDevice9::SetTexture(0,obj)"), 0);
+        EXPECT_GT(Calls("IDirect3DDevice9::SetTexture(0,null)"), 0);
+    }
+    ShutdownGraphicsSystem();
+}
+
+// A restart whose device cannot be made again stops at the failed start-up:
+// its log line, the hardware path stopped, and nothing after it reaches for
+// the missing device; drawing, presenting, releasing and the end then find
+// no device and do nothing.
+TEST_F(LifeCycle, ARestartWithoutANewDeviceStopsAtTheFailedStart)
+{
+    setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
+    ASSERT_EQ(Start(32), 0);
+    ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D9);
+    const int graph = MakeGraph(32, 32, [](int x, int) { return x * 8; });
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    // An idle staging surface, which a restart makes again.
+    const int32_t slot = Graphics_D3D9_StagingSurface_Acquire(16, 16, D3DFMT_X8R8G8B8, 0);
+    ASSERT_GE(slot, 0);
+    Graphics_D3D9_StagingSurface_Release(slot, 0);
+    knobs_.failKind = KyPlatform::D3D9Kind::Device;
+    knobs_.failAt = 1;
+    knobs_.failCount = 1000;
+    KyPlatform::D3D9KnobsSet(knobs_);
+    KyPlatform::D3D9DoubleCalls().clear();
+    EXPECT_EQ(RestartGraphicsDevice(), 0);
+    EXPECT_TRUE(LogHas(u"Direct3D 9 デバイスの再作成に失敗しました")) << LogText8();
+    EXPECT_EQ(GraphicsState.hardwareReady, 0);
+    EXPECT_EQ(D3D9GlobalObjects.Device9, nullptr);
+    const std::vector<std::string>& calls = KyPlatform::D3D9DoubleCalls();
+    size_t lastCreation = calls.size();
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].rfind("IDirect3D9::CreateDevice", 0) == 0) lastCreation = i;
+    ASSERT_LT(lastCreation, calls.size());
+    for (size_t i = lastCreation + 1; i < calls.size(); ++i)
+        EXPECT_NE(calls[i].rfind("IDirect3DDevice9::", 0), 0u) << calls[i] << " after the failed creation";
+    DrawGraphAt(0, 0, graph, 0);
+    DrawRectShape(0, 0, 8, 8, MakeScreenColor(255, 0, 0), 1);
+    PresentFrame();
+    EXPECT_EQ(HandleDestroy(graph), 0);
+    ShutdownGraphicsSystem();
+}
+
+// Draw-target slots as the Direct3D 9 draw-target bodies take them: slots
+// up to the device's simultaneous targets (4 here, so slot 6 is refused),
+// slot 0 for a cube face of a graph (a surface the graph lacks, or no graph
+// at all, is refused there: nothing would be bound to draw into), and none
+// of them without pixel shaders.
+TEST_F(LifeCycle, DrawTargetSlotsUpToTheDeviceCountAndSlotZeroForACubeFace)
+{
+    setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
+    for (const bool shaders : {false, true}) {
+        SCOPED_TRACE(shaders ? "pixel shaders" : "fixed-function");
+        knobs_.vertexShaderVersion = shaders ? D3DVS_VERSION(3, 0) : D3DVS_VERSION(1, 1);
+        knobs_.pixelShaderVersion = shaders ? D3DPS_VERSION(3, 0) : D3DPS_VERSION(1, 1);
+        KyPlatform::D3D9DoubleEnable(knobs_);
+        ASSERT_EQ(Start(32), 0);
+        ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D9);
+        ASSERT_EQ(GraphicsState.renderTargetCount, 4);
+        GraphCreateSettings settings;
+        InitGraphCreateSettings(&settings, 0, 0, 0);
+        settings.drawTarget = 1;
+        const int plain = CreateBlankGraph(&settings, 32, 32, 0, 0, 0, 0, nullptr);
+        settings.cube = 1;
+        const int cube = CreateBlankGraph(&settings, 32, 32, 0, 0, 0, 0, nullptr);
+        ASSERT_GT(plain, 0);
+        ASSERT_GT(cube, 0);
+        const int ok = shaders ? 0 : -1;
+        EXPECT_EQ(SetDrawTargetSlot(6, plain, 0), -1);
+        EXPECT_EQ(SetDrawTargetSlot(3, plain, 0), ok);
+        EXPECT_EQ(SetDrawTargetSlot(3, -1, 0), ok);
+        EXPECT_EQ(SetDrawTargetSlot(0, -2, 1), -1);
+        EXPECT_EQ(SetDrawTargetSlot(0, plain, 1), -1);
+        EXPECT_EQ(DrawSettings.targetSurface[0], 0);
+        EXPECT_EQ(SetDrawTargetSlot(0, cube, 3), ok);
+        if (shaders) {
+            const D3D9TextureObjects* o =
+                D3D9TextureObjectsOf(LookupGraphRecord(cube, nullptr)->set->textures[0].device);
+            EXPECT_EQ(D3D9StateCache.RenderTargets[0], o->surfaces[3]);
+            EXPECT_EQ(DrawSettings.drawTarget, cube);
+            EXPECT_EQ(DrawSettings.targetSurface[0], 3);
+        }
+        SelectDrawTarget(-2);
+        ShutdownGraphicsSystem();
+        KyPlatform::D3D9DoubleDisable();
+    }
+    knobs_ = KyPlatform::D3D9Knobs{};
+    KyPlatform::D3D9DoubleEnable(knobs_);
 }
 
 // The device projection carries the camera's viewport (here moved by its

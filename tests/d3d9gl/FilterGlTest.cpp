@@ -26,6 +26,7 @@ protected:
         ResetLogState();
         LogState.LogNoTimeStamp = 1;
         ASSERT_EQ(setenv("SDL_VIDEODRIVER", "offscreen", 1), 0);
+        ASSERT_EQ(setenv("KY_ALLOW_SOFTWARE_GL", "1", 1), 0);
         setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
         KyPlatform::D3D9Knobs knobs;
         knobs.vertexShaderVersion = D3DVS_VERSION(3, 0);

@@ -18,6 +18,9 @@ using namespace KyLib;
 // SDL's offscreen driver renders GL without a display; the suites' runner
 // asks for the dummy driver, which has no GL.
 inline const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0;
+// Mesa's software GL is the only GL here: the stand-ins offer it as an
+// adapter only when asked to.
+inline const bool kSoftwareGl = setenv("KY_ALLOW_SOFTWARE_GL", "1", 1) == 0;
 
 class GlD3D9 : public GraphicsTest {
 protected:

@@ -75,12 +75,15 @@ TEST_F(GameTest, PauseMachine)
     EXPECT_EQ(G.GameScene, Scene::Play);
 
     // Down to "おわる" and decide: the title, all music stopped. The pointer,
-    // put back to the screen centre by every play frame, lies on "つづける"
-    // and chooses it until the mouse moves away.
-    Fake.mouseX = 0;
+    // put back to the screen centre by every play frame, rests on
+    // "つづける" and does not overrule the keys while it stays there.
     RunFrames(1, {kKeySpace});
     RunFrames(1);
+    ASSERT_EQ(Fake.mouseX, 320);
+    ASSERT_EQ(Fake.mouseY, 240);
     RunFrames(1, {kKeyDown});
+    EXPECT_EQ(G.PauseCursor, 1);
+    RunFrames(2);
     EXPECT_EQ(G.PauseCursor, 1);
     Fake.ClearCalls();
     RunFrames(1, {}, kPadDecide);

@@ -81,6 +81,20 @@ TEST_F(GameTest, TitleMenuCursorAndChoices)
         Frame();
         EXPECT_EQ(G.GameMode, c.mode) << c.x << "," << c.y;
     }
+
+    // A pointer resting over an item does not overrule the keys; moving it
+    // chooses again.
+    Fake.mouseX = 300;
+    Fake.mouseY = 330;
+    Frame();
+    EXPECT_EQ(G.GameMode, PlayMode::MainGame);
+    Frame(0, 0, {kKeyDown});
+    EXPECT_EQ(G.GameMode, PlayMode::FreePlay);
+    Frame();
+    EXPECT_EQ(G.GameMode, PlayMode::FreePlay);
+    Fake.mouseY = 331;
+    Frame();
+    EXPECT_EQ(G.GameMode, PlayMode::MainGame);
 }
 
 TEST_F(GameTest, TitleMainGameStartsOpeningOrSelect)

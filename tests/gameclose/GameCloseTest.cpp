@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -73,50 +71,12 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// The game's folder: the generated media and the stages linked in, an empty
-// save folder, its own runtime folder (so that no other copy's window class
-// lock is seen).
-void LayOut(const fs::path& dir)
-{
-    fs::create_directories(dir / "save");
-    fs::create_directories(dir / "runtime");
-    chmod((dir / "runtime").c_str(), 0700);
-    for (const char* folder : {"media", "sound", "music", "mapdata"})
-        fs::create_directory_symlink(fs::path(KY_MEDIA_DIR) / folder, dir / folder);
-}
-
 pid_t StartGame(const fs::path& dir, const std::string& display)
 {
     const std::string program = Program();
     const pid_t child = fork();
-    if (child != 0) return child;
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
-    // Under the sanitizers: SDL unloads its X11 driver's libraries at its
-    // end, and the few blocks those keep cannot be named or suppressed. The
-    // same end through the game's own Esc key shows them too; leaks are the
-    // other suites' business.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS",
-           (std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0").c_str(), 1);
-    const int out = open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(out, 2);
-    execl(program.c_str(), "kygame", nullptr);
-    _exit(127);
-}
-
-std::u16string LogText(const fs::path& path)
-{
-    const std::string bytes = KyTest::ReadFileBytes(path);
-    std::u16string text;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-        text +=
-            static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
-    return text;
+    if (child == 0) KyTest::ExecGame(dir, display, program, nullptr);
+    return child;
 }
 
 // One run: the game started, its window destroyed as soon as it appears
@@ -125,11 +85,11 @@ std::u16string LogText(const fs::path& path)
 std::string OneRun(const KyTest::PrivateXServer& server, Display* outside, const fs::path& dir,
                    std::chrono::milliseconds delay, bool terminate, std::chrono::milliseconds* took)
 {
-    LayOut(dir);
+    KyTest::LayOutGameFolder(dir, KY_MEDIA_DIR);
     const pid_t game = StartGame(dir, server.Name());
     if (game < 0) return "fork failed";
-    // The game starts on Direct3D 11 where the server has GL: its device,
-    // shaders and first frame take a software GL much longer under load.
+    // A sanitized game's start takes its time under load (and much longer
+    // on Direct3D 11 over Mesa's software GL, when a run asks for it).
     ::Window window = KyTest::WaitForWindowOfProcess(outside, game, 120s);
     // The first run destroys the window while the game still starts; the
     // others wait for the title to be drawn, and then some more.
@@ -156,7 +116,7 @@ std::string OneRun(const KyTest::PrivateXServer& server, Display* outside, const
     if (!WIFEXITED(status)) return "killed by signal " + std::to_string(WTERMSIG(status)) + "; output: " + output;
     if (WEXITSTATUS(status) != 0) return "exit status " + std::to_string(WEXITSTATUS(status)) + "; output: " + output;
     if (output.find("runtime error") != std::string::npos) return "undefined behaviour: " + output;
-    const std::u16string log = LogText(dir / "Log.txt");
+    const std::u16string log = KyTest::ReadGameLog(dir / "Log.txt");
     if (log.find(u"ソフトを終了する準備が整いました") == std::u16string::npos)
         return "the log has no end of the window";
     if (log.find(u"Alloc num:0") == std::u16string::npos) return "the log has no clean end of the engine";

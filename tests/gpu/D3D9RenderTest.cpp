@@ -202,6 +202,36 @@ TEST_F(D3D9Render, PreTransformedQuadCoversIntegerCentredPixelsAndFlatShadingTak
         }
 }
 
+// A depth surface smaller than the target (the screen's, under a larger
+// full-screen back buffer) cuts nothing while the depth test is off; with
+// the test on, the draw is at least where depth is.
+TEST_F(D3D9Render, ASmallerDepthSurfaceCutsNoDrawWithoutTheDepthTest)
+{
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(device_->CreateDepthStencilSurface(8, 8, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, FALSE, &depth, nullptr),
+              D3D_OK);
+    Own(depth);
+    ASSERT_EQ(device_->SetDepthStencilSurface(depth), D3D_OK);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    const std::vector<TexVertex> whole = {
+        {-0.5f, -0.5f, 0, 1, 0xFFFF0000u, 0, 0}, {15.5f, -0.5f, 0, 1, 0xFFFF0000u, 0, 0},
+        {-0.5f, 15.5f, 0, 1, 0xFFFF0000u, 0, 0}, {15.5f, 15.5f, 0, 1, 0xFFFF0000u, 0, 0},
+        {-0.5f, 15.5f, 0, 1, 0xFFFF0000u, 0, 0}, {15.5f, -0.5f, 0, 1, 0xFFFF0000u, 0, 0},
+    };
+    for (const bool depthTest : {false, true}) {
+        Clear(0);
+        ASSERT_EQ(device_->SetRenderState(D3DRS_ZENABLE, depthTest ? D3DZB_TRUE : D3DZB_FALSE), D3D_OK);
+        ASSERT_EQ(device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS), D3D_OK);
+        Draw(kFvfTextured, D3DPT_TRIANGLELIST, 2, whole);
+        const std::vector<uint32_t> pixels = ReadBack();
+        if (!depthTest) {
+            EXPECT_EQ(At(pixels, 15, 15), 0xFFFF0000u);
+        }
+        EXPECT_EQ(At(pixels, 3, 3), 0xFFFF0000u) << depthTest;
+    }
+}
+
 TEST_F(D3D9Render, ModulatedTextureWithAlphaTestAndBlendingGivesTheExpectedBytes)
 {
     Clear(0x00204080);

@@ -8,6 +8,9 @@ namespace {
 // SDL's offscreen driver renders GL without a display; the suites' runner
 // asks for the dummy driver, which has no GL.
 const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0;
+// Mesa's software GL is the only GL here: the stand-ins offer it as an
+// adapter only when asked to.
+const bool kSoftwareGl = setenv("KY_ALLOW_SOFTWARE_GL", "1", 1) == 0;
 }  // namespace
 
 std::vector<uint8_t> ShaderCode(KyShader::Stage stage, KyShader::Family family, std::initializer_list<int> parameters,

@@ -127,6 +127,30 @@ TEST_F(Render, FilledRectangleCoversExactlyItsColumnsAndRows)
         }
 }
 
+// The last device's end keeps the GL context: a device made again (a
+// full-screen window activated again) draws with the programs compiled for
+// the one before.
+TEST_F(Render, ADeviceMadeAgainFindsItsProgramsCompiled)
+{
+    const auto drawRectangle = [this] {
+        Com<ID3D11Texture2D> target;
+        Com<ID3D11RenderTargetView> view;
+        MakeTarget(16, 16, 1, &target, &view);
+        Use2D(16, 16);
+        Draw({V(0, 0, 255), V(8, 0, 255), V(0, 8, 255), V(8, 8, 255), V(0, 8, 255), V(8, 0, 255)});
+        UINT pitch = 0;
+        const auto pixels = Read(target, &pitch);
+        EXPECT_EQ(Pixel(pixels, pitch, 4, 4)[0], 255);
+        EXPECT_EQ(Pixel(pixels, pitch, 12, 12)[0], 0);
+    };
+    drawRectangle();
+    const int builds = KyPlatform::GpuProgramBuilds();
+    TearDown();
+    SetUp();
+    drawRectangle();
+    EXPECT_EQ(KyPlatform::GpuProgramBuilds(), builds);
+}
+
 // A buffer written after draws have read it gets new storage: the bytes
 // outside the written box must come along, from a read-back at its first such
 // write and from the stand-in's own copy after that.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "GpuTestSupport.h"
+#include "win/d3d9.h"
 #include "win/kernel.h"
 
 namespace KyTest {
@@ -238,6 +239,40 @@ TEST(StandInDouble, RecordsCallsAndFollowsItsKnobs)
     factory->Release();
     KyPlatform::D3D11DoubleDisable();
     EXPECT_EQ(KyPlatform::D3D11LiveObjects(), 0);
+}
+
+// A GL that runs on the processor (Mesa's llvmpipe, the GL of these tests)
+// is no hardware adapter: neither Direct3D stand-in offers it unless
+// KY_ALLOW_SOFTWARE_GL=1 asks for it, and the start-up then falls back to the
+// software renderer. A GL on a GPU is offered either way.
+TEST(SoftwareGl, IsOfferedAsAnAdapterOnlyWhenAskedFor)
+{
+    Com<IDXGIFactory> factory;
+    ASSERT_EQ(CreateDXGIFactory(IID_IDXGIFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    std::string name;
+    const auto offered = [&] {
+        Com<IDXGIAdapter> adapter;
+        const bool d3d11 = factory->EnumAdapters(0, &adapter) == S_OK;
+        if (d3d11) {
+            DXGI_ADAPTER_DESC desc{};
+            adapter->GetDesc(&desc);
+            name.assign(desc.Description, desc.Description + std::char_traits<char16_t>::length(desc.Description));
+        }
+        Com<ID3D11Device> device;
+        EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                                    &device, nullptr, nullptr) == S_OK,
+                  d3d11);
+        IDirect3D9* d3d9 = Direct3DCreate9(D3D_SDK_VERSION);
+        EXPECT_EQ(d3d9 != nullptr, d3d11);
+        if (d3d9) d3d9->Release();
+        return d3d11;
+    };
+    ASSERT_TRUE(offered()) << "the suite asks for the software GL";
+    const bool software = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos;
+    unsetenv("KY_ALLOW_SOFTWARE_GL");
+    const bool unasked = offered();
+    setenv("KY_ALLOW_SOFTWARE_GL", "1", 1);
+    EXPECT_EQ(unasked, !software) << name;
 }
 
 }  // namespace

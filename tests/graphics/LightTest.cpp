@@ -5,6 +5,7 @@
 #include "HardwareFixture.h"
 #include "RecordFormat.h"
 #include "graphics/KyGraphicsInternal.h"
+#include "graphics/KyGraphicsShader.h"
 #include "graphics/KyGraphicsView.h"
 #include "handle/KyHandle.h"
 
@@ -142,6 +143,54 @@ TEST_F(HardwareLights, DirectionalLightsComeFirstAndUnusedIndicesAreSwitchedOff)
     EXPECT_EQ(Apply(), (std::vector<std::string>{"Light_EnableLighting(0)", Params(0, lights[1]),
                                                  "Light_SetEnable(0, 1)", "Light_RefreshConstants()"}));
     EXPECT_EQ(LightTable.resend, 0);
+}
+
+// Each light carries a flag per shadow-map use slot, 0 from its creation.
+// A map in a slot gives each of the first three lights sent the factor 0.0
+// unless its flag for that slot is set; an empty slot gives (1, 0, 1, 1, 1).
+TEST_F(HardwareLights, ShadowMapFlagsGiveEachSlotItsLightFactors)
+{
+    ASSERT_EQ(DeleteLight(DefaultLightHandle), 0);
+    DefaultLightHandle = -1;
+    const int a = NewLight(), b = NewLight();
+    for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(LightShadowMapFlag(a, slot), 0) << slot;
+    for (const auto& [light, slot] : {std::pair{a, -1}, std::pair{a, 3}, std::pair{-1, 0}}) {
+        EXPECT_EQ(LightShadowMapFlag(light, slot), -1);
+        EXPECT_EQ(SetLightShadowMapFlag(light, slot, 1), -1);
+    }
+    ASSERT_EQ(ApplyLightState(), 0);
+    const int map = HandleCreate(HandleKindShadowMap, 0, -1);
+    ASSERT_EQ(SetShadowMapUseSlot(0, map), 0);
+    const auto params = [](int slot) {
+        float p[5];
+        ShadowMapSlotParams(slot, p);
+        return std::vector<float>(p, p + 5);
+    };
+    // Two lights sent whose flags for slot 0 are 0, a map in slot 0.
+    EXPECT_EQ(params(0), (std::vector<float>{0.002f, 0.0007f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(params(1), (std::vector<float>{1.0f, 0.0f, 1.0f, 1.0f, 1.0f}));
+
+    // A flag set reaches the back end with the next light update.
+    ASSERT_EQ(SetLightShadowMapFlag(b, 0, 1), 0);
+    ASSERT_EQ(SetLightShadowMapFlag(a, 1, 7), 0);
+    EXPECT_EQ(LightShadowMapFlag(a, 1), 1);
+    KyTest::BackendCalls().clear();
+    ASSERT_EQ(ApplyLightState(), 0);
+    EXPECT_EQ(KyTest::CallsStartingWith({"ShadowMap_UpdateParams"}).size(), 1u);
+    EXPECT_EQ(params(0), (std::vector<float>{0.002f, 0.0007f, 0.0f, 1.0f, 1.0f}));
+
+    // Only the first three lights sent count; a map loading is no map.
+    const int c = NewLight(), d = NewLight();
+    ASSERT_EQ(SetLightShadowMapFlag(d, 0, 1), 0);
+    ASSERT_EQ(ApplyLightState(), 0);
+    EXPECT_EQ(LightDeviceIndex(c), 2);
+    EXPECT_EQ(params(0), (std::vector<float>{0.002f, 0.0007f, 0.0f, 1.0f, 0.0f}));
+    ShadowMapRecord* record = LookupShadowMapRecord(map, 0);
+    record->header.loadCount = 1;
+    EXPECT_EQ(params(0), (std::vector<float>{1.0f, 0.0f, 1.0f, 1.0f, 1.0f}));
+    record->header.loadCount = 0;
+    EXPECT_EQ(HandleDestroy(map), 0);
+    EXPECT_EQ(params(0), (std::vector<float>{1.0f, 0.0f, 1.0f, 1.0f, 1.0f}));
 }
 
 // The fog settings go to the device only when they change, so a device that

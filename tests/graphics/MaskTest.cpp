@@ -1,9 +1,11 @@
 // The mask screen: building and growing it, drawing through it on the
 // software renderer at 16 and 32 bits, nested passes, and its hardware
 // branches on the recording back end.
+#include <climits>
 #include <cstring>
 
 #include "HardwareFixture.h"
+#include "LogTestSupport.h"
 #include "graphics/KyGraphicsMask.h"
 #include "memory/KyMemory.h"
 #include "soft/KySoftDrawTarget.h"
@@ -192,6 +194,32 @@ TEST_F(MaskScreen, RefusalsAndLifeCycle)
     EXPECT_EQ(TerminateMaskSystem(), -1);
 }
 
+// A side the mask screen cannot have is refused with its log line before
+// anything is allocated or set aside (the pitch of a width near INT_MAX
+// would overflow; a screen past the longest side is gigabytes), and a
+// screen already built stays as it was.
+TEST_F(MaskScreen, SidesBeyondTheLongestScreenSideAreRefusedFirst)
+{
+    KyTest::ResetLogState();
+    const struct {
+        int width, height;
+    } cases[] = {{INT_MAX, 1}, {INT_MAX - 2, 2}, {1, INT_MAX}, {16385, 16385}, {kScreenSideMax + 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        EXPECT_EQ(BuildMaskScreen(1, c.width, c.height), -1);
+        EXPECT_EQ(MaskState.data, nullptr);
+        EXPECT_FALSE(MaskState.imagePresent);
+    }
+    EXPECT_NE(KyTest::LogFileText().find(u"マスクスクリーンのサイズ 16385x16385 は扱える大きさ( 一辺 16384 まで )"),
+              std::u16string::npos);
+    ASSERT_EQ(BuildMaskScreen(1, 100, 50), 0);
+    const uint8_t* data = MaskState.data;
+    EXPECT_EQ(BuildMaskScreen(1, kScreenSideMax + 1, 50), -1);
+    EXPECT_EQ(MaskState.data, data);
+    EXPECT_EQ(MaskState.width, 100);
+    EXPECT_EQ(MaskState.image.width, 100);
+}
+
 // After a device loss the mask screen is rebuilt at the target's size and
 // switched on again.
 TEST_F(MaskScreen, ReleaseAndRestore)
@@ -269,6 +297,20 @@ TEST_F(HardwareMask, BackEndBuildsGrowsAndComposes)
     ASSERT_EQ(DestroyMaskScreen(), 0);
     EXPECT_EQ(MaskCalls(), (std::vector<std::string>{"Mask_SelectTarget()", "Mask_ReleaseTextures()"}));
     EXPECT_EQ(MaskState.use, 0);
+}
+
+// The hardware mask textures take the next power of two of each side: a
+// side whose texture the device cannot make is refused before the back end
+// is asked.
+TEST_F(HardwareMask, SidesBeyondTheDeviceAreRefusedBeforeTheBackEnd)
+{
+    GraphicsState.maxTextureSize = 4096;
+    EXPECT_EQ(BuildMaskScreen(1, 4097, 16), -1);
+    EXPECT_EQ(BuildMaskScreen(1, 16, INT_MAX), -1);
+    EXPECT_EQ(MaskCalls(), std::vector<std::string>{});
+    EXPECT_EQ(MaskState.data, nullptr);
+    EXPECT_EQ(BuildMaskScreen(1, 4096, 16), 0);
+    EXPECT_EQ(MaskCalls(), (std::vector<std::string>{"Mask_CreateTextures(4096, 16)"}));
 }
 
 TEST_F(HardwareMask, FailedTexturesFailTheBuild)

@@ -1,8 +1,10 @@
 // Damaged files and absurd arguments through the engine's public calls, on
-// the running engine (software renderer): every case gives its clean result
-// (a refusal with its log line, or the call's own result) instead of a
-// crash, a hang, an overflow or a success that is none. Each case is its own
-// test and so its own process under the sanitizers.
+// the running engine (the software renderer, and for the renderers' cases
+// the Direct3D back ends too): every case gives its clean result (a refusal
+// with its log line, or the call's own result) instead of a crash, a hang,
+// an overflow or a success that is none. Each case (on each renderer) is a
+// test suite of its own and so runs in its own process under the
+// sanitizers.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <zlib.h>
@@ -16,19 +18,23 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineTestSupport.h"
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
 #include "MovieClips.h"
+#include "filter/KyGraphFilter.h"
 #include "font/KyFont.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphics.h"
 #include "graphics/KyGraphicsDraw.h"
+#include "image/KyBaseImage.h"
 #include "image/KyImageLoad.h"
 #include "sound/KySound.h"
 #include "system/KySystem.h"
+#include "win/kygpu.h"
 #include "win/user.h"
 #include "window/KyWindow.h"
 
@@ -367,7 +373,165 @@ const Case kCases[] = {
      -1, u"画面サイズ 100000x100000"},
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+// ---- The renderers -------------------------------------------------------------------------
+
+// The renderers a case runs on: the software renderer, and the Direct3D
+// back ends over the GL stand-in (Mesa's software GL through SDL's
+// offscreen driver), Direct3D 9 both as the game gets it (fixed-function)
+// and with pixel shaders.
+enum Renderer : unsigned { kSoftware = 1, kDirect3D11 = 2, kDirect3D9 = 4, kDirect3D9Shaders = 8 };
+constexpr unsigned kDirect3D = kDirect3D11 | kDirect3D9 | kDirect3D9Shaders;
+constexpr unsigned kShaders = kDirect3D11 | kDirect3D9Shaders;
+constexpr unsigned kEvery = kSoftware | kDirect3D;
+
+const char* RendererName(unsigned renderer)
+{
+    switch (renderer) {
+    case kSoftware: return "Software";
+    case kDirect3D11: return "Direct3D11";
+    case kDirect3D9: return "Direct3D9";
+    default: return "Direct3D9Shaders";
+    }
+}
+
+// A width x height graph of a pattern.
+int PatternGraph(int width, int height)
+{
+    KyLib::BaseImage image{};
+    if (KyLib::BaseImageCreateXrgb8(width, height, &image) < 0) return -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t value = static_cast<uint32_t>((x * 4) << 8 | y * 4);
+            std::memcpy(static_cast<uint8_t*>(image.pixels) + y * image.pitch + 4 * x, &value, 4);
+        }
+    const int graph = KyLib::CreateGraphFromImages(&image, nullptr, 1, nullptr);
+    KyLib::BaseImageRelease(&image);
+    return graph;
+}
+
+int DrawTargetGraph(int width, int height, int cube = 0)
+{
+    KyLib::GraphCreateSettings settings;
+    KyLib::InitGraphCreateSettings(&settings, 0, 0, 0);
+    settings.drawTarget = 1;
+    settings.cube = cube;
+    return KyLib::CreateBlankGraph(&settings, width, height, 0, 0, 0, 0, nullptr);
+}
+
+// The last graph drawn is released and the screen presented before anything
+// else is drawn.
+int DrawReleasePresent(int graph)
+{
+    if (graph < 0) return -2;
+    if (KyLib::DrawGraphAt(0, 0, graph, 0) != 0) return -3;
+    if (KyLib::HandleDestroy(graph) != 0) return -4;
+    return KyLib::PresentFrame();
+}
+
+// How many of a set of graphics calls made on a thread of its own were not
+// refused; the main thread then still draws and releases the graph.
+int CallsAcceptedOnAnotherThread()
+{
+    const int graph = PatternGraph(32, 32);
+    if (graph < 0) return -2;
+    using Call = int (*)(int graph);
+    const Call calls[] = {
+        [](int) { return KyLib::DrawFilledRect(0, 0, 8, 8, 0xFFFFFF); },
+        [](int g) { return KyLib::DrawGraphAt(0, 0, g, 0); },
+        [](int) { return KyLib::SetBlend(1, 128); },
+        [](int) { return KyLib::SelectDrawTarget(-2); },
+        [](int) { return KyLib::ClearDrawTarget(); },
+        [](int) { return KyLib::PresentFrame(); },
+        [](int) { return PatternGraph(8, 8); },
+        [](int) { return DrawTargetGraph(8, 8); },
+        [](int g) { return KyLib::FillGraphColor(g, 1, 2, 3, 255, nullptr); },
+        [](int g) { return KyLib::HandleDestroy(g); },
+    };
+    int accepted = 0;
+    std::thread([&] {
+        for (const Call call : calls) accepted += call(graph) != -1 ? 1 : 0;
+    }).join();
+    if (KyLib::DrawGraphAt(0, 0, graph, 0) != 0 || KyLib::HandleDestroy(graph) != 0) return -100;
+    return accepted;
+}
+
+// The device cannot be made again: the restart ends there, and drawing,
+// presenting, a later restart and releasing then find no device. The
+// hardware-ready flag.
+int RestartWithoutADevice()
+{
+    const int graph = PatternGraph(64, 64);
+    if (graph < 0 || KyLib::DrawGraphAt(0, 0, graph, 0) != 0) return -2;
+    setenv("KY_PLATFORM_MISSING", "d3d11.dll;d3d9.dll", 1);
+    KyLib::RestartGraphicsDevice();
+    const int ready = KyLib::GraphicsState.hardwareReady;
+    for (int round = 0; round < 2; ++round) {
+        KyLib::DrawGraphAt(0, 0, graph, 0);
+        KyLib::DrawFilledRect(0, 0, 8, 8, 0xFFFFFF);
+        KyLib::PresentFrame();
+        KyLib::RestartGraphicsDevice();
+    }
+    if (KyLib::HandleDestroy(graph) != 0) return -3;
+    return ready;
+}
+
+// Slot 6 takes a target where the device draws into seven or more at once
+// with pixel shaders; slot 0 takes a cube face of a graph wherever pixel
+// shaders run. The number of slots that answered otherwise.
+int DrawTargetSlotsAsTheDeviceHasThem()
+{
+    const KyLib::GraphicsStateRecord& g = KyLib::GraphicsState;
+    const int slot6 = KyLib::SetDrawTargetSlot(6, DrawTargetGraph(32, 32), 0);
+    const int face3 = KyLib::SetDrawTargetSlot(0, DrawTargetGraph(32, 32, 1), 3);
+    const bool shaders = g.hardwareReady && g.programmableShaders;
+    return (slot6 != (shaders && g.renderTargetCount > 6 ? 0 : -1)) + (face3 != (shaders ? 0 : -1));
+}
+
+struct RendererCase {
+    const char* name;
+    unsigned renderers;
+    int (*run)();
+    int expected;
+    const char16_t* logLine;
+};
+
+const RendererCase kRendererCases[] = {
+    // Released textures leave every cache that holds them: the present's
+    // re-send of the state binds none of them.
+    {"ReleasedGraphThenPresent", kEvery, [] { return DrawReleasePresent(PatternGraph(64, 64)); }, 0, nullptr},
+    {"ReleasedDrawTargetThenPresent", kEvery, [] { return DrawReleasePresent(DrawTargetGraph(64, 64)); }, 0, nullptr},
+    {"ReleasedMovieGraphThenPresent", kEvery,
+     [] {
+         KyMovieTest::TheoraClipSpec spec;
+         spec.frames = 4;
+         KyMovieTest::WriteAll("clip.ogv", KyMovieTest::TheoraClip(spec));
+         return DrawReleasePresent(KyLib::LoadGraphFromFile(u"clip.ogv"));
+     },
+     0, nullptr},
+    // The start-up of a restart fails: nothing after it reaches for the
+    // missing device, and the hardware path stays stopped.
+    {"RestartWithoutADevice", kDirect3D, RestartWithoutADevice, 0, u"デバイスの再作成に失敗しました"},
+    // Sizes past the device's (or the screen's) longest side are refused
+    // before anything is allocated.
+    {"MaskScreenBeyondTheDevice", kEvery,
+     [] {
+         return KyLib::BuildMaskScreen(1, 16385, 16385) | KyLib::BuildMaskScreen(1, INT_MAX, 1) |
+                KyLib::BuildMaskScreen(1, 1, INT_MAX);
+     },
+     -1, u"マスクスクリーンのサイズ"},
+    // A filter in place on a long row would need a square work target twice
+    // the device's longest side.
+    {"FilterOfALongRowBeyondTheDevice", kShaders,
+     [] { return KyLib::FilterWholeGraphInPlace(PatternGraph(20000, 2), KyLib::FilterInvert); }, -1,
+     u"作業用描画可能テクスチャのサイズ 32768x32768"},
+    // Graphics calls belong to the main thread: from another one each is
+    // refused, and the graph it tried to release stays.
+    {"CallsFromAnotherThread", kEvery, CallsAcceptedOnAnotherThread, 0, u"メインスレッド以外のスレッド"},
+    {"DrawTargetSlots", kEvery, DrawTargetSlotsAsTheDeviceHasThem, 0, nullptr},
+};
+
+// ---- Registration: each case (on each renderer) a test suite of its own, so
+// that each runs in a process of its own -------------------------------------------------
 
 // Log text for a failure message.
 std::string Utf8(const std::u16string& text)
@@ -395,41 +559,83 @@ std::string Utf8(const std::u16string& text)
     return out;
 }
 
-class HostileInput : public testing::TestWithParam<Case> {
+class HostileInput : public testing::Test {
+public:
+    HostileInput(int (*run)(), int expected, const char16_t* logLine, unsigned renderer)
+        : run_(run), expected_(expected), logLine_(logLine), renderer_(renderer)
+    {
+    }
+
 protected:
     void SetUp() override
     {
         // The window's start-up looks for the engine in other processes:
-        // the cases run side by side, each with its own lock folder.
+        // each case has its own lock folder.
         KyPlatform::SetWindowLockFolder((dir_.Path() / "locks").c_str());
         KyTest::ResetEngineState();
         KyTest::ResetLogState();
-        setenv("KY_PLATFORM_MISSING", "d3d11.dll;d3d9.dll", 1);
+        if (renderer_ == kSoftware) {
+            setenv("KY_PLATFORM_MISSING", "d3d11.dll;d3d9.dll", 1);
+        } else {
+            // The GL stand-in draws on a software GL here.
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            setenv("KY_ALLOW_SOFTWARE_GL", "1", 1);
+            if (renderer_ == kDirect3D11) unsetenv("KY_PLATFORM_MISSING");
+            else setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
+        }
+        if (renderer_ == kDirect3D9Shaders) {
+            KyPlatform::D3D9Knobs knobs;
+            knobs.vertexShaderVersion = D3DVS_VERSION(3, 0);
+            knobs.pixelShaderVersion = D3DPS_VERSION(3, 0);
+            KyPlatform::D3D9KnobsSet(knobs);
+        }
         KyLib::ChangeWindowMode(1);
         KyLib::SetScreenMode(640, 480, 32, 60);
         ASSERT_EQ(KyLib::StartupEngine(), 0);
+        const int wanted = renderer_ == kSoftware ? 0 : renderer_ == kDirect3D11 ? 2 : 1;
+        ASSERT_EQ(KyLib::GraphicsApiType, wanted) << "the renderer " << RendererName(renderer_) << " did not start";
+        ASSERT_EQ(KyLib::GraphicsState.programmableShaders != 0, (renderer_ & kShaders) != 0);
     }
     void TearDown() override
     {
         KyLib::ShutdownEngine();
         unsetenv("KY_PLATFORM_MISSING");
+        if (renderer_ == kDirect3D9Shaders) KyPlatform::D3D9KnobsSet(KyPlatform::D3D9Knobs{});
     }
+    void TestBody() override
+    {
+        EXPECT_EQ(run_(), expected_);
+        if (logLine_) {
+            const std::u16string log = KyTest::LogFileText();
+            EXPECT_NE(log.find(logLine_), std::u16string::npos)
+                << "log line missing; the log's end:\n"
+                << Utf8(log.substr(log.size() > 1500 ? log.size() - 1500 : 0));
+        }
+    }
+
+private:
+    int (*run_)();
+    int expected_;
+    const char16_t* logLine_;
+    unsigned renderer_;
     KyTest::ScopedTempDir dir_;
 };
 
-TEST_P(HostileInput, GivesItsCleanResult)
+bool RegisterCases()
 {
-    const Case& c = GetParam();
-    EXPECT_EQ(c.run(), c.expected);
-    if (c.logLine) {
-        const std::u16string log = KyTest::LogFileText();
-        EXPECT_NE(log.find(c.logLine), std::u16string::npos)
-            << "log line missing; the log's end:\n"
-            << Utf8(log.substr(log.size() > 1500 ? log.size() - 1500 : 0));
-    }
+    const auto add = [](const std::string& suite, int (*run)(), int expected, const char16_t* logLine,
+                        unsigned renderer) {
+        testing::RegisterTest(suite.c_str(), "GivesItsCleanResult", nullptr, nullptr, __FILE__, __LINE__,
+                              [=]() -> HostileInput* { return new HostileInput(run, expected, logLine, renderer); });
+    };
+    for (const Case& c : kCases) add(c.name, c.run, c.expected, c.logLine, kSoftware);
+    for (const RendererCase& c : kRendererCases)
+        for (unsigned renderer : {kSoftware, kDirect3D11, kDirect3D9, kDirect3D9Shaders})
+            if (c.renderers & renderer)
+                add(std::string(c.name) + "On" + RendererName(renderer), c.run, c.expected, c.logLine, renderer);
+    return true;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostileInput, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+const bool kRegistered = RegisterCases();
 
 }  // namespace

@@ -27,6 +27,8 @@ TEST_F(InputTest, PadOneKeysWithoutPads)
     EXPECT_EQ(JoypadStateBitsQuery(0x1001), 0) << "the query that starts input reads nothing";
     EXPECT_EQ(InputState.started, 1);
     EXPECT_EQ(InputState.padCount, 0);
+    BYTE keys[256];
+    GetKeyboardState(keys);  // a read sees the press: its release ends it
     Key('Z', false);
 
     struct Case {
@@ -67,6 +69,27 @@ TEST_F(InputTest, PadOneKeysWithoutPads)
     Key('Z', true);
     Key(VK_LEFT, true);
     EXPECT_EQ(JoypadStateBitsQuery(0x1001), 0x12);
+}
+
+// A key pressed and released before any read saw it down (in a long frame,
+// in a device restart as a full-screen window comes back) is not lost: the
+// next four reads of the keyboard state see it down.
+TEST_F(InputTest, APressNoReadSawReadsAsDownForTheNextReads)
+{
+    BYTE keys[256];
+    Key('Q', true);
+    Key('Q', false);
+    for (int read = 0; read < 4; ++read) {
+        ASSERT_TRUE(GetKeyboardState(keys));
+        EXPECT_EQ(keys['Q'] & 0x80, 0x80) << read;
+    }
+    GetKeyboardState(keys);
+    EXPECT_EQ(keys['Q'] & 0x80, 0);
+    Key('Q', true);
+    GetKeyboardState(keys);
+    Key('Q', false);
+    GetKeyboardState(keys);
+    EXPECT_EQ(keys['Q'] & 0x80, 0) << "a press a read saw ends with its release";
 }
 
 TEST_F(InputTest, KeysByScanCodeAreReadOncePerMillisecond)

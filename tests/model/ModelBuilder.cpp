@@ -109,7 +109,7 @@ void FillSourceEntry(uint8_t* e, const ListSpec& list, const Vertex& v)
     default:
         PutFloats(e, v.position, 3);
         PutFloats(e + 16, v.normal, 3);
-        for (int i = 0; i < list.weightsPerVertex; ++i) {
+        for (int i = 0; i < std::min(list.weightsPerVertex, Vertex::kMaxListPairs); ++i) {
             const int32_t bone = v.bones[i];
             std::memcpy(e + 32 + 8 * i, &bone, 4);
             std::memcpy(e + 36 + 8 * i, &v.weights[i], 4);
@@ -556,6 +556,24 @@ ModelSpec SkinnedEight()
     ModelSpec spec;
     spec.meshes[0].lists[0].kind = 2;
     return spec;
+}
+
+ModelSpec WeightListQuad(int pairs)
+{
+    ModelSpec spec;
+    spec.frames[0].bones = pairs;
+    ListSpec& list = spec.meshes[0].lists[0];
+    list.kind = 3;
+    list.weightsPerVertex = pairs;
+    spec.meshes[0].vertices = QuadVertices();
+    for (Vertex& v : spec.meshes[0].vertices)
+        for (int k = 0; k < pairs; ++k) v.bones[k] = k, v.weights[k] = 1.0f / static_cast<float>(pairs);
+    return spec;
+}
+
+void WeightListBonesMove(ModelObject* model, int pairs)
+{
+    for (int b = 0; b < pairs; ++b) model->frames[0].boneTable[b]->f[0][3] = static_cast<float>(b + 1);
 }
 
 ModelSpec ShapeBlended()

@@ -22,9 +22,10 @@ struct Vertex {
     uint32_t diffuse = 0xFFFFFFFF;  // D3DCOLOR
     uint32_t specular = 0xFF000000;
     // Skinned lists: bone slots and weights (kinds 1 and 2), or bone-table
-    // indices ended by -1 (kind 3).
-    std::array<int, 8> bones{0, 0, 0, 0, 0, 0, 0, 0};
-    std::array<float, 8> weights{1, 0, 0, 0, 0, 0, 0, 0};
+    // indices ended by -1 (kind 3, up to kMaxListPairs).
+    static constexpr int kMaxListPairs = 16;
+    std::array<int, kMaxListPairs> bones{};
+    std::array<float, kMaxListPairs> weights{1};
 };
 
 struct ListSpec {
@@ -135,5 +136,13 @@ ModelSpec ShapeBlended();
 ModelSpec Outlined();
 ModelSpec Toon();
 ModelSpec SeveralMaterials(HandleValue textureA, HandleValue textureB);
+
+// A quad skinned by weight lists of `pairs` equal weights over bones 0 to
+// pairs - 1 of its frame. WeightListBonesMove moves bone b by b + 1 in x,
+// so that every skinned vertex lands WeightListMove(pairs), the mean move,
+// to the right of its place.
+ModelSpec WeightListQuad(int pairs);
+void WeightListBonesMove(KyLib::ModelObject* model, int pairs);
+inline float WeightListMove(int pairs) { return (pairs + 1) / 2.0f; }
 
 }  // namespace ModelFixture

@@ -17,6 +17,8 @@
 #include "d3d11/KyD3D11StateCache.h"
 #include "d3d11draw/KyD3D11Backend.h"
 #include "graphics/KyGraphicsRestore.h"
+#include "graphics/KyGraphicsShader.h"
+#include "graphics/KyGraphicsView.h"
 #include "model/KyModelD3D11.h"
 #include "win/kygpu.h"
 #include "win/kyshader.h"
@@ -472,6 +474,57 @@ TEST_F(ModelD3D11, TheDrawSendsOneCallPerListAndInstancedRunsOfCopies)
     ClearCalls();
     Draw(instanced);
     EXPECT_TRUE(Calls("DrawIndexed").empty());
+}
+
+// A weight list goes through the CPU skinning, every pair of it: the
+// vertices written into the buffer carry the mean move of 8, 9, 12 or 16
+// equally weighted bones.
+TEST_F(ModelD3D11, TheCpuSkinningTakesWeightListsOfAnyLength)
+{
+    for (const int pairs : {8, 9, 12, 16}) {
+        SCOPED_TRACE(testing::Message() << pairs << " pairs");
+        const HandleValue base = BuildBase(WeightListQuad(pairs));
+        const HandleValue instance = BuildInstance(base);
+        ASSERT_EQ(ModelVertexBuffersBuildAll(0), 0);
+        WeightListBonesMove(Instance(instance), pairs);
+        Draw(instance);
+        const ModelBaseTriangleList& list = Base(base)->triangleLists[0];
+        ASSERT_NE(list.workBuffer2, nullptr);
+        const float corners[4] = {-1, 1, 1, -1};
+        for (int v = 0; v < 4; ++v) {
+            float position[3];
+            std::memcpy(position, static_cast<const uint8_t*>(list.workBuffer2) + BlockOf(base)->stride * v,
+                        sizeof position);
+            EXPECT_NEAR(position[0], corners[v] + WeightListMove(pairs), 1e-5) << v;
+        }
+    }
+}
+
+// The pixel shaders' shadow record of each use slot: with two lights sent
+// whose flags for slot 0 are 0 and a shadow map in slot 0, record 0 holds
+// the map's two parameters and the factors 0, 0 and 1; a flag set turns its
+// light's factor to 1 at the next light update.
+TEST_F(ModelD3D11, TheShadowRecordsCarryEachLightsFactor)
+{
+    const int second = CreateDirectionalLight(Vec3F{1, 0, 0});
+    ASSERT_GE(second, 0);
+    ASSERT_EQ(ApplyLightState(), 0);
+    ASSERT_EQ(LightTable.enabledCount, 2);
+    const int map = HandleCreate(HandleKindShadowMap, 0, -1);
+    ASSERT_EQ(SetShadowMapUseSlot(0, map), 0);
+    const auto record = [](int slot) {
+        float values[5];
+        std::memcpy(values, D3D11StandardBufferBytes(kD3D11CbPixelOther) + 32 * slot, sizeof values);
+        return std::vector<float>(values, values + 5);
+    };
+    EXPECT_EQ(record(0), (std::vector<float>{0.002f, 0.0007f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(record(2), (std::vector<float>{1.0f, 0.0f, 1.0f, 1.0f, 1.0f}));
+    ASSERT_EQ(SetLightShadowMapFlag(second, 0, 1), 0);
+    ASSERT_EQ(ApplyLightState(), 0);
+    EXPECT_EQ(record(0), (std::vector<float>{0.002f, 0.0007f, 0.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(D3D11StandardConstantBuffers.Buffers[kD3D11CbPixelOther]->Dirty, 1);
+    EXPECT_EQ(HandleDestroy(map), 0);
+    EXPECT_EQ(DeleteLight(second), 0);
 }
 
 TEST_F(ModelD3D11, ADeviceRestartDropsAndRebuildsTheBuffersOfLiveModels)

@@ -626,6 +626,29 @@ TEST_F(ModelD3D9Draw, SkinnedCpuListsShareOneIdentityWorld)
     EXPECT_EQ(position[0], -1.0f);
 }
 
+// The CPU draw skins every pair of a weight list: the vertices it draws
+// carry the mean move of 8, 9, 12 or 16 equally weighted bones.
+TEST_F(ModelD3D9Draw, TheCpuDrawSkinsWeightListsOfAnyLength)
+{
+    for (const int pairs : {8, 9, 12, 16}) {
+        SCOPED_TRACE(testing::Message() << pairs << " pairs");
+        ModelObject* model = Make(WeightListQuad(pairs));
+        WeightListBonesMove(model, pairs);
+        ModelD3D9SetupDraw(model);
+        KyPlatform::D3D9DoubleDraws().clear();
+        ModelD3D9DrawMesh(&model->meshes[0], -1);
+        ASSERT_EQ(KyPlatform::D3D9DoubleDraws().size(), 1u);
+        const KyPlatform::D3D9DrawRecord& draw = KyPlatform::D3D9DoubleDraws()[0];
+        ASSERT_EQ(draw.vertices.size(), 4u * static_cast<size_t>(draw.stride));
+        const float corners[4] = {-1, 1, 1, -1};
+        for (int v = 0; v < 4; ++v) {
+            float position[3];
+            std::memcpy(position, draw.vertices.data() + static_cast<size_t>(draw.stride) * v, sizeof position);
+            EXPECT_NEAR(position[0], corners[v] + WeightListMove(pairs), 1e-5) << v;
+        }
+    }
+}
+
 // A bone scaled by 1.01 (rows of squared length 1.0201) makes the toon
 // lighting renormalise the skinned normals; one of 1.0004 (about 1.0008)
 // does not, and the lit intensity keeps the normal's length.

@@ -366,8 +366,8 @@ TEST_F(ModelSkinning, WeightsBlendTheBonesAndAFirstWeightOfOneTakesItAlone)
     struct Case {
         const char* name;
         int kind;
-        std::array<int, 8> bones;
-        std::array<float, 8> weights;
+        decltype(Vertex::bones) bones;
+        decltype(Vertex::weights) weights;
         float x;  // the skinned x of a vertex at x = 1
     };
     const Case cases[] = {
@@ -403,6 +403,35 @@ TEST_F(ModelSkinning, WeightsBlendTheBonesAndAFirstWeightOfOneTakesItAlone)
                               sizeof out[0]);
         EXPECT_FLOAT_EQ(out[2][0], c.x);
         EXPECT_FLOAT_EQ(out[2][5], 1.0f);  // the normal turns with the bones, which only move
+    }
+}
+
+// A weight list is as long as its record: 9, 12 or 16 equal weights move a
+// vertex by the mean of their bones' moves as 8 do, and a list that claims
+// more pairs than its record holds reads only those it holds.
+TEST_F(ModelSkinning, AWeightListSkinsEveryPairItsRecordHolds)
+{
+    struct Case {
+        int pairs;
+        int claimed;  // the list's pairs per vertex after the build
+    };
+    const Case cases[] = {{8, 8}, {9, 9}, {12, 12}, {16, 16}, {8, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pairs << " pairs, " << c.claimed << " claimed");
+        const HandleValue instance = BuildInstance(BuildBase(WeightListQuad(c.pairs)));
+        ModelObject* model = Instance(instance);
+        WeightListBonesMove(model, c.pairs);
+        ModelBaseTriangleList& bl = Base(model->baseHandle)->triangleLists[0];
+        bl.weightsPerVertex = c.claimed;
+        float out[4][6] = {};
+        ModelSkinListVertices(&model->frames[0], &bl, bl.sourceEntries, nullptr, reinterpret_cast<uint8_t*>(out),
+                              sizeof out[0]);
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (int v = 0; v < 4; ++v) {
+            EXPECT_NEAR(out[v][0], corners[v][0] + WeightListMove(c.pairs), 1e-5) << v;
+            EXPECT_NEAR(out[v][1], corners[v][1], 1e-5) << v;
+            EXPECT_NEAR(out[v][5], 1.0f, 1e-5) << v;  // the bones only move: the normal stays
+        }
     }
 }
 

@@ -33,6 +33,9 @@ using namespace ModelFixture;
 
 // SDL's offscreen driver renders GL without a display.
 const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0;
+// Mesa's software GL is the only GL here: the stand-ins offer it as an
+// adapter only when asked to.
+const bool kSoftwareGl = setenv("KY_ALLOW_SOFTWARE_GL", "1", 1) == 0;
 
 // The light of the scene: directional, shining straight at the quads.
 constexpr float kLight[3] = {0.8f, 0.6f, 0.4f};

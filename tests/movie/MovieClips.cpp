@@ -91,6 +91,16 @@ Bytes TheoraClip(const TheoraClipSpec& spec)
             std::fill(yPlane.begin(), yPlane.end(), static_cast<uint8_t>(y));
             std::fill(uPlane.begin(), uPlane.end(), static_cast<uint8_t>(u));
             std::fill(vPlane.begin(), vPlane.end(), static_cast<uint8_t>(v));
+            if (spec.sample) {
+                uint8_t* planes[3] = {yPlane.data(), uPlane.data(), vPlane.data()};
+                for (int p = 0; p < 3; ++p) {
+                    const int pw = p ? w / 2 : w, ph = p ? h / 2 : h;
+                    for (int py = 0; py < ph; ++py)
+                        for (int px = 0; px < pw; ++px)
+                            planes[p][static_cast<size_t>(py * pw + px)] =
+                                static_cast<uint8_t>(std::clamp(spec.sample(f, p, px, py), 0, 255));
+                }
+            }
             th_ycbcr_buffer buffer;
             buffer[0] = {w, h, w, yPlane.data()};
             buffer[1] = {w / 2, h / 2, w / 2, uPlane.data()};

@@ -22,6 +22,9 @@ struct TheoraClipSpec {
     int keyframeEvery = 64;
     // Colour of each frame.
     std::function<Rgb(int frame)> colour = [](int) { return Rgb{128, 128, 128}; };
+    // When set, the pictures instead: the sample of a plane (0 Y, 1 U, 2 V;
+    // the chroma planes at half the size) at x, y of that plane.
+    std::function<int(int frame, int plane, int x, int y)> sample;
     // Extra time frames skipped before each data frame (granule gaps); empty
     // for none.
     std::vector<int> gapBefore;

@@ -192,6 +192,8 @@ const char* RendererName(Renderer r)
 {
     const bool hardware = renderer != Renderer::Software;
     setenv("SDL_VIDEODRIVER", hardware ? "offscreen" : "dummy", 1);
+    // Mesa's software GL is the only GL here: asked for, it is offered.
+    if (hardware) setenv("KY_ALLOW_SOFTWARE_GL", "1", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     if (renderer == Renderer::Direct3D9) setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);

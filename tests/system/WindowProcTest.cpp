@@ -1,7 +1,11 @@
 // The main window procedure: typed keys and characters, closing, system
-// commands and display changes.
+// commands, display changes, commands and dropped files.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "KySdlEvents.h"
 #include "WindowTestSupport.h"
 #include "base/KyProcess.h"
 #include "graphics/KyGraphics.h"
@@ -138,6 +142,62 @@ TEST_F(WindowProc, DisplayChangesThatCannotBeFollowedCloseTheWindow)
         KyLib::WindowSystemShutDown();
         UnregisterClassW(MainWindowState.className, MainWindowState.instance);
     }
+}
+
+// WM_COMMAND ids are kept for the program, oldest first; a full list drops
+// its oldest.
+TEST_F(WindowProc, CommandIdsAreKeptInOrder)
+{
+    ASSERT_EQ(StartWindow(), 0);
+    const HWND window = MainWindowState.mainWindow;
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(101, 0), 0);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(1280, 0), reinterpret_cast<LPARAM>(window));
+    EXPECT_EQ(KyLib::MenuCommandTake(), 101);
+    EXPECT_EQ(KyLib::MenuCommandTake(), 1280);
+    EXPECT_EQ(KyLib::MenuCommandTake(), -1);
+    for (int id = 0; id < KyLib::kCommandRingSize + 8; ++id) SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    for (int id = 8; id < KyLib::kCommandRingSize + 8; ++id) EXPECT_EQ(KyLib::MenuCommandTake(), id);
+    EXPECT_EQ(KyLib::MenuCommandTake(), -1);
+}
+
+// A drop of `count` files named prefix0, prefix1, ...
+void DropNumbered(int count, const std::string& prefix)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i) files.push_back(prefix + std::to_string(i));
+    KyTest::DropFiles(files);
+}
+
+// Dropped paths are stored, up to 1000, only when the setting lets the
+// window take files; the end frees them.
+TEST_F(WindowProc, DroppedFilesAreStoredUpToTheLimit)
+{
+    ASSERT_EQ(StartWindow(), 0);
+    DropNumbered(1, "/tmp/refused");
+    EXPECT_EQ(KyLib::DroppedFileCountQuery(), 0) << "the window takes no files by default";
+
+    ASSERT_EQ(KyLib::DropFilesAcceptSet(1), 0);
+    DropNumbered(2, "/tmp/dropped");
+    ASSERT_EQ(KyLib::DroppedFileCountQuery(), 2);
+    char16_t path[32] = {};
+    EXPECT_EQ(KyLib::DroppedFilePathQuery(1, path, 32), 15);
+    EXPECT_EQ(std::u16string(path), u"Z:\\tmp\\dropped1");
+    EXPECT_EQ(KyLib::DroppedFilePathQuery(0, path, 4), 15);
+    EXPECT_EQ(std::u16string(path), u"Z:\\");
+    EXPECT_EQ(KyLib::DroppedFilePathQuery(2, path, 32), -1);
+
+    DropNumbered(KyLib::kDroppedFileMax, "/tmp/many");
+    EXPECT_EQ(KyLib::DroppedFileCountQuery(), KyLib::kDroppedFileMax);
+    EXPECT_EQ(KyLib::DroppedFilePathQuery(KyLib::kDroppedFileMax - 1, path, 32), 14);
+    EXPECT_EQ(std::u16string(path), u"Z:\\tmp\\many997");
+    EXPECT_EQ(KyLib::DroppedFileListClear(), 0);
+    EXPECT_EQ(KyLib::DroppedFileCountQuery(), 0);
+
+    DropNumbered(3, "/tmp/kept");
+    EXPECT_EQ(KyLib::DroppedFileCountQuery(), 3);
+    KyLib::WindowSystemShutDown();
+    EXPECT_EQ(KyLib::DroppedFileCountQuery(), 0) << "the window's end frees the list";
+    EXPECT_EQ(MainWindowState.dropFilesAccept, 1) << "a setting the next start takes";
 }
 
 }  // namespace

@@ -438,21 +438,30 @@ Image Star(double width)
     return p.Result();
 }
 
-// Frame 5: a row of metal spikes on a base.
+// Frame 5: a row of three broad dark steel spikes with red points on a
+// maroon plate, the colours of the spike tiles, so that a bed of them stands
+// out from the sky, the clouds and the trees behind a pit.
 Image Spikes()
 {
+    const Ramp point{Hex(0x8c1020), Hex(0xd02030), Hex(0xff5a50), Hex(0xffb0a0)};
+    // Darker than the blades of the spike tiles: a pit's backdrop is light.
+    const Ramp steel{Hex(0x24222e), Hex(0x45425a), Hex(0x747090), Hex(0xb4b2c8)};
     Picture p(kCell, kCell);
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < 3; ++k) {
         p.Drawn([&](Image& i) {
-            double cx = 4 + k * 8;
-            Mask mask(kCell, kCell);
-            mask.AddPolygon({{cx - 0.5, 5}, {cx + 0.5, 5}, {cx + 4, 27}, {cx - 4, 27}});
-            mask.Shade(i, kBlade, 2);
+            double cx = 5.5 + k * 10.5;
+            Mask blade(kCell, kCell);
+            blade.AddPolygon({{cx, 1}, {cx + 5.2, 26}, {cx - 5.2, 26}});
+            blade.Shade(i, steel, 2);
+            Mask tip(kCell, kCell);
+            tip.AddPolygon({{cx, 1}, {cx + 1.7, 9.5}, {cx - 1.7, 9.5}});
+            tip.Shade(i, point, 1);
         });
     }
     p.Drawn([&](Image& i) {
-        i.FillRect(0, 26, kCell, 6, kBlade.tones[1]);
-        i.FillRect(0, 26, kCell, 1, kBlade.tones[2]);
+        i.FillRect(0, 25, kCell, 7, Hex(0x4a1e34));
+        i.FillRect(0, 25, kCell, 1, Hex(0x7a2e48));
+        for (int x = 2; x < kCell; x += 6) i.FillRect(x, 28, 2, 2, Hex(0x7a2e48));
     });
     return p.Result();
 }
@@ -568,25 +577,44 @@ Image DashItem()
     return p.Result();
 }
 
-// Frame 11: the wing item, a pinwheel of feathers around a sky-blue core;
-// spun at random it also passes for a swirling hole.
+// Frame 11: the wing item, a round wheel of three soft green leaves about a
+// golden core. The gliding hole is drawn with it too, twice the size and
+// turned at random every frame: round, green and without points, it reads as
+// something that carries her, not as something that hurts.
 Image FeatherWheel()
 {
+    const Ramp leaf{Hex(0x1c6c3c), Hex(0x38a058), Hex(0x6cd478), Hex(0xc0f4b0)};
     Picture p(kCell, kCell);
-    for (int k = 0; k < 6; ++k) {
+    p.Drawn([&](Image& i) {
+        Mask ring(kCell, kCell);
+        ring.AddEllipse(16, 16, 15, 15);
+        ring.SubtractEllipse(16, 16, 12.5, 12.5);
+        ring.Shade(i, leaf, 1.5);
+    });
+    for (int k = 0; k < 3; ++k) {
         p.Drawn([&](Image& i) {
-            double a = k * kPi / 3;
-            Point base{16 + 4 * std::cos(a), 16 + 4 * std::sin(a)};
-            Point tip{16 + 15 * std::cos(a + 0.5), 16 + 15 * std::sin(a + 0.5)};
-            Point side{16 + 11 * std::cos(a - 0.1), 16 + 11 * std::sin(a - 0.1)};
+            // A leaf curls from the core out along the wheel: a lens swept
+            // along an arc.
+            std::vector<Point> outline;
+            const double start = k * 2 * kPi / 3;
+            constexpr int kSteps = 12;
+            for (int side = 0; side < 2; ++side) {
+                for (int s = 0; s <= kSteps; ++s) {
+                    const int n = side ? kSteps - s : s;
+                    const double t = static_cast<double>(n) / kSteps;
+                    const double a = start + t * 1.9;
+                    const double r = 4.5 + t * 8.0;
+                    const double half = 3.2 * std::sin(t * kPi) + 0.4;
+                    const double w = side ? -half : half;
+                    outline.push_back({16 + (r + w) * std::cos(a), 16 + (r + w) * std::sin(a)});
+                }
+            }
             Mask mask(kCell, kCell);
-            mask.AddPolygon({base, side, tip});
-            mask.Shade(i, kFeather, 2);
+            mask.AddPolygon(outline);
+            mask.Shade(i, leaf, 2);
         });
     }
-    p.Drawn([&](Image& i) {
-        ShadeEllipse(i, 16, 16, 6, 6, {Hex(0x2c64d0), Hex(0x5a9cf8), Hex(0x9cd0ff), Hex(0xe0f4ff)});
-    });
+    p.Drawn([&](Image& i) { ShadeEllipse(i, 16, 16, 5, 5, kGold); });
     return p.Result();
 }
 

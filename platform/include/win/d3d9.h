@@ -70,6 +70,12 @@ enum D3DFORMAT : DWORD {
     D3DFMT_DXT3 = KyFourCC('D', 'X', 'T', '3'),
     D3DFMT_DXT4 = KyFourCC('D', 'X', 'T', '4'),
     D3DFMT_DXT5 = KyFourCC('D', 'X', 'T', '5'),
+    // Video formats of off-screen plain surfaces: YV12 planar 4:2:0 (the Y
+    // plane, then V and U at half the pitch), YUY2 packed Y0 U Y1 V, UYVY
+    // packed U Y0 V Y1.
+    D3DFMT_YV12 = KyFourCC('Y', 'V', '1', '2'),
+    D3DFMT_YUY2 = KyFourCC('Y', 'U', 'Y', '2'),
+    D3DFMT_UYVY = KyFourCC('U', 'Y', 'V', 'Y'),
 };
 
 enum D3DPOOL : DWORD { D3DPOOL_DEFAULT = 0, D3DPOOL_MANAGED = 1, D3DPOOL_SYSTEMMEM = 2, D3DPOOL_SCRATCH = 3 };
@@ -544,7 +550,7 @@ protected:
 struct IDirect3DSurface9 : IDirect3DResource9 {
     virtual HRESULT GetDesc(D3DSURFACE_DESC* desc) = 0;
     // Lockable: surfaces of the system-memory and managed pools, lockable
-    // render targets and a lockable back buffer.
+    // render targets, a lockable back buffer and video-format surfaces.
     virtual HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) = 0;
     virtual HRESULT UnlockRect() = 0;
 

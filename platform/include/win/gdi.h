@@ -34,6 +34,48 @@ HBRUSH CreateSolidBrush(COLORREF colour);
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 BOOL DeleteObject(HGDIOBJ object);
 
+// ---- Regions ---------------------------------------------------------------------------------
+// A region is a set of pixels kept as rectangles in bands: rows of equal
+// spans from top to bottom, each band's rectangles from left to right, none
+// touching another of its band, and no two bands with the same spans next to
+// each other. DeleteObject deletes a region.
+#define RGN_ERROR 0
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#define COMPLEXREGION 3
+#define RGN_AND 1
+#define RGN_OR 2
+#define RGN_XOR 3
+#define RGN_DIFF 4
+#define RGN_COPY 5
+#define RDH_RECTANGLES 1
+
+struct RGNDATAHEADER {
+    DWORD dwSize;  // sizeof(RGNDATAHEADER)
+    DWORD iType;   // RDH_RECTANGLES
+    DWORD nCount;  // rectangles that follow the header
+    DWORD nRgnSize;
+    RECT rcBound;
+};
+struct RGNDATA {
+    RGNDATAHEADER rdh;
+    char Buffer[1];  // nCount RECTs
+};
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom);
+// The union of the data's rectangles (transforms are not supported: `xform`
+// must be null); null when the data is short of its count or malformed.
+HRGN ExtCreateRegion(const void* xform, DWORD bytes, const RGNDATA* data);
+// dest = a op b (b unused for RGN_COPY); the kind of the result, RGN_ERROR on
+// failure. dest may be a or b.
+int CombineRgn(HRGN dest, HRGN a, HRGN b, int mode);
+int OffsetRgn(HRGN region, int x, int y);
+// The bytes the region's data take; with a buffer of at least that many,
+// the data (its rectangles banded as above). 0 on failure.
+DWORD GetRegionData(HRGN region, DWORD bytes, RGNDATA* data);
+int GetRgnBox(HRGN region, RECT* box);
+BOOL PtInRegion(HRGN region, int x, int y);
+
 struct DEVMODEA;
 #define DISP_CHANGE_SUCCESSFUL 0
 #define DISP_CHANGE_FAILED (-1)

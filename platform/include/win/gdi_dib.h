@@ -44,6 +44,9 @@ struct BITMAPINFO {
     RGBQUAD bmiColors[1];
 };
 
+// The program carries no resources: null.
+HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
+
 HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
 // A DIB section of bit count 8, 24 or 32 (BI_RGB), rows padded to 4 bytes;

@@ -75,6 +75,8 @@ bool D3D11DoubleEnabled();
 std::vector<std::string>& D3D11DoubleCalls();
 // Stand-in objects alive now (both modes).
 int D3D11LiveObjects();
+// GL programs the GPU core has compiled and linked so far in the process.
+int GpuProgramBuilds();
 // Compiles and links the GLSL of a vertex and a pixel shader record in the
 // current GL context (each text compiled once); false, with the compiler's
 // or linker's message, when a record is malformed, gives no GLSL or fails.

@@ -17,6 +17,8 @@ struct HDC__;
 typedef HDC__* HDC;
 struct HTOUCHINPUT__;
 typedef HTOUCHINPUT__* HTOUCHINPUT;
+struct HRGN__;
+typedef HRGN__* HRGN;
 typedef HANDLE HGLOBAL;
 typedef WORD ATOM;
 
@@ -116,6 +118,7 @@ typedef void(CALLBACK* TIMERPROC)(HWND window, UINT message, UINT_PTR id, DWORD 
 #define MK_MBUTTON 0x0010u
 #define WHEEL_DELTA 120
 
+#define MAKEWPARAM(low, high) ((WPARAM)(DWORD)MAKELONG(low, high))
 #define GET_X_LPARAM(lp) ((int)(SHORT)LOWORD(lp))
 #define GET_Y_LPARAM(lp) ((int)(SHORT)HIWORD(lp))
 #define GET_WHEEL_DELTA_WPARAM(wp) ((SHORT)HIWORD(wp))
@@ -199,6 +202,7 @@ typedef void(CALLBACK* TIMERPROC)(HWND window, UINT message, UINT_PTR id, DWORD 
 #define WS_EX_TOPMOST 0x00000008u
 #define WS_EX_WINDOWEDGE 0x00000100u
 #define WS_EX_CLIENTEDGE 0x00000200u
+#define WS_EX_ACCEPTFILES 0x00000010u
 #define CS_VREDRAW 0x0001u
 #define CS_HREDRAW 0x0002u
 #define CS_DBLCLKS 0x0008u
@@ -287,12 +291,17 @@ struct TOUCHINPUT {
 
 ATOM RegisterClassExW(const WNDCLASSEXW* windowClass);
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
-// Top-level windows only. A window belongs to the thread that creates it;
-// its messages reach that thread's queue.
+// Top-level windows, whose `menu` is their menu bar, and, with WS_CHILD and
+// a parent, the layer's controls (the toolbar of shell.h), whose `menu` is
+// their id; a child has no picture of its own and goes with its parent. A
+// window belongs to the thread that creates it; its messages reach that
+// thread's queue.
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter);
-// Sends WM_DESTROY and WM_NCDESTROY to the window procedure before it returns.
+// Destroys the window's children first; sends WM_DESTROY and WM_NCDESTROY
+// to the window procedure before it returns.
 BOOL DestroyWindow(HWND window);
+HWND GetParent(HWND window);
 BOOL IsWindow(HWND window);
 // Finds a window of the class (and with the title when one is given). A
 // top-level window of another process is found by its class through a
@@ -315,7 +324,8 @@ LONG SetWindowLongW(HWND window, int index, LONG value);
 LONG GetWindowLongW(HWND window, int index);
 // The outer rectangle of a client rectangle: a 3-pixel frame with a caption
 // of 20 pixels for WS_CAPTION, 1 pixel for a bare WS_BORDER, 2 more pixels
-// for WS_EX_CLIENTEDGE.
+// for WS_EX_CLIENTEDGE, and with the menu flag a menu bar of 20 pixels above
+// the client area of a captioned window.
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
@@ -417,6 +427,56 @@ BOOL UnregisterTouchWindow(HWND window);
 BOOL IsTouchWindow(HWND window, ULONG* flags);
 BOOL GetTouchInputInfo(HTOUCHINPUT input, UINT count, TOUCHINPUT* inputs, int size);
 BOOL CloseTouchInputHandle(HTOUCHINPUT input);
+
+// ---- Menus ----------------------------------------------------------------------------------
+// A menu bar belongs to a window through SetMenu. The layer draws it itself:
+// in a captioned window as a strip of 20 pixels above the client area (the
+// client area shrinks by it, as AdjustWindowRectEx with the menu flag
+// counts it), in a pop-up over the client area's top rows. A click on an
+// item with a submenu opens the submenu below it (the window gets
+// WM_ENTERMENULOOP, then WM_EXITMENULOOP when it closes); a click on a
+// command item posts WM_COMMAND with the item's id in the low word of wParam
+// and lParam 0. A menu outlives the window it was on: its owner destroys it.
+#define MF_STRING 0x0000u
+#define MF_BYCOMMAND 0x0000u
+#define MF_GRAYED 0x0001u
+#define MF_DISABLED 0x0002u
+#define MF_POPUP 0x0010u
+#define MF_BYPOSITION 0x0400u
+#define MF_SEPARATOR 0x0800u
+
+HMENU CreateMenu();
+HMENU CreatePopupMenu();
+// Destroys the menu and its submenus.
+BOOL DestroyMenu(HMENU menu);
+BOOL IsMenu(HMENU menu);
+// With MF_POPUP `item` is the submenu (which then belongs to this menu),
+// else the command id.
+BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR item, LPCWSTR text);
+// -1 for a handle that is not a menu.
+int GetMenuItemCount(HMENU menu);
+// The command id of the item at a position; 0xFFFFFFFF for a submenu or no item.
+UINT GetMenuItemID(HMENU menu, int position);
+HMENU GetSubMenu(HMENU menu, int position);
+// The item's text (cut to capacity - 1 units and terminated); the number of
+// units copied, or with a null buffer the text's length; 0 for no item.
+int GetMenuStringW(HMENU menu, UINT item, LPWSTR text, int capacity, UINT flags);
+// Attaches the menu bar (null removes it); the window keeps its rectangle.
+BOOL SetMenu(HWND window, HMENU menu);
+HMENU GetMenu(HWND window);
+// Draws the window's menu bar again after its items changed.
+BOOL DrawMenuBar(HWND window);
+
+// ---- Window shape ----------------------------------------------------------------------------
+// The window shows only the parts of it inside the region, in window
+// coordinates (the window rectangle's top-left is 0, 0); on X the window is
+// cut with the shape extension. The region belongs to the window from then
+// on (the caller neither uses nor deletes it); null gives the window back
+// its whole rectangle. 0 on failure.
+int SetWindowRgn(HWND window, HRGN region, BOOL redraw);
+// Copies the window's region into `region`; RGN_ERROR (0, gdi.h) when the
+// window has none.
+int GetWindowRgn(HWND window, HRGN region);
 
 namespace KyPlatform {
 // The per-user folder of the lock files that make top-level windows visible

@@ -131,7 +131,8 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMO
     int supported = DoubleKnobs().featureLevel;
     if (gl) {
         KyGpu::Caps caps{};
-        supported = KyGpu::Probe(&caps) && CoreMeetsLevel11(caps) ? D3D_FEATURE_LEVEL_11_0 : 0;
+        supported =
+            KyGpu::AdapterOffered() && KyGpu::Probe(&caps) && CoreMeetsLevel11(caps) ? D3D_FEATURE_LEVEL_11_0 : 0;
     }
     D3D_FEATURE_LEVEL chosen = static_cast<D3D_FEATURE_LEVEL>(0);
     for (UINT i = 0; i < levelCount && !chosen; ++i)

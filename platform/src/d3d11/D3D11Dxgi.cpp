@@ -233,7 +233,7 @@ public:
         DoubleRecord("IDXGIFactory::EnumAdapters(" + std::to_string(index) + ")");
         if (!adapter) return E_INVALIDARG;
         *adapter = nullptr;
-        const int count = D3D11DoubleEnabled() ? DoubleKnobs().adapters : KyGpu::Probe(nullptr) ? 1 : 0;
+        const int count = D3D11DoubleEnabled() ? DoubleKnobs().adapters : KyGpu::AdapterOffered() ? 1 : 0;
         if (static_cast<int>(index) >= count) return DXGI_ERROR_NOT_FOUND;
         *adapter = new AdapterObject(static_cast<int>(index));
         return S_OK;

@@ -38,6 +38,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
 {
     Record("IDirect3DDevice9::StretchRect(" + Ptr(sourceRect) + "," + Ptr(destinationRect) + "," + N(filter) + ")");
     Surface* from = SurfaceOf(source);
+    if (!from) from = YuvShownSurface(source);
     Surface* to = SurfaceOf(destination);
     if (!from || !to || from == to || from->info_.pool != D3DPOOL_DEFAULT || to->info_.pool != D3DPOOL_DEFAULT ||
         filter > D3DTEXF_LINEAR)
@@ -57,8 +58,10 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
                         filter == D3DTEXF_LINEAR);
         return D3D_OK;
     }
-    // The double copies nearest pixels between stores of one format.
-    if (a.format != b.format) return D3DERR_INVALIDCALL;
+    // The double copies nearest pixels between stores of one format (or of
+    // the two 32-bit layouts that differ only in their fourth byte).
+    const auto rgb32 = [](const FormatInfo& f) { return f.format == D3DFMT_A8R8G8B8 || f.format == D3DFMT_X8R8G8B8; };
+    if (a.format != b.format && !(rgb32(a) && rgb32(b))) return D3DERR_INVALIDCALL;
     size_t pitch = 0;
     const std::vector<uint8_t> pixels = ReadRect(*from, src, &pitch);
     if (pixels.empty()) return D3DERR_INVALIDCALL;

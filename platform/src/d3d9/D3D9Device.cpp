@@ -310,6 +310,7 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
     Record("IDirect3DDevice9::CreateOffscreenPlainSurface(" + N(width) + "," + N(height) + "," + N(format) + "," +
            N(pool) + ")");
     if (pool == D3DPOOL_MANAGED || pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
+    if (YuvFormat(format)) return MakeYuvSurface(gl_, width, height, format, pool, surface, shared);
     return MakeSurface(gl_, width, height, format, 0, D3DMULTISAMPLE_NONE, 0, pool, false, surface, shared,
                        D3D9Kind::OffscreenPlain);
 }

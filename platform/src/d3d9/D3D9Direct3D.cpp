@@ -120,6 +120,7 @@ HRESULT Direct3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT ada
            "," + N(resource) + "," + N(format) + ")");
     if (adapter != 0 || type != D3DDEVTYPE_HAL) return D3DERR_INVALIDCALL;
     const DWORD usageClass = usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL);
+    if (YuvFormat(format)) return YuvFormatUsable(format, usageClass, resource) ? D3D_OK : D3DERR_NOTAVAILABLE;
     if ((usageClass & D3DUSAGE_DEPTHSTENCIL) && resource != D3DRTYPE_SURFACE && resource != D3DRTYPE_TEXTURE)
         return D3DERR_NOTAVAILABLE;
     if (resource == D3DRTYPE_VOLUMETEXTURE && usageClass) return D3DERR_NOTAVAILABLE;
@@ -238,6 +239,9 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion)
 {
     D9::Record("Direct3DCreate9(" + std::to_string(sdkVersion) + ")");
     if (sdkVersion != D3D_SDK_VERSION) return nullptr;
+    // Without an adapter to offer (no GL, or one that runs on the processor)
+    // the runtime gives no object, and no device creation is tried.
+    if (!D9::Double() && !KyGpu::AdapterOffered()) return nullptr;
     return new D9::Direct3D(false);
 }
 
@@ -248,7 +252,8 @@ HRESULT Direct3DCreate9Ex(UINT sdkVersion, IDirect3D9Ex** object)
     *object = nullptr;
     // Without the Ex profile the system answers as one whose driver model
     // has none.
-    if (sdkVersion != D3D_SDK_VERSION || !D9::Knobs().exportEx) return D3DERR_NOTAVAILABLE;
+    if (sdkVersion != D3D_SDK_VERSION || !D9::Knobs().exportEx || (!D9::Double() && !KyGpu::AdapterOffered()))
+        return D3DERR_NOTAVAILABLE;
     *object = new D9::Direct3D(true);
     return D3D_OK;
 }

@@ -72,6 +72,13 @@ bool PackColour(const FormatInfo& format, D3DCOLOR colour, uint8_t* out);
 // D3DUSAGE_DEPTHSTENCIL.
 bool FormatUsable(D3DFORMAT format, DWORD usage);
 
+// Video formats (YV12, YUY2, UYVY): off-screen plain surfaces only, their
+// pixels shown through an X8R8G8B8 surface that copies read.
+bool YuvFormat(D3DFORMAT format);
+bool YuvFormatUsable(D3DFORMAT format, DWORD usage, D3DRESOURCETYPE resource);
+HRESULT MakeYuvSurface(bool gl, UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, IDirect3DSurface9** out,
+                       HANDLE* shared);
+
 // ---- Pixel storage ------------------------------------------------------------------------------------------------
 class Store {
 public:
@@ -162,6 +169,8 @@ public:
     LiveToken live_;
 };
 Surface* SurfaceOf(IDirect3DSurface9* surface);
+// The RGB surface of a video-format surface; null for any other surface.
+Surface* YuvShownSurface(IDirect3DSurface9* surface);
 
 // What the three texture kinds share.
 class TextureBase {

@@ -617,7 +617,11 @@ void Pipeline::Draw(Device& device, D3DPRIMITIVETYPE type, UINT primitives, cons
             targetCount = i + 1;
             if (i == 0) alphaOne = KyGpu::Info(target->info_.store->format_.core).alphaOne;
         }
-    Surface* depthSurface = SurfaceOf(s.depth);
+    // The depth surface takes part only while the depth test is on: a GL
+    // framebuffer draws only where all its attachments are, and a depth
+    // surface smaller than the target (the screen's, under a larger back
+    // buffer) must not cut a draw that uses no depth.
+    Surface* depthSurface = s.render[D3DRS_ZENABLE] == D3DZB_TRUE ? SurfaceOf(s.depth) : nullptr;
     KyGpu::Attachment depth;
     if (depthSurface) depth = depthSurface->Attachment();
     KyGpu::TargetsBind(colours, targetCount, depthSurface ? &depth : nullptr);

@@ -5,11 +5,15 @@
 #include <link.h>
 #include <malloc.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "GpuCore.h"
 #include "GpuInternal.h"
+#include "Modules.h"
 #include "UserInternal.h"
 
 namespace KyGpu {
@@ -42,6 +46,16 @@ void SetAttributes()
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 }
 
+// Mesa's rasterizers on the processor name themselves so in GL_RENDERER.
+bool SoftwareRasterizer(const char* renderer)
+{
+    std::string name(renderer);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* word : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+        if (name.find(word) != std::string::npos) return true;
+    return false;
+}
+
 void ReadCaps(Caps* caps)
 {
     *caps = Caps{};
@@ -54,6 +68,7 @@ void ReadCaps(Caps* caps)
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     std::snprintf(caps->renderer, sizeof caps->renderer, "%s", renderer ? renderer : "OpenGL");
     std::snprintf(caps->version, sizeof caps->version, "%s", version ? version : "");
+    caps->software = SoftwareRasterizer(caps->renderer);
 }
 
 // Keeps the GL driver's modules loaded for the rest of the process once a
@@ -136,6 +151,25 @@ bool MakeCurrent(SDL_Window* window)
     return true;
 }
 
+bool SoftwareAllowed()
+{
+    const char* allow = std::getenv("KY_ALLOW_SOFTWARE_GL");
+    return allow && std::strcmp(allow, "1") == 0;
+}
+
+// Makes the context where there is none; it outlives its last user and
+// ends with the process, before SDL's video does.
+bool MakeKept()
+{
+    if (gContext.context) return true;
+    if (!Make()) return false;
+    static const bool ending = std::atexit([] {
+                                   if (gContext.context && gContext.references == 0) Unmake();
+                               }) == 0;
+    (void)ending;
+    return true;
+}
+
 }  // namespace
 
 bool Probe(Caps* caps)
@@ -143,9 +177,10 @@ bool Probe(Caps* caps)
     if (!gContext.probed) {
         if (gContext.context) {
             gContext.usable = true;
-        } else if (Make()) {
+        } else if (MakeKept()) {
             gContext.usable = true;
-            Unmake();
+            // The context a Direct3D stand-in will take is kept for it.
+            if (gContext.caps.software && !SoftwareAllowed()) Unmake();
         }
         gContext.probed = gContext.usable || KyPlatform::OnSdlThread();
     }
@@ -153,21 +188,36 @@ bool Probe(Caps* caps)
     return gContext.usable;
 }
 
+bool AdapterOffered()
+{
+    Caps caps{};
+    if (!Probe(&caps)) return false;
+    return !caps.software || SoftwareAllowed();
+}
+
+bool WindowWantsGl()
+{
+    if (KyPlatform::ModuleListedAsMissing(u"d3d11.dll") && KyPlatform::ModuleListedAsMissing(u"d3d9.dll")) return false;
+    if (!AdapterOffered()) return false;
+    SetAttributes();
+    return true;
+}
+
 bool ContextAcquire()
 {
-    if (gContext.references == 0) {
-        if (!Make()) return false;
-        KeepHeapTop();
-    }
+    if (!MakeKept()) return false;
+    KeepHeapTop();
     gContext.probed = gContext.usable = true;
     ++gContext.references;
     return true;
 }
 
+// The last release keeps the context: a device made again (a full-screen
+// window activated again, a screen-mode change) finds its programs compiled,
+// which a software GL takes seconds for.
 void ContextRelease()
 {
-    if (gContext.references <= 0) return;
-    if (--gContext.references == 0) Unmake();
+    if (gContext.references > 0) --gContext.references;
 }
 
 bool ContextLive() { return gContext.context != nullptr; }
@@ -195,6 +245,8 @@ bool WindowDrawableSize(HWND window, int* width, int* height)
     SDL_Window* sdl = KyPlatform::WindowSdlForGl(window);
     if (!sdl) return false;
     SDL_GL_GetDrawableSize(sdl, width, height);
+    // The client area: below a menu bar the window layer draws at the top.
+    *height -= KyPlatform::WindowRowsAboveClient(window);
     return true;
 }
 
@@ -206,6 +258,7 @@ bool Present(HWND window, const Texture& source, const PresentRect& from, const 
     if (!sdl || !MakeCurrent(sdl)) return false;
     int width = 0, height = 0;
     SDL_GL_GetDrawableSize(sdl, &width, &height);
+    height -= KyPlatform::WindowRowsAboveClient(window);
     const GLuint read = ReadFramebufferFor(Attachment{&source, 0, 0});
     // The window's rows run bottom up: the blit turns the picture over.
     WriteMasksOpen();

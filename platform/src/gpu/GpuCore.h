@@ -80,6 +80,7 @@ struct Caps {
     int maxSamples;
     bool clipControl;
     bool s3tc;
+    bool software;  // the GL is a rasterizer on the processor, not a GPU
     char renderer[128];
     char version[64];
 };
@@ -88,8 +89,19 @@ struct Caps {
 // the first one made (kept for the process). False without a GL-capable
 // video driver or without GL 3.3.
 bool Probe(Caps* caps);
+// Whether the Direct3D stand-ins offer an adapter over GL: GL 3.3 core runs
+// on a GPU, or on a software rasterizer when KY_ALLOW_SOFTWARE_GL=1 asks
+// for it (a machine without a GPU plays better on the engine's own software
+// renderer).
+bool AdapterOffered();
+// Whether a window about to be made should be GL-capable: a Direct3D
+// stand-in may present into it (an adapter is offered and a Direct3D module
+// is there). Sets the attributes its pixel format is chosen by. A window made
+// so keeps its X window when a swap chain or device takes it.
+bool WindowWantsGl();
 // The context, made on first acquisition (on a hidden window of its own) and
-// ended with the last release. False when no context can be made.
+// kept after the last release until the process ends. False when no context
+// can be made.
 bool ContextAcquire();
 void ContextRelease();
 bool ContextLive();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "GpuInternal.h"
+#include "win/kygpu.h"
 
 namespace KyGpu {
 namespace {
@@ -120,3 +121,5 @@ void ProgramsForget()
 }
 
 }  // namespace KyGpu
+
+int KyPlatform::GpuProgramBuilds() { return KyGpu::ProgramBuildCount(); }

@@ -1,10 +1,11 @@
 // Desktop composition and the common-controls start: the desktops this layer
-// runs on compose by themselves, and there are no common controls to load.
+// runs on compose by themselves; the common controls are the layer's own.
 #include "win/shell.h"
 #include "Modules.h"
+#include "UserInternal.h"
 
 HRESULT DwmEnableComposition(UINT) { return S_OK; }
-void InitCommonControls() {}
+void InitCommonControls() { KyPlatform::CommonControlsRegister(); }
 
 namespace {
 const KyPlatform::ModuleExport kComctl32Exports[] = {KY_EXPORT(InitCommonControls)};

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "UserInternal.h"
 #include "win/display.h"
@@ -215,17 +216,35 @@ HGDIOBJ GetStockObject(int object)
     }
 }
 
+namespace {
+// The brushes CreateSolidBrush made and DeleteObject has not deleted; gGdiMutex.
+std::set<BrushObject*>& Brushes()
+{
+    static auto* brushes = new std::set<BrushObject*>();
+    return *brushes;
+}
+}  // namespace
+
 HBRUSH CreateSolidBrush(COLORREF colour)
 {
-    return reinterpret_cast<HBRUSH>(new BrushObject{false, colour & 0xFFFFFF, false});
+    auto* brush = new BrushObject{false, colour & 0xFFFFFF, false};
+    std::lock_guard<std::mutex> lock(gGdiMutex);
+    Brushes().insert(brush);
+    return reinterpret_cast<HBRUSH>(brush);
 }
 
 BOOL DeleteObject(HGDIOBJ object)
 {
     if (KyPlatform::DibSectionDelete(object)) return TRUE;
+    if (KyPlatform::RegionDelete(object)) return TRUE;
     if (KyPlatform::FontIs(object)) return KyPlatform::FontDelete(object) ? TRUE : FALSE;
+    // Anything else that is not a brush of ours (a stock one, one deleted
+    // already, an object that went another way) is refused.
     auto* brush = static_cast<BrushObject*>(object);
-    if (!brush || brush->stock) return FALSE;
+    {
+        std::lock_guard<std::mutex> lock(gGdiMutex);
+        if (!Brushes().erase(brush)) return FALSE;
+    }
     delete brush;
     return TRUE;
 }

@@ -100,21 +100,27 @@ WPARAM MouseKeyFlags()
     return flags;
 }
 
-HWND WindowOfId(uint32_t id, RECT* client = nullptr)
+// The window of an SDL window, with the SDL window's rectangle on the screen
+// and the rows at its top above the client area. Input without a window of
+// its own goes to the active window; window events name their window
+// (exact), and one of an SDL window that is gone (made again GL-capable)
+// belongs to no window.
+HWND WindowOfId(uint32_t id, RECT* sdl = nullptr, int* above = nullptr, bool exact = false)
 {
     std::lock_guard<std::recursive_mutex> lock(UserMutex());
     WindowObject* window = FindWindowBySdlId(id);
-    if (!window) window = FindWindowObject(GetActiveWindow());
+    if (!window && !exact) window = FindWindowObject(GetActiveWindow());
     // What SDL still reports of a window that X destroyed changes nothing.
     if (!window || window->gone) return nullptr;
-    if (client) ClientGeometry(*window, client);
+    if (sdl) SdlGeometry(*window, sdl);
+    if (above) *above = MenuBarRowsAbove(*window);
     return window->handle;
 }
 
 void TranslateWindowEvent(const SDL_WindowEvent& event)
 {
     RECT client;
-    HWND window = WindowOfId(event.windowID, &client);
+    HWND window = WindowOfId(event.windowID, &client, nullptr, true);
     if (!window) return;
     switch (event.event) {
     case SDL_WINDOWEVENT_EXPOSED: InvalidateRect(window, nullptr, FALSE); break;
@@ -172,16 +178,19 @@ void TranslateText(const SDL_TextInputEvent& event)
 void TranslateMouse(const SDL_Event& event)
 {
     RECT client;
+    int above = 0;
     const uint32_t id = event.type == SDL_MOUSEMOTION  ? event.motion.windowID
                         : event.type == SDL_MOUSEWHEEL ? event.wheel.windowID
                                                        : event.button.windowID;
-    HWND window = WindowOfId(id, &client);
+    HWND window = WindowOfId(id, &client, &above);
     if (!window) return;
     if (event.type == SDL_MOUSEMOTION) {
         DirectInputMouseMove(event.motion.xrel, event.motion.yrel);
         CursorPositionTrack(client.left + event.motion.x, client.top + event.motion.y);
+        // Over a menu bar above the client area the window hears nothing.
+        if (event.motion.y < above) return;
         CallProcedure(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELONG(HTCLIENT, WM_MOUSEMOVE));
-        PostToWindow(window, WM_MOUSEMOVE, MouseKeyFlags(), MAKELONG(event.motion.x, event.motion.y));
+        PostToWindow(window, WM_MOUSEMOVE, MouseKeyFlags(), MAKELONG(event.motion.x, event.motion.y - above));
         return;
     }
     if (event.type == SDL_MOUSEWHEEL) {
@@ -206,7 +215,9 @@ void TranslateMouse(const SDL_Event& event)
     }
     KeyStateSet(vk, down);
     CursorPositionTrack(client.left + event.button.x, client.top + event.button.y);
-    PostToWindow(window, message, MouseKeyFlags(), MAKELONG(event.button.x, event.button.y));
+    if (ChromeMouse(window, down, event.button.button, event.button.x, event.button.y) || event.button.y < above)
+        return;
+    PostToWindow(window, message, MouseKeyFlags(), MAKELONG(event.button.x, event.button.y - above));
 }
 
 void TranslateFinger(const SDL_TouchFingerEvent& event)
@@ -282,8 +293,12 @@ void SdlPumpEvents()
     std::vector<SDL_Event> events;
     SDL_Event event;
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
-        if (event.type == SDL_SYSWMEVENT) X11EventNote(*event.syswm.msg);
-        else events.push_back(event);
+        if (event.type == SDL_SYSWMEVENT) {
+            X11EventNote(*event.syswm.msg);
+            ChromeX11Event(*event.syswm.msg);
+        } else {
+            events.push_back(event);
+        }
     }
     X11ErrorsTake();
     for (SDL_Event& event : events) {
@@ -304,6 +319,10 @@ void SdlPumpEvents()
         case SDL_FINGERDOWN:
         case SDL_FINGERUP:
         case SDL_FINGERMOTION: TranslateFinger(event.tfinger); break;
+        case SDL_DROPBEGIN:
+        case SDL_DROPFILE:
+        case SDL_DROPTEXT:
+        case SDL_DROPCOMPLETE: DropEventTake(event); break;
         default: break;
         }
     }
@@ -329,7 +348,9 @@ void WindowSurfaceFill(HWND handle, const RECT& rect, uint32_t colourRgb)
     if (!window || !SdlLive(*window)) return;
     SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
     if (!surface) return;
-    SDL_Rect area{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+    const int above = MenuBarRowsAbove(*window);
+    SDL_Rect area{rect.left, std::max<int>(rect.top, 0) + above, rect.right - rect.left,
+                  rect.bottom - std::max<int>(rect.top, 0)};
     if (area.w <= 0 || area.h <= 0) return;
     SDL_FillRect(surface, &area,
                  SDL_MapRGB(surface->format, colourRgb & 0xFF, (colourRgb >> 8) & 0xFF, (colourRgb >> 16) & 0xFF));
@@ -378,9 +399,11 @@ bool WindowSurfaceDraw(HWND handle, const RECT& dest, int xSrc, int ySrc, int sr
     if (!window || !SdlLive(*window)) return false;
     SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
     if (!surface) return false;
+    // The client area starts below the rows the layer draws at the top.
+    const int above = MenuBarRowsAbove(*window);
     const int destWidth = dest.right - dest.left, destHeight = dest.bottom - dest.top;
     const int x0 = std::max<int>(dest.left, 0), x1 = std::min<int>(dest.right, surface->w);
-    const int y0 = std::max<int>(dest.top, 0), y1 = std::min<int>(dest.bottom, surface->h);
+    const int y0 = std::max<int>(dest.top, 0), y1 = std::min<int>(dest.bottom, surface->h - above);
     if (x0 >= x1 || y0 >= y1) return true;
     const SDL_PixelFormat* f = surface->format;
     const bool direct = f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF;
@@ -397,7 +420,7 @@ bool WindowSurfaceDraw(HWND handle, const RECT& dest, int xSrc, int ySrc, int sr
             ConvertRow(dib, ySrc + sy, xSrc, srcWidth, source.data());
             lastRow = sy;
         }
-        auto* out = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch;
+        auto* out = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(y + above) * surface->pitch;
         if (direct && unscaled) {
             std::memcpy(out + 4 * x0, source.data() + columns[0], 4 * static_cast<size_t>(x1 - x0));
             continue;
@@ -424,11 +447,13 @@ bool WindowSurfaceRead(HWND handle, int* width, int* height, std::vector<uint32_
     if (!window || !SdlLive(*window)) return false;
     SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
     if (!surface) return false;
-    *width = surface->w, *height = surface->h;
-    pixels->assign(static_cast<size_t>(surface->w) * surface->h, 0);
+    const int above = std::min(MenuBarRowsAbove(*window), surface->h);
+    *width = surface->w, *height = surface->h - above;
+    pixels->assign(static_cast<size_t>(surface->w) * *height, 0);
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    for (int y = 0; y < surface->h; ++y) {
-        const auto* row = static_cast<const uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch;
+    for (int y = 0; y < *height; ++y) {
+        const auto* row =
+            static_cast<const uint8_t*>(surface->pixels) + static_cast<size_t>(y + above) * surface->pitch;
         for (int x = 0; x < surface->w; ++x) {
             uint32_t value = 0;
             std::memcpy(&value, row + static_cast<size_t>(x) * surface->format->BytesPerPixel,

@@ -23,6 +23,14 @@ HCURSOR gCursor = nullptr;
 bool gCursorInitialised = false;
 POINT gCursorPosition{};
 std::atomic<uint8_t> gKeyState[256];
+// A key pressed and released before any read of the keyboard state saw it
+// down (in a long frame, in a device restart as the window comes back)
+// would be lost: it reads as down through the next kUnseenPressReads reads.
+// A program reads its input more than once a frame (the engine: its pump's
+// own read, then the game's query), and once inside a device restart.
+constexpr uint8_t kUnseenPressReads = 4;
+std::atomic<bool> gKeySeen[256];            // the current press was read down
+std::atomic<uint8_t> gKeyUnseenPress[256];  // reads left for an unseen press
 
 std::map<HTOUCHINPUT, std::vector<TOUCHINPUT>>& TouchInputs()
 {
@@ -49,7 +57,9 @@ void CursorApply()
 void KeyStateSet(int virtualKey, bool down)
 {
     if (virtualKey <= 0 || virtualKey > 255) return;
-    gKeyState[virtualKey].store(down ? 0x80 : 0);
+    const uint8_t was = gKeyState[virtualKey].exchange(down ? 0x80 : 0);
+    if (down && !was) gKeySeen[virtualKey] = false;
+    if (!down && was && !gKeySeen[virtualKey]) gKeyUnseenPress[virtualKey] = kUnseenPressReads;
 }
 
 bool KeyStateDown(int virtualKey)
@@ -113,7 +123,14 @@ BOOL SetCursorPos(int x, int y)
 BOOL GetKeyboardState(BYTE* state)
 {
     if (!state) return FALSE;
-    for (int i = 0; i < 256; ++i) state[i] = gKeyState[i].load();
+    for (int i = 0; i < 256; ++i) {
+        state[i] = gKeyState[i].load();
+        if (state[i]) gKeySeen[i] = true;
+        if (const uint8_t left = gKeyUnseenPress[i].load()) {
+            state[i] = 0x80;
+            gKeyUnseenPress[i] = static_cast<uint8_t>(left - 1);
+        }
+    }
     return TRUE;
 }
 

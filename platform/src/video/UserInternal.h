@@ -52,6 +52,10 @@ struct WindowObject {
     bool invalid = false;
     RECT invalidRect{};
     bool surfaceDirty = false;
+    HWND parent = nullptr;     // a child (a control) has no SDL window of its own
+    UINT_PTR childId = 0;      // a child's id
+    HMENU menu = nullptr;      // a top-level window's menu bar
+    bool acceptFiles = false;  // DragAcceptFiles
 };
 
 // The window of a handle, or null; call with UserMutex() held.
@@ -63,6 +67,16 @@ std::vector<WindowObject*> WindowsOfThread(DWORD threadId);
 
 // Insets of the frame around the client area for a style.
 void FrameInsets(DWORD style, DWORD exStyle, RECT* insets);
+// The rows between the frame and the client area that the layer draws: a
+// captioned window's menu bar (kMenuBarRows), else 0.
+constexpr int kMenuBarRows = 20;
+int MenuBarRowsAbove(const WindowObject& window);
+// The SDL window's rectangle on the screen: the client area and the rows
+// above it that the layer draws.
+void SdlGeometry(const WindowObject& window, RECT* onScreen);
+// The rows at the top of a window's SDL window above its client area (0 for
+// no such window).
+int WindowRowsAboveClient(HWND window);
 // The client area's size and its top-left on the screen.
 void ClientGeometry(const WindowObject& window, RECT* clientOnScreen);
 
@@ -174,6 +188,35 @@ HGDIOBJ WindowDcSelect(HDC dc, HGDIOBJ object);
 // SetDIBitsToDevice and StretchDIBits on a window context.
 int WindowDibDraw(HDC dc, char kind, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
                   int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info);
+
+// ---- What the layer draws over its windows: menus and toolbars ----------------------------
+// Places a window's children and the panels drawn over it after its geometry,
+// style or menu changed. UserMutex held.
+void ChromeLayout(WindowObject& window);
+// The window's SDL window was made (anew): what the layer put on the old X
+// window (panels, shape, the drop flag) goes onto the new one. UserMutex held.
+void ChromeRebind(WindowObject& window);
+// The window goes: its panels, open menu and region are dropped. UserMutex held.
+void ChromeForget(HWND window);
+// A button going down or up on the window's SDL window (at SDL window
+// coordinates; button 1 is the left one): true when a panel or an open menu
+// took it. Call without UserMutex.
+bool ChromeMouse(HWND window, bool down, int button, int x, int y);
+// The X server's events of the panels' own windows.
+void ChromeX11Event(const SDL_SysWMmsg& message);
+// The toolbar's class (InitCommonControls).
+void CommonControlsRegister();
+// The window's shape (SetWindowRgn) on its X window, again after the SDL
+// window was made anew; and forgotten when the window goes.
+void WindowShapeApply(WindowObject& window);
+void WindowRegionForget(HWND window);
+// Deletes a region; false for any other object. DeleteObject calls it.
+bool RegionDelete(HGDIOBJ object);
+// SDL's drop events: the files of a drop on a window that accepts them
+// become one WM_DROPFILES. Takes (and frees) the event's text.
+void DropEventTake(SDL_Event& event);
+// The drop flag of the window's X window.
+void DropAcceptApply(WindowObject& window);
 
 // Displays: the current mode of a display (false when there is none), and
 // whether a window's client rectangle covers a display in its full-screen

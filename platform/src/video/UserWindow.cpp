@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "GpuCore.h"
 #include "InputInternal.h"
 #include "TextConvert.h"
 #include "UserInternal.h"
@@ -62,6 +63,7 @@ void ClientSize(const WindowObject& window, int* width, int* height)
 {
     RECT insets;
     FrameInsets(window.style, window.exStyle, &insets);
+    insets.top += MenuBarRowsAbove(window);
     *width = std::max(0, window.windowRect.right - window.windowRect.left - insets.left - insets.right);
     *height = std::max(0, window.windowRect.bottom - window.windowRect.top - insets.top - insets.bottom);
 }
@@ -69,9 +71,10 @@ void ClientSize(const WindowObject& window, int* width, int* height)
 // Makes the SDL window follow the window's geometry, style and visibility.
 void SdlWindowSync(WindowObject& window)
 {
+    ChromeLayout(window);
     if (!SdlLive(window)) return;
     RECT client;
-    ClientGeometry(window, &client);
+    SdlGeometry(window, &client);
     const int width = std::max(1, static_cast<int>(client.right - client.left));
     const int height = std::max(1, static_cast<int>(client.bottom - client.top));
     // A visible pop-up that covers a display in its full-screen mode is a
@@ -242,6 +245,7 @@ void ClientGeometry(const WindowObject& window, RECT* clientOnScreen)
 {
     RECT insets;
     FrameInsets(window.style, window.exStyle, &insets);
+    insets.top += MenuBarRowsAbove(window);
     int width = 0, height = 0;
     ClientSize(window, &width, &height);
     clientOnScreen->left = window.windowRect.left + insets.left;
@@ -340,12 +344,16 @@ void WindowMovedBySystem(HWND handle, int clientX, int clientY)
         std::lock_guard<std::recursive_mutex> lock(UserMutex());
         WindowObject* window = FindWindowObject(handle);
         if (!window) return;
-        RECT client;
-        ClientGeometry(*window, &client);
-        const int dx = clientX - client.left, dy = clientY - client.top;
+        // SDL reports where its window went: the client area is below the
+        // rows the layer draws at its top.
+        RECT sdl;
+        SdlGeometry(*window, &sdl);
+        const int dx = clientX - sdl.left, dy = clientY - sdl.top;
         if (dx == 0 && dy == 0) return;
         window->windowRect.left += dx, window->windowRect.right += dx;
         window->windowRect.top += dy, window->windowRect.bottom += dy;
+        clientY += MenuBarRowsAbove(*window);
+        ChromeLayout(*window);
     }
     CallProcedure(handle, WM_MOVE, 0, MAKELONG(clientX, clientY));
 }
@@ -366,10 +374,12 @@ SDL_Window* WindowSdlForGl(HWND handle)
                                  SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_FULLSCREEN_DESKTOP);
     SDL_Window* made = SDL_CreateWindow(SDL_GetWindowTitle(window->sdl), x, y, width, height, keep | SDL_WINDOW_OPENGL);
     if (!made) return nullptr;
-    SdlWindowDestroy(window->sdl);
+    SDL_Window* old = window->sdl;
     window->sdl = made;
     window->sdlId = SDL_GetWindowID(made);
     window->surfaceDirty = true;
+    ChromeRebind(*window);
+    SdlWindowDestroy(old);
     SdlWindowSync(*window);
     return made;
 }
@@ -418,9 +428,10 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE)
 }
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
-                     int height, HWND parent, HMENU, HINSTANCE, LPVOID)
+                     int height, HWND parent, HMENU menu, HINSTANCE, LPVOID)
 {
-    if (!className || parent != nullptr) {
+    const bool child = (style & WS_CHILD) != 0;
+    if (!className || (parent != nullptr) != child) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -428,6 +439,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     std::u16string createdClass;
     {
         std::lock_guard<std::recursive_mutex> lock(UserMutex());
+        // A child goes with a top-level window of the same thread.
+        const WindowObject* parentObject = parent ? FindWindowObject(parent) : nullptr;
+        if (child && (!parentObject || parentObject->parent || parentObject->threadId != GetCurrentThreadId())) {
+            SetLastError(1400);  // not a window
+            return nullptr;
+        }
         const std::u16string name = ClassNameFrom(className);
         WindowClassRecord* record = name.empty() ? nullptr : FindClass(name);
         if (!record) {
@@ -449,24 +466,30 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         if (width == CW_USEDEFAULT) width = 640, height = 480;
         window->windowRect = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
         window->threadId = GetCurrentThreadId();
-        if (SdlVideoReady() && OnSdlThread()) {
+        window->parent = parent;
+        if (child) window->childId = reinterpret_cast<UINT_PTR>(menu);
+        else window->menu = IsMenu(menu) ? menu : nullptr;
+        window->acceptFiles = (exStyle & WS_EX_ACCEPTFILES) != 0;
+        if (!child && SdlVideoReady() && OnSdlThread()) {
             RECT client;
-            ClientGeometry(*window, &client);
+            SdlGeometry(*window, &client);
             const std::string title = Utf16ToUtf8(window->text.c_str());
-            window->sdl = SDL_CreateWindow(
-                title.c_str(), client.left, client.top, std::max(1, static_cast<int>(client.right - client.left)),
-                std::max(1, static_cast<int>(client.bottom - client.top)), SDL_WINDOW_HIDDEN);
+            window->sdl = SDL_CreateWindow(title.c_str(), client.left, client.top,
+                                           std::max(1, static_cast<int>(client.right - client.left)),
+                                           std::max(1, static_cast<int>(client.bottom - client.top)),
+                                           SDL_WINDOW_HIDDEN | (KyGpu::WindowWantsGl() ? SDL_WINDOW_OPENGL : 0));
             if (!window->sdl) {
                 SetLastError(ERROR_NOT_ENOUGH_MEMORY);
                 return nullptr;
             }
             window->sdlId = SDL_GetWindowID(window->sdl);
+            ChromeRebind(*window);
             SdlWindowSync(*window);
         }
         Windows()[handle] = std::move(window);
         QueueOfThread(GetCurrentThreadId());
     }
-    ClassLockAcquire(createdClass);
+    if (!child) ClassLockAcquire(createdClass);
     CallProcedure(handle, WM_CREATE, 0, 0);
     if (style & WS_VISIBLE) ShowWindow(handle, SW_SHOW);
     return handle;
@@ -474,6 +497,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 
 BOOL DestroyWindow(HWND handle)
 {
+    std::vector<HWND> children;
     {
         std::lock_guard<std::recursive_mutex> lock(UserMutex());
         WindowObject* window = FindWindowObject(handle);
@@ -482,21 +506,34 @@ BOOL DestroyWindow(HWND handle)
             return FALSE;
         }
         if (gActiveWindow == handle) gActiveWindow = nullptr;
+        for (WindowObject* other : WindowsOfThread(window->threadId))
+            if (other->parent == handle) children.push_back(other->handle);
     }
+    for (HWND child : children) DestroyWindow(child);
     CallProcedure(handle, WM_DESTROY, 0, 0);
     CallProcedure(handle, WM_NCDESTROY, 0, 0);
     std::u16string className;
+    bool child = false;
     {
         std::lock_guard<std::recursive_mutex> lock(UserMutex());
         auto found = Windows().find(handle);
         if (found == Windows().end()) return TRUE;
         className = found->second->className;
+        child = found->second->parent != nullptr;
+        ChromeForget(handle);
         SdlWindowDestroy(found->second->sdl);
         Windows().erase(found);
     }
     QueueForgetWindow(handle);
-    ClassLockRelease(className);
+    if (!child) ClassLockRelease(className);
     return TRUE;
+}
+
+HWND GetParent(HWND handle)
+{
+    std::lock_guard<std::recursive_mutex> lock(UserMutex());
+    const WindowObject* window = FindWindowObject(handle);
+    return window ? window->parent : nullptr;
 }
 
 BOOL IsWindow(HWND handle)
@@ -514,6 +551,7 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)
         name = className ? ClassNameFrom(className) : std::u16string();
         const std::u16string key = AsciiLowerCopy(name);
         for (auto& [handle, window] : Windows()) {
+            if (window->parent) continue;
             if (className && AsciiLowerCopy(window->className) != key) continue;
             if (windowName && window->text != windowName) continue;
             return handle;
@@ -557,6 +595,11 @@ BOOL ShowWindow(HWND handle, int command)
             }
             activate = command != SW_SHOWNOACTIVATE && (!wasVisible || command == SW_RESTORE);
             break;
+        }
+        // A control is never active; its parent shows it or not.
+        if (window->parent) {
+            activate = false;
+            if (WindowObject* parent = FindWindowObject(window->parent)) ChromeLayout(*parent);
         }
     }
     if (command == SW_HIDE) {
@@ -689,11 +732,12 @@ LONG GetWindowLongW(HWND handle, int index)
     return 0;
 }
 
-BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL, DWORD exStyle)
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle)
 {
     if (!rect) return FALSE;
     RECT insets;
     FrameInsets(style, exStyle, &insets);
+    if (menu && (style & WS_CAPTION) == WS_CAPTION && !(style & WS_CHILD)) insets.top += kMenuBarRows;
     rect->left -= insets.left;
     rect->top -= insets.top;
     rect->right += insets.right;

@@ -8,9 +8,12 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "GpuCore.h"
@@ -81,6 +84,59 @@ bool WindowGoneById(unsigned long xWindow)
     return close != nullptr;
 }
 
+// Puts a map or unmap notification of the window at the head of the queue,
+// for SDL's wait on one that the server will not send.
+void PutBackNotify(Display* display, ::Window window, int type)
+{
+    XEvent event{};
+    event.xmap.type = type;  // the two notifications share their layout
+    event.xmap.display = display;
+    event.xmap.event = window;
+    event.xmap.window = window;
+    XPutBackEvent(display, &event);
+}
+
+// How long a window manager may take to map a new window.
+constexpr auto kMapLimit = std::chrono::seconds(5);
+
+struct MapWait {
+    ::Window window;
+    bool seen;
+};
+
+// Notes a map notification of the window without taking it from the queue.
+Bool NoteMapNotify(Display*, XEvent* event, XPointer data)
+{
+    auto* wait = reinterpret_cast<MapWait*>(data);
+    if (event->type == MapNotify && event->xmap.window == wait->window) wait->seen = true;
+    return False;
+}
+
+// Maps the window and waits for the server's map notification up to the
+// limit. SDL's own show waits for it without one, and a window manager that
+// takes the map request and never maps the window (one still starting, or
+// hung) would hold the program for ever. After the limit SDL is handed a
+// notification of its own (the window manager may still map the window
+// later) and the program goes on.
+void MapWithin(Display* display, ::Window window, std::chrono::milliseconds limit)
+{
+    MapWait wait{window, false};
+    XMapRaised(display, window);
+    XFlush(display);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    XEvent none;
+    for (;;) {
+        XCheckIfEvent(display, &none, NoteMapNotify, reinterpret_cast<XPointer>(&wait));
+        if (wait.seen) return;
+        if (std::chrono::steady_clock::now() >= end) break;
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, 10);
+    }
+    PutBackNotify(display, window, MapNotify);
+    std::fprintf(stderr, "The window manager did not map the window within %lld s; the program goes on.\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+}
+
 }  // namespace
 
 // A lost connection to the server (the server ended, or another client
@@ -125,9 +181,12 @@ void SdlWindowShow(WindowObject& window)
         Display* display = nullptr;
         ::Window xWindow = 0;
         XWindowAttributes attributes;
-        if (X11Handles(window.sdl, &display, &xWindow) && !XGetWindowAttributes(display, xWindow, &attributes)) {
-            WindowGoneById(xWindow);
-            return;
+        if (X11Handles(window.sdl, &display, &xWindow)) {
+            if (!XGetWindowAttributes(display, xWindow, &attributes)) {
+                WindowGoneById(xWindow);
+                return;
+            }
+            if (attributes.map_state == IsUnmapped) MapWithin(display, xWindow, kMapLimit);
         }
     }
     SDL_ShowWindow(window.sdl);
@@ -148,12 +207,7 @@ void SdlWindowDestroy(SDL_Window* sdl)
         SDL_DestroyWindow(sdl);
         return;
     }
-    XEvent unmap{};
-    unmap.xunmap.type = UnmapNotify;
-    unmap.xunmap.display = display;
-    unmap.xunmap.event = xWindow;
-    unmap.xunmap.window = xWindow;
-    XPutBackEvent(display, &unmap);
+    PutBackNotify(display, xWindow, UnmapNotify);
     SDL_DestroyWindow(sdl);
     // The errors of requests on a window that was gone reach this layer's
     // handler now, not one that SDL puts in place for a moment later.
