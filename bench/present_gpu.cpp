@@ -6,10 +6,9 @@
 // process (GL drivers work on threads of their own).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <vector>
 
+#include "OffscreenWindow.h"
 #include "win/d3d11.h"
 #include "win/gdi.h"
 #include "win/gdi_dib.h"
@@ -18,28 +17,13 @@
 
 namespace {
 
-LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
 // One 1920 x 1080 window and a 640 x 480 frame of gradients.
 struct Scene {
     HWND window = nullptr;
     std::vector<uint32_t> frame = std::vector<uint32_t>(640 * 480);
     Scene()
     {
-        setenv("SDL_VIDEODRIVER", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "offscreen", 1);
-        const auto locks = std::filesystem::temp_directory_path() / "ky-bench-present-locks";
-        std::filesystem::create_directories(locks);
-        KyPlatform::SetWindowLockFolder(locks.c_str());
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = Procedure;
-        windowClass.lpszClassName = u"PresentBench";
-        RegisterClassExW(&windowClass);
-        window = CreateWindowExW(0, u"PresentBench", u"Present", WS_POPUP, 0, 0, 1920, 1080, nullptr, nullptr, nullptr,
-                                 nullptr);
+        window = KyBench::OffscreenWindow("present", u"PresentBench", 1920, 1080);
         ShowWindow(window, SW_SHOWNORMAL);
         for (int y = 0; y < 480; ++y)
             for (int x = 0; x < 640; ++x)

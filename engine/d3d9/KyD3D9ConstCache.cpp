@@ -107,7 +107,7 @@ int32_t Graphics_D3D9_ConstCache_Upload(D3D9ConstCacheRecord* cache, int32_t fil
                                         int32_t count)
 {
     if (!D3D9Api_HasDevice()) return -1;
-    if (file < 0 || file >= kD3D9ConstFileCount) return 0;
+    if (file < 0 || file >= kD3D9ConstFileCount || count <= 0) return 0;
     uint8_t composed[256 * 16];
     if (!values) {
         Compose(cache, file, first, count, composed);
@@ -123,6 +123,8 @@ int32_t Graphics_D3D9_ConstCache_Upload(D3D9ConstCacheRecord* cache, int32_t fil
 int32_t Graphics_D3D9_ConstCache_Set(D3D9ConstCacheRecord* cache, int32_t file, int32_t layer, int32_t first,
                                      const void* values, int32_t count, int32_t recordUsed)
 {
+    // An empty range sets nothing (and may come without values).
+    if (count <= 0) return 0;
     D3D9ConstRegisterSet& set = cache->sets[file][layer];
     if (recordUsed == 1) Graphics_D3D9_ConstCache_UpdateUsedRanges(&set, 1, first, count);
     std::memcpy(set.values + static_cast<ptrdiff_t>(first) * kBytes[file], values,

@@ -25,6 +25,14 @@ constinit ScreenLogHookTable ScreenLogHooks{};
 
 namespace {
 
+// Gives up the log file's claim.
+void ClaimRelease()
+{
+    if (LogState.claim == nullptr) return;
+    CloseHandle(static_cast<HANDLE>(LogState.claim));
+    LogState.claim = nullptr;
+}
+
 template <typename Char>
 size_t TextLength(const Char* text)
 {
@@ -208,7 +216,19 @@ int LogFileOpen()
     }
     char16_t path[1024];
     LogFilePathBuild(path, sizeof path);
-    CreateLogFileWin(path);
+    // A second copy of the program started in the same folder (refused by
+    // the double-start check a moment later) leaves the running copy's log
+    // as it is: re-created, it would lose that copy's lines and mix the two
+    // copies' lines from then on.
+    LogState.heldElsewhere = ClaimLogFileWin(path) != 0 ? 1 : 0;
+    if (LogState.heldElsewhere) {
+        std::fputs("Log.txt is being written by another running copy of this program; this copy writes no log.\n",
+                   stderr);
+    } else {
+        CreateLogFileWin(path);
+        // Re-created in another file's place: the claim goes with it.
+        if (LogState.claim == nullptr) ClaimLogFileWin(path);
+    }
     LogState.indent = 0;
     LogState.midLine = 0;
     LogState.openTime = GetMillisecondClock();
@@ -220,6 +240,7 @@ int LogLineWrite(const char16_t* text)
 {
     if (LogState.LogOff) return 0;
     if (!LogState.opened && LogFileOpen() != 0) return -1;
+    if (LogState.heldElsewhere) return -1;
     if (text == nullptr) text = u"";
 
     // The buffer is taken before the log lock, so that the log never waits
@@ -322,7 +343,9 @@ int AppendLogWin(const char16_t* path, const char16_t* text)
 {
     if (RuntimeApiTable.winmm == nullptr) SystemDllBind();
     if (RuntimeApiTable.winmm == nullptr) return -1;
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared with the claim's handle, which stays open beside it.
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 0;
     SetFilePointer(file, 0, nullptr, FILE_END);
     const size_t length = TextLength(text);
@@ -345,14 +368,43 @@ int AppendLogWin(const char16_t* path, const char16_t* text)
 
 int CreateLogFileWin(const char16_t* path)
 {
-    DeleteFileW(path);
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A claimed file is emptied in place, so that the claim stays on it;
+    // otherwise (or when it cannot be written) it is deleted and made anew.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (LogState.claim != nullptr)
+        file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        ClaimRelease();
+        DeleteFileW(path);
+        file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     if (file != INVALID_HANDLE_VALUE) {
         static const unsigned char kByteOrderMark[2] = {0xFF, 0xFE};
         DWORD written = 0;
         WriteFile(file, kByteOrderMark, 2, &written, nullptr);
         CloseHandle(file);
     }
+    return 0;
+}
+
+int ClaimLogFileWin(const char16_t* path)
+{
+    ClaimRelease();
+    // The claim is an exclusive lock on one byte far past any text, on a
+    // handle that shares the file with the writes.
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFEu;
+    at.OffsetHigh = 0x7FFFFFFFu;
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        const bool held = GetLastError() == ERROR_LOCK_VIOLATION;
+        CloseHandle(file);
+        return held ? -1 : 0;
+    }
+    LogState.claim = file;
     return 0;
 }
 

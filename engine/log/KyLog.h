@@ -22,6 +22,11 @@ struct LogStateRecord {
     char16_t fileName[256];
     std::atomic<int32_t> indent;
     std::atomic<int32_t> midLine;  // 1 when the last piece did not end with a line feed
+    // The file's claim: a handle holding a lock on it for the life of the
+    // process (null when none could be taken), and 1 when another running
+    // process holds the file, which this process then leaves alone.
+    void* claim;
+    std::atomic<int32_t> heldElsewhere;
 };
 extern LogStateRecord LogState;
 
@@ -75,6 +80,10 @@ int LogFilePathBuild(char16_t* buffer, int bytes);
 
 int AppendLogWin(const char16_t* path, const char16_t* text);
 int CreateLogFileWin(const char16_t* path);
+// Claims the log file at path for this process (the claim of a file opened
+// before is given up first): 0 when this process may write it, claimed or
+// (no lock could be taken) not; -1 when another running process holds it.
+int ClaimLogFileWin(const char16_t* path);
 // The process's current directory into buffer (units in size); empty when
 // it does not fit.
 int CurrentDirWin(char16_t* buffer, size_t units);

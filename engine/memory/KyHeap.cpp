@@ -1012,7 +1012,7 @@ void* ReallocMemory(void* block, int32_t tagGiven, size_t newSize, uint32_t alig
     // The caller's bytes: what the block held, as far as the new one takes.
     const uint64_t kept = tag->userSize < request.size ? tag->userSize : request.size;
     std::memcpy(reinterpret_cast<void*>(target), reinterpret_cast<const void*>(user),
-                static_cast<size_t>(kept < room ? kept : room));
+                HeapCallerBytes(user, static_cast<size_t>(kept < room ? kept : room)));
     FreeMemory(block, tagGiven);
     HeapUnlock(heap);
     return moved;

@@ -83,6 +83,18 @@ inline void HeapUnpoison([[maybe_unused]] uintptr_t start, [[maybe_unused]] uint
     if (end > start) ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(start), end - start);
 #endif
 }
+// Of the bytes from start, those a caller may use: all of them, but in a
+// sanitized build only up to the first poisoned one (a block served by growth
+// records its size rounded up, and the padding beyond the caller's bytes is
+// poisoned).
+inline size_t HeapCallerBytes(uintptr_t start, size_t bytes)
+{
+#ifdef KY_HEAP_ASAN
+    const void* poisoned = __asan_region_is_poisoned(reinterpret_cast<void*>(start), bytes);
+    if (poisoned != nullptr) return static_cast<size_t>(reinterpret_cast<uintptr_t>(poisoned) - start);
+#endif
+    return bytes;
+}
 // Makes a tag record addressable: before a new tag is written into poisoned
 // space, and before a record that may be stale is examined.
 inline void HeapRecordOpen(const MemTag* tag)

@@ -55,6 +55,7 @@ void MciClose()
 {
     MCI_GENERIC_PARMS close{};
     Mci(MusicWinState.mciDevice, MCI_CLOSE, 0, &close);
+    MusicWinState.mciRepeat = 0;
 }
 
 void FallbackSoundDrop()
@@ -380,7 +381,12 @@ int MusicWinPlay(MusicObject* m, int playType)
     }
     MCI_PLAY_PARMS play{};
     play.dwCallback = reinterpret_cast<DWORD_PTR>(MainWindowHandleQuery());
-    if (Mci(w.mciDevice, MCI_PLAY, MCI_NOTIFY, &play) != 0) {
+    // A looping music repeats on the sequencer's own clock where the device
+    // can: restarted from the end notification, each loop point would wait
+    // for the main thread's next pump, as late as a slow frame. A device
+    // that refuses the repeat is restarted from the notification.
+    w.mciRepeat = playType == 3 && Mci(w.mciDevice, MCI_PLAY, MCI_NOTIFY | MCI_DGV_PLAY_REPEAT, &play) == 0 ? 1 : 0;
+    if (!w.mciRepeat && Mci(w.mciDevice, MCI_PLAY, MCI_NOTIFY, &play) != 0) {
         MciClose();
         LogTextAddWide(u"ＭＩＤＩ演奏に失敗しました\n");
         TempFileDelete();
@@ -394,6 +400,9 @@ int MciMidiNotify()
 {
     MusicWinStateRecord& w = MusicWinState;
     if (w.loop == 1) {
+        // The device repeats by itself: a notification then is one left
+        // over from an earlier play, and restarts nothing.
+        if (w.mciRepeat) return 0;
         MCI_PLAY_PARMS play{};
         play.dwCallback = reinterpret_cast<DWORD_PTR>(MainWindowHandleQuery());
         play.dwFrom = 0;

@@ -22,6 +22,7 @@ struct MusicWinStateRecord {
     int32_t tempInUse;
     HandleValue fallbackSound;
     int32_t fallbackActive;
+    int32_t mciRepeat;  // 1 while the open device repeats the looping music by itself
 };
 extern MusicWinStateRecord MusicWinState;
 

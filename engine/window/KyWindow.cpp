@@ -438,11 +438,16 @@ int WindowSystemStartUp()
     if (FindWindowW(s.className, nullptr) != nullptr) {
         LogTextAddWide(u"二重起動されています、ソフトを終了します\n");
         // The log alone would leave a program started from a terminal ending
-        // without a word.
+        // without a word, and one started from a desktop without a sign: the
+        // refusal also goes to standard error and, on a display, into a box.
         std::fputs(
             "二重起動されています、ソフトを終了します: another copy of this program is running. "
             "Close it first; this copy ends.\n",
             stderr);
+        MessageBoxW(nullptr,
+                    u"二重起動されています、ソフトを終了します: another copy of this program is running. "
+                    u"Close it first; this copy ends.",
+                    s.titleSet && s.title[0] ? s.title : kDefaultTitle, MB_OK | MB_ICONWARNING);
         StartFailed();
         return -1;
     }

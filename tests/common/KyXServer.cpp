@@ -50,11 +50,11 @@ PrivateXServer::PrivateXServer(const char* screen)
 
 namespace {
 
-// Ends a child with SIGTERM, or SIGKILL when it has not ended 10 s later.
-void EndChild(pid_t child)
+// Ends a child with the signal, or SIGKILL when it has not ended 10 s later.
+void EndChild(pid_t child, int signal = SIGTERM)
 {
     if (child <= 0) return;
-    kill(child, SIGTERM);
+    kill(child, signal);
     int status = 0;
     if (!WaitForChild(child, std::chrono::seconds(10), &status)) {
         kill(child, SIGKILL);
@@ -64,7 +64,13 @@ void EndChild(pid_t child)
 
 }  // namespace
 
-PrivateXServer::~PrivateXServer() { EndChild(pid_); }
+PrivateXServer::~PrivateXServer() { Kill(SIGTERM); }
+
+void PrivateXServer::Kill(int signal)
+{
+    EndChild(pid_, signal);
+    pid_ = -1;
+}
 
 namespace {
 
@@ -248,11 +254,17 @@ double DrawnShareOfScreen(Display* display)
     return all ? static_cast<double>(drawn) / static_cast<double>(all) : 0;
 }
 
-void ExecGame(const std::string& dir, const std::string& display, const std::string& program, const char* argument)
+void ExecGame(const std::string& dir, const std::string& display, const std::string& program, const char* argument,
+              const char* output)
 {
     if (chdir(dir.c_str()) != 0) _exit(120);
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
+    if (display.empty()) {
+        unsetenv("DISPLAY");
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+    } else {
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+    }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
     // Under the sanitizers: SDL unloads its X11 driver's libraries at its
@@ -262,7 +274,7 @@ void ExecGame(const std::string& dir, const std::string& display, const std::str
     const char* asan = std::getenv("ASAN_OPTIONS");
     setenv("ASAN_OPTIONS",
            (std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0").c_str(), 1);
-    const int out = open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, 1);
     dup2(out, 2);
     execl(program.c_str(), "kygame", argument, nullptr);

@@ -23,6 +23,9 @@ public:
     bool Ready() const { return !name_.empty(); }
     // The display's name, as DISPLAY takes it (":N").
     const std::string& Name() const { return name_; }
+    // Ends the server now with the signal (its clients lose their
+    // connections) and waits for it.
+    void Kill(int signal);
 
 private:
     pid_t pid_ = -1;
@@ -82,10 +85,11 @@ double DrawnShareOfScreen(Display* display);
 // (so that no other copy's window class lock is seen).
 void LayOutGameFolder(const std::string& dir, const std::string& mediaDir);
 // In a forked child: runs the game program in dir on the display (SDL's X11
-// video, no sound card, the folder's runtime folder, no leak report), with
-// its output in dir's output.txt and one argument (or none when null).
+// video; with an empty display, SDL's dummy video), no sound card, the
+// folder's runtime folder, no leak report, with its output in dir's file of
+// that name and one argument (or none when null).
 [[noreturn]] void ExecGame(const std::string& dir, const std::string& display, const std::string& program,
-                           const char* argument);
+                           const char* argument, const char* output = "output.txt");
 // The game's log (UTF-16 with a byte-order mark) as text.
 std::u16string ReadGameLog(const std::string& path);
 

@@ -27,6 +27,7 @@ protected:
         LogState.LogNoTimeStamp = 1;
         ASSERT_EQ(setenv("SDL_VIDEODRIVER", "offscreen", 1), 0);
         ASSERT_EQ(setenv("KY_ALLOW_SOFTWARE_GL", "1", 1), 0);
+        KyPlatform::GpuErrorsWatch(true);
         setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
         KyPlatform::D3D9Knobs knobs;
         knobs.vertexShaderVersion = D3DVS_VERSION(3, 0);
@@ -47,6 +48,7 @@ protected:
         D3D9BackendOfferForSelection(false);
         KyPlatform::D3D9KnobsSet(KyPlatform::D3D9Knobs{});
         EXPECT_EQ(KyPlatform::D3D9LiveObjects(), 0);
+        for (const std::string& error : KyPlatform::GpuErrorsTake()) ADD_FAILURE() << error;
     }
 };
 

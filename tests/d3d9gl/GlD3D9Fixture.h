@@ -16,8 +16,10 @@ namespace KyTest {
 using namespace KyLib;
 
 // SDL's offscreen driver renders GL without a display; the suites' runner
-// asks for the dummy driver, which has no GL.
-inline const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0;
+// asks for the dummy driver, which has no GL. Mesa's software GL draws on
+// the calling thread rather than on threads of its own for each context, of
+// which a suite would start and end hundreds.
+inline const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0 && setenv("LP_NUM_THREADS", "0", 0) == 0;
 // Mesa's software GL is the only GL here: the stand-ins offer it as an
 // adapter only when asked to.
 inline const bool kSoftwareGl = setenv("KY_ALLOW_SOFTWARE_GL", "1", 1) == 0;
@@ -30,6 +32,7 @@ protected:
         ResetLogState();
         LogState.LogNoTimeStamp = 1;
         ASSERT_TRUE(kOffscreen);
+        KyPlatform::GpuErrorsWatch(true);
         setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
         ASSERT_EQ(D3D9BackendInstall(), 0);
         D3D9BackendOfferForSelection(true);
@@ -42,6 +45,7 @@ protected:
         D3D9BackendOfferForSelection(false);
         KyPlatform::D3D9KnobsSet(KyPlatform::D3D9Knobs{});
         EXPECT_EQ(KyPlatform::D3D9LiveObjects(), 0);
+        for (const std::string& error : KyPlatform::GpuErrorsTake()) ADD_FAILURE() << error;
     }
     // Starts with the window on a black screen: 0, or -1 when another
     // renderer was chosen.

@@ -1,10 +1,14 @@
 // The Direct3D 9 back end started by the graphics core over GL with
 // d3d11.dll missing: clears, rectangles, lines, graphs at integer positions,
 // alpha blending and a rotated graph, read back pixel by pixel through the
-// back end's lock; and an end that leaves no object alive.
+// back end's lock; empty ranges of shader constants; and an end that leaves
+// no object alive.
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "GlD3D9Fixture.h"
+#include "d3d9/KyD3D9ConstCache.h"
 #include "graphics/KyGraph.h"
 #include "graphics/KyGraphicsDraw.h"
 #include "image/KyBaseImage.h"
@@ -93,6 +97,20 @@ TEST_F(GlDraw, GraphsLandOnTheirPixelsAndBlend)
     for (const int outside : {183, 215}) EXPECT_EQ(Pixel(300, outside), 0u) << outside;
     BaseImageRelease(&image);
     BaseImageRelease(&square);
+}
+
+// An empty range of shader constants, with or without values, sets and
+// sends nothing.
+TEST_F(GlDraw, AnEmptyRangeOfShaderConstantsChangesNothing)
+{
+    const auto before = std::make_unique<D3D9ConstCacheRecord>(D3D9ConstCache);
+    const float values[4] = {1, 2, 3, 4};
+    for (const float* given : {values, static_cast<const float*>(nullptr)}) {
+        EXPECT_EQ(Graphics_D3D9_ConstCache_Set(&D3D9ConstCache, kD3D9PixelFloat, 0, 8, given, 0, 1), 0);
+        EXPECT_EQ(Graphics_D3D9_ConstCache_Upload(&D3D9ConstCache, kD3D9VertexFloat, 8, given, 0), 0);
+        EXPECT_EQ(Graphics_D3D9_ConstCache_Unset(&D3D9ConstCache, kD3D9PixelFloat, 0, 8, 0), 0);
+    }
+    EXPECT_EQ(std::memcmp(before.get(), &D3D9ConstCache, sizeof D3D9ConstCache), 0);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The game's window destroyed by another X client (what a close tool or a
 // killed window-manager frame does), at any moment from the window's first
 // appearance through the title screen: the game ends cleanly every time,
-// through its normal end, within a bound. KY_GAMECLOSE_TRIALS sets the
-// number of runs of each kind (default 2); KY_GAMECLOSE_PROGRAM runs another
-// build of the game. Skipped where Xvfb is not installed.
+// through its normal end, within a bound; so it does when its connection to
+// the X server is cut. KY_GAMECLOSE_TRIALS sets the number of runs of each
+// kind (default 2); KY_GAMECLOSE_PROGRAM runs another build of the game.
+// Skipped where Xvfb is not installed. A second copy of the game started
+// beside a running one is refused, visibly, and leaves the first one's log
+// whole.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -27,9 +30,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// From the destroy to the process's end: a hang is for ever, and a game
-// under the sanitizers on a loaded machine takes its time.
-constexpr auto kEndLimit = 60s;
+// From the destroy to the process's end, and from the game's start to its
+// window and its title: a hang is for ever, and a game under the sanitizers
+// on a loaded machine takes its time (minutes to start at a load of ten per
+// core). Only a failure waits this long.
+constexpr auto kEndLimit = 300s;
+constexpr auto kStartLimit = 600s;
 
 int Trials()
 {
@@ -71,13 +77,20 @@ private:
     std::vector<std::thread> threads_;
 };
 
-pid_t StartGame(const fs::path& dir, const std::string& display)
+// The game started in its folder on the display (headless, on SDL's dummy
+// video, without one), its output into the named file; with gl, on Direct3D
+// 11 over the server's software GL, else on the software renderer.
+pid_t StartGame(const fs::path& dir, const std::string& display, bool gl = false, const char* output = "output.txt")
 {
     const std::string program = Program();
     const pid_t child = fork();
-    if (child == 0) KyTest::ExecGame(dir, display, program, nullptr);
-    return child;
+    if (child != 0) return child;
+    if (gl) setenv("KY_ALLOW_SOFTWARE_GL", "1", 1);
+    else unsetenv("KY_ALLOW_SOFTWARE_GL");
+    KyTest::ExecGame(dir, display, program, nullptr, output);
 }
+
+std::string CleanEnd(int status, const fs::path& dir);
 
 // One run: the game started, its window destroyed as soon as it appears
 // (`delay` 0) or `delay` after the title is drawn, optionally a SIGTERM right
@@ -90,10 +103,10 @@ std::string OneRun(const KyTest::PrivateXServer& server, Display* outside, const
     if (game < 0) return "fork failed";
     // A sanitized game's start takes its time under load (and much longer
     // on Direct3D 11 over Mesa's software GL, when a run asks for it).
-    ::Window window = KyTest::WaitForWindowOfProcess(outside, game, 120s);
+    ::Window window = KyTest::WaitForWindowOfProcess(outside, game, kStartLimit);
     // The first run destroys the window while the game still starts; the
     // others wait for the title to be drawn, and then some more.
-    if (window && delay.count() > 0) window = KyTest::WaitForDrawnWindowOfProcess(outside, game, 120s);
+    if (window && delay.count() > 0) window = KyTest::WaitForDrawnWindowOfProcess(outside, game, kStartLimit);
     if (window == 0) {
         kill(game, SIGKILL);
         int status = 0;
@@ -112,6 +125,13 @@ std::string OneRun(const KyTest::PrivateXServer& server, Display* outside, const
         return "still running " + std::to_string(kEndLimit.count()) + " s after the destroy";
     }
     *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return CleanEnd(status, dir);
+}
+
+// Empty when the game's end (its wait status, its output and log in dir) was
+// the engine's whole end with status 0, else what was wrong with it.
+std::string CleanEnd(int status, const fs::path& dir)
+{
     const std::string output = KyTest::ReadFileBytes(dir / "output.txt");
     if (!WIFEXITED(status)) return "killed by signal " + std::to_string(WTERMSIG(status)) + "; output: " + output;
     if (WEXITSTATUS(status) != 0) return "exit status " + std::to_string(WEXITSTATUS(status)) + "; output: " + output;
@@ -178,5 +198,220 @@ protected:
 TEST_F(GameClose, WindowDestroyedFromOutsideEndsTheGameCleanly) { RunTrials(false); }
 
 TEST_F(GameClose, TerminateAfterAnOutsideDestroyEndsTheGameCleanly) { RunTrials(true); }
+
+enum class Cut { ServerKilled, ServerTerminated, ClientKilled };
+
+// The game's connection to the X server cut under it, once its title is
+// drawn: the server ends (killed, or terminated), or another client has the
+// server kill the game's connection. The game ends as it does when its
+// window is destroyed, through the engine's whole end, with status 0, and
+// leaves its save file as it was; on the software renderer and on Direct3D
+// 11 over the server's GL (whose context lives on the lost connection).
+void CutTheConnectionUnderTheGame(Cut cut, bool gl)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    KyTest::ScopedTempDir dir;
+    KyTest::PrivateXServer server;
+    ASSERT_TRUE(server.Ready()) << "Xvfb did not start";
+    KyTest::LayOutGameFolder(dir.Path(), KY_MEDIA_DIR);
+    const pid_t game = StartGame(dir.Path(), server.Name(), gl);
+    ASSERT_GT(game, 0);
+    Display* outside = KyTest::OpenOutsideClient(server.Name());
+    ASSERT_NE(outside, nullptr);
+    const ::Window window = KyTest::WaitForDrawnWindowOfProcess(outside, game, kStartLimit);
+    if (window == 0) {
+        XCloseDisplay(outside);
+        kill(game, SIGKILL);
+        waitpid(game, nullptr, 0);
+        FAIL() << "the title was never drawn; output: " << KyTest::ReadFileBytes(dir.Path() / "output.txt");
+    }
+    const std::string save = KyTest::ReadFileBytes(dir.Path() / "save" / "SAVE.dat");
+    if (cut == Cut::ClientKilled) {
+        XKillClient(outside, window);
+        XSync(outside, False);
+    }
+    // This client goes first: its own connection would end with the server.
+    XCloseDisplay(outside);
+    if (cut == Cut::ServerKilled) server.Kill(SIGKILL);
+    if (cut == Cut::ServerTerminated) server.Kill(SIGTERM);
+    int status = 0;
+    if (!KyTest::WaitForChild(game, kEndLimit, &status)) {
+        kill(game, SIGKILL);
+        waitpid(game, &status, 0);
+        FAIL() << "still running " << kEndLimit.count()
+               << " s after the connection was cut; output: " << KyTest::ReadFileBytes(dir.Path() / "output.txt");
+    }
+    EXPECT_EQ(CleanEnd(status, dir.Path()), "");
+    EXPECT_NE(KyTest::ReadFileBytes(dir.Path() / "output.txt").find("connection to the X server was lost"),
+              std::string::npos);
+    EXPECT_EQ(KyTest::ReadFileBytes(dir.Path() / "save" / "SAVE.dat"), save) << "the save file is untouched";
+}
+
+TEST(GameConnectionLost, ServerKilledOnTheSoftwareRenderer) { CutTheConnectionUnderTheGame(Cut::ServerKilled, false); }
+
+TEST(GameConnectionLost, KilledByAnotherClientOnTheSoftwareRenderer)
+{
+    CutTheConnectionUnderTheGame(Cut::ClientKilled, false);
+}
+
+TEST(GameConnectionLostGl, ServerTerminatedUnderDirect3D11)
+{
+    CutTheConnectionUnderTheGame(Cut::ServerTerminated, true);
+}
+
+TEST(GameConnectionLostGl, KilledByAnotherClientUnderDirect3D11)
+{
+    CutTheConnectionUnderTheGame(Cut::ClientKilled, true);
+}
+
+// Waits up to the limit for the game's log to hold the text; false when the
+// game ended first or the limit passed.
+bool WaitForLogText(const fs::path& dir, pid_t game, const std::u16string& text, std::chrono::seconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (KyTest::ReadGameLog(dir / "Log.txt").find(text) == std::u16string::npos) {
+        siginfo_t ended{};
+        if (waitid(P_PID, static_cast<id_t>(game), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0 ||
+            std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+size_t Count(const std::u16string& text, const std::u16string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::u16string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Ends a child: waits up to the limit, then kills it; its wait status.
+int EndOf(pid_t child)
+{
+    int status = 0;
+    if (!KyTest::WaitForChild(child, kEndLimit, &status)) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    return status;
+}
+
+constexpr char16_t kStartLine[] = u"ＫＹライブラリの初期化処理開始";
+constexpr char16_t kStartedLine[] = u"ＫＹライブラリの初期化処理終了";
+constexpr char kRefusal[] = "二重起動されています、ソフトを終了します: another copy of this program is running";
+
+// A second copy of the game started in the running copy's folder, headless
+// or on the display: false (with a failure) when the first did not start.
+class SecondCopy : public testing::Test {
+protected:
+    bool StartFirst()
+    {
+        KyTest::LayOutGameFolder(dir_.Path(), KY_MEDIA_DIR);
+        first_ = StartGame(dir_.Path(), "");
+        if (first_ > 0 && WaitForLogText(dir_.Path(), first_, kStartedLine, kStartLimit)) return true;
+        ADD_FAILURE() << "the first copy did not start; output: " << KyTest::ReadFileBytes(dir_.Path() / "output.txt");
+        return false;
+    }
+    void TearDown() override
+    {
+        if (first_ <= 0) return;
+        kill(first_, SIGTERM);
+        EndOf(first_);
+    }
+    // The second copy's end: its status 255 and its line on standard error.
+    void ExpectRefused(int status)
+    {
+        const std::string told = KyTest::ReadFileBytes(dir_.Path() / "second.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << told;
+        EXPECT_EQ(WEXITSTATUS(status), 255) << told;
+        EXPECT_NE(told.find(kRefusal), std::string::npos) << told;
+    }
+
+    KyTest::ScopedTempDir dir_;
+    pid_t first_ = -1;
+};
+
+// The running copy's log stays as it was: that copy's lines from its start
+// to its end in one piece, none of the second copy's among them.
+TEST_F(SecondCopy, IsRefusedAndLeavesTheRunningCopysLogWhole)
+{
+    if (!StartFirst()) return;
+    const std::u16string before = KyTest::ReadGameLog(dir_.Path() / "Log.txt");
+    const pid_t second = StartGame(dir_.Path(), "", false, "second.txt");
+    ASSERT_GT(second, 0);
+    ExpectRefused(EndOf(second));
+
+    kill(first_, SIGTERM);
+    const int status = EndOf(first_);
+    first_ = -1;
+    EXPECT_EQ(CleanEnd(status, dir_.Path()), "");
+    const std::u16string log = KyTest::ReadGameLog(dir_.Path() / "Log.txt");
+    EXPECT_EQ(log.compare(0, before.size(), before), 0) << "the first copy's lines up to the second's start are kept";
+    EXPECT_EQ(Count(log, kStartLine), 1u) << "one start only";
+    EXPECT_EQ(log.find(u"二重起動されています"), std::u16string::npos) << "none of the second copy's lines";
+}
+
+// A top-level window of the display whose title (UTF-8) is the one given.
+::Window FindTopLevelTitled(Display* display, const std::string& title)
+{
+    const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, children[i], name, 0, 256, False, utf8, &type, &format, &items, &after,
+                               &data) == Success &&
+            data && std::string(reinterpret_cast<char*>(data), items) == title)
+            found = children[i];
+        if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// On a display the refusal shows in a box titled as the game's window (a
+// player who started the copy from a desktop sees it), goes to standard
+// error too, and the copy ends with the same status once the box is closed.
+TEST_F(SecondCopy, RefusalIsShownInABoxOnADisplay)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    KyTest::PrivateXServer server;
+    ASSERT_TRUE(server.Ready()) << "Xvfb did not start";
+    if (!StartFirst()) return;
+    const pid_t second = StartGame(dir_.Path(), server.Name(), false, "second.txt");
+    ASSERT_GT(second, 0);
+    Display* outside = KyTest::OpenOutsideClient(server.Name());
+    ASSERT_NE(outside, nullptr);
+    ::Window box = 0;
+    siginfo_t ended{};
+    const auto end = std::chrono::steady_clock::now() + kStartLimit;
+    while (box == 0 && std::chrono::steady_clock::now() < end &&
+           waitid(P_PID, static_cast<id_t>(second), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0) {
+        box = FindTopLevelTitled(outside, "トヴレル物語　　～Tovrelle～");
+        if (box == 0) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(box, 0u) << "no box appeared; output: " << KyTest::ReadFileBytes(dir_.Path() / "second.txt");
+    if (box != 0) {
+        // Its close button.
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = box;
+        close.xclient.message_type = XInternAtom(outside, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(outside, "WM_DELETE_WINDOW", False));
+        close.xclient.data.l[1] = CurrentTime;
+        XSendEvent(outside, box, False, NoEventMask, &close);
+        XSync(outside, False);
+    }
+    XCloseDisplay(outside);
+    ExpectRefused(EndOf(second));
+}
 
 }  // namespace

@@ -3,8 +3,10 @@
 // from the first vertex, the texture stages with alpha test and blending,
 // the fixed-function lighting and fog, pools and their locks, copies, and
 // pixel shader records.
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "GpuTestSupport.h"
 #include "win/d3d9.h"
@@ -39,6 +41,7 @@ class D3D9Render : public testing::Test {
 protected:
     void SetUp() override
     {
+        KyPlatform::GpuErrorsWatch(true);
         KyPlatform::D3D9KnobsSet(knobs_);
         WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;
@@ -78,6 +81,7 @@ protected:
         if (IsWindow(window_)) DestroyWindow(window_);
         UnregisterClassW(u"D3D9TestClass", nullptr);
         KyPlatform::D3D9KnobsSet(KyPlatform::D3D9Knobs{});
+        GlErrorsCheck();
     }
 
     template <class T>
@@ -431,6 +435,140 @@ TEST_F(D3D9Render, PixelShaderRecordsRunAndForeignCodeIsRefused)
     Draw(kFvfColour, D3DPT_TRIANGLESTRIP, 2, quad);
     const uint32_t pixel = At(ReadBack(), 7, 7);
     EXPECT_EQ(pixel, 0xFFDFBF7Fu) << std::hex << pixel;
+}
+
+// A draw whose program GL does not link fails, and says why once; the
+// program is not tried again.
+TEST_F(D3D9Render, ADrawWhoseProgramDoesNotBuildFailsAndIsReportedOnce)
+{
+    const std::vector<uint8_t> code = ShaderCode(KyShader::kStagePixel, KyShader::kPixelD3D9, {-1, 2, 0, 0, 0});
+    IDirect3DPixelShader9* shader = nullptr;
+    ASSERT_EQ(device_->CreatePixelShader(reinterpret_cast<const DWORD*>(code.data()), code.size(), &shader), D3D_OK);
+    Own(shader);
+    ASSERT_EQ(device_->SetPixelShader(shader), D3D_OK);
+    ASSERT_EQ(device_->SetFVF(kFvfColour), D3D_OK);
+    KyPlatform::GpuFailuresTake();
+    KyPlatform::GpuProgramsRefuse("pixel D3D9 (-1, 2,");
+    Clear(0);
+    const std::vector<Vertex> quad = {{-0.5f, -0.5f, 0, 1, 0xFF204080u},
+                                      {16, -0.5f, 0, 1, 0xFF204080u},
+                                      {-0.5f, 16, 0, 1, 0xFF204080u},
+                                      {16, 16, 0, 1, 0xFF204080u}};
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad.data(), sizeof(Vertex)),
+              D3DERR_DRIVERINTERNALERROR);
+    const int builds = KyPlatform::GpuProgramBuilds();
+    EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad.data(), sizeof(Vertex)),
+              D3DERR_DRIVERINTERNALERROR);
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+    KyPlatform::GpuProgramsRefuse("");
+    EXPECT_EQ(KyPlatform::GpuProgramBuilds(), builds);
+    const std::vector<std::string> failures = KyPlatform::GpuFailuresTake();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("the program of the fixed-function vertices with pixel D3D9 (-1, 2, 0, 0, 0) does "
+                               "not link: "),
+              std::string::npos)
+        << failures[0];
+    EXPECT_NE(failures[0].find("ky_refused"), std::string::npos) << "GL's message: " << failures[0];
+    EXPECT_EQ(At(ReadBack(), 7, 7), 0xFF000000u) << "nothing drawn";
+}
+
+// Shader code of each size from 0 to 40 bytes, in a block of exactly that
+// size: only the record's own size is taken, and nothing past the block is
+// read (the sanitizer watches the block's end).
+TEST_F(D3D9Render, ShaderCodeIsReadOnlyAsFarAsItsGivenSize)
+{
+    const std::vector<uint8_t> pixel = ShaderCode(KyShader::kStagePixel, KyShader::kPixelD3D9, {-1, 2, 0, 0, 0});
+    std::vector<uint8_t> claimsMore = pixel;
+    claimsMore[6] = KyShader::kMaxParameters;  // a header that claims 64 more bytes
+    const std::vector<uint8_t>* const records[] = {&pixel, &claimsMore};
+    for (const std::vector<uint8_t>* record : records)
+        for (size_t size = 0; size <= 40; ++size) {
+            const auto block = std::make_unique<uint8_t[]>(size);
+            std::memcpy(block.get(), record->data(), std::min(size, record->size()));
+            IDirect3DPixelShader9* shader = nullptr;
+            const bool whole = record == &pixel && size == pixel.size();
+            EXPECT_EQ(device_->CreatePixelShader(reinterpret_cast<const DWORD*>(block.get()), size, &shader),
+                      whole ? D3D_OK : D3DERR_INVALIDCALL)
+                << size << " bytes";
+            if (shader) shader->Release();
+            IDirect3DVertexShader9* vertex = nullptr;
+            EXPECT_EQ(device_->CreateVertexShader(reinterpret_cast<const DWORD*>(block.get()), size, &vertex),
+                      D3DERR_INVALIDCALL);
+            EXPECT_EQ(vertex, nullptr);
+        }
+}
+
+// Draws from buffers that reach past them, by their vertex range, their
+// start, the stream's offset, an index or a sum beyond 32 bits, are refused
+// whole; those that end at a buffer's end draw.
+TEST_F(D3D9Render, DrawsReadOnlyTheVerticesAndIndicesTheirBuffersHold)
+{
+    constexpr UINT kMax = 0xFFFFFFFFu;
+    struct Case {
+        const char* name;
+        UINT streamOffset;  // in vertices
+        INT baseVertex;
+        UINT minIndex, vertexCount, startIndex, points;
+        HRESULT result;
+        std::array<uint16_t, 3> indices = {0, 1, 2};
+    };
+    const Case cases[] = {
+        {"vertex count = size", 0, 0, 0, 3, 0, 3, D3D_OK},
+        {"vertex count = size + 1", 0, 0, 0, 4, 0, 3, D3DERR_INVALIDCALL},
+        {"base + count = size", 0, 1, 0, 2, 0, 2, D3D_OK},
+        {"base + count = size + 1", 0, 1, 0, 3, 0, 3, D3DERR_INVALIDCALL},
+        {"minimum index + count = size + 1", 0, 0, 1, 3, 0, 3, D3DERR_INVALIDCALL},
+        {"base before the buffer", 0, -1, 0, 3, 0, 3, D3DERR_INVALIDCALL},
+        {"base before, indices back inside", 0, -1, 1, 3, 0, 3, D3D_OK, {1, 2, 3}},
+        {"base before, an index before the buffer", 0, -1, 1, 3, 0, 3, D3DERR_INVALIDCALL},
+        {"an index past the buffer", 0, 0, 0, 3, 0, 3, D3DERR_INVALIDCALL, {0, 1, 3}},
+        {"an index past the buffer after its offset", 1, 0, 0, 2, 0, 3, D3DERR_INVALIDCALL},
+        {"base + count beyond 32 bits", 0, 0x7FFFFFFF, 0x7FFFFFFF, 3, 0, 3, D3DERR_INVALIDCALL},
+        {"offset + count = size", 1, 0, 0, 2, 0, 2, D3D_OK},
+        {"offset + count = size + 1", 1, 0, 0, 3, 0, 3, D3DERR_INVALIDCALL},
+        {"index start + count = size", 0, 0, 0, 3, 1, 2, D3D_OK},
+        {"index start + count = size + 1", 0, 0, 0, 3, 1, 3, D3DERR_INVALIDCALL},
+        {"index start + count beyond 32 bits", 0, 0, 0, 3, kMax, 2, D3DERR_INVALIDCALL},
+    };
+    const std::vector<Vertex> points = {
+        {0, 0, 0, 1, 0xFFFF0000u}, {1, 0, 0, 1, 0xFFFF0000u}, {2, 0, 0, 1, 0xFFFF0000u}};
+    IDirect3DVertexBuffer9* vertexBuffer = nullptr;
+    IDirect3DIndexBuffer9* indexBuffer = nullptr;
+    ASSERT_EQ(device_->CreateVertexBuffer(3 * sizeof(Vertex), D3DUSAGE_WRITEONLY, kFvfColour, D3DPOOL_DEFAULT,
+                                          &vertexBuffer, nullptr),
+              D3D_OK);
+    Own(vertexBuffer);
+    ASSERT_EQ(device_->CreateIndexBuffer(3 * sizeof(uint16_t), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
+                                         &indexBuffer, nullptr),
+              D3D_OK);
+    Own(indexBuffer);
+    void* bytes = nullptr;
+    ASSERT_EQ(vertexBuffer->Lock(0, 0, &bytes, 0), D3D_OK);
+    std::memcpy(bytes, points.data(), 3 * sizeof(Vertex));
+    vertexBuffer->Unlock();
+    ASSERT_EQ(device_->SetFVF(kFvfColour), D3D_OK);
+    ASSERT_EQ(device_->SetIndices(indexBuffer), D3D_OK);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    for (const Case& c : cases) {
+        ASSERT_EQ(indexBuffer->Lock(0, 0, &bytes, 0), D3D_OK);
+        std::memcpy(bytes, c.indices.data(), sizeof c.indices);
+        indexBuffer->Unlock();
+        ASSERT_EQ(device_->SetStreamSource(0, vertexBuffer, c.streamOffset * sizeof(Vertex), sizeof(Vertex)), D3D_OK);
+        EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_POINTLIST, c.baseVertex, c.minIndex, c.vertexCount, c.startIndex,
+                                                c.points),
+                  c.result)
+            << c.name;
+    }
+    // From the caller's memory: the indices stay inside the vertices given.
+    const uint16_t indices[3] = {0, 1, 2}, beyond[3] = {0, 1, 3};
+    EXPECT_EQ(device_->DrawIndexedPrimitiveUP(D3DPT_POINTLIST, 0, 3, 3, indices, D3DFMT_INDEX16, points.data(),
+                                              sizeof(Vertex)),
+              D3D_OK);
+    EXPECT_EQ(device_->DrawIndexedPrimitiveUP(D3DPT_POINTLIST, 0, 3, 3, beyond, D3DFMT_INDEX16, points.data(),
+                                              sizeof(Vertex)),
+              D3DERR_INVALIDCALL);
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
 }
 
 }  // namespace

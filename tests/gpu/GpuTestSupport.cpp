@@ -6,12 +6,19 @@ namespace KyTest {
 
 namespace {
 // SDL's offscreen driver renders GL without a display; the suites' runner
-// asks for the dummy driver, which has no GL.
-const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0;
+// asks for the dummy driver, which has no GL. Mesa's software GL draws on
+// the calling thread rather than on threads of its own for each context, of
+// which a suite would start and end hundreds.
+const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0 && setenv("LP_NUM_THREADS", "0", 0) == 0;
 // Mesa's software GL is the only GL here: the stand-ins offer it as an
 // adapter only when asked to.
 const bool kSoftwareGl = setenv("KY_ALLOW_SOFTWARE_GL", "1", 1) == 0;
 }  // namespace
+
+void GlErrorsCheck()
+{
+    for (const std::string& error : KyPlatform::GpuErrorsTake()) ADD_FAILURE() << error;
+}
 
 std::vector<uint8_t> ShaderCode(KyShader::Stage stage, KyShader::Family family, std::initializer_list<int> parameters,
                                 std::initializer_list<KyShader::Input> inputs)
@@ -35,6 +42,8 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 void GpuTest::SetUp()
 {
+    ASSERT_TRUE(kOffscreen);
+    KyPlatform::GpuErrorsWatch(true);
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = Procedure;
@@ -62,6 +71,7 @@ void GpuTest::TearDown()
     EXPECT_EQ(KyPlatform::D3D11LiveObjects(), 0);
     if (IsWindow(window_)) DestroyWindow(window_);
     UnregisterClassW(u"GpuTestClass", nullptr);
+    GlErrorsCheck();
 }
 
 void GpuTest::MakeTarget(int width, int height, UINT samples, ID3D11Texture2D** texture, ID3D11RenderTargetView** view,

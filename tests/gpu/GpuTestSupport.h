@@ -31,6 +31,10 @@ struct Com {
     operator T*() const { return p; }
 };
 
+// Fails the test for each GL error the driver reported since the last check
+// (the fixtures watch for them from their start and check at their end).
+void GlErrorsCheck();
+
 std::vector<uint8_t> ShaderCode(KyShader::Stage stage, KyShader::Family family, std::initializer_list<int> parameters,
                                 std::initializer_list<KyShader::Input> inputs = {});
 

@@ -1,6 +1,9 @@
 // What the Direct3D 11 stand-in checks and keeps: shader records only,
 // input layouts against the vertex shader's inputs, descriptions, bindings
-// that hold their objects, the modules, and the recording double.
+// that hold their objects, draws inside their buffers, GL's failures, the
+// modules, and the recording double.
+#include <epoxy/gl.h>
+
 #include <cstdlib>
 
 #include "GpuTestSupport.h"
@@ -160,6 +163,122 @@ TEST_F(StandIn, FeatureLevelsAboveTheGlDeviceAreNotOffered)
     EXPECT_EQ(
         D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, level110, 1, 7, &device, nullptr, nullptr),
         E_INVALIDARG);
+}
+
+// An error that an earlier GL call left pending is that call's: the
+// creations after it succeed, and the driver's report names the call.
+TEST_F(StandIn, AGlErrorLeftPendingFailsNoLaterCreation)
+{
+    glBindBuffer(GL_ARRAY_BUFFER, 0x7FFFFFF0u);  // a name GL never gave out
+    D3D11_BUFFER_DESC desc{64, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    Com<ID3D11Buffer> buffer;
+    EXPECT_EQ(device_->CreateBuffer(&desc, nullptr, &buffer), S_OK);
+    glBindBuffer(GL_ARRAY_BUFFER, 0x7FFFFFF0u);
+    Com<ID3D11Texture2D> texture;
+    Com<ID3D11RenderTargetView> view;
+    MakeTarget(4, 4, 1, &texture, &view);
+    const std::vector<std::string> errors = KyPlatform::GpuErrorsTake();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("glBindBuffer"), std::string::npos) << errors[0];
+}
+
+// A record whose GLSL does not compile (a model pixel shader that lists no
+// texture it reads): the failure is written once with GL's message and the
+// records' names, and later draws do not try again.
+TEST_F(StandIn, AShaderThatDoesNotCompileIsReportedOnceAndNotRetried)
+{
+    Com<ID3D11Texture2D> target;
+    Com<ID3D11RenderTargetView> view;
+    MakeTarget(4, 4, 1, &target, &view);
+    Use2D(4, 4);
+    std::initializer_list<int> lit = {0, KyShader::kModelLitVertex, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const auto modelCode = ShaderCode(KyShader::kStagePixel, KyShader::kPixelModel, lit);
+    Com<ID3D11PixelShader> model;
+    ASSERT_EQ(device_->CreatePixelShader(modelCode.data(), modelCode.size(), nullptr, &model), S_OK);
+    context_->PSSetShader(model, nullptr, 0);
+    KyPlatform::GpuFailuresTake();
+    const std::vector<Vertex2D> quad = {
+        {0, 0, 0.5f, 1, 255, 255, 255, 255}, {4, 0, 0.5f, 1, 255, 255, 255, 255}, {0, 4, 0.5f, 1, 255, 255, 255, 255}};
+    Draw(quad);
+    const int builds = KyPlatform::GpuProgramBuilds();
+    Draw(quad);
+    Draw(quad);
+    EXPECT_EQ(KyPlatform::GpuProgramBuilds(), builds);
+    const std::vector<std::string> failures = KyPlatform::GpuFailuresTake();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("vertex 2D (0) with pixel model (0, 0, 0"), std::string::npos) << failures[0];
+    EXPECT_NE(failures[0].find(") does not compile: "), std::string::npos) << failures[0];
+    EXPECT_GT(failures[0].size(), failures[0].find(": ") + 10) << "GL's message";
+    UINT pitch = 0;
+    EXPECT_EQ(Read(target, &pitch)[0], 0) << "nothing drawn";
+}
+
+// Draws that reach past their buffers are dropped whole, whatever the
+// offset, the start and the count; those that end at the buffer's end draw.
+// The buffers hold three triangles (nine vertices, nine indices), each
+// covering one pixel of the top row; counts and starts are in vertices.
+TEST_F(StandIn, DrawsReadOnlyTheVerticesAndIndicesTheirBuffersHold)
+{
+    constexpr UINT kMax = 0xFFFFFFFFu;
+    struct Case {
+        const char* name;
+        bool indexed;
+        UINT vertexOffset, indexOffset;  // in vertices and indices
+        UINT count, start;
+        std::vector<int> lit;
+    };
+    const Case cases[] = {
+        {"count = size", false, 0, 0, 9, 0, {0, 1, 2}},
+        {"count = size + 1", false, 0, 0, 10, 0, {}},
+        {"start + count = size", false, 0, 0, 6, 3, {1, 2}},
+        {"start + count = size + 1", false, 0, 0, 7, 3, {}},
+        {"start + count beyond 32 bits", false, 0, 0, 3, kMax, {}},
+        {"count beyond 32 bits", false, 0, 0, kMax, 3, {}},
+        {"offset + count = size", false, 3, 0, 6, 0, {1, 2}},
+        {"offset + count = size + 1", false, 3, 0, 7, 0, {}},
+        {"indices: count = size", true, 0, 0, 9, 0, {0, 1, 2}},
+        {"indices: count = size + 1", true, 0, 0, 10, 0, {}},
+        {"indices: start + count = size", true, 0, 0, 6, 3, {1, 2}},
+        {"indices: start + count = size + 1", true, 0, 0, 7, 3, {}},
+        {"indices: start + count beyond 32 bits", true, 0, 0, 3, kMax, {}},
+        {"indices: offset + count = size", true, 0, 3, 6, 0, {1, 2}},
+        {"indices: offset + count = size + 1", true, 0, 3, 7, 0, {}},
+    };
+    Com<ID3D11Texture2D> target;
+    Com<ID3D11RenderTargetView> view;
+    MakeTarget(4, 1, 1, &target, &view);
+    Use2D(4, 1);
+    std::vector<Vertex2D> triangles;
+    std::vector<uint16_t> indices;
+    const float corners[3][2] = {{0.1f, 0}, {0.9f, 0}, {0.5f, 1}};
+    for (int x = 0; x < 3; ++x)
+        for (const auto& corner : corners) {
+            indices.push_back(static_cast<uint16_t>(triangles.size()));
+            triangles.push_back({static_cast<float>(x) + corner[0], corner[1], 0.5f, 1, 255, 0, 0, 255});
+        }
+    D3D11_BUFFER_DESC desc{
+        static_cast<UINT>(triangles.size() * sizeof(Vertex2D)), D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    D3D11_SUBRESOURCE_DATA data{triangles.data(), 0, 0};
+    Com<ID3D11Buffer> vertices, indexBuffer;
+    ASSERT_EQ(device_->CreateBuffer(&desc, &data, &vertices), S_OK);
+    desc = {static_cast<UINT>(indices.size() * 2), D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER, 0, 0, 0};
+    data.pSysMem = indices.data();
+    ASSERT_EQ(device_->CreateBuffer(&desc, &data, &indexBuffer), S_OK);
+    for (const Case& c : cases) {
+        const float clear[4] = {0, 0, 0, 0};
+        context_->ClearRenderTargetView(view, clear);
+        const UINT stride = sizeof(Vertex2D), offset = c.vertexOffset * stride;
+        context_->IASetVertexBuffers(0, 1, &vertices.p, &stride, &offset);
+        context_->IASetIndexBuffer(indexBuffer, DXGI_FORMAT_R16_UINT, c.indexOffset * 2);
+        if (c.indexed) context_->DrawIndexed(c.count, c.start, 0);
+        else context_->Draw(c.count, c.start);
+        UINT pitch = 0;
+        const std::vector<uint8_t> pixels = Read(target, &pitch);
+        std::vector<int> lit;
+        for (int x = 0; x < 4; ++x)
+            if (pixels[4 * x] != 0) lit.push_back(x);
+        EXPECT_EQ(lit, c.lit) << c.name;
+    }
 }
 
 TEST(StandInModules, LoadLibraryFindsBothModulesUnlessListedMissing)

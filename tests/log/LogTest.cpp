@@ -1,6 +1,10 @@
 // The log file: its byte-order mark, time fields, indents, line ends, the
-// converting and formatting writers, and the data side of the on-screen log.
+// converting and formatting writers, the claim that keeps a second copy of
+// the program off a running copy's file, and the data side of the on-screen
+// log.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -51,6 +55,41 @@ TEST_F(Log, OpeningReplacesTheFileWithAByteOrderMark)
     KyLib::LogTextAddWide(u"kept\n");
     EXPECT_EQ(KyLib::LogFileOpen(), 0);
     EXPECT_EQ(LogFileText(), u"0:kept\r\n");
+}
+
+// A log file that another running process holds (a second copy of the
+// program in the same folder) is neither re-created nor written; once that
+// process has ended, the next opening re-creates it as its own.
+TEST_F(Log, AFileHeldByAnotherRunningProcessIsLeftAlone)
+{
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        KyLib::LogTextAddWide(u"holder\n");
+        char byte = 1;
+        if (write(ready[1], &byte, 1) != 1 || read(done[0], &byte, 1) != 1) std::_Exit(2);
+        std::_Exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    const std::string held = KyTest::ReadFileBytes("Log.txt");
+    EXPECT_EQ(LogFileText(), u"0:holder\r\n");
+
+    EXPECT_EQ(KyLib::LogTextAddWide(u"second\n"), -1);
+    EXPECT_EQ(KyLib::LogState.heldElsewhere.load(), 1);
+    EXPECT_EQ(KyTest::ReadFileBytes("Log.txt"), held) << "neither re-created nor written";
+
+    ASSERT_EQ(write(done[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+    KyTest::ResetLogState();
+    KyLib::LogTextAddWide(u"own\n");
+    EXPECT_EQ(KyLib::LogState.heldElsewhere.load(), 0);
+    EXPECT_EQ(LogFileText(), u"0:own\r\n");
 }
 
 TEST_F(Log, TheFirstWriteOpensTheLogAndLinesCarryTimeAndIndent)

@@ -140,4 +140,27 @@ TEST_F(HeapSanitizer, TheHeapsOwnWorkRaisesNoReport)
     EXPECT_EQ(KyLib::TrackedHeapCheck(), 0);
 }
 
+// A block served by growth records its size rounded up, and the padding past
+// the caller's bytes stays poisoned: a reallocation that moves the block
+// copies the caller's bytes only, and a sanitized run goes on.
+TEST_F(HeapSanitizer, AMovingResizeOfABlockServedByGrowthCopiesOnlyTheCallersBytes)
+{
+    for (const size_t size : {size_t{0x2800000 + 3}, size_t{0x2800000 + 8}}) {
+        SCOPED_TRACE(size);
+        auto* block = static_cast<uint8_t*>(KY_ALLOC(size));
+        ASSERT_NE(block, nullptr);
+        for (size_t i = 0; i < size; i += 4093) block[i] = static_cast<uint8_t>(i / 4093);
+        block[size - 1] = 0xE7;
+        // Twice the size: more than the grown memory holds above the block.
+        auto* moved = static_cast<uint8_t*>(KY_REALLOC(block, 2 * size));
+        ASSERT_NE(moved, nullptr);
+        EXPECT_NE(moved, block);
+        for (size_t i = 0; i < size - 1; i += 4093) ASSERT_EQ(moved[i], static_cast<uint8_t>(i / 4093)) << i;
+        EXPECT_EQ(moved[size - 1], 0xE7);
+        moved[2 * size - 1] = 1;
+        KY_FREE(moved);
+    }
+    EXPECT_EQ(KyLib::TrackedHeapCheck(), 0);
+}
+
 }  // namespace

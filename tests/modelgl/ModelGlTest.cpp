@@ -31,8 +31,10 @@ namespace {
 using namespace KyLib;
 using namespace ModelFixture;
 
-// SDL's offscreen driver renders GL without a display.
-const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0;
+// SDL's offscreen driver renders GL without a display. Mesa's software GL
+// draws on the calling thread rather than on threads of its own for each
+// context, of which a suite would start and end hundreds.
+const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0 && setenv("LP_NUM_THREADS", "0", 0) == 0;
 // Mesa's software GL is the only GL here: the stand-ins offer it as an
 // adapter only when asked to.
 const bool kSoftwareGl = setenv("KY_ALLOW_SOFTWARE_GL", "1", 1) == 0;
@@ -59,6 +61,7 @@ protected:
         ResetLogState();
         LogState.LogNoTimeStamp = 1;
         ASSERT_TRUE(kOffscreen);
+        KyPlatform::GpuErrorsWatch(true);
         GraphicsHooks.ModelDeferredDrawFlush = ModelDeferredDrawFlush;
         GraphicsHooks.ModelTexturesRestore = ModelTexturesRestore;
     }
@@ -71,6 +74,7 @@ protected:
         EXPECT_EQ(KyPlatform::D3D11LiveObjects(), 0);
         EXPECT_EQ(KyPlatform::D3D9LiveObjects(), 0);
         ResetDirect3D11State();
+        for (const std::string& error : KyPlatform::GpuErrorsTake()) ADD_FAILURE() << error;
     }
 
     // Starts the graphics (the window the first time) on one hardware back

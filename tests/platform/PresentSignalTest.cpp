@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -137,6 +139,44 @@ TEST_F(WindowPresent, TerminateAndInterruptCloseTheFirstWindow)
     }
 }
 
+// A program whose window is gone (its end under way) when a close signal
+// arrives, and whose loop goes on pumping with no window to close: the signal
+// counts as taken, so the end runs on (bounded by the end's own limit)
+// instead of being cut at the limit for a stuck loop. Headless, in a child.
+TEST(CloseSignal, ALoopWithNoWindowLeftHasTakenTheSignal)
+{
+    KyTest::ScopedTempDir dir;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        KyPlatform::SetWindowLockFolder((dir.Path() / "locks").c_str());
+        KyPlatform::CloseSignalsBound();
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.lpszClassName = u"EndingClass";
+        RegisterClassExW(&windowClass);
+        HWND window =
+            CreateWindowExW(0, u"EndingClass", u"Ending", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+        if (!window) std::_Exit(3);
+        DestroyWindow(window);
+        raise(SIGTERM);
+        // A slow end, still pumping, a little past the stuck loop's limit.
+        const auto end =
+            std::chrono::steady_clock::now() + KyPlatform::kCloseSignalUntakenLimit + std::chrono::seconds(2);
+        MSG msg;
+        while (std::chrono::steady_clock::now() < end) {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            usleep(20000);
+        }
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+}
+
 TEST(DirectDraw, VerticalBlankWaitsFollowTheRefreshRate)
 {
     void* object = nullptr;
@@ -164,22 +204,33 @@ TEST(DirectDraw, VerticalBlankWaitsFollowTheRefreshRate)
     unsetenv("KY_PLATFORM_MISSING");
 }
 
-int64_t MonotonicNs()
+// The wait's logic on a clock of the test's own: each reading moves it on
+// by a step (the spin's reads), and the wait's sleep moves it to its target
+// plus an oversleep, as a timed sleep on a busy machine wakes late.
+struct FakeClock {
+    int64_t now = 0;
+    int64_t step = 0;
+    int64_t oversleep = 0;
+    std::vector<int64_t> sleeps;  // the targets the wait slept to
+};
+FakeClock gClock;
+
+int64_t FakeNow()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+    const int64_t now = gClock.now;
+    gClock.now += gClock.step;
+    return now;
 }
 
-// A sleep that wakes a millisecond late, as a timed sleep may on a busy
-// machine.
-void OversleepingSleep(int64_t untilNanoseconds)
+void FakeSleep(int64_t untilNanoseconds)
 {
-    const int64_t late = untilNanoseconds + 1000000;
-    timespec until{static_cast<time_t>(late / 1000000000), static_cast<long>(late % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
+    gClock.sleeps.push_back(untilNanoseconds);
+    gClock.now = std::max(gClock.now, untilNanoseconds + gClock.oversleep);
 }
 
+// The wait sleeps to shortly before the blank and spins the rest: it ends at
+// the first reading at or after the blank though its sleep wakes late, and
+// at once (not a period later) when the sleep wakes past the blank itself.
 TEST(DirectDraw, VerticalBlankWaitEndsAtTheBlankThoughTheSleepWakesLate)
 {
     void* object = nullptr;
@@ -187,20 +238,42 @@ TEST(DirectDraw, VerticalBlankWaitEndsAtTheBlankThoughTheSleepWakesLate)
     auto* ddraw = static_cast<IDirectDraw7*>(object);
     ASSERT_EQ(ddraw->Initialize(nullptr), DD_OK);
     KyPlatform::DirectDrawSetRefreshRate(100);
-    KyPlatform::DirectDrawSetSleepHook(OversleepingSleep);
+    KyPlatform::DirectDrawSetSleepHook(FakeSleep);
+    KyPlatform::DirectDrawSetClockHook(FakeNow);
     constexpr int64_t kPeriod = 10000000;
-    std::vector<int64_t> lateness;
-    for (int i = 0; i < 11; ++i) {
-        const int64_t blank = (MonotonicNs() / kPeriod + 1) * kPeriod;
-        ASSERT_EQ(ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr), DD_OK);
-        const int64_t end = MonotonicNs();
-        EXPECT_GE(end, blank) << "a wait never ends before its blank";
-        lateness.push_back(end - blank);
+    constexpr int64_t kStep = 20000;
+    const struct {
+        int64_t oversleep;
+        int64_t start;  // within a period
+        bool slept;
+        int64_t lateness;  // at most, after the blank
+    } kCases[] = {
+        {0, 1000000, true, kStep},            // a sleep on time, then the spin
+        {1000000, 1000000, true, kStep},      // a millisecond late: the spin still ends at the blank
+        {1999000, 4000000, true, kStep},      // just before the blank
+        {3000000, 1000000, true, 1000000},    // past the blank: the wait ends on waking
+        {0, kPeriod - 500000, false, kStep},  // too close to the blank to sleep: only the spin
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.oversleep);
+        for (int i = 0; i < 3; ++i) {
+            gClock.now = (100 + 7 * i) * kPeriod + c.start;
+            gClock.step = kStep;
+            gClock.oversleep = c.oversleep;
+            gClock.sleeps.clear();
+            const int64_t blank = (gClock.now / kPeriod + 1) * kPeriod;
+            ASSERT_EQ(ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr), DD_OK);
+            // The reading the wait ended on is the last one before now.
+            const int64_t end = gClock.now - kStep;
+            EXPECT_GE(end, blank) << "a wait never ends before its blank";
+            EXPECT_LE(end - blank, c.lateness) << "and not later than it needs";
+            ASSERT_EQ(gClock.sleeps.size(), c.slept ? 1u : 0u);
+            if (c.slept) {
+                EXPECT_EQ(gClock.sleeps[0], blank - 2000000) << "the sleep ends 2 ms before the blank";
+            }
+        }
     }
-    // A wait that slept to the blank itself would end a millisecond late every
-    // time; the spin brings it to the blank but when the thread is preempted.
-    std::sort(lateness.begin(), lateness.end());
-    EXPECT_LT(lateness[lateness.size() / 2], 700000) << "median lateness in nanoseconds";
+    KyPlatform::DirectDrawSetClockHook(nullptr);
     KyPlatform::DirectDrawSetSleepHook(nullptr);
     KyPlatform::DirectDrawSetRefreshRate(0);
     ddraw->Release();

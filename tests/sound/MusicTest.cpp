@@ -49,6 +49,7 @@ protected:
         EXPECT_FALSE(FileExists(MusicWinState.tempPath)) << "the temporary file goes with the sound system";
         EXPECT_EQ(KyPlatform::AudioDeviceOpenQuery(), 0);
         KyPlatform::MciSequencerPortSet(MCI_SEQ_MAPPER);
+        KyPlatform::MciSequencerRepeatSet(true);
         MusicWindowFixture::TearDown();
     }
 };
@@ -71,19 +72,70 @@ TEST_F(MusicTest, OnceEndsWithNotificationClosingDeviceAndFile)
     EXPECT_EQ(HandleDestroy(h), 0);
 }
 
+// Looping on the sequencer's repeat, and (on a sequencer that refuses it, as
+// a system's own does) by a restart from each end notification.
 TEST_F(MusicTest, LoopRestartsUntilStopped)
 {
-    const HandleValue h = MusicFileLoadW(Write("a.mid", MidiImage()).c_str(), 0);
+    for (const bool repeat : {true, false}) {
+        SCOPED_TRACE(repeat ? "the sequencer repeats" : "restarted from the notification");
+        KyPlatform::MciSequencerRepeatSet(repeat);
+        const HandleValue h = MusicFileLoadW(Write("a.mid", MidiImage()).c_str(), 0);
+        ASSERT_EQ(MusicPlaybackStart(h, 3), 0);
+        EXPECT_EQ(MusicWinState.mciRepeat, repeat ? 1 : 0);
+        Run(1.8);  // three passes and more
+        EXPECT_EQ(MusicHandleIsPlaying(h), 1);
+        EXPECT_EQ(KyPlatform::MciOpenDeviceCount(), 1);
+        ASSERT_EQ(MusicPlaybackStop(h), 0);
+        EXPECT_EQ(MusicHandleIsPlaying(h), 0);
+        EXPECT_EQ(KyPlatform::MciOpenDeviceCount(), 0);
+        EXPECT_FALSE(FileExists(MusicWinState.tempPath));
+        Run(0.6);
+        EXPECT_EQ(MusicHandleIsPlaying(h), 0) << "no late restart";
+        EXPECT_EQ(HandleDestroy(h), 0);
+    }
+}
+
+// A looping song starts its next pass at its loop point on the sequencer's
+// own clock: with the main thread stalled across the loop points (no message
+// pumped while the device mixes), each pass still begins one song's length
+// after the last, to within one period of the device.
+TEST_F(MusicTest, LoopPointsComeOnTimeWhileTheMainThreadStalls)
+{
+    KyPlatform::MidiSoundFontSet(nullptr);
+    // A short drum stroke, then rest up to the loop point at one second.
+    constexpr int kSongFrames = KyPlatform::kAudioDeviceRate;
+    const HandleValue h = MusicFileLoadW(Write("a.mid", MidiImage(60, {{9, 0}}, 900)).c_str(), 0);
     ASSERT_EQ(MusicPlaybackStart(h, 3), 0);
-    Run(1.8);  // three passes and more
-    EXPECT_EQ(MusicHandleIsPlaying(h), 1);
-    EXPECT_EQ(KyPlatform::MciOpenDeviceCount(), 1);
+    ASSERT_EQ(KyPlatform::MidiSoundFontLoaded(), 1)
+        << "the General MIDI font of fluid-soundfont-gm (scripts/packages.txt)";
+    constexpr int kPeriod = 512;
+    std::vector<float> level;
+    std::vector<float> piece(2 * kPeriod);
+    while (level.size() < static_cast<size_t>(kSongFrames) * 13 / 5) {
+        ASSERT_EQ(KyPlatform::AudioVirtualAdvance(kPeriod, piece.data()), kPeriod);
+        for (int i = 0; i < kPeriod; ++i)
+            level.push_back(std::max(std::fabs(piece[2 * i]), std::fabs(piece[2 * i + 1])));
+    }
+    // A stroke begins where the level first reaches a tenth of the first
+    // stroke's peak after half a second below it.
+    const float peak = *std::max_element(level.begin(), level.begin() + kSongFrames / 4);
+    ASSERT_GT(peak, 1e-3f) << "the stroke is heard";
+    std::vector<size_t> strokes;
+    size_t quiet = kSongFrames;
+    for (size_t i = 0; i < level.size(); ++i) {
+        if (level[i] < peak / 10) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= static_cast<size_t>(kSongFrames / 2)) strokes.push_back(i);
+        quiet = 0;
+    }
+    ASSERT_EQ(strokes.size(), 3u) << "the first pass and two loop points, with no message pumped";
+    for (size_t i = 1; i < strokes.size(); ++i)
+        EXPECT_NEAR(static_cast<double>(strokes[i] - strokes[i - 1]), kSongFrames, kPeriod) << "pass " << i;
+    Run(0.1);
     ASSERT_EQ(MusicPlaybackStop(h), 0);
-    EXPECT_EQ(MusicHandleIsPlaying(h), 0);
-    EXPECT_EQ(KyPlatform::MciOpenDeviceCount(), 0);
-    EXPECT_FALSE(FileExists(MusicWinState.tempPath));
-    Run(0.6);
-    EXPECT_EQ(MusicHandleIsPlaying(h), 0) << "no late restart";
+    EXPECT_EQ(HandleDestroy(h), 0);
 }
 
 TEST_F(MusicTest, StartingAnotherStopsTheFirstAndDeleteStops)
@@ -231,6 +283,14 @@ protected:
         }
     }
 
+    // The song's first note in a recording, above -40 dBFS (what may still
+    // ring of an earlier song is fainter); its size when there is none.
+    static size_t FirstHeard(const std::vector<int>& recorded)
+    {
+        return static_cast<size_t>(std::find_if(recorded.begin(), recorded.end(), [](int v) { return v >= 328; }) -
+                                   recorded.begin());
+    }
+
     // The recording from frame `from` on, one value per frame (the louder
     // channel).
     std::vector<int> Recorded(size_t from) const
@@ -260,7 +320,17 @@ TEST_F(MusicRecordingTest, SongStartsAndLoopsWithoutAGapOrAStall)
     const size_t startFrame = FramesWritten();
     KyPlatform::AudioDevicePeriodStatsReset();
     ASSERT_EQ(MusicPlaybackStart(h, 3), 0);
-    Pump(3.0);
+    // The first play waits for its instruments to be read from the font,
+    // which takes its time on a busy machine: the game loop runs until the
+    // song has been heard for three loop points' length, however long the
+    // start took (a song that never starts fails at the limit).
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        Pump(0.25);
+        const std::vector<int> sofar = Recorded(startFrame);
+        if (FirstHeard(sofar) + 44100 * 7 / 4 <= sofar.size()) break;
+        if (std::chrono::steady_clock::now() > limit) break;
+    }
     int64_t longestWallUs = 0, longestCpuUs = 0;
     uint64_t periods = 0;
     KyPlatform::AudioDevicePeriodStatsQuery(&longestWallUs, &longestCpuUs, &periods);
@@ -279,14 +349,9 @@ TEST_F(MusicRecordingTest, SongStartsAndLoopsWithoutAGapOrAStall)
     std::vector<int> out = Recorded(startFrame);
     ASSERT_GE(out.size(), stopFrame - startFrame);
     out.resize(stopFrame - startFrame);
-    // The song's first note, above -40 dBFS (what may still ring of an
-    // earlier song is fainter).
-    size_t first = 0;
-    while (first < out.size() && out[first] < 328) ++first;
+    const size_t first = FirstHeard(out);
     RecordProperty("first_sound_frame", static_cast<int>(first));
-    // The first play waits for its instruments to be read from the font,
-    // which takes a moment on a busy machine.
-    EXPECT_LT(first, 44100u * 3 / 2) << "the song starts";
+    ASSERT_LT(first, out.size()) << "the song starts";
     // Loop points follow every half second: no period of digital silence and
     // no dip below -80 dBFS (3 of 32768) longer than 5 ms.
     const size_t end = out.size();

@@ -60,21 +60,28 @@ Bytes WaveImage(const WaveSpec& s, const Bytes& data)
     return b;
 }
 
-Bytes MidiImage(uint32_t ticks, const std::vector<MidiVoice>& voices)
+Bytes MidiImage(uint32_t ticks, const std::vector<MidiVoice>& voices, uint32_t rest)
 {
     Bytes track;
     for (const MidiVoice& v : voices) {
         track.insert(track.end(), {0x00, static_cast<uint8_t>(0xC0 | v.channel), v.program});
         track.insert(track.end(), {0x00, static_cast<uint8_t>(0x90 | v.channel), 0x3C, 0x64});
     }
-    Bytes delta{static_cast<uint8_t>(ticks & 0x7F)};
-    for (uint32_t v = ticks >> 7; v; v >>= 7) delta.insert(delta.begin(), static_cast<uint8_t>(0x80 | (v & 0x7F)));
+    // A variable-length delta time.
+    const auto delta = [](uint32_t value) {
+        Bytes b{static_cast<uint8_t>(value & 0x7F)};
+        for (uint32_t v = value >> 7; v; v >>= 7) b.insert(b.begin(), static_cast<uint8_t>(0x80 | (v & 0x7F)));
+        return b;
+    };
+    const Bytes held = delta(ticks);
     for (size_t i = 0; i < voices.size(); ++i) {
-        if (i == 0) track.insert(track.end(), delta.begin(), delta.end());
+        if (i == 0) track.insert(track.end(), held.begin(), held.end());
         else track.push_back(0x00);
         track.insert(track.end(), {static_cast<uint8_t>(0x80 | voices[i].channel), 0x3C, 0x40});
     }
-    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+    const Bytes silence = delta(rest);
+    track.insert(track.end(), silence.begin(), silence.end());
+    track.insert(track.end(), {0xFF, 0x2F, 0x00});
     Bytes b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
     for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(track.size() >> (8 * i)));
     b.insert(b.end(), track.begin(), track.end());

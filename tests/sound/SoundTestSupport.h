@@ -43,13 +43,13 @@ Bytes VorbisImage(int channels, int rate, int frames, double frequency);
 
 // A type-0 MIDI file at 480 ticks per quarter and the default 120 beats per
 // minute (480 ticks = half a second): on each given channel its program and
-// one note (middle C) held for `ticks`, then the end of the track. Without
-// channels, channel 0 with the piano.
+// one note (middle C) held for `ticks`, then `rest` ticks of silence and the
+// end of the track. Without channels, channel 0 with the piano.
 struct MidiVoice {
     uint8_t channel;
     uint8_t program;
 };
-Bytes MidiImage(uint32_t ticks = 480, const std::vector<MidiVoice>& voices = {{0, 0}});
+Bytes MidiImage(uint32_t ticks = 480, const std::vector<MidiVoice>& voices = {{0, 0}}, uint32_t rest = 0);
 
 // Runs a converter over a memory image.
 struct ConvertResult {

@@ -7,7 +7,9 @@
 // Enumerations keep their public numbers.
 //
 // Shader code is a record of the project's own format (win/kyshader.h);
-// anything else is refused with D3DERR_INVALIDCALL.
+// anything else is refused with D3DERR_INVALIDCALL. A record carries its
+// size in its header; the creations that are also given the size of the
+// caller's code read nothing past it.
 #include "com.h"
 #include "display.h"
 #include "types.h"
@@ -22,6 +24,7 @@
 #define D3DERR_NOTAVAILABLE ((HRESULT)0x8876086Au)
 #define D3DERR_INVALIDCALL ((HRESULT)0x8876086Cu)
 #define D3DERR_OUTOFVIDEOMEMORY ((HRESULT)0x8876017Cu)
+#define D3DERR_DRIVERINTERNALERROR ((HRESULT)0x88760827u)
 
 // ---- Formats -----------------------------------------------------------------------------------------------
 constexpr DWORD KyFourCC(char a, char b, char c, char d)
@@ -661,6 +664,10 @@ struct IDirect3DDevice9 : IUnknown {
                                             IDirect3DVertexDeclaration9** declaration) = 0;
     virtual HRESULT CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** shader) = 0;
     virtual HRESULT CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** shader) = 0;
+    // The same from codeSize bytes of code: code of another size than its
+    // record's is refused.
+    virtual HRESULT CreateVertexShader(const DWORD* code, SIZE_T codeSize, IDirect3DVertexShader9** shader) = 0;
+    virtual HRESULT CreatePixelShader(const DWORD* code, SIZE_T codeSize, IDirect3DPixelShader9** shader) = 0;
     virtual HRESULT GetSwapChain(UINT index, IDirect3DSwapChain9** swapChain) = 0;
     virtual HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) = 0;
     virtual HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) = 0;

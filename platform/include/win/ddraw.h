@@ -39,4 +39,9 @@ void DirectDrawSetWaitHook(DirectDrawWaitHook hook);
 // the blank (tests make it oversleep); null sleeps again.
 using DirectDrawSleepHook = void (*)(int64_t untilNanoseconds);
 void DirectDrawSetSleepHook(DirectDrawSleepHook hook);
+// A clock (nanoseconds) that the wait reads in place of the monotonic clock,
+// for its blanks, its sleep and its spin (tests run the wait's logic on a
+// clock of their own with it); null reads the monotonic clock again.
+using DirectDrawClockHook = int64_t (*)();
+void DirectDrawSetClockHook(DirectDrawClockHook hook);
 }  // namespace KyPlatform

@@ -54,7 +54,14 @@ struct WIN32_FIND_DATAW {
     WCHAR cAlternateFileName[14];
 };
 
-struct OVERLAPPED;
+// Of the overlapped record only the offset is read, by the byte-range locks.
+struct OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+};
 
 // Opens or creates a file. Share modes and attributes are accepted and
 // ignored; CREATE_NEW fails on an existing file (ERROR_FILE_EXISTS), and
@@ -78,6 +85,20 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPos
 DWORD GetFileSize(HANDLE file, DWORD* high);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 BOOL DeleteFileW(LPCWSTR path);
+
+#define LOCKFILE_FAIL_IMMEDIATELY 0x00000001u
+#define LOCKFILE_EXCLUSIVE_LOCK 0x00000002u
+#define ERROR_LOCK_VIOLATION 33u
+// Byte-range locks, from the overlapped record's offset, for the bytes
+// given: an exclusive lock keeps every other handle (in this process or
+// another) from locking the range, a shared one keeps others to shared
+// locks. A lock belongs to its handle and ends with it, however the process
+// ends. With LOCKFILE_FAIL_IMMEDIATELY a range held elsewhere fails at once
+// (ERROR_LOCK_VIOLATION), else the call waits for it. The range may lie past
+// the end of the file. An exclusive lock needs write access, a shared one
+// read access. The locks are advisory: reads and writes ignore them.
+BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh, OVERLAPPED* overlapped);
+BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh, OVERLAPPED* overlapped);
 
 // The current directory as "Z:\..." in length units at most: the units
 // written without the terminator, or, when the buffer is too small, the units

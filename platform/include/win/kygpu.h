@@ -4,7 +4,8 @@
 // context, the factory, adapters, outputs and swap chains is written to a
 // list, and the knobs decide what the "hardware" offers), the counts of live
 // stand-in objects, and the read-back of a window's presented picture.
-// Nothing here has a Windows name.
+// Nothing here has a Windows name. The GPU core under both stand-ins
+// reports GL's errors and the programs that fail to build.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +16,26 @@
 #include "types.h"
 
 namespace KyPlatform {
+
+// ---- The GPU core ----------------------------------------------------------------------------------------
+
+// GL errors as the driver reports them (through its debug output, where the
+// context offers one), each naming the GL call that raised it: watched from
+// the start in debug builds, in others from GpuErrorsWatch(true) on. Errors
+// that a creation takes as its own result (E_OUTOFMEMORY) are not listed.
+void GpuErrorsWatch(bool on);
+// The errors reported since the last take, one line each.
+std::vector<std::string> GpuErrorsTake();
+// The failures written to stderr since the last take: each shader that fails
+// to compile and each pair that fails to link, once, with GL's message and
+// the names of the shader records.
+std::vector<std::string> GpuFailuresTake();
+// GL shaders compiled and programs linked since the start, or tried.
+int GpuProgramBuilds();
+// A test hook: from now on every program whose name (the shader records'
+// names, as in the failure lines) holds `name` gets a pixel shader that GL
+// compiles but does not link; "" refuses none.
+void GpuProgramsRefuse(const std::string& name);
 
 // Kinds of object whose Nth creation a test can make fail.
 enum class D3D11Kind : int {

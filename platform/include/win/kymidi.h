@@ -15,6 +15,10 @@ void MidiSoundFontSet(const char* path);
 int MidiSoundFontLoaded();
 // The port the sequencer reports (MCI_SEQ_MAPPER unless a test changes it).
 void MciSequencerPortSet(uint32_t port);
+// Whether the sequencer takes MCI_DGV_PLAY_REPEAT (it does unless a test
+// makes it refuse the flag, as a system's own sequencer does, with
+// MCIERR_UNRECOGNIZED_KEYWORD).
+void MciSequencerRepeatSet(bool accepted);
 // Sequencer devices open now.
 int MciOpenDeviceCount();
 

@@ -27,9 +27,11 @@ void SetPerformanceCounterSource(CounterSource counter, int64_t frequency);
 void CloseSignalsInstall();
 // For programs (main calls it): CloseSignalsInstall, and a close signal then
 // always ends the process. When the message loop has not taken the signal
-// within the first limit (the main thread is stuck), when the program has
-// not ended within the second, or at once on a second signal, the process
-// ends by the signal's default action after a line on standard error.
+// within the first limit (the main thread is stuck; a loop that finds no
+// window to close, none yet or none any more, has taken it), when the
+// program has not ended within the second, or at once on a second signal,
+// the process ends by the signal's default action after a line on standard
+// error.
 inline constexpr std::chrono::milliseconds kCloseSignalUntakenLimit{10000};
 inline constexpr std::chrono::milliseconds kCloseSignalEndLimit{30000};
 void CloseSignalsBound();

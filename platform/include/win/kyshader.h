@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace KyShader {
 
@@ -150,6 +151,35 @@ struct Record {
 
 inline constexpr const char* kSemanticNames[kSemanticCount] = {"POSITION", "COLOR",    "TEXCOORD",    "NORMAL",
                                                                "TANGENT",  "BINORMAL", "BLENDWEIGHT", "BLENDINDICES"};
+
+inline constexpr const char* kFamilyNames[kFamilyCount] = {"none",
+                                                           "vertex 2D",
+                                                           "vertex 3D",
+                                                           "pixel untextured",
+                                                           "pixel textured",
+                                                           "pixel mask",
+                                                           "vertex transfer",
+                                                           "pixel transfer",
+                                                           "pixel channel mix",
+                                                           "vertex 3D draw",
+                                                           "pixel 3D draw",
+                                                           "vertex model",
+                                                           "pixel model",
+                                                           "pixel filter",
+                                                           "pixel D3D9",
+                                                           "pixel D3D9 mask",
+                                                           "pixel D3D9 filter"};
+
+// A record's name for log lines: its family and parameters, as
+// "pixel filter (1, 16)".
+inline std::string RecordName(const Record& record)
+{
+    std::string name = record.family < kFamilyCount ? kFamilyNames[record.family] : "unknown";
+    name += " (";
+    for (int i = 0; i < record.parameterCount && i < kMaxParameters; ++i)
+        name += (i ? ", " : "") + std::to_string(record.parameters[i]);
+    return name + ")";
+}
 
 inline size_t RecordSize(int parameterCount, int inputCount)
 {

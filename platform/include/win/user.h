@@ -409,6 +409,20 @@ HANDLE GetClipboardData(UINT format);
 // Takes ownership of the block on success.
 HANDLE SetClipboardData(UINT format, HANDLE block);
 
+// ---- Message boxes ------------------------------------------------------------------------------
+#define MB_OK 0x00000000u
+#define MB_ICONERROR 0x00000010u
+#define MB_ICONWARNING 0x00000030u
+#define MB_ICONINFORMATION 0x00000040u
+#define MB_ICONMASK 0x000000F0u
+#define IDOK 1
+
+// A box with the text and one OK button, over the owner when it is shown;
+// returns when it is dismissed (IDOK). Shown only on a real display: without
+// one (SDL's dummy or offscreen video) nothing is shown and the result is 0
+// at once.
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
 // ---- System parameters ------------------------------------------------------------------------
 #define SPI_GETSCREENSAVEACTIVE 0x0010u
 #define SPI_SETSCREENSAVEACTIVE 0x0011u

@@ -103,6 +103,11 @@ MCIERROR mciSendCommandW(MCIDEVICEID device, UINT message, DWORD_PTR param1, DWO
 #define MCI_WAIT 0x00000002u
 #define MCI_FROM 0x00000004u
 #define MCI_TO 0x00000008u
+// The repeat of digital-video devices: the layer's sequencer takes it too.
+// The play then repeats without end, each pass following the last on the
+// synthesizer's own clock, and ends only when stopped or closed (no
+// notification comes of a pass's end).
+#define MCI_DGV_PLAY_REPEAT 0x00010000u
 #define MCI_OPEN_ELEMENT 0x00000200u
 #define MCI_OPEN_TYPE 0x00002000u
 #define MCI_STATUS_ITEM 0x00000100u
@@ -120,6 +125,7 @@ MCIERROR mciSendCommandW(MCIDEVICEID device, UINT message, DWORD_PTR param1, DWO
 #define MCIERR_INVALID_DEVICE_NAME (MCIERR_BASE + 7)
 #define MCIERR_FILE_NOT_FOUND (MCIERR_BASE + 19)
 #define MCIERR_OUT_OF_MEMORY (MCIERR_BASE + 8)
+#define MCIERR_UNRECOGNIZED_KEYWORD (MCIERR_BASE + 3)
 
 struct MCI_OPEN_PARMSW {
     DWORD_PTR dwCallback;

@@ -30,6 +30,7 @@ struct SequencerState {
     std::vector<SequencerDevice*> devices;
     MCIDEVICEID nextId = 1;
     uint32_t port = MCI_SEQ_MAPPER;
+    bool repeatAccepted = true;
 };
 
 SequencerState& State()
@@ -135,9 +136,13 @@ MCIERROR Play(MCIDEVICEID id, DWORD flags, const MCI_PLAY_PARMS* p)
     std::lock_guard<std::mutex> lock(s.mutex);
     SequencerDevice* d = DeviceFind(s, id);
     if (!d) return MCIERR_INVALID_DEVICE_ID;
+    if ((flags & MCI_DGV_PLAY_REPEAT) && !s.repeatAccepted) return MCIERR_UNRECOGNIZED_KEYWORD;
     // The window is set before the synthesizer may run the hook.
     d->notifyWindow = (flags & MCI_NOTIFY) ? reinterpret_cast<HWND>(p->dwCallback) : nullptr;
-    if (!MidiSongPlay(d->song, (flags & MCI_FROM) != 0, 0, PlayEnded, d)) return MCIERR_OUT_OF_MEMORY;
+    // A repeating play starts each pass on the synthesizer's clock, at the
+    // sample where the last one ends.
+    const int repeats = (flags & MCI_DGV_PLAY_REPEAT) ? -1 : 0;
+    if (!MidiSongPlay(d->song, (flags & MCI_FROM) != 0, repeats, PlayEnded, d)) return MCIERR_OUT_OF_MEMORY;
     return 0;
 }
 
@@ -177,6 +182,12 @@ void MciSequencerPortSet(uint32_t port)
 {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().port = port;
+}
+
+void MciSequencerRepeatSet(bool accepted)
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().repeatAccepted = accepted;
 }
 
 int MciOpenDeviceCount()

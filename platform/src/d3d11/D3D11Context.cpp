@@ -55,7 +55,7 @@ ContextObject::~ContextObject() { ClearState(); }
 
 void ContextObject::ClearState()
 {
-    DoubleRecord("ID3D11DeviceContext::ClearState()");
+    KY_D3D11_RECORD("ID3D11DeviceContext::ClearState()");
     for (auto& buffer : vertexBuffers_) Hold<ID3D11Buffer>(buffer, nullptr);
     Hold<ID3D11Buffer>(indexBuffer_, nullptr);
     Hold<ID3D11InputLayout>(layout_, nullptr);
@@ -76,20 +76,20 @@ void ContextObject::ClearState()
     sampleMask_ = D3D11_DEFAULT_SAMPLE_MASK;
 }
 
-void ContextObject::Flush() { DoubleRecord("ID3D11DeviceContext::Flush()"); }
+void ContextObject::Flush() { KY_D3D11_RECORD("ID3D11DeviceContext::Flush()"); }
 
 // ---- Clears, copies, updates --------------------------------------------------------------------------------
 
 void ContextObject::ClearRenderTargetView(ID3D11RenderTargetView* view, const float colour[4])
 {
-    DoubleRecord("ID3D11DeviceContext::ClearRenderTargetView(" + Pointer(view) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::ClearRenderTargetView(" + Pointer(view) + ")");
     if (!view || !colour || !gl_) return;
     KyGpu::ClearColour(static_cast<RenderTargetViewObject*>(view)->Attachment(), colour);
 }
 
 void ContextObject::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, BYTE stencil)
 {
-    DoubleRecord("ID3D11DeviceContext::ClearDepthStencilView(" + Pointer(view) + "," + Hex(flags) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::ClearDepthStencilView(" + Pointer(view) + "," + Hex(flags) + ")");
     if (!view || !gl_) return;
     KyGpu::ClearDepth(static_cast<DepthStencilViewObject*>(view)->Attachment(), (flags & D3D11_CLEAR_DEPTH) != 0, depth,
                       (flags & D3D11_CLEAR_STENCIL) != 0, stencil);
@@ -97,7 +97,7 @@ void ContextObject::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT fla
 
 void ContextObject::CopyResource(ID3D11Resource* destination, ID3D11Resource* source)
 {
-    DoubleRecord("ID3D11DeviceContext::CopyResource(" + Pointer(destination) + "," + Pointer(source) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::CopyResource(" + Pointer(destination) + "," + Pointer(source) + ")");
     TextureObject* to = TextureOf(destination);
     TextureObject* from = TextureOf(source);
     if (to && from) {
@@ -136,8 +136,8 @@ void ContextObject::CopyResource(ID3D11Resource* destination, ID3D11Resource* so
 void ContextObject::ResolveSubresource(ID3D11Resource* destination, UINT destinationSubresource, ID3D11Resource* source,
                                        UINT sourceSubresource, DXGI_FORMAT format)
 {
-    DoubleRecord("ID3D11DeviceContext::ResolveSubresource(" + std::to_string(destinationSubresource) + "," +
-                 std::to_string(sourceSubresource) + "," + FormatName(format) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::ResolveSubresource(" + std::to_string(destinationSubresource) + "," +
+                    std::to_string(sourceSubresource) + "," + FormatName(format) + ")");
     TextureObject* to = TextureOf(destination);
     TextureObject* from = TextureOf(source);
     int level = 0, layer = 0;
@@ -152,9 +152,9 @@ void ContextObject::ResolveSubresource(ID3D11Resource* destination, UINT destina
 void ContextObject::UpdateSubresource(ID3D11Resource* resource, UINT subresource, const D3D11_BOX* box,
                                       const void* data, UINT rowPitch, UINT depthPitch)
 {
-    DoubleRecord("ID3D11DeviceContext::UpdateSubresource(" + std::to_string(subresource) + "," +
-                 (box ? std::to_string(box->left) + "-" + std::to_string(box->right) : std::string("all")) + "," +
-                 std::to_string(rowPitch) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::UpdateSubresource(" + std::to_string(subresource) + "," +
+                    (box ? std::to_string(box->left) + "-" + std::to_string(box->right) : std::string("all")) + "," +
+                    std::to_string(rowPitch) + ")");
     if (!data) return;
     if (BufferObject* buffer = BufferOf(resource)) {
         const UINT size = buffer->desc_.ByteWidth;
@@ -207,8 +207,8 @@ void ContextObject::UpdateSubresource(ID3D11Resource* resource, UINT subresource
 HRESULT ContextObject::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
                            D3D11_MAPPED_SUBRESOURCE* mapped)
 {
-    DoubleRecord("ID3D11DeviceContext::Map(" + std::to_string(subresource) + "," + std::to_string(type) + "," +
-                 Hex(flags) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::Map(" + std::to_string(subresource) + "," + std::to_string(type) + "," +
+                    Hex(flags) + ")");
     if (!mapped || type < D3D11_MAP_READ || type > D3D11_MAP_WRITE_NO_OVERWRITE) return E_INVALIDARG;
     *mapped = D3D11_MAPPED_SUBRESOURCE{};
     if (BufferObject* buffer = BufferOf(resource)) {
@@ -225,7 +225,7 @@ HRESULT ContextObject::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP
 
 void ContextObject::Unmap(ID3D11Resource* resource, UINT subresource)
 {
-    DoubleRecord("ID3D11DeviceContext::Unmap(" + std::to_string(subresource) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::Unmap(" + std::to_string(subresource) + ")");
     BufferObject* buffer = BufferOf(resource);
     if (buffer && buffer->name_ && !buffer->shadow_.empty())
         buffer->Write(0, buffer->desc_.ByteWidth, buffer->shadow_.data());
@@ -235,8 +235,8 @@ void ContextObject::Unmap(ID3D11Resource* resource, UINT subresource)
 
 void ContextObject::IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset)
 {
-    DoubleRecord("ID3D11DeviceContext::IASetIndexBuffer(" + Pointer(buffer) + "," + FormatName(format) + "," +
-                 std::to_string(offset) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::IASetIndexBuffer(" + Pointer(buffer) + "," + FormatName(format) + "," +
+                    std::to_string(offset) + ")");
     Hold(indexBuffer_, buffer);
     indexFormat_ = format;
     indexOffset_ = offset;
@@ -244,21 +244,22 @@ void ContextObject::IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, U
 
 void ContextObject::IASetInputLayout(ID3D11InputLayout* layout)
 {
-    DoubleRecord("ID3D11DeviceContext::IASetInputLayout(" + Pointer(layout) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::IASetInputLayout(" + Pointer(layout) + ")");
     Hold(layout_, layout);
 }
 
 void ContextObject::IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology)
 {
-    DoubleRecord("ID3D11DeviceContext::IASetPrimitiveTopology(" + std::to_string(topology) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::IASetPrimitiveTopology(" + std::to_string(topology) + ")");
     topology_ = topology;
 }
 
 void ContextObject::IASetVertexBuffers(UINT startSlot, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
                                        const UINT* offsets)
 {
-    DoubleRecord("ID3D11DeviceContext::IASetVertexBuffers(" + std::to_string(startSlot) + "," + std::to_string(count) +
-                 "," + (strides && count ? std::to_string(strides[0]) : std::string("-")) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::IASetVertexBuffers(" + std::to_string(startSlot) + "," +
+                    std::to_string(count) + "," + (strides && count ? std::to_string(strides[0]) : std::string("-")) +
+                    ")");
     for (UINT i = 0; i < count && startSlot + i < D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT; ++i) {
         Hold(vertexBuffers_[startSlot + i], buffers ? buffers[i] : nullptr);
         strides_[startSlot + i] = strides ? strides[i] : 0;
@@ -268,7 +269,7 @@ void ContextObject::IASetVertexBuffers(UINT startSlot, UINT count, ID3D11Buffer*
 
 void ContextObject::OMSetBlendState(ID3D11BlendState* state, const float factor[4], UINT sampleMask)
 {
-    DoubleRecord("ID3D11DeviceContext::OMSetBlendState(" + Pointer(state) + "," + Hex(sampleMask) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::OMSetBlendState(" + Pointer(state) + "," + Hex(sampleMask) + ")");
     Hold(blend_, state);
     for (int i = 0; i < 4; ++i) blendFactor_[i] = factor ? factor[i] : 1.0f;
     sampleMask_ = sampleMask;
@@ -276,117 +277,119 @@ void ContextObject::OMSetBlendState(ID3D11BlendState* state, const float factor[
 
 void ContextObject::OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT stencilRef)
 {
-    DoubleRecord("ID3D11DeviceContext::OMSetDepthStencilState(" + Pointer(state) + "," + std::to_string(stencilRef) +
-                 ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::OMSetDepthStencilState(" + Pointer(state) + "," + std::to_string(stencilRef) +
+                    ")");
     Hold(depth_, state);
     stencilRef_ = stencilRef;
 }
 
 void ContextObject::OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth)
 {
-    DoubleRecord("ID3D11DeviceContext::OMSetRenderTargets(" + std::to_string(count) + "," + Pointer(depth) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::OMSetRenderTargets(" + std::to_string(count) + "," + Pointer(depth) + ")");
     for (UINT i = 0; i < 8; ++i) Hold(targets_[i], i < count && views ? views[i] : nullptr);
     Hold(depthView_, depth);
 }
 
 void ContextObject::PSSetConstantBuffers(UINT startSlot, UINT count, ID3D11Buffer* const* buffers)
 {
-    DoubleRecord("ID3D11DeviceContext::PSSetConstantBuffers(" + std::to_string(startSlot) + "," +
-                 std::to_string(count) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::PSSetConstantBuffers(" + std::to_string(startSlot) + "," +
+                    std::to_string(count) + ")");
     for (UINT i = 0; i < count && startSlot + i < D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT; ++i)
         Hold(psConstants_[startSlot + i], buffers ? buffers[i] : nullptr);
 }
 
 void ContextObject::VSSetConstantBuffers(UINT startSlot, UINT count, ID3D11Buffer* const* buffers)
 {
-    DoubleRecord("ID3D11DeviceContext::VSSetConstantBuffers(" + std::to_string(startSlot) + "," +
-                 std::to_string(count) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::VSSetConstantBuffers(" + std::to_string(startSlot) + "," +
+                    std::to_string(count) + ")");
     for (UINT i = 0; i < count && startSlot + i < D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT; ++i)
         Hold(vsConstants_[startSlot + i], buffers ? buffers[i] : nullptr);
 }
 
 void ContextObject::PSSetSamplers(UINT startSlot, UINT count, ID3D11SamplerState* const* samplers)
 {
-    DoubleRecord("ID3D11DeviceContext::PSSetSamplers(" + std::to_string(startSlot) + "," + std::to_string(count) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::PSSetSamplers(" + std::to_string(startSlot) + "," + std::to_string(count) +
+                    ")");
     for (UINT i = 0; i < count && startSlot + i < D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT; ++i)
         Hold(samplers_[startSlot + i], samplers ? samplers[i] : nullptr);
 }
 
 void ContextObject::PSSetShaderResources(UINT startSlot, UINT count, ID3D11ShaderResourceView* const* views)
 {
-    DoubleRecord("ID3D11DeviceContext::PSSetShaderResources(" + std::to_string(startSlot) + "," +
-                 std::to_string(count) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::PSSetShaderResources(" + std::to_string(startSlot) + "," +
+                    std::to_string(count) + ")");
     for (UINT i = 0; i < count && startSlot + i < D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT; ++i)
         Hold(views_[startSlot + i], views ? views[i] : nullptr);
 }
 
 void ContextObject::PSSetShader(ID3D11PixelShader* shader, ID3D11ClassInstance* const*, UINT)
 {
-    DoubleRecord("ID3D11DeviceContext::PSSetShader(" + Pointer(shader) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::PSSetShader(" + Pointer(shader) + ")");
     Hold(pixelShader_, shader);
 }
 
 void ContextObject::VSSetShader(ID3D11VertexShader* shader, ID3D11ClassInstance* const*, UINT)
 {
-    DoubleRecord("ID3D11DeviceContext::VSSetShader(" + Pointer(shader) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::VSSetShader(" + Pointer(shader) + ")");
     Hold(vertexShader_, shader);
 }
 
 // The stages that the renderer only ever unbinds.
 void ContextObject::CSSetShader(ID3D11ComputeShader* shader, ID3D11ClassInstance* const*, UINT)
 {
-    DoubleRecord("ID3D11DeviceContext::CSSetShader(" + Pointer(shader) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::CSSetShader(" + Pointer(shader) + ")");
 }
 void ContextObject::DSSetShader(ID3D11DomainShader* shader, ID3D11ClassInstance* const*, UINT)
 {
-    DoubleRecord("ID3D11DeviceContext::DSSetShader(" + Pointer(shader) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::DSSetShader(" + Pointer(shader) + ")");
 }
 void ContextObject::GSSetShader(ID3D11GeometryShader* shader, ID3D11ClassInstance* const*, UINT)
 {
-    DoubleRecord("ID3D11DeviceContext::GSSetShader(" + Pointer(shader) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::GSSetShader(" + Pointer(shader) + ")");
 }
 void ContextObject::HSSetShader(ID3D11HullShader* shader, ID3D11ClassInstance* const*, UINT)
 {
-    DoubleRecord("ID3D11DeviceContext::HSSetShader(" + Pointer(shader) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::HSSetShader(" + Pointer(shader) + ")");
 }
 
 void ContextObject::RSSetState(ID3D11RasterizerState* state)
 {
-    DoubleRecord("ID3D11DeviceContext::RSSetState(" + Pointer(state) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::RSSetState(" + Pointer(state) + ")");
     Hold(raster_, state);
 }
 
 void ContextObject::RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports)
 {
-    DoubleRecord("ID3D11DeviceContext::RSSetViewports(" + std::to_string(count) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::RSSetViewports(" + std::to_string(count) + ")");
     viewportSet_ = count > 0 && viewports;
     if (viewportSet_) viewport_ = viewports[0];
 }
 
 void ContextObject::RSSetScissorRects(UINT count, const D3D11_RECT* rects)
 {
-    DoubleRecord("ID3D11DeviceContext::RSSetScissorRects(" + std::to_string(count) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::RSSetScissorRects(" + std::to_string(count) + ")");
     scissor_ = count > 0 && rects ? rects[0] : D3D11_RECT{};
 }
 
 // ---- Drawing ----------------------------------------------------------------------------------------------------
 
-bool ContextObject::Prepare(GLenum* mode)
+bool ContextObject::Prepare(GLenum* mode, uint64_t vertices)
 {
     *mode = Mode(topology_);
     if (!gl_ || *mode == GL_NONE || !vertexShader_ || !pixelShader_ || !viewportSet_) return false;
     ShaderObject* vs = ShaderOf(vertexShader_);
     ShaderObject* ps = ShaderOf(pixelShader_);
     if (vs->glsl_.empty() || ps->glsl_.empty()) return false;
+    // A pair that failed to build stays failed (the core wrote why, once).
     auto key = std::make_pair(vs->id_, ps->id_);
     auto found = Programs().find(key);
-    GLuint program = found != Programs().end() ? found->second : 0;
-    if (!program) {
+    if (found == Programs().end()) {
         std::string error;
-        program = KyGpu::ProgramGet(vs->glsl_, ps->glsl_, &error);
-        if (!program) return false;
-        Programs()[key] = program;
+        const std::string name = KyShader::RecordName(vs->record_) + " with " + KyShader::RecordName(ps->record_);
+        found = Programs().emplace(key, KyGpu::ProgramGet(vs->glsl_, ps->glsl_, name, &error)).first;
     }
+    const GLuint program = found->second;
+    if (!program) return false;
     // Targets.
     KyGpu::Attachment colours[8];
     int count = 0;
@@ -427,8 +430,9 @@ bool ContextObject::Prepare(GLenum* mode)
         }
     }
     if (input.count != vs->record_.inputCount) return false;
-    auto* vertices = static_cast<BufferObject*>(vertexBuffers_[0]);
-    KyGpu::VertexInputApply(&input, vertices ? vertices->name_ : 0, strides_[0], offsets_[0]);
+    auto* buffer = static_cast<BufferObject*>(vertexBuffers_[0]);
+    if (input.count > 0 && !VerticesFit(input, buffer, vertices)) return false;
+    KyGpu::VertexInputApply(&input, buffer ? buffer->name_ : 0, strides_[0], offsets_[0]);
     // Constant buffers, textures and samplers the shaders read.
     for (int slot = 0; slot < 14; ++slot) {
         auto* vsBuffer = static_cast<BufferObject*>(vsConstants_[slot]);
@@ -451,30 +455,42 @@ bool ContextObject::Prepare(GLenum* mode)
     return true;
 }
 
+// Whether the bytes that vertices [0, count) of slot 0 span lie inside its
+// buffer: the last vertex's attributes, not its whole stride (a draw that
+// reads a vertex beyond them is dropped, as GL would read past the buffer).
+bool ContextObject::VerticesFit(const KyGpu::VertexInput& input, const BufferObject* buffer, uint64_t count) const
+{
+    if (!buffer || !buffer->name_) return false;
+    if (count == 0) return true;
+    uint64_t reach = 0;
+    for (int i = 0; i < input.count; ++i) reach = std::max<uint64_t>(reach, KyGpu::AttributeEnd(input.attributes[i]));
+    return offsets_[0] + strides_[0] * (count - 1) + reach <= buffer->desc_.ByteWidth;
+}
+
 void ContextObject::Draw(UINT vertexCount, UINT startVertex)
 {
-    DoubleRecord("ID3D11DeviceContext::Draw(" + std::to_string(vertexCount) + "," + std::to_string(startVertex) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::Draw(" + std::to_string(vertexCount) + "," + std::to_string(startVertex) +
+                    ")");
     GLenum mode = GL_NONE;
-    if (vertexCount == 0 || !Prepare(&mode)) return;
-    auto* vertices = static_cast<BufferObject*>(vertexBuffers_[0]);
-    // Vertices beyond the buffer are not read.
-    if (vertices && strides_[0]) {
-        const uint64_t end = offsets_[0] + static_cast<uint64_t>(strides_[0]) * (uint64_t{startVertex} + vertexCount);
-        if (end > vertices->desc_.ByteWidth + strides_[0]) return;
-    }
+    const uint64_t end = uint64_t{startVertex} + vertexCount;
+    if (vertexCount == 0 || end > INT32_MAX || !Prepare(&mode, end)) return;
     KyGpu::DrawArrays(mode, static_cast<int>(startVertex), static_cast<int>(vertexCount));
 }
 
 void ContextObject::DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex)
 {
-    DoubleRecord("ID3D11DeviceContext::DrawIndexed(" + std::to_string(indexCount) + "," + std::to_string(startIndex) +
-                 "," + std::to_string(baseVertex) + ")");
+    KY_D3D11_RECORD("ID3D11DeviceContext::DrawIndexed(" + std::to_string(indexCount) + "," +
+                    std::to_string(startIndex) + "," + std::to_string(baseVertex) + ")");
     GLenum mode = GL_NONE;
-    if (indexCount == 0 || !indexBuffer_ || !Prepare(&mode)) return;
     auto* indices = static_cast<BufferObject*>(indexBuffer_);
     const GLenum type = indexFormat_ == DXGI_FORMAT_R32_UINT ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
     const uint64_t size = type == GL_UNSIGNED_INT ? 4 : 2;
-    if (indexOffset_ + size * (uint64_t{startIndex} + indexCount) > indices->desc_.ByteWidth) return;
+    const uint64_t end = uint64_t{startIndex} + indexCount;
+    // The vertices the indices name are not known here: only that a vertex
+    // buffer feeds the shader's inputs.
+    if (indexCount == 0 || !indices || !indices->name_ || end > INT32_MAX ||
+        indexOffset_ + size * end > indices->desc_.ByteWidth || !Prepare(&mode, 0))
+        return;
     KyGpu::IndexBufferApply(indices->name_, type, indexOffset_);
     KyGpu::DrawElements(mode, static_cast<int>(indexCount), static_cast<int>(startIndex), baseVertex);
 }

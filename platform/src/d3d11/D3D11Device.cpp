@@ -42,7 +42,7 @@ void* DeviceObject::Find(REFIID iid)
 
 HRESULT DeviceObject::CreateDeferredContext(UINT flags, ID3D11DeviceContext** context)
 {
-    DoubleRecord("ID3D11Device::CreateDeferredContext(" + std::to_string(flags) + ")");
+    KY_D3D11_RECORD("ID3D11Device::CreateDeferredContext(" + std::to_string(flags) + ")");
     if (!context) return E_INVALIDARG;
     *context = nullptr;
     if (!CreationAllowed(D3D11Kind::DeferredContext)) return E_OUTOFMEMORY;
@@ -56,7 +56,7 @@ HRESULT DeviceObject::CreateDeferredContext(UINT flags, ID3D11DeviceContext** co
 
 HRESULT DeviceObject::CheckFormatSupport(DXGI_FORMAT format, UINT* support)
 {
-    DoubleRecord(std::string("ID3D11Device::CheckFormatSupport(") + FormatName(format) + ")");
+    KY_D3D11_RECORD(std::string("ID3D11Device::CheckFormatSupport(") + FormatName(format) + ")");
     if (!support) return E_INVALIDARG;
     UINT bits = FormatSupport(format);
     if (!gl_ && format < 128 && DoubleKnobs().formatSupport[format] >= 0)
@@ -67,8 +67,8 @@ HRESULT DeviceObject::CheckFormatSupport(DXGI_FORMAT format, UINT* support)
 
 HRESULT DeviceObject::CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT sampleCount, UINT* levels)
 {
-    DoubleRecord(std::string("ID3D11Device::CheckMultisampleQualityLevels(") + FormatName(format) + "," +
-                 std::to_string(sampleCount) + ")");
+    KY_D3D11_RECORD(std::string("ID3D11Device::CheckMultisampleQualityLevels(") + FormatName(format) + "," +
+                    std::to_string(sampleCount) + ")");
     if (!levels) return E_INVALIDARG;
     *levels = 0;
     const bool target = ColourTarget(format) || DepthTarget(format);
@@ -101,7 +101,7 @@ void DeviceObject::GetImmediateContext(ID3D11DeviceContext** context)
 
 HRESULT DeviceObject::SetMaximumFrameLatency(UINT frames)
 {
-    DoubleRecord("IDXGIDevice1::SetMaximumFrameLatency(" + std::to_string(frames) + ")");
+    KY_D3D11_RECORD("IDXGIDevice1::SetMaximumFrameLatency(" + std::to_string(frames) + ")");
     return S_OK;
 }
 
@@ -113,8 +113,8 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMO
                           const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdkVersion, ID3D11Device** device,
                           D3D_FEATURE_LEVEL* level, ID3D11DeviceContext** context)
 {
-    DoubleRecord("D3D11CreateDevice(" + std::to_string(driverType) + "," + Hex(flags) + "," +
-                 std::to_string(levelCount) + "," + std::to_string(sdkVersion) + ")");
+    KY_D3D11_RECORD("D3D11CreateDevice(" + std::to_string(driverType) + "," + Hex(flags) + "," +
+                    std::to_string(levelCount) + "," + std::to_string(sdkVersion) + ")");
     if (device) *device = nullptr;
     if (context) *context = nullptr;
     if (software || sdkVersion != D3D11_SDK_VERSION || (adapter && driverType != D3D_DRIVER_TYPE_UNKNOWN) ||

@@ -8,7 +8,6 @@ namespace KyPlatform {
 namespace {
 
 struct DoubleState {
-    bool enabled = false;
     D3D11DoubleKnobs knobs;
     std::vector<std::string> calls;
     int created[static_cast<int>(D3D11Kind::Count)] = {};
@@ -24,18 +23,20 @@ std::atomic<int> gLive{0};
 
 }  // namespace
 
+bool gD3D11DoubleOn = false;
+
 void D3D11DoubleEnable(const D3D11DoubleKnobs& knobs)
 {
     DoubleState& state = State();
-    state.enabled = true;
+    gD3D11DoubleOn = true;
     state.knobs = knobs;
     state.calls.clear();
     for (int& count : state.created) count = 0;
 }
 
-void D3D11DoubleDisable() { State().enabled = false; }
+void D3D11DoubleDisable() { gD3D11DoubleOn = false; }
 
-bool D3D11DoubleEnabled() { return State().enabled; }
+bool D3D11DoubleEnabled() { return gD3D11DoubleOn; }
 
 std::vector<std::string>& D3D11DoubleCalls() { return State().calls; }
 
@@ -45,15 +46,15 @@ uint64_t GpuBufferStorageCount() { return KyGpu::BufferStorageCount(); }
 
 const D3D11DoubleKnobs& DoubleKnobs() { return State().knobs; }
 
-void DoubleRecord(const std::string& call)
+void DoubleRecord(std::string call)
 {
-    if (State().enabled) State().calls.push_back(call);
+    if (gD3D11DoubleOn) State().calls.push_back(std::move(call));
 }
 
 bool CreationAllowed(D3D11Kind kind)
 {
     DoubleState& state = State();
-    if (!state.enabled) return true;
+    if (!gD3D11DoubleOn) return true;
     const int count = ++state.created[static_cast<int>(kind)];
     return !(state.knobs.failKind == kind && state.knobs.failAt == count);
 }
@@ -65,7 +66,7 @@ std::string Hex(uint32_t value)
     return text;
 }
 
-LiveToken::LiveToken() : gl(!State().enabled && KyGpu::ContextLive())
+LiveToken::LiveToken() : gl(!gD3D11DoubleOn && KyGpu::ContextLive())
 {
     ++gLive;
     if (gl) KyGpu::ContextAcquire();

@@ -34,7 +34,7 @@ public:
     OutputObject(int adapter, int index) : adapter_(adapter), index_(index) {}
     HRESULT GetDesc(DXGI_OUTPUT_DESC* desc) override
     {
-        DoubleRecord("IDXGIOutput::GetDesc(" + std::to_string(index_) + ")");
+        KY_D3D11_RECORD("IDXGIOutput::GetDesc(" + std::to_string(index_) + ")");
         if (!desc) return E_INVALIDARG;
         *desc = DXGI_OUTPUT_DESC{};
         CopyName(desc->DeviceName, 32, "\\\\.\\DISPLAY" + std::to_string(index_ + 1));
@@ -49,7 +49,7 @@ public:
     }
     HRESULT WaitForVBlank() override
     {
-        DoubleRecord("IDXGIOutput::WaitForVBlank()");
+        KY_D3D11_RECORD("IDXGIOutput::WaitForVBlank()");
         if (D3D11DoubleEnabled()) return S_OK;
         // The next tick of the display's refresh period on the monotonic
         // clock (60 Hz where the display reports no rate).
@@ -70,7 +70,7 @@ public:
     explicit AdapterObject(int index) : index_(index) {}
     HRESULT EnumOutputs(UINT index, IDXGIOutput** output) override
     {
-        DoubleRecord("IDXGIAdapter::EnumOutputs(" + std::to_string(index) + ")");
+        KY_D3D11_RECORD("IDXGIAdapter::EnumOutputs(" + std::to_string(index) + ")");
         if (!output) return E_INVALIDARG;
         *output = nullptr;
         if (static_cast<int>(index) >= DisplayCount()) return DXGI_ERROR_NOT_FOUND;
@@ -79,7 +79,7 @@ public:
     }
     HRESULT GetDesc(DXGI_ADAPTER_DESC* desc) override
     {
-        DoubleRecord("IDXGIAdapter::GetDesc(" + std::to_string(index_) + ")");
+        KY_D3D11_RECORD("IDXGIAdapter::GetDesc(" + std::to_string(index_) + ")");
         if (!desc) return E_INVALIDARG;
         *desc = DXGI_ADAPTER_DESC{};
         KyGpu::Caps caps{};
@@ -104,7 +104,7 @@ public:
 
     HRESULT Present(UINT syncInterval, UINT flags) override
     {
-        DoubleRecord("IDXGISwapChain::Present(" + std::to_string(syncInterval) + "," + Hex(flags) + ")");
+        KY_D3D11_RECORD("IDXGISwapChain::Present(" + std::to_string(syncInterval) + "," + Hex(flags) + ")");
         if (!live_.gl) return S_OK;
         const KyGpu::Texture* shown = &buffer_->core_;
         if (shown->kind == KyGpu::TextureKind::Multisample) {
@@ -123,7 +123,7 @@ public:
 
     HRESULT GetBuffer(UINT index, REFIID iid, void** surface) override
     {
-        DoubleRecord("IDXGISwapChain::GetBuffer(" + std::to_string(index) + ")");
+        KY_D3D11_RECORD("IDXGISwapChain::GetBuffer(" + std::to_string(index) + ")");
         if (!surface) return E_INVALIDARG;
         *surface = nullptr;
         if (index != 0) return DXGI_ERROR_INVALID_CALL;
@@ -132,14 +132,14 @@ public:
 
     HRESULT SetFullscreenState(BOOL fullScreen, IDXGIOutput*) override
     {
-        DoubleRecord("IDXGISwapChain::SetFullscreenState(" + std::to_string(fullScreen) + ")");
+        KY_D3D11_RECORD("IDXGISwapChain::SetFullscreenState(" + std::to_string(fullScreen) + ")");
         desc_.Windowed = fullScreen ? FALSE : TRUE;
         return S_OK;
     }
 
     HRESULT GetDesc(DXGI_SWAP_CHAIN_DESC* desc) override
     {
-        DoubleRecord("IDXGISwapChain::GetDesc()");
+        KY_D3D11_RECORD("IDXGISwapChain::GetDesc()");
         if (!desc) return E_INVALIDARG;
         *desc = desc_;
         return S_OK;
@@ -147,8 +147,8 @@ public:
 
     HRESULT ResizeBuffers(UINT count, UINT width, UINT height, DXGI_FORMAT format, UINT flags) override
     {
-        DoubleRecord("IDXGISwapChain::ResizeBuffers(" + std::to_string(count) + "," + std::to_string(width) + "," +
-                     std::to_string(height) + "," + FormatName(format) + ")");
+        KY_D3D11_RECORD("IDXGISwapChain::ResizeBuffers(" + std::to_string(count) + "," + std::to_string(width) + "," +
+                        std::to_string(height) + "," + FormatName(format) + ")");
         // Every reference to the buffers must be gone first.
         buffer_->AddRef();
         if (buffer_->Release() > 1) return DXGI_ERROR_INVALID_CALL;
@@ -164,7 +164,7 @@ public:
 
     HRESULT GetContainingOutput(IDXGIOutput** output) override
     {
-        DoubleRecord("IDXGISwapChain::GetContainingOutput()");
+        KY_D3D11_RECORD("IDXGISwapChain::GetContainingOutput()");
         if (!output) return E_INVALIDARG;
         *output = nullptr;
         if (DisplayCount() == 0) return DXGI_ERROR_NOT_FOUND;
@@ -230,7 +230,7 @@ public:
 
     HRESULT EnumAdapters(UINT index, IDXGIAdapter** adapter) override
     {
-        DoubleRecord("IDXGIFactory::EnumAdapters(" + std::to_string(index) + ")");
+        KY_D3D11_RECORD("IDXGIFactory::EnumAdapters(" + std::to_string(index) + ")");
         if (!adapter) return E_INVALIDARG;
         *adapter = nullptr;
         const int count = D3D11DoubleEnabled() ? DoubleKnobs().adapters : KyGpu::AdapterOffered() ? 1 : 0;
@@ -241,21 +241,21 @@ public:
 
     HRESULT MakeWindowAssociation(HWND, UINT flags) override
     {
-        DoubleRecord("IDXGIFactory::MakeWindowAssociation(" + Hex(flags) + ")");
+        KY_D3D11_RECORD("IDXGIFactory::MakeWindowAssociation(" + Hex(flags) + ")");
         return S_OK;
     }
 
     HRESULT CreateSwapChain(IUnknown* device, DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** swapChain) override
     {
-        DoubleRecord(desc
-                         ? "IDXGIFactory::CreateSwapChain(" + std::to_string(desc->BufferDesc.Width) + "x" +
-                               std::to_string(desc->BufferDesc.Height) + "," +
-                               std::to_string(desc->BufferDesc.RefreshRate.Numerator) + "/" +
-                               std::to_string(desc->BufferDesc.RefreshRate.Denominator) + "," +
-                               FormatName(desc->BufferDesc.Format) + ",samples " +
-                               std::to_string(desc->SampleDesc.Count) + "/" + std::to_string(desc->SampleDesc.Quality) +
-                               ",windowed " + std::to_string(desc->Windowed) + ")"
-                         : "IDXGIFactory::CreateSwapChain(null)");
+        KY_D3D11_RECORD(desc ? "IDXGIFactory::CreateSwapChain(" + std::to_string(desc->BufferDesc.Width) + "x" +
+                                   std::to_string(desc->BufferDesc.Height) + "," +
+                                   std::to_string(desc->BufferDesc.RefreshRate.Numerator) + "/" +
+                                   std::to_string(desc->BufferDesc.RefreshRate.Denominator) + "," +
+                                   FormatName(desc->BufferDesc.Format) + ",samples " +
+                                   std::to_string(desc->SampleDesc.Count) + "/" +
+                                   std::to_string(desc->SampleDesc.Quality) + ",windowed " +
+                                   std::to_string(desc->Windowed) + ")"
+                             : "IDXGIFactory::CreateSwapChain(null)");
         if (!swapChain) return E_INVALIDARG;
         *swapChain = nullptr;
         void* asDevice = nullptr;
@@ -305,7 +305,7 @@ using namespace KyPlatform;
 
 HRESULT CreateDXGIFactory(REFIID iid, void** factory)
 {
-    DoubleRecord("CreateDXGIFactory()");
+    KY_D3D11_RECORD("CreateDXGIFactory()");
     if (!factory) return E_INVALIDARG;
     *factory = nullptr;
     if (!(iid == IID_IDXGIFactory)) return E_NOINTERFACE;

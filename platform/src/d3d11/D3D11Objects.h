@@ -20,8 +20,16 @@ namespace KyPlatform {
 
 // ---- The double ------------------------------------------------------------------------------------------
 const D3D11DoubleKnobs& DoubleKnobs();
-// Writes a call to the double's list (nothing while the double is off).
-void DoubleRecord(const std::string& call);
+// Whether the double is on: the one test a call of the stand-in makes
+// before it builds the text of its record.
+extern bool gD3D11DoubleOn;
+void DoubleRecord(std::string call);
+// Writes a call to the double's list; while the double is off the call's
+// text is not even built.
+#define KY_D3D11_RECORD(call)                                               \
+    do {                                                                    \
+        if (::KyPlatform::gD3D11DoubleOn) ::KyPlatform::DoubleRecord(call); \
+    } while (0)
 // Counts a creation of a kind; false when the knobs make this one fail.
 bool CreationAllowed(D3D11Kind kind);
 std::string Hex(uint32_t value);
@@ -306,7 +314,10 @@ private:
         if (slot) slot->Release();
         slot = object;
     }
-    bool Prepare(GLenum* mode);
+    // Binds what a draw needs; false when it cannot draw. vertices: the
+    // vertices of slot 0 the draw reads from its start (0: not known).
+    bool Prepare(GLenum* mode, uint64_t vertices);
+    bool VerticesFit(const KyGpu::VertexInput& input, const BufferObject* buffer, uint64_t count) const;
 
     ID3D11Buffer* vertexBuffers_[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
     UINT strides_[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};

@@ -41,10 +41,12 @@ const char* KindName(D3D11Kind kind)
     return kNames[static_cast<int>(kind)];
 }
 
-// Records the call and applies the double's failure knob.
-HRESULT Begin(D3D11Kind kind, const std::string& arguments)
+// Records the call (the text of its arguments made only while the double
+// records) and applies the double's failure knob.
+template <class Arguments>
+HRESULT Begin(D3D11Kind kind, const Arguments& arguments)
 {
-    DoubleRecord(std::string("ID3D11Device::Create") + KindName(kind) + "(" + arguments + ")");
+    KY_D3D11_RECORD(std::string("ID3D11Device::Create") + KindName(kind) + "(" + arguments() + ")");
     return CreationAllowed(kind) ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -55,16 +57,13 @@ UINT FullChain(UINT width, UINT height, UINT depth)
     return levels;
 }
 
-// The component count a vertex format occupies in the vertex (for appended
-// offsets).
+// The bytes a vertex format occupies in the vertex (for appended offsets).
 UINT ElementBytes(DXGI_FORMAT format)
 {
     KyGpu::VertexAttribute attribute{};
     uint8_t type = 0;
     if (!VertexFormat(format, &attribute, &type)) return 0;
-    const UINT components = attribute.components == GL_BGRA ? 4 : static_cast<UINT>(attribute.components);
-    const UINT size = attribute.type == GL_FLOAT ? 4 : attribute.type == GL_UNSIGNED_BYTE ? 1 : 2;
-    return components * size;
+    return KyGpu::AttributeEnd(attribute);
 }
 
 }  // namespace
@@ -200,7 +199,9 @@ bool D3D11ShaderRecordsLink(const void* vertexCode, size_t vertexSize, const voi
             return false;
         }
     }
-    return KyGpu::ProgramGet(glsl[0], glsl[1], error) != 0;
+    return KyGpu::ProgramGet(glsl[0], glsl[1],
+                             KyShader::RecordName(records[0]) + " with " + KyShader::RecordName(records[1]),
+                             error) != 0;
 }
 ShaderObject* ShaderOf(ID3D11VertexShader* shader) { return static_cast<ShaderObject*>(shader); }
 ShaderObject* ShaderOf(ID3D11PixelShader* shader) { return static_cast<ShaderObject*>(shader); }
@@ -211,7 +212,8 @@ HRESULT DeviceObject::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SU
                                    ID3D11Buffer** buffer)
 {
     if (!desc || !buffer) return E_INVALIDARG;
-    const HRESULT allowed = Begin(D3D11Kind::Buffer, std::to_string(desc->ByteWidth) + "," + Hex(desc->BindFlags));
+    const HRESULT allowed =
+        Begin(D3D11Kind::Buffer, [&] { return std::to_string(desc->ByteWidth) + "," + Hex(desc->BindFlags); });
     *buffer = nullptr;
     const bool constant = (desc->BindFlags & D3D11_BIND_CONSTANT_BUFFER) != 0;
     if (desc->ByteWidth == 0 || (constant && (desc->ByteWidth % 16 != 0 || desc->ByteWidth > 65536 ||
@@ -277,11 +279,11 @@ HRESULT DeviceObject::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3
                                       ID3D11Texture2D** texture)
 {
     if (!desc || !texture) return E_INVALIDARG;
-    const HRESULT allowed =
-        Begin(D3D11Kind::Texture2D, std::to_string(desc->Width) + "x" + std::to_string(desc->Height) + "," +
-                                        FormatName(desc->Format) + ",mips " + std::to_string(desc->MipLevels) +
-                                        ",array " + std::to_string(desc->ArraySize) + ",samples " +
-                                        std::to_string(desc->SampleDesc.Count) + "," + Hex(desc->BindFlags));
+    const HRESULT allowed = Begin(D3D11Kind::Texture2D, [&] {
+        return std::to_string(desc->Width) + "x" + std::to_string(desc->Height) + "," + FormatName(desc->Format) +
+               ",mips " + std::to_string(desc->MipLevels) + ",array " + std::to_string(desc->ArraySize) + ",samples " +
+               std::to_string(desc->SampleDesc.Count) + "," + Hex(desc->BindFlags);
+    });
     *texture = nullptr;
     const KyGpu::Format format = CoreFormat(desc->Format, desc->BindFlags);
     const UINT support = FormatSupport(desc->Format);
@@ -331,9 +333,10 @@ HRESULT DeviceObject::CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3
                                       ID3D11Texture3D** texture)
 {
     if (!desc || !texture) return E_INVALIDARG;
-    const HRESULT allowed =
-        Begin(D3D11Kind::Texture3D, std::to_string(desc->Width) + "x" + std::to_string(desc->Height) + "x" +
-                                        std::to_string(desc->Depth) + "," + FormatName(desc->Format));
+    const HRESULT allowed = Begin(D3D11Kind::Texture3D, [&] {
+        return std::to_string(desc->Width) + "x" + std::to_string(desc->Height) + "x" + std::to_string(desc->Depth) +
+               "," + FormatName(desc->Format);
+    });
     *texture = nullptr;
     const KyGpu::Format format = CoreFormat(desc->Format, desc->BindFlags);
     if (format == KyGpu::Format::Unknown || KyGpu::Info(format).depth || KyGpu::Info(format).compressed ||
@@ -368,7 +371,8 @@ HRESULT DeviceObject::CreateShaderResourceView(ID3D11Resource* resource, const D
                                                ID3D11ShaderResourceView** view)
 {
     if (!view) return E_INVALIDARG;
-    const HRESULT allowed = Begin(D3D11Kind::ShaderResourceView, desc ? std::to_string(desc->ViewDimension) : "null");
+    const HRESULT allowed =
+        Begin(D3D11Kind::ShaderResourceView, [&] { return desc ? std::to_string(desc->ViewDimension) : "null"; });
     *view = nullptr;
     TextureObject* texture = TextureOf(resource);
     if (!texture) return E_INVALIDARG;
@@ -400,7 +404,8 @@ HRESULT DeviceObject::CreateRenderTargetView(ID3D11Resource* resource, const D3D
                                              ID3D11RenderTargetView** view)
 {
     if (!view) return E_INVALIDARG;
-    const HRESULT allowed = Begin(D3D11Kind::RenderTargetView, desc ? std::to_string(desc->ViewDimension) : "null");
+    const HRESULT allowed =
+        Begin(D3D11Kind::RenderTargetView, [&] { return desc ? std::to_string(desc->ViewDimension) : "null"; });
     *view = nullptr;
     TextureObject* texture = TextureOf(resource);
     if (!texture || texture->volume_ || !(texture->desc2D_.BindFlags & D3D11_BIND_RENDER_TARGET)) return E_INVALIDARG;
@@ -434,7 +439,8 @@ HRESULT DeviceObject::CreateDepthStencilView(ID3D11Resource* resource, const D3D
                                              ID3D11DepthStencilView** view)
 {
     if (!view) return E_INVALIDARG;
-    const HRESULT allowed = Begin(D3D11Kind::DepthStencilView, desc ? std::to_string(desc->ViewDimension) : "null");
+    const HRESULT allowed =
+        Begin(D3D11Kind::DepthStencilView, [&] { return desc ? std::to_string(desc->ViewDimension) : "null"; });
     *view = nullptr;
     TextureObject* texture = TextureOf(resource);
     if (!texture || texture->volume_ || !(texture->desc2D_.BindFlags & D3D11_BIND_DEPTH_STENCIL)) return E_INVALIDARG;
@@ -465,7 +471,7 @@ HRESULT DeviceObject::CreateVertexShader(const void* code, SIZE_T codeSize, ID3D
                                          ID3D11VertexShader** shader)
 {
     if (!shader) return E_INVALIDARG;
-    const HRESULT allowed = Begin(D3D11Kind::VertexShader, std::to_string(codeSize));
+    const HRESULT allowed = Begin(D3D11Kind::VertexShader, [&] { return std::to_string(codeSize); });
     *shader = nullptr;
     KyShader::Record record{};
     if (!KyShader::RecordRead(code, codeSize, &record) || record.stage != KyShader::kStageVertex) return E_INVALIDARG;
@@ -477,7 +483,7 @@ HRESULT DeviceObject::CreatePixelShader(const void* code, SIZE_T codeSize, ID3D1
                                         ID3D11PixelShader** shader)
 {
     if (!shader) return E_INVALIDARG;
-    const HRESULT allowed = Begin(D3D11Kind::PixelShader, std::to_string(codeSize));
+    const HRESULT allowed = Begin(D3D11Kind::PixelShader, [&] { return std::to_string(codeSize); });
     *shader = nullptr;
     KyShader::Record record{};
     if (!KyShader::RecordRead(code, codeSize, &record) || record.stage != KyShader::kStagePixel) return E_INVALIDARG;
@@ -489,7 +495,7 @@ HRESULT DeviceObject::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements
                                         SIZE_T codeSize, ID3D11InputLayout** layout)
 {
     if (!layout) return E_INVALIDARG;
-    const HRESULT allowed = Begin(D3D11Kind::InputLayout, std::to_string(count));
+    const HRESULT allowed = Begin(D3D11Kind::InputLayout, [&] { return std::to_string(count); });
     *layout = nullptr;
     KyShader::Record record{};
     if (!KyShader::RecordRead(code, codeSize, &record) || record.stage != KyShader::kStageVertex || count > 32 ||
@@ -534,7 +540,8 @@ HRESULT DeviceObject::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements
 HRESULT DeviceObject::CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state)
 {
     if (!desc || !state) return E_INVALIDARG;
-    const HRESULT allowed = Begin(D3D11Kind::BlendState, std::to_string(desc->RenderTarget[0].BlendEnable));
+    const HRESULT allowed =
+        Begin(D3D11Kind::BlendState, [&] { return std::to_string(desc->RenderTarget[0].BlendEnable); });
     *state = nullptr;
     const D3D11_RENDER_TARGET_BLEND_DESC& rt = desc->RenderTarget[0];
     if (rt.BlendEnable && (rt.SrcBlend < 1 || rt.SrcBlend > 17 || rt.DestBlend < 1 || rt.DestBlend > 17 ||
@@ -547,8 +554,9 @@ HRESULT DeviceObject::CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11Blend
 HRESULT DeviceObject::CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state)
 {
     if (!desc || !state) return E_INVALIDARG;
-    const HRESULT allowed =
-        Begin(D3D11Kind::DepthStencilState, std::to_string(desc->DepthEnable) + "," + std::to_string(desc->DepthFunc));
+    const HRESULT allowed = Begin(D3D11Kind::DepthStencilState, [&] {
+        return std::to_string(desc->DepthEnable) + "," + std::to_string(desc->DepthFunc);
+    });
     *state = nullptr;
     if (desc->DepthWriteMask > 1 || desc->DepthFunc < 1 || desc->DepthFunc > 8) return E_INVALIDARG;
     if (allowed != S_OK) return allowed;
@@ -558,8 +566,9 @@ HRESULT DeviceObject::CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* de
 HRESULT DeviceObject::CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state)
 {
     if (!desc || !state) return E_INVALIDARG;
-    const HRESULT allowed =
-        Begin(D3D11Kind::RasterizerState, std::to_string(desc->FillMode) + "," + std::to_string(desc->CullMode));
+    const HRESULT allowed = Begin(D3D11Kind::RasterizerState, [&] {
+        return std::to_string(desc->FillMode) + "," + std::to_string(desc->CullMode);
+    });
     *state = nullptr;
     if (desc->FillMode < 2 || desc->FillMode > 3 || desc->CullMode < 1 || desc->CullMode > 3) return E_INVALIDARG;
     if (allowed != S_OK) return allowed;
@@ -569,7 +578,8 @@ HRESULT DeviceObject::CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, I
 HRESULT DeviceObject::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state)
 {
     if (!desc || !state) return E_INVALIDARG;
-    const HRESULT allowed = Begin(D3D11Kind::SamplerState, Hex(desc->Filter) + "," + std::to_string(desc->AddressU));
+    const HRESULT allowed =
+        Begin(D3D11Kind::SamplerState, [&] { return Hex(desc->Filter) + "," + std::to_string(desc->AddressU); });
     *state = nullptr;
     const auto address = [](D3D11_TEXTURE_ADDRESS_MODE mode) { return mode >= 1 && mode <= 5; };
     if (!address(desc->AddressU) || !address(desc->AddressV) || !address(desc->AddressW) ||

@@ -36,7 +36,8 @@ std::vector<uint8_t> ReadRect(Surface& surface, const RECT& rect, size_t* pitch)
 HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
                             const RECT* destinationRect, D3DTEXTUREFILTERTYPE filter)
 {
-    Record("IDirect3DDevice9::StretchRect(" + Ptr(sourceRect) + "," + Ptr(destinationRect) + "," + N(filter) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::StretchRect(" + Ptr(sourceRect) + "," + Ptr(destinationRect) + "," + N(filter) +
+                   ")");
     Surface* from = SurfaceOf(source);
     if (!from) from = YuvShownSurface(source);
     Surface* to = SurfaceOf(destination);
@@ -81,7 +82,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
 
 HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR colour)
 {
-    Record("IDirect3DDevice9::ColorFill(" + Ptr(rect) + "," + Hex(colour) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::ColorFill(" + Ptr(rect) + "," + Hex(colour) + ")");
     Surface* target = SurfaceOf(surface);
     if (!target || target->info_.pool != D3DPOOL_DEFAULT || target->info_.store->format_.depth ||
         target->info_.store->format_.block)
@@ -94,7 +95,7 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
 
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination)
 {
-    Record("IDirect3DDevice9::GetRenderTargetData()");
+    KY_D3D9_RECORD("IDirect3DDevice9::GetRenderTargetData()");
     Surface* from = SurfaceOf(renderTarget);
     Surface* to = SurfaceOf(destination);
     if (!from || !to || !(from->info_.usage & D3DUSAGE_RENDERTARGET) || from->info_.store->samples_ > 1 ||
@@ -112,7 +113,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
 HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
                               const POINT* destinationPoint)
 {
-    Record("IDirect3DDevice9::UpdateSurface(" + Ptr(sourceRect) + "," + Ptr(destinationPoint) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::UpdateSurface(" + Ptr(sourceRect) + "," + Ptr(destinationPoint) + ")");
     Surface* from = SurfaceOf(source);
     Surface* to = SurfaceOf(destination);
     if (!from || !to || from->info_.pool != D3DPOOL_SYSTEMMEM || to->info_.pool != D3DPOOL_DEFAULT ||
@@ -135,7 +136,7 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
 
 HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination)
 {
-    Record("IDirect3DDevice9::UpdateTexture()");
+    KY_D3D9_RECORD("IDirect3DDevice9::UpdateTexture()");
     TextureBase* from = TextureOf(source);
     TextureBase* to = TextureOf(destination);
     if (!from || !to || !source || !destination || source->GetType() != destination->GetType() ||

@@ -60,6 +60,21 @@ UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives)
     }
 }
 
+// Whether every one of count indices, moved by base, names a vertex in
+// [0, limit).
+bool IndicesWithin(const void* indices, D3DFORMAT format, size_t count, int64_t base, uint64_t limit)
+{
+    const size_t size = format == D3DFMT_INDEX32 ? 4 : 2;
+    const auto* bytes = static_cast<const uint8_t*>(indices);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t index = 0;
+        std::memcpy(&index, bytes + i * size, size);
+        const int64_t vertex = base + index;
+        if (vertex < 0 || static_cast<uint64_t>(vertex) >= limit) return false;
+    }
+    return true;
+}
+
 RECT Intersect(const RECT& a, const RECT& b)
 {
     return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -223,8 +238,8 @@ HRESULT MakeTexture(bool gl, KyGpu::TextureKind kind, UINT width, UINT height, U
 HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                               IDirect3DTexture9** texture, HANDLE* shared)
 {
-    Record("IDirect3DDevice9::CreateTexture(" + N(width) + "," + N(height) + "," + N(levels) + "," + Hex(usage) + "," +
-           N(format) + "," + N(pool) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::CreateTexture(" + N(width) + "," + N(height) + "," + N(levels) + "," +
+                   Hex(usage) + "," + N(format) + "," + N(pool) + ")");
     Texture* made = nullptr;
     const HRESULT result = MakeTexture(gl_, KyGpu::TextureKind::Flat, width, height, 1, levels, usage, format, pool,
                                        &made, shared, D3D9Kind::Texture);
@@ -235,8 +250,8 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
 HRESULT Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   IDirect3DCubeTexture9** texture, HANDLE* shared)
 {
-    Record("IDirect3DDevice9::CreateCubeTexture(" + N(edge) + "," + N(levels) + "," + Hex(usage) + "," + N(format) +
-           "," + N(pool) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::CreateCubeTexture(" + N(edge) + "," + N(levels) + "," + Hex(usage) + "," +
+                   N(format) + "," + N(pool) + ")");
     CubeTexture* made = nullptr;
     const HRESULT result = MakeTexture(gl_, KyGpu::TextureKind::Cube, edge, edge, 1, levels, usage, format, pool, &made,
                                        shared, D3D9Kind::CubeTexture);
@@ -247,8 +262,8 @@ HRESULT Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT
 HRESULT Device::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
                                     D3DPOOL pool, IDirect3DVolumeTexture9** texture, HANDLE* shared)
 {
-    Record("IDirect3DDevice9::CreateVolumeTexture(" + N(width) + "," + N(height) + "," + N(depth) + "," + N(levels) +
-           "," + Hex(usage) + "," + N(format) + "," + N(pool) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::CreateVolumeTexture(" + N(width) + "," + N(height) + "," + N(depth) + "," +
+                   N(levels) + "," + Hex(usage) + "," + N(format) + "," + N(pool) + ")");
     if (usage & D3DUSAGE_RENDERTARGET) return D3DERR_INVALIDCALL;
     VolumeTexture* made = nullptr;
     const HRESULT result = MakeTexture(gl_, KyGpu::TextureKind::Volume, width, height, depth, levels, usage, format,
@@ -289,8 +304,8 @@ HRESULT MakeSurface(bool gl, UINT width, UINT height, D3DFORMAT format, DWORD us
 HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples,
                                    DWORD quality, BOOL lockable, IDirect3DSurface9** surface, HANDLE* shared)
 {
-    Record("IDirect3DDevice9::CreateRenderTarget(" + N(width) + "," + N(height) + "," + N(format) + "," + N(samples) +
-           "," + N(quality) + "," + N(lockable) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::CreateRenderTarget(" + N(width) + "," + N(height) + "," + N(format) + "," +
+                   N(samples) + "," + N(quality) + "," + N(lockable) + ")");
     return MakeSurface(gl_, width, height, format, D3DUSAGE_RENDERTARGET, samples, quality, D3DPOOL_DEFAULT,
                        lockable != FALSE, surface, shared, D3D9Kind::RenderTarget);
 }
@@ -298,8 +313,8 @@ HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3
 HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples,
                                           DWORD quality, BOOL discard, IDirect3DSurface9** surface, HANDLE* shared)
 {
-    Record("IDirect3DDevice9::CreateDepthStencilSurface(" + N(width) + "," + N(height) + "," + N(format) + "," +
-           N(samples) + "," + N(quality) + "," + N(discard) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::CreateDepthStencilSurface(" + N(width) + "," + N(height) + "," + N(format) + "," +
+                   N(samples) + "," + N(quality) + "," + N(discard) + ")");
     return MakeSurface(gl_, width, height, format, D3DUSAGE_DEPTHSTENCIL, samples, quality, D3DPOOL_DEFAULT, false,
                        surface, shared, D3D9Kind::DepthStencil);
 }
@@ -307,8 +322,8 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
 HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                             IDirect3DSurface9** surface, HANDLE* shared)
 {
-    Record("IDirect3DDevice9::CreateOffscreenPlainSurface(" + N(width) + "," + N(height) + "," + N(format) + "," +
-           N(pool) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::CreateOffscreenPlainSurface(" + N(width) + "," + N(height) + "," + N(format) +
+                   "," + N(pool) + ")");
     if (pool == D3DPOOL_MANAGED || pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
     if (YuvFormat(format)) return MakeYuvSurface(gl_, width, height, format, pool, surface, shared);
     return MakeSurface(gl_, width, height, format, 0, D3DMULTISAMPLE_NONE, 0, pool, false, surface, shared,
@@ -318,8 +333,8 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
                                    HANDLE* shared)
 {
-    Record("IDirect3DDevice9::CreateVertexBuffer(" + N(length) + "," + Hex(usage) + "," + Hex(fvf) + "," + N(pool) +
-           ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::CreateVertexBuffer(" + N(length) + "," + Hex(usage) + "," + Hex(fvf) + "," +
+                   N(pool) + ")");
     if (!buffer) return D3DERR_INVALIDCALL;
     *buffer = nullptr;
     if (shared || !length || pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
@@ -329,7 +344,10 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
     made->usage_ = usage;
     made->pool_ = pool;
     made->fvf_ = fvf;
-    if (gl_ && pool != D3DPOOL_SYSTEMMEM) made->name_ = KyGpu::BufferCreate(length, nullptr);
+    if (gl_ && pool != D3DPOOL_SYSTEMMEM && !(made->name_ = KyGpu::BufferCreate(length, nullptr))) {
+        made->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
     *buffer = made;
     return D3D_OK;
 }
@@ -337,8 +355,8 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
 HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   IDirect3DIndexBuffer9** buffer, HANDLE* shared)
 {
-    Record("IDirect3DDevice9::CreateIndexBuffer(" + N(length) + "," + Hex(usage) + "," + N(format) + "," + N(pool) +
-           ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::CreateIndexBuffer(" + N(length) + "," + Hex(usage) + "," + N(format) + "," +
+                   N(pool) + ")");
     if (!buffer) return D3DERR_INVALIDCALL;
     *buffer = nullptr;
     if (shared || !length || pool > D3DPOOL_SCRATCH || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
@@ -349,14 +367,17 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
     made->usage_ = usage;
     made->pool_ = pool;
     made->format_ = format;
-    if (gl_ && pool != D3DPOOL_SYSTEMMEM) made->name_ = KyGpu::BufferCreate(length, nullptr);
+    if (gl_ && pool != D3DPOOL_SYSTEMMEM && !(made->name_ = KyGpu::BufferCreate(length, nullptr))) {
+        made->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
     *buffer = made;
     return D3D_OK;
 }
 
 HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** declaration)
 {
-    Record("IDirect3DDevice9::CreateVertexDeclaration()");
+    KY_D3D9_RECORD("IDirect3DDevice9::CreateVertexDeclaration()");
     if (!declaration || !elements) return D3DERR_INVALIDCALL;
     *declaration = nullptr;
     std::vector<D3DVERTEXELEMENT9> list;
@@ -378,14 +399,16 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDire
 
 namespace {
 
-// A shader record of the project's format; the code carries its own size
-// in the header.
-bool ReadShader(const DWORD* code, KyShader::Stage stage, KyShader::Record* record)
+// A shader record of the project's format from size bytes of code (0: as
+// many as the record's header gives).
+bool ReadShader(const DWORD* code, size_t size, KyShader::Stage stage, KyShader::Record* record)
 {
     if (!code) return false;
     const auto* bytes = reinterpret_cast<const uint8_t*>(code);
-    if (std::memcmp(bytes, KyShader::kMagic, 4) != 0) return false;
-    const size_t size = KyShader::RecordSize(bytes[6], bytes[7]);
+    if (size == 0) {
+        if (std::memcmp(bytes, KyShader::kMagic, 4) != 0) return false;
+        size = KyShader::RecordSize(bytes[6], bytes[7]);
+    }
     if (!KyShader::RecordRead(code, size, record) || record->stage != stage) return false;
     if (stage == KyShader::kStageVertex) return record->family == KyShader::kVertexModel;
     // The textures each pixel family samples.
@@ -402,41 +425,52 @@ bool ReadShader(const DWORD* code, KyShader::Stage stage, KyShader::Record* reco
     }
 }
 
+template <class Made, class Interface>
+HRESULT MakeShader(const DWORD* code, size_t size, KyShader::Stage stage, D3D9Kind kind, Interface** shader)
+{
+    if (!shader) return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    KyShader::Record record{};
+    if (!ReadShader(code, size, stage, &record)) return D3DERR_INVALIDCALL;
+    if (const HRESULT fail = Failed(kind); fail != D3D_OK) return fail;
+    auto* made = new Made();
+    made->record_ = record;
+    made->id_ = NextId();
+    *shader = made;
+    return D3D_OK;
+}
+
 }  // namespace
 
 HRESULT Device::CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** shader)
 {
-    Record("IDirect3DDevice9::CreateVertexShader()");
-    if (!shader) return D3DERR_INVALIDCALL;
-    *shader = nullptr;
-    KyShader::Record record{};
-    if (!ReadShader(code, KyShader::kStageVertex, &record)) return D3DERR_INVALIDCALL;
-    if (const HRESULT fail = Failed(D3D9Kind::VertexShader); fail != D3D_OK) return fail;
-    auto* made = new VertexShader();
-    made->record_ = record;
-    made->id_ = NextId();
-    *shader = made;
-    return D3D_OK;
+    KY_D3D9_RECORD("IDirect3DDevice9::CreateVertexShader()");
+    return MakeShader<VertexShader>(code, 0, KyShader::kStageVertex, D3D9Kind::VertexShader, shader);
 }
 
 HRESULT Device::CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** shader)
 {
-    Record("IDirect3DDevice9::CreatePixelShader()");
-    if (!shader) return D3DERR_INVALIDCALL;
-    *shader = nullptr;
-    KyShader::Record record{};
-    if (!ReadShader(code, KyShader::kStagePixel, &record)) return D3DERR_INVALIDCALL;
-    if (const HRESULT fail = Failed(D3D9Kind::PixelShader); fail != D3D_OK) return fail;
-    auto* made = new PixelShader();
-    made->record_ = record;
-    made->id_ = NextId();
-    *shader = made;
-    return D3D_OK;
+    KY_D3D9_RECORD("IDirect3DDevice9::CreatePixelShader()");
+    return MakeShader<PixelShader>(code, 0, KyShader::kStagePixel, D3D9Kind::PixelShader, shader);
+}
+
+HRESULT Device::CreateVertexShader(const DWORD* code, SIZE_T codeSize, IDirect3DVertexShader9** shader)
+{
+    KY_D3D9_RECORD("IDirect3DDevice9::CreateVertexShader(" + N(static_cast<long long>(codeSize)) + ")");
+    if (codeSize == 0) return D3DERR_INVALIDCALL;
+    return MakeShader<VertexShader>(code, codeSize, KyShader::kStageVertex, D3D9Kind::VertexShader, shader);
+}
+
+HRESULT Device::CreatePixelShader(const DWORD* code, SIZE_T codeSize, IDirect3DPixelShader9** shader)
+{
+    KY_D3D9_RECORD("IDirect3DDevice9::CreatePixelShader(" + N(static_cast<long long>(codeSize)) + ")");
+    if (codeSize == 0) return D3DERR_INVALIDCALL;
+    return MakeShader<PixelShader>(code, codeSize, KyShader::kStagePixel, D3D9Kind::PixelShader, shader);
 }
 
 HRESULT Device::GetSwapChain(UINT index, IDirect3DSwapChain9** swapChain)
 {
-    Record("IDirect3DDevice9::GetSwapChain(" + N(index) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::GetSwapChain(" + N(index) + ")");
     if (!swapChain || index != 0) return D3DERR_INVALIDCALL;
     *swapChain = new SwapChain(this);
     return D3D_OK;
@@ -444,7 +478,7 @@ HRESULT Device::GetSwapChain(UINT index, IDirect3DSwapChain9** swapChain)
 
 HRESULT Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface)
 {
-    Record("IDirect3DDevice9::GetBackBuffer(" + N(swapChain) + "," + N(index) + "," + N(type) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::GetBackBuffer(" + N(swapChain) + "," + N(index) + "," + N(type) + ")");
     if (!surface || swapChain != 0 || index != 0 || type != D3DBACKBUFFER_TYPE_MONO) return D3DERR_INVALIDCALL;
     backBuffer_->AddRef();
     *surface = backBuffer_;
@@ -476,19 +510,19 @@ HRESULT Device::GetMaterial(D3DMATERIAL9* material)
 
 HRESULT Device::TestCooperativeLevel()
 {
-    Record("IDirect3DDevice9::TestCooperativeLevel()");
+    KY_D3D9_RECORD("IDirect3DDevice9::TestCooperativeLevel()");
     return DeviceLost() ? D3DERR_DEVICELOST : D3D_OK;
 }
 
 HRESULT Device::SetDialogBoxMode(BOOL enable)
 {
-    Record("IDirect3DDevice9::SetDialogBoxMode(" + N(enable) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetDialogBoxMode(" + N(enable) + ")");
     return D3D_OK;
 }
 
 HRESULT Device::SetMaximumFrameLatency(UINT frames)
 {
-    Record("IDirect3DDevice9Ex::SetMaximumFrameLatency(" + N(frames) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9Ex::SetMaximumFrameLatency(" + N(frames) + ")");
     return ex_ ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
@@ -496,7 +530,7 @@ HRESULT Device::SetMaximumFrameLatency(UINT frames)
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 {
-    Record("IDirect3DDevice9::SetRenderState(" + N(state) + "," + N(value) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetRenderState(" + N(state) + "," + N(value) + ")");
     if (state >= KY_D3DRS_COUNT) return D3DERR_INVALIDCALL;
     state_.render[state] = value;
     return D3D_OK;
@@ -504,7 +538,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
 {
-    Record("IDirect3DDevice9::SetSamplerState(" + N(sampler) + "," + N(type) + "," + N(value) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetSamplerState(" + N(sampler) + "," + N(type) + "," + N(value) + ")");
     if (sampler >= 16 || type < D3DSAMP_ADDRESSU || type > D3DSAMP_MAXANISOTROPY) return D3DERR_INVALIDCALL;
     state_.sampler[sampler][type] = value;
     return D3D_OK;
@@ -512,7 +546,7 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
 
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
 {
-    Record("IDirect3DDevice9::SetTextureStageState(" + N(stage) + "," + N(type) + "," + N(value) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetTextureStageState(" + N(stage) + "," + N(type) + "," + N(value) + ")");
     // Stages past the hardware's blend stages are refused.
     if (stage >= std::min<DWORD>(8, Knobs().maxTextureBlendStages) || type > D3DTSS_RESULTARG)
         return D3DERR_INVALIDCALL;
@@ -522,7 +556,7 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 
 HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
 {
-    Record("IDirect3DDevice9::SetTexture(" + N(stage) + "," + Ptr(texture) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetTexture(" + N(stage) + "," + Ptr(texture) + ")");
     if (stage >= 16 || (texture && !TextureOf(texture))) return D3DERR_INVALIDCALL;
     Hold(state_.textures[stage], texture);
     return D3D_OK;
@@ -530,7 +564,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
 {
-    Record("IDirect3DDevice9::SetTransform(" + N(state) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetTransform(" + N(state) + ")");
     if (!matrix) return D3DERR_INVALIDCALL;
     if (state == D3DTS_WORLD) state_.world = *matrix;
     else if (state == D3DTS_VIEW) state_.view = *matrix;
@@ -543,8 +577,8 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
 HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport)
 {
     if (!viewport) return D3DERR_INVALIDCALL;
-    Record("IDirect3DDevice9::SetViewport(" + N(viewport->X) + "," + N(viewport->Y) + "," + N(viewport->Width) + "," +
-           N(viewport->Height) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetViewport(" + N(viewport->X) + "," + N(viewport->Y) + "," + N(viewport->Width) +
+                   "," + N(viewport->Height) + ")");
     const Surface* target = SurfaceOf(state_.targets[0]);
     const D3DVIEWPORT9& v = *viewport;
     if (!target || !v.Width || !v.Height || v.X + v.Width > static_cast<DWORD>(target->Width()) ||
@@ -556,7 +590,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport)
 
 HRESULT Device::SetScissorRect(const RECT* rect)
 {
-    Record("IDirect3DDevice9::SetScissorRect(" + RectText(rect) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetScissorRect(" + RectText(rect) + ")");
     if (!rect) return D3DERR_INVALIDCALL;
     state_.scissor = *rect;
     return D3D_OK;
@@ -564,7 +598,7 @@ HRESULT Device::SetScissorRect(const RECT* rect)
 
 HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface)
 {
-    Record("IDirect3DDevice9::SetRenderTarget(" + N(index) + "," + Ptr(surface) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetRenderTarget(" + N(index) + "," + Ptr(surface) + ")");
     Surface* target = SurfaceOf(surface);
     if (index >= std::min<DWORD>(4, Knobs().simultaneousTargets) || (index == 0 && !surface) ||
         (surface && (!target || !(target->info_.usage & D3DUSAGE_RENDERTARGET))))
@@ -580,7 +614,7 @@ HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface)
 
 HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* surface)
 {
-    Record("IDirect3DDevice9::SetDepthStencilSurface(" + Ptr(surface) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetDepthStencilSurface(" + Ptr(surface) + ")");
     const Surface* depth = SurfaceOf(surface);
     if (surface && (!depth || !depth->info_.store->format_.depth)) return D3DERR_INVALIDCALL;
     Hold(state_.depth, surface);
@@ -589,7 +623,7 @@ HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* surface)
 
 HRESULT Device::SetFVF(DWORD fvf)
 {
-    Record("IDirect3DDevice9::SetFVF(" + Hex(fvf) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetFVF(" + Hex(fvf) + ")");
     state_.fvf = fvf;
     Hold<IDirect3DVertexDeclaration9>(state_.declaration, nullptr);
     return D3D_OK;
@@ -597,7 +631,7 @@ HRESULT Device::SetFVF(DWORD fvf)
 
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration)
 {
-    Record("IDirect3DDevice9::SetVertexDeclaration(" + Ptr(declaration) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetVertexDeclaration(" + Ptr(declaration) + ")");
     if (declaration && !dynamic_cast<Declaration*>(declaration)) return D3DERR_INVALIDCALL;
     Hold(state_.declaration, declaration);
     state_.fvf = 0;
@@ -606,14 +640,14 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration)
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader)
 {
-    Record("IDirect3DDevice9::SetVertexShader(" + Ptr(shader) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetVertexShader(" + Ptr(shader) + ")");
     Hold(state_.vertexShader, shader);
     return D3D_OK;
 }
 
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader)
 {
-    Record("IDirect3DDevice9::SetPixelShader(" + Ptr(shader) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetPixelShader(" + Ptr(shader) + ")");
     Hold(state_.pixelShader, shader);
     return D3D_OK;
 }
@@ -640,39 +674,39 @@ HRESULT StoreBools(BOOL (&file)[N], UINT start, const BOOL* values, UINT count)
 
 HRESULT Device::SetVertexShaderConstantF(UINT start, const float* values, UINT count)
 {
-    Record("IDirect3DDevice9::SetVertexShaderConstantF(" + N(start) + "," + N(count) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetVertexShaderConstantF(" + N(start) + "," + N(count) + ")");
     return StoreConstants(state_.vsFloat, start, values, count);
 }
 HRESULT Device::SetVertexShaderConstantI(UINT start, const int* values, UINT count)
 {
-    Record("IDirect3DDevice9::SetVertexShaderConstantI(" + N(start) + "," + N(count) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetVertexShaderConstantI(" + N(start) + "," + N(count) + ")");
     return StoreConstants(state_.vsInt, start, values, count);
 }
 HRESULT Device::SetVertexShaderConstantB(UINT start, const BOOL* values, UINT count)
 {
-    Record("IDirect3DDevice9::SetVertexShaderConstantB(" + N(start) + "," + N(count) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetVertexShaderConstantB(" + N(start) + "," + N(count) + ")");
     return StoreBools(state_.vsBool, start, values, count);
 }
 HRESULT Device::SetPixelShaderConstantF(UINT start, const float* values, UINT count)
 {
-    Record("IDirect3DDevice9::SetPixelShaderConstantF(" + N(start) + "," + N(count) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetPixelShaderConstantF(" + N(start) + "," + N(count) + ")");
     return StoreConstants(state_.psFloat, start, values, count);
 }
 HRESULT Device::SetPixelShaderConstantI(UINT start, const int* values, UINT count)
 {
-    Record("IDirect3DDevice9::SetPixelShaderConstantI(" + N(start) + "," + N(count) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetPixelShaderConstantI(" + N(start) + "," + N(count) + ")");
     return StoreConstants(state_.psInt, start, values, count);
 }
 HRESULT Device::SetPixelShaderConstantB(UINT start, const BOOL* values, UINT count)
 {
-    Record("IDirect3DDevice9::SetPixelShaderConstantB(" + N(start) + "," + N(count) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetPixelShaderConstantB(" + N(start) + "," + N(count) + ")");
     return StoreBools(state_.psBool, start, values, count);
 }
 
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride)
 {
-    Record("IDirect3DDevice9::SetStreamSource(" + N(stream) + "," + Ptr(buffer) + "," + N(offset) + "," + N(stride) +
-           ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetStreamSource(" + N(stream) + "," + Ptr(buffer) + "," + N(offset) + "," +
+                   N(stride) + ")");
     if (stream != 0) return D3DERR_INVALIDCALL;
     Hold(state_.stream, buffer);
     state_.streamOffset = offset;
@@ -682,14 +716,14 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UIN
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* buffer)
 {
-    Record("IDirect3DDevice9::SetIndices(" + Ptr(buffer) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetIndices(" + Ptr(buffer) + ")");
     Hold(state_.indices, buffer);
     return D3D_OK;
 }
 
 HRESULT Device::LightEnable(DWORD index, BOOL enable)
 {
-    Record("IDirect3DDevice9::LightEnable(" + N(index) + "," + N(enable) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::LightEnable(" + N(index) + "," + N(enable) + ")");
     if (!state_.lights.count(index)) {
         // A light enabled before it was set is the default white light.
         D3DLIGHT9 light{};
@@ -704,7 +738,7 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable)
 
 HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light)
 {
-    Record("IDirect3DDevice9::SetLight(" + N(index) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetLight(" + N(index) + ")");
     if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
     state_.lights[index] = *light;
     return D3D_OK;
@@ -712,7 +746,7 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light)
 
 HRESULT Device::SetMaterial(const D3DMATERIAL9* material)
 {
-    Record("IDirect3DDevice9::SetMaterial()");
+    KY_D3D9_RECORD("IDirect3DDevice9::SetMaterial()");
     if (!material) return D3DERR_INVALIDCALL;
     state_.material = *material;
     return D3D_OK;
@@ -722,7 +756,7 @@ HRESULT Device::SetMaterial(const D3DMATERIAL9* material)
 
 HRESULT Device::BeginScene()
 {
-    Record("IDirect3DDevice9::BeginScene()");
+    KY_D3D9_RECORD("IDirect3DDevice9::BeginScene()");
     if (state_.inScene) return D3DERR_INVALIDCALL;
     state_.inScene = true;
     return D3D_OK;
@@ -730,7 +764,7 @@ HRESULT Device::BeginScene()
 
 HRESULT Device::EndScene()
 {
-    Record("IDirect3DDevice9::EndScene()");
+    KY_D3D9_RECORD("IDirect3DDevice9::EndScene()");
     if (!state_.inScene) return D3DERR_INVALIDCALL;
     state_.inScene = false;
     return D3D_OK;
@@ -738,7 +772,7 @@ HRESULT Device::EndScene()
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil)
 {
-    Record("IDirect3DDevice9::Clear(" + N(count) + "," + Hex(flags) + "," + Hex(colour) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::Clear(" + N(count) + "," + Hex(flags) + "," + Hex(colour) + ")");
     if ((count && !rects) || !(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) ||
         ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !state_.depth))
         return D3DERR_INVALIDCALL;
@@ -780,11 +814,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitives, const void* vertice
                      const void* indices, D3DFORMAT indexFormat, INT baseVertex, UINT startIndex, bool buffers)
 {
     if (!state_.inScene || !primitives || primitives > Knobs().maxPrimitiveCount) return D3DERR_INVALIDCALL;
-    if (!Double()) {
-        pipeline_->Draw(*this, type, primitives, vertices, stride, vertexCount, indices, indexFormat, baseVertex,
-                        startIndex);
-        return D3D_OK;
-    }
+    if (!Double())
+        return pipeline_->Draw(*this, type, primitives, vertices, stride, vertexCount, indices, indexFormat, baseVertex,
+                               startIndex);
     D3D9DrawRecord record{
         static_cast<int>(type), static_cast<int>(primitives), static_cast<int>(stride), state_.fvf, {}, {}};
     if (!buffers) {
@@ -803,7 +835,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitives, const void* vertice
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* vertices, UINT stride)
 {
-    Record("IDirect3DDevice9::DrawPrimitiveUP(" + N(type) + "," + N(primitives) + "," + N(stride) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::DrawPrimitiveUP(" + N(type) + "," + N(primitives) + "," + N(stride) + ")");
     const UINT count = VertexCount(type, primitives);
     if (!vertices || !stride || !count) return D3DERR_INVALIDCALL;
     const HRESULT result = Draw(type, primitives, vertices, stride, count, nullptr, D3DFMT_UNKNOWN, 0, 0, false);
@@ -816,10 +848,15 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const vo
 HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitives,
                                        const void* indices, D3DFORMAT indexFormat, const void* vertices, UINT stride)
 {
-    Record("IDirect3DDevice9::DrawIndexedPrimitiveUP(" + N(type) + "," + N(minIndex) + "," + N(vertexCount) + "," +
-           N(primitives) + "," + N(indexFormat) + "," + N(stride) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::DrawIndexedPrimitiveUP(" + N(type) + "," + N(minIndex) + "," + N(vertexCount) +
+                   "," + N(primitives) + "," + N(indexFormat) + "," + N(stride) + ")");
+    // The vertices read are [0, minIndex + vertexCount): no index may name
+    // one past them.
+    const uint64_t vertexEnd = uint64_t{minIndex} + vertexCount;
     if (!vertices || !indices || !stride || !VertexCount(type, primitives) || !vertexCount ||
-        (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
+        (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32) ||
+        vertexEnd > uint64_t{Knobs().maxVertexIndex} + 1 ||
+        !IndicesWithin(indices, indexFormat, VertexCount(type, primitives), 0, vertexEnd))
         return D3DERR_INVALIDCALL;
     const HRESULT result =
         Draw(type, primitives, vertices, stride, minIndex + vertexCount, indices, indexFormat, 0, 0, false);
@@ -832,13 +869,24 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT vertexCount,
                                      UINT startIndex, UINT primitives)
 {
-    Record("IDirect3DDevice9::DrawIndexedPrimitive(" + N(type) + "," + N(baseVertex) + "," + N(minIndex) + "," +
-           N(vertexCount) + "," + N(startIndex) + "," + N(primitives) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::DrawIndexedPrimitive(" + N(type) + "," + N(baseVertex) + "," + N(minIndex) + "," +
+                   N(vertexCount) + "," + N(startIndex) + "," + N(primitives) + ")");
     auto* stream = dynamic_cast<VertexBuffer*>(state_.stream);
     auto* indices = dynamic_cast<IndexBuffer*>(state_.indices);
-    if (!stream || !indices || !state_.streamStride || !VertexCount(type, primitives)) return D3DERR_INVALIDCALL;
+    if (!stream || !indices || !state_.streamStride || !VertexCount(type, primitives) || !vertexCount)
+        return D3DERR_INVALIDCALL;
     const size_t indexSize = indices->format_ == D3DFMT_INDEX32 ? 4 : 2;
-    if ((startIndex + static_cast<size_t>(VertexCount(type, primitives))) * indexSize > indices->data_.size())
+    const size_t indexCount = VertexCount(type, primitives);
+    if ((startIndex + indexCount) * indexSize > indices->data_.size()) return D3DERR_INVALIDCALL;
+    // The vertices the draw names, [baseVertex + minIndex, + vertexCount),
+    // and those its indices name, lie inside the stream after its offset.
+    const int64_t firstVertex = int64_t{baseVertex} + minIndex;
+    const uint64_t streamVertices = state_.streamOffset <= stream->data_.size()
+                                        ? (stream->data_.size() - state_.streamOffset) / state_.streamStride
+                                        : 0;
+    if (firstVertex < 0 || static_cast<uint64_t>(firstVertex) + vertexCount > streamVertices ||
+        !IndicesWithin(indices->data_.data() + startIndex * indexSize, indices->format_, indexCount, baseVertex,
+                       streamVertices))
         return D3DERR_INVALIDCALL;
     return Draw(type, primitives, nullptr, state_.streamStride, minIndex + vertexCount, nullptr, indices->format_,
                 baseVertex, startIndex, true);
@@ -848,7 +896,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT
 
 HRESULT Device::Present(const RECT* source, const RECT* destination, HWND window, const void*)
 {
-    Record("IDirect3DDevice9::Present(" + RectText(source) + "," + RectText(destination) + ")");
+    KY_D3D9_RECORD("IDirect3DDevice9::Present(" + RectText(source) + "," + RectText(destination) + ")");
     return PresentChain(source, destination, window);
 }
 
@@ -891,7 +939,8 @@ SwapChain::~SwapChain() { device_->Release(); }
 
 HRESULT SwapChain::Present(const RECT* source, const RECT* destination, HWND window, const void*, DWORD flags)
 {
-    Record("IDirect3DSwapChain9::Present(" + RectText(source) + "," + RectText(destination) + "," + Hex(flags) + ")");
+    KY_D3D9_RECORD("IDirect3DSwapChain9::Present(" + RectText(source) + "," + RectText(destination) + "," + Hex(flags) +
+                   ")");
     return device_->PresentChain(source, destination, window);
 }
 

@@ -71,7 +71,7 @@ int MaxSamples(D3DFORMAT format)
 
 HRESULT Direct3D::GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier)
 {
-    Record("IDirect3D9::GetAdapterIdentifier(" + N(adapter) + "," + N(flags) + ")");
+    KY_D3D9_RECORD("IDirect3D9::GetAdapterIdentifier(" + N(adapter) + "," + N(flags) + ")");
     if (!identifier || adapter != 0) return D3DERR_INVALIDCALL;
     *identifier = D3DADAPTER_IDENTIFIER9{};
     std::snprintf(identifier->Driver, sizeof identifier->Driver, "kyd3d9");
@@ -84,7 +84,7 @@ HRESULT Direct3D::GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDE
 
 UINT Direct3D::GetAdapterModeCount(UINT adapter, D3DFORMAT format)
 {
-    Record("IDirect3D9::GetAdapterModeCount(" + N(adapter) + "," + N(format) + ")");
+    KY_D3D9_RECORD("IDirect3D9::GetAdapterModeCount(" + N(adapter) + "," + N(format) + ")");
     if (adapter != 0) return 0;
     if (format == D3DFMT_X8R8G8B8) return Knobs().modes32;
     if (format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5) return Knobs().modes16;
@@ -93,7 +93,7 @@ UINT Direct3D::GetAdapterModeCount(UINT adapter, D3DFORMAT format)
 
 HRESULT Direct3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode)
 {
-    Record("IDirect3D9::GetAdapterDisplayMode(" + N(adapter) + ")");
+    KY_D3D9_RECORD("IDirect3D9::GetAdapterDisplayMode(" + N(adapter) + ")");
     if (!mode || adapter != 0) return D3DERR_INVALIDCALL;
     *mode = D3DDISPLAYMODE{640, 480, 60, Knobs().desktopFormat};
     SDL_DisplayMode desktop{};
@@ -107,7 +107,7 @@ HRESULT Direct3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode)
 
 HMONITOR Direct3D::GetAdapterMonitor(UINT adapter)
 {
-    Record("IDirect3D9::GetAdapterMonitor(" + N(adapter) + ")");
+    KY_D3D9_RECORD("IDirect3D9::GetAdapterMonitor(" + N(adapter) + ")");
     HMONITOR monitor = nullptr;
     if (adapter == 0) EnumDisplayMonitors(nullptr, nullptr, FirstMonitor, reinterpret_cast<LPARAM>(&monitor));
     return monitor;
@@ -116,8 +116,8 @@ HMONITOR Direct3D::GetAdapterMonitor(UINT adapter)
 HRESULT Direct3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
                                     D3DRESOURCETYPE resource, D3DFORMAT format)
 {
-    Record("IDirect3D9::CheckDeviceFormat(" + N(adapter) + "," + N(type) + "," + N(adapterFormat) + "," + Hex(usage) +
-           "," + N(resource) + "," + N(format) + ")");
+    KY_D3D9_RECORD("IDirect3D9::CheckDeviceFormat(" + N(adapter) + "," + N(type) + "," + N(adapterFormat) + "," +
+                   Hex(usage) + "," + N(resource) + "," + N(format) + ")");
     if (adapter != 0 || type != D3DDEVTYPE_HAL) return D3DERR_INVALIDCALL;
     const DWORD usageClass = usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL);
     if (YuvFormat(format)) return YuvFormatUsable(format, usageClass, resource) ? D3D_OK : D3DERR_NOTAVAILABLE;
@@ -130,8 +130,8 @@ HRESULT Direct3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT ada
 HRESULT Direct3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT targetFormat,
                                          D3DFORMAT depthFormat)
 {
-    Record("IDirect3D9::CheckDepthStencilMatch(" + N(adapter) + "," + N(type) + "," + N(adapterFormat) + "," +
-           N(targetFormat) + "," + N(depthFormat) + ")");
+    KY_D3D9_RECORD("IDirect3D9::CheckDepthStencilMatch(" + N(adapter) + "," + N(type) + "," + N(adapterFormat) + "," +
+                   N(targetFormat) + "," + N(depthFormat) + ")");
     if (adapter != 0 || type != D3DDEVTYPE_HAL) return D3DERR_INVALIDCALL;
     return FormatUsable(depthFormat, D3DUSAGE_DEPTHSTENCIL) && FormatUsable(targetFormat, D3DUSAGE_RENDERTARGET)
                ? D3D_OK
@@ -141,8 +141,8 @@ HRESULT Direct3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMA
 HRESULT Direct3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL windowed,
                                              D3DMULTISAMPLE_TYPE samples, DWORD* qualityLevels)
 {
-    Record("IDirect3D9::CheckDeviceMultiSampleType(" + N(adapter) + "," + N(format) + "," + N(windowed) + "," +
-           N(samples) + ")");
+    KY_D3D9_RECORD("IDirect3D9::CheckDeviceMultiSampleType(" + N(adapter) + "," + N(format) + "," + N(windowed) + "," +
+                   N(samples) + ")");
     if (qualityLevels) *qualityLevels = 0;
     if (adapter != 0 || type != D3DDEVTYPE_HAL || samples > 16) return D3DERR_INVALIDCALL;
     if (samples == D3DMULTISAMPLE_NONE) {
@@ -158,7 +158,7 @@ HRESULT Direct3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DF
 
 HRESULT Direct3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
 {
-    Record("IDirect3D9::GetDeviceCaps(" + N(adapter) + "," + N(type) + ")");
+    KY_D3D9_RECORD("IDirect3D9::GetDeviceCaps(" + N(adapter) + "," + N(type) + ")");
     if (!caps || adapter != 0 || type != D3DDEVTYPE_HAL) return D3DERR_INVALIDCALL;
     FillCaps(caps);
     return D3D_OK;
@@ -209,7 +209,7 @@ Direct3D::~Direct3D()
 HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,
                                D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device)
 {
-    Record("IDirect3D9::CreateDevice(" + N(adapter) + "," + N(type) + "," + Hex(flags) + ")");
+    KY_D3D9_RECORD("IDirect3D9::CreateDevice(" + N(adapter) + "," + N(type) + "," + Hex(flags) + ")");
     if (!device) return D3DERR_INVALIDCALL;
     Device* made = nullptr;
     const HRESULT result = Make(adapter, type, focus, flags, parameters, false, &made);
@@ -220,7 +220,8 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD 
 HRESULT Direct3D::CreateDeviceEx(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,
                                  D3DPRESENT_PARAMETERS* parameters, D3DDISPLAYMODEEX* mode, IDirect3DDevice9Ex** device)
 {
-    Record("IDirect3D9Ex::CreateDeviceEx(" + N(adapter) + "," + N(type) + "," + Hex(flags) + "," + Ptr(mode) + ")");
+    KY_D3D9_RECORD("IDirect3D9Ex::CreateDeviceEx(" + N(adapter) + "," + N(type) + "," + Hex(flags) + "," + Ptr(mode) +
+                   ")");
     if (!device || !ex_) return D3DERR_INVALIDCALL;
     *device = nullptr;
     if (parameters && !parameters->Windowed && (!mode || mode->Size != sizeof(D3DDISPLAYMODEEX)))
@@ -237,7 +238,7 @@ using namespace KyPlatform;
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion)
 {
-    D9::Record("Direct3DCreate9(" + std::to_string(sdkVersion) + ")");
+    KY_D3D9_RECORD("Direct3DCreate9(" + std::to_string(sdkVersion) + ")");
     if (sdkVersion != D3D_SDK_VERSION) return nullptr;
     // Without an adapter to offer (no GL, or one that runs on the processor)
     // the runtime gives no object, and no device creation is tried.
@@ -247,7 +248,7 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion)
 
 HRESULT Direct3DCreate9Ex(UINT sdkVersion, IDirect3D9Ex** object)
 {
-    D9::Record("Direct3DCreate9Ex(" + std::to_string(sdkVersion) + ")");
+    KY_D3D9_RECORD("Direct3DCreate9Ex(" + std::to_string(sdkVersion) + ")");
     if (!object) return D3DERR_INVALIDCALL;
     *object = nullptr;
     // Without the Ex profile the system answers as one whose driver model

@@ -9,7 +9,6 @@ namespace KyPlatform {
 namespace {
 
 struct DoubleState {
-    bool enabled = false;
     bool lost = false;
     D3D9Knobs knobs;
     std::vector<std::string> calls;
@@ -42,7 +41,7 @@ void D3D9KnobsSet(const D3D9Knobs& knobs)
 void D3D9DoubleEnable(const D3D9Knobs& knobs)
 {
     DoubleState& state = State();
-    state.enabled = true;
+    D9::gDoubleOn = true;
     state.knobs = knobs;
     state.calls.clear();
     state.draws.clear();
@@ -51,12 +50,12 @@ void D3D9DoubleEnable(const D3D9Knobs& knobs)
 
 void D3D9DoubleDisable()
 {
-    State().enabled = false;
+    D9::gDoubleOn = false;
     State().knobs = D3D9Knobs{};
     ResetUses();
 }
 
-bool D3D9DoubleEnabled() { return State().enabled; }
+bool D3D9DoubleEnabled() { return D9::gDoubleOn; }
 
 std::vector<std::string>& D3D9DoubleCalls() { return State().calls; }
 
@@ -68,20 +67,20 @@ int D3D9LiveObjects() { return gLive.load(); }
 
 namespace D9 {
 
-const D3D9Knobs& Knobs() { return State().knobs; }
+bool gDoubleOn = false;
 
-bool Double() { return State().enabled; }
+const D3D9Knobs& Knobs() { return State().knobs; }
 
 bool DeviceLost() { return State().lost; }
 
-void Record(const std::string& call)
+void Record(std::string call)
 {
-    if (State().enabled) State().calls.push_back(call);
+    if (gDoubleOn) State().calls.push_back(std::move(call));
 }
 
 void RecordDraw(D3D9DrawRecord record)
 {
-    if (State().enabled) State().draws.push_back(std::move(record));
+    if (gDoubleOn) State().draws.push_back(std::move(record));
 }
 
 bool Allowed(D3D9Kind kind)
@@ -103,7 +102,7 @@ std::string Ptr(const void* pointer) { return pointer ? "obj" : "null"; }
 
 uint64_t NextId() { return gNextId++; }
 
-LiveToken::LiveToken() : gl(!State().enabled && KyGpu::ContextLive())
+LiveToken::LiveToken() : gl(!gDoubleOn && KyGpu::ContextLive())
 {
     ++gLive;
     if (gl) KyGpu::ContextAcquire();

@@ -23,9 +23,17 @@ namespace KyPlatform::D9 {
 
 // ---- The double and the knobs --------------------------------------------------------------------------------
 const D3D9Knobs& Knobs();
-bool Double();
-// Writes a call to the double's list (nothing while the double is off).
-void Record(const std::string& call);
+// Whether the double is on: the one test a call of the stand-in makes
+// before it builds the text of its record.
+extern bool gDoubleOn;
+inline bool Double() { return gDoubleOn; }
+void Record(std::string call);
+// Writes a call to the double's list; while the double is off the call's
+// text is not even built.
+#define KY_D3D9_RECORD(call)                                             \
+    do {                                                                 \
+        if (::KyPlatform::D9::gDoubleOn) ::KyPlatform::D9::Record(call); \
+    } while (0)
 // Counts a use of a kind; false when the knobs make this one fail.
 bool Allowed(D3D9Kind kind);
 std::string Hex(uint32_t value);
@@ -336,6 +344,8 @@ public:
                                     IDirect3DVertexDeclaration9** declaration) override;
     HRESULT CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** shader) override;
     HRESULT CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** shader) override;
+    HRESULT CreateVertexShader(const DWORD* code, SIZE_T codeSize, IDirect3DVertexShader9** shader) override;
+    HRESULT CreatePixelShader(const DWORD* code, SIZE_T codeSize, IDirect3DPixelShader9** shader) override;
     HRESULT GetSwapChain(UINT index, IDirect3DSwapChain9** swapChain) override;
     HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) override;
     HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) override;
@@ -421,9 +431,10 @@ private:
 struct Pipeline {
     Pipeline();
     ~Pipeline();
-    // vertices: null with buffers bound; count the vertices to read.
-    void Draw(Device& device, D3DPRIMITIVETYPE type, UINT primitives, const void* vertices, UINT stride,
-              UINT vertexCount, const void* indices, D3DFORMAT indexFormat, INT baseVertex, UINT startIndex);
+    // vertices: null with buffers bound; count the vertices to read. A
+    // program that GL does not build fails the draw.
+    HRESULT Draw(Device& device, D3DPRIMITIVETYPE type, UINT primitives, const void* vertices, UINT stride,
+                 UINT vertexCount, const void* indices, D3DFORMAT indexFormat, INT baseVertex, UINT startIndex);
     std::map<std::string, GLuint> programs;
     std::map<std::array<DWORD, 8>, GLuint> samplers;
     GLuint vertexStream = 0, indexStream = 0;  // of the up-pointer draws

@@ -543,11 +543,11 @@ void NormalMatrix(const D3DMATRIX& m, float out[9])
     std::memcpy(out, inv, sizeof inv);
 }
 
-Program Link(const std::string& vertex, const std::string& pixel)
+Program Link(const std::string& vertex, const std::string& pixel, const std::string& name)
 {
     Program p;
     std::string error;
-    p.name = KyGpu::ProgramGet(vertex, pixel, &error);
+    p.name = KyGpu::ProgramGet(vertex, pixel, name, &error);
     if (!p.name) return p;
     auto at = [&](const char* name) { return glGetUniformLocation(p.name, name); };
     p.worldView = at("u_worldView"), p.projection = at("u_projection"), p.normalMatrix = at("u_normalMatrix");
@@ -591,8 +591,8 @@ Pipeline::~Pipeline()
     }
 }
 
-void Pipeline::Draw(Device& device, D3DPRIMITIVETYPE type, UINT primitives, const void* vertices, UINT stride,
-                    UINT vertexCount, const void* indices, D3DFORMAT indexFormat, INT baseVertex, UINT startIndex)
+HRESULT Pipeline::Draw(Device& device, D3DPRIMITIVETYPE type, UINT primitives, const void* vertices, UINT stride,
+                       UINT vertexCount, const void* indices, D3DFORMAT indexFormat, INT baseVertex, UINT startIndex)
 {
     if (generation != KyGpu::ContextGeneration()) {
         samplers.clear();
@@ -601,11 +601,11 @@ void Pipeline::Draw(Device& device, D3DPRIMITIVETYPE type, UINT primitives, cons
     }
     const DeviceState& s = device.state_;
     // A vertex shader record has no GLSL form: such draws draw nothing.
-    if (s.vertexShader) return;
+    if (s.vertexShader) return D3D_OK;
     const auto* pixelShader = dynamic_cast<PixelShader*>(s.pixelShader);
-    if (pixelShader && PixelShaderGlsl(pixelShader->record_).empty()) return;
+    if (pixelShader && PixelShaderGlsl(pixelShader->record_).empty()) return D3D_OK;
     const Layout layout = s.declaration ? FromDeclaration(*dynamic_cast<Declaration*>(s.declaration)) : FromFvf(s.fvf);
-    if (!layout.valid) return;
+    if (!layout.valid) return D3D_OK;
 
     // Targets.
     KyGpu::Attachment colours[4];
@@ -676,9 +676,15 @@ void Pipeline::Draw(Device& device, D3DPRIMITIVETYPE type, UINT primitives, cons
     }
     const std::string keyText = key.Text();
     auto found = Programs().find(keyText);
-    if (found == Programs().end()) found = Programs().emplace(keyText, Link(VertexText(s, in), PixelText(s, in))).first;
+    if (found == Programs().end()) {
+        // A program that fails to build stays failed (the core wrote why, once).
+        const std::string name = pixelShader
+                                     ? "the fixed-function vertices with " + KyShader::RecordName(pixelShader->record_)
+                                     : "the fixed-function stages " + keyText;
+        found = Programs().emplace(keyText, Link(VertexText(s, in), PixelText(s, in), name)).first;
+    }
     const Program& program = found->second;
-    if (!program.name) return;
+    if (!program.name) return D3DERR_DRIVERINTERNALERROR;
     KyGpu::ProgramUse(program.name);
 
     // Uniforms.
@@ -823,7 +829,7 @@ void Pipeline::Draw(Device& device, D3DPRIMITIVETYPE type, UINT primitives, cons
         KyGpu::VertexInputApply(&layout.input, vertexStream, stride, 0);
         if (!indices) {
             KyGpu::DrawArrays(Mode(type), 0, count);
-            return;
+            return D3D_OK;
         }
         const GLenum indexType = indexFormat == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
         const size_t indexSize = (indexFormat == D3DFMT_INDEX32 ? 4 : 2) * static_cast<size_t>(count);
@@ -831,15 +837,16 @@ void Pipeline::Draw(Device& device, D3DPRIMITIVETYPE type, UINT primitives, cons
         KyGpu::BufferReplace(indexStream, indexSize, indices);
         KyGpu::IndexBufferApply(indexStream, indexType, 0);
         KyGpu::DrawElements(Mode(type), count, 0, 0);
-        return;
+        return D3D_OK;
     }
     auto* stream = dynamic_cast<VertexBuffer*>(s.stream);
     auto* indexBuffer = dynamic_cast<IndexBuffer*>(s.indices);
-    if (!stream || !indexBuffer || !stream->name_ || !indexBuffer->name_) return;
+    if (!stream || !indexBuffer || !stream->name_ || !indexBuffer->name_) return D3DERR_INVALIDCALL;
     KyGpu::VertexInputApply(&layout.input, stream->name_, stride, s.streamOffset);
     KyGpu::IndexBufferApply(indexBuffer->name_,
                             indexBuffer->format_ == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, 0);
     KyGpu::DrawElements(Mode(type), count, static_cast<int>(startIndex), baseVertex);
+    return D3D_OK;
 }
 
 // ---- Pixel shader records

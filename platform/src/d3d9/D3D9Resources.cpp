@@ -280,14 +280,14 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc)
 
 HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 {
-    Record("IDirect3DSurface9::LockRect(" + Hex(flags) + ")");
+    KY_D3D9_RECORD("IDirect3DSurface9::LockRect(" + Hex(flags) + ")");
     if (!locked) return D3DERR_INVALIDCALL;
     return LockLevel(info_, lock_, face_, level_, rect, nullptr, flags, &locked->pBits, &locked->Pitch, nullptr);
 }
 
 HRESULT Surface::UnlockRect()
 {
-    Record("IDirect3DSurface9::UnlockRect()");
+    KY_D3D9_RECORD("IDirect3DSurface9::UnlockRect()");
     return UnlockLevel(info_, lock_, face_, level_);
 }
 
@@ -305,7 +305,7 @@ HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface)
 
 HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 {
-    Record("IDirect3DTexture9::LockRect(" + std::to_string(level) + "," + Hex(flags) + ")");
+    KY_D3D9_RECORD("IDirect3DTexture9::LockRect(" + std::to_string(level) + "," + Hex(flags) + ")");
     if (!locked || level >= locks_.size()) return D3DERR_INVALIDCALL;
     return LockLevel(info_, locks_[level], 0, static_cast<int>(level), rect, nullptr, flags, &locked->pBits,
                      &locked->Pitch, nullptr);
@@ -313,7 +313,7 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
 
 HRESULT Texture::UnlockRect(UINT level)
 {
-    Record("IDirect3DTexture9::UnlockRect(" + std::to_string(level) + ")");
+    KY_D3D9_RECORD("IDirect3DTexture9::UnlockRect(" + std::to_string(level) + ")");
     if (level >= locks_.size()) return D3DERR_INVALIDCALL;
     return UnlockLevel(info_, locks_[level], 0, static_cast<int>(level));
 }
@@ -335,8 +335,8 @@ HRESULT CubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirec
 
 HRESULT CubeTexture::LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 {
-    Record("IDirect3DCubeTexture9::LockRect(" + std::to_string(face) + "," + std::to_string(level) + "," + Hex(flags) +
-           ")");
+    KY_D3D9_RECORD("IDirect3DCubeTexture9::LockRect(" + std::to_string(face) + "," + std::to_string(level) + "," +
+                   Hex(flags) + ")");
     const UINT levels = static_cast<UINT>(info_.store->levels_);
     if (!locked || face > D3DCUBEMAP_FACE_NEGATIVE_Z || level >= levels) return D3DERR_INVALIDCALL;
     return LockLevel(info_, locks_[face * levels + level], static_cast<int>(face), static_cast<int>(level), rect,
@@ -345,7 +345,7 @@ HRESULT CubeTexture::LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT*
 
 HRESULT CubeTexture::UnlockRect(D3DCUBEMAP_FACES face, UINT level)
 {
-    Record("IDirect3DCubeTexture9::UnlockRect(" + std::to_string(face) + "," + std::to_string(level) + ")");
+    KY_D3D9_RECORD("IDirect3DCubeTexture9::UnlockRect(" + std::to_string(face) + "," + std::to_string(level) + ")");
     const UINT levels = static_cast<UINT>(info_.store->levels_);
     if (face > D3DCUBEMAP_FACE_NEGATIVE_Z || level >= levels) return D3DERR_INVALIDCALL;
     return UnlockLevel(info_, locks_[face * levels + level], static_cast<int>(face), static_cast<int>(level));
@@ -353,7 +353,7 @@ HRESULT CubeTexture::UnlockRect(D3DCUBEMAP_FACES face, UINT level)
 
 HRESULT VolumeTexture::LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags)
 {
-    Record("IDirect3DVolumeTexture9::LockBox(" + std::to_string(level) + "," + Hex(flags) + ")");
+    KY_D3D9_RECORD("IDirect3DVolumeTexture9::LockBox(" + std::to_string(level) + "," + Hex(flags) + ")");
     if (!locked || level >= locks_.size()) return D3DERR_INVALIDCALL;
     const D3DBOX whole{0,
                        0,
@@ -367,7 +367,7 @@ HRESULT VolumeTexture::LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* 
 
 HRESULT VolumeTexture::UnlockBox(UINT level)
 {
-    Record("IDirect3DVolumeTexture9::UnlockBox(" + std::to_string(level) + ")");
+    KY_D3D9_RECORD("IDirect3DVolumeTexture9::UnlockBox(" + std::to_string(level) + ")");
     if (level >= locks_.size()) return D3DERR_INVALIDCALL;
     return UnlockLevel(info_, locks_[level], 0, static_cast<int>(level));
 }
@@ -382,7 +382,8 @@ BufferBase::~BufferBase()
 
 HRESULT BufferBase::Lock(UINT offset, UINT size, void** data, DWORD flags)
 {
-    Record("IDirect3DBuffer9::Lock(" + std::to_string(offset) + "," + std::to_string(size) + "," + Hex(flags) + ")");
+    KY_D3D9_RECORD("IDirect3DBuffer9::Lock(" + std::to_string(offset) + "," + std::to_string(size) + "," + Hex(flags) +
+                   ")");
     const auto length = static_cast<UINT>(data_.size());
     if (!data || locked_ || offset > length || (size && size > length - offset)) return D3DERR_INVALIDCALL;
     if (!Allowed(D3D9Kind::Lock)) return D3DERR_INVALIDCALL;
@@ -395,7 +396,7 @@ HRESULT BufferBase::Lock(UINT offset, UINT size, void** data, DWORD flags)
 
 HRESULT BufferBase::Unlock()
 {
-    Record("IDirect3DBuffer9::Unlock()");
+    KY_D3D9_RECORD("IDirect3DBuffer9::Unlock()");
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
     // A lock of the whole buffer gives it new storage, which draws still

@@ -235,3 +235,51 @@ BOOL DeleteFileW(LPCWSTR path)
     }
     return TRUE;
 }
+
+namespace {
+
+// Open-file-description locks: owned by the handle's descriptor, so that two
+// handles of one process conflict as two processes do, and a lock never ends
+// because another descriptor of the same file closes.
+BOOL RangeLock(HANDLE handle, short type, bool wait, DWORD bytesLow, DWORD bytesHigh, const OVERLAPPED* overlapped)
+{
+    FileRef ref(handle);
+    if (!ref.file) return FALSE;
+    const uint64_t start = overlapped ? (uint64_t{overlapped->OffsetHigh} << 32 | overlapped->Offset) : 0;
+    const uint64_t length = uint64_t{bytesHigh} << 32 | bytesLow;
+    if (!overlapped || length == 0 || start > INT64_MAX || length - 1 > INT64_MAX - start) {
+        SetLastErrorCode(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if ((type == F_WRLCK && !ref.file->Writable()) || (type == F_RDLCK && !ref.file->Readable())) {
+        SetLastErrorCode(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(start);
+    range.l_len = static_cast<off_t>(length);
+    int result;
+    while ((result = fcntl(ref.file->Descriptor(), wait ? F_OFD_SETLKW : F_OFD_SETLK, &range)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+        SetLastErrorCode(errno == EAGAIN || errno == EACCES ? ERROR_LOCK_VIOLATION : ErrorOfErrno(errno));
+        return FALSE;
+    }
+    SetLastErrorCode(ERROR_SUCCESS);
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL LockFileEx(HANDLE handle, DWORD flags, DWORD, DWORD bytesLow, DWORD bytesHigh, OVERLAPPED* overlapped)
+{
+    return RangeLock(handle, (flags & LOCKFILE_EXCLUSIVE_LOCK) ? F_WRLCK : F_RDLCK,
+                     (flags & LOCKFILE_FAIL_IMMEDIATELY) == 0, bytesLow, bytesHigh, overlapped);
+}
+
+BOOL UnlockFileEx(HANDLE handle, DWORD, DWORD bytesLow, DWORD bytesHigh, OVERLAPPED* overlapped)
+{
+    return RangeLock(handle, F_UNLCK, false, bytesLow, bytesHigh, overlapped);
+}

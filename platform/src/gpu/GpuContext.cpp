@@ -16,6 +16,17 @@
 #include "Modules.h"
 #include "UserInternal.h"
 
+// Under AddressSanitizer: its leak check at exit scans each thread's dynamic
+// TLS blocks (the GL driver's modules have them), and it takes the size of a
+// block that glibc placed at 16 past a page boundary from a header glibc no
+// longer writes; the scan then starts near address 0 and the check dies
+// ("Tracer caught signal 11"), whether or not anything leaked. The blocks are
+// the driver's, whose leaks are not reported anyway: the sanitizer leaves
+// them unscanned.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 namespace KyGpu {
 namespace {
 
@@ -126,18 +137,28 @@ bool Make()
     ++gGeneration;
     PinDriverModules();
     ReadCaps(&gContext.caps);
+    DebugOutputStart();
     StateReset();
     return true;
 }
+
+// A context whose display connection was lost: it stays current and
+// undeleted (both would be requests on the dead connection), held here to
+// the end of the process.
+SDL_GLContext gAbandoned = nullptr;
 
 void Unmake()
 {
     ProgramsForget();
     TargetsForgetAll();
     StateForget();
-    SDL_GL_MakeCurrent(nullptr, nullptr);
-    SDL_GL_DeleteContext(gContext.context);
-    SDL_DestroyWindow(gContext.window);
+    if (KyPlatform::X11ConnectionLost()) {
+        gAbandoned = gContext.context;
+    } else {
+        SDL_GL_MakeCurrent(nullptr, nullptr);
+        SDL_GL_DeleteContext(gContext.context);
+        SDL_DestroyWindow(gContext.window);
+    }
     gContext.context = nullptr;
     gContext.window = nullptr;
     gContext.current = nullptr;
@@ -224,7 +245,8 @@ bool ContextLive() { return gContext.context != nullptr; }
 
 void WindowDestroying(SDL_Window* window)
 {
-    if (!gContext.context || !window || gContext.current != window) return;
+    // Without a connection the window is not destroyed: the context stays on it.
+    if (!gContext.context || !window || gContext.current != window || KyPlatform::X11ConnectionLost()) return;
     SDL_GL_MakeCurrent(gContext.window, gContext.context);
     gContext.current = gContext.window;
 }
@@ -283,6 +305,8 @@ bool WindowRead(HWND window, int width, int height, uint8_t* out)
     if (!gContext.context) return false;
     SDL_Window* sdl = KyPlatform::WindowSdlForGl(window);
     if (!sdl || !MakeCurrent(sdl)) return false;
+    const ErrorsChecked checked;
+    ErrorsClear();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -291,7 +315,7 @@ bool WindowRead(HWND window, int width, int height, uint8_t* out)
     for (int y = 0; y < height; ++y)
         glReadPixels(0, height - 1 - y, width, 1, GL_RGBA, GL_UNSIGNED_BYTE, out + row * static_cast<size_t>(y));
     StateDirtyFramebuffers();
-    return glGetError() == GL_NO_ERROR;
+    return !ErrorsTake();
 }
 
 }  // namespace KyGpu

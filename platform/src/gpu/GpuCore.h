@@ -246,6 +246,8 @@ struct VertexInput {
     int count = 0;
     VertexAttribute attributes[16];
 };
+// The first byte after an attribute in its vertex (its offset and size).
+uint32_t AttributeEnd(const VertexAttribute& attribute);
 
 // The program, the vertex input of slot 0 and the index buffer of the next
 // draws. Null pointers unbind.
@@ -273,11 +275,14 @@ std::string ChannelSwizzle(const int* p);
 std::string FilterGlslHelpers();
 std::string FilterGlslBody(const int* parameters, int count);
 // The linked program of two shader texts (each compiled once), cached for the
-// context's life; 0 when compiling or linking fails (the error in error).
+// context's life; 0 when compiling or linking fails (GL's message in error).
+// A failure is written once, under the name given (what the shaders are),
+// and remembered: the same texts fail again without another try.
 // Uniform blocks named "VSbN" are bound to binding N, "PSbN" to 14 + N;
 // samplers "tN" to texture unit N.
-GLuint ProgramGet(const std::string& vertex, const std::string& pixel, std::string* error);
-// Programs compiled and linked so far (for tests of the cache).
+GLuint ProgramGet(const std::string& vertex, const std::string& pixel, const std::string& name, std::string* error);
+// Shaders compiled and programs linked so far, or tried (for tests of the
+// cache).
 int ProgramBuildCount();
 
 // ---- Windows -----------------------------------------------------------------------------------------------

@@ -28,4 +28,23 @@ void TargetsForgetAll();
 
 void ProgramsForget();
 
+// GL's error flags: ErrorsClear drops what earlier calls left pending, so
+// that a creation reading the flags afterwards sees only its own errors;
+// ErrorsTake reads (and clears) them. A creation that reads the flags itself
+// holds an ErrorsChecked for that time: the debug output then leaves what GL
+// reports to the creation's own result.
+void ErrorsClear();
+bool ErrorsTake();
+struct ErrorsChecked {
+    ErrorsChecked();
+    ~ErrorsChecked();
+    ErrorsChecked(const ErrorsChecked&) = delete;
+    ErrorsChecked& operator=(const ErrorsChecked&) = delete;
+};
+// The debug output of a new context (where the context offers it and it is
+// watched for; see GpuErrorsWatch).
+void DebugOutputStart();
+// Writes a failure line to stderr and keeps it for GpuFailuresTake.
+void FailureLog(const std::string& line);
+
 }  // namespace KyGpu

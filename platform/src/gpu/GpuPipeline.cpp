@@ -211,6 +211,21 @@ void ProgramUse(GLuint program)
     gState.program = program;
 }
 
+uint32_t AttributeEnd(const VertexAttribute& attribute)
+{
+    const uint32_t components = attribute.components == GL_BGRA ? 4 : static_cast<uint32_t>(attribute.components);
+    uint32_t bytes = 4;
+    switch (attribute.type) {
+    case GL_BYTE:
+    case GL_UNSIGNED_BYTE: bytes = 1; break;
+    case GL_SHORT:
+    case GL_UNSIGNED_SHORT:
+    case GL_HALF_FLOAT: bytes = 2; break;
+    default: break;
+    }
+    return attribute.offset + components * bytes;
+}
+
 void VertexInputApply(const VertexInput* input, GLuint buffer, uint32_t stride, uint32_t offset)
 {
     const VertexInput empty{};

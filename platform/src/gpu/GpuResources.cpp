@@ -39,13 +39,15 @@ uint32_t DepthStencilFromGl(uint32_t word) { return word >> 8 | (word & 0xFFu) <
 
 GLuint BufferCreate(size_t size, const void* data)
 {
+    const ErrorsChecked checked;
+    ErrorsClear();
     GLuint buffer = 0;
     glGenBuffers(1, &buffer);
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
     glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(size), data, GL_DYNAMIC_DRAW);
     ++gBufferStorages;
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    if (glGetError() != GL_NO_ERROR) {
+    if (ErrorsTake()) {
         glDeleteBuffers(1, &buffer);
         return 0;
     }
@@ -82,7 +84,8 @@ bool TextureCreate(Texture* texture)
 {
     const FormatInfo& info = Info(texture->format);
     if (texture->format == Format::Unknown || texture->width <= 0 || texture->height <= 0) return false;
-    while (glGetError() != GL_NO_ERROR) {}
+    const ErrorsChecked checked;
+    ErrorsClear();
     switch (texture->kind) {
     case TextureKind::Flat: texture->target = GL_TEXTURE_2D; break;
     case TextureKind::Cube: texture->target = GL_TEXTURE_CUBE_MAP; break;
@@ -130,7 +133,7 @@ bool TextureCreate(Texture* texture)
                 glTexParameteri(texture->target, kSwizzles[channel], texture->swizzle[channel]);
     }
     UnbindWork(*texture);
-    if (glGetError() != GL_NO_ERROR) {
+    if (ErrorsTake()) {
         glDeleteTextures(1, &texture->name);
         texture->name = 0;
         return false;
@@ -207,13 +210,15 @@ bool TextureRead(const Texture& texture, int level, int layer, void* out, size_t
     const int rows = RowCount(texture.format, height);
     if (rowPitch < rowBytes) rowPitch = rowBytes;
     std::vector<uint8_t> tight(rowBytes * static_cast<size_t>(rows) * static_cast<size_t>(depth));
+    const ErrorsChecked checked;
+    ErrorsClear();
     BindForWork(texture);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     if (info.compressed) glGetCompressedTexImage(FaceTarget(texture, layer), level, tight.data());
     else glGetTexImage(FaceTarget(texture, layer), level, info.format, info.type, tight.data());
     UnbindWork(texture);
-    if (glGetError() != GL_NO_ERROR) return false;
+    if (ErrorsTake()) return false;
     auto* destination = static_cast<uint8_t*>(out);
     for (int slice = 0; slice < depth; ++slice)
         for (int row = 0; row < rows; ++row) {

@@ -22,6 +22,10 @@ namespace KyPlatform {
 namespace {
 
 std::atomic<bool> gCloseSignal{false};
+// The message loop has seen the signal but found no window to close (none
+// yet, or none any more: the program is ending): it is not a loop that has
+// stopped, and only the end's own limit applies.
+std::atomic<bool> gCloseSignalSeen{false};
 // The watcher of a program: the pipe the handler wakes it through, and the
 // process it was started in (a forked child starts its own).
 std::atomic<int> gWakeFd{-1};
@@ -68,7 +72,7 @@ void Watch(int fd)
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        if (gCloseSignal.load() && elapsed >= kCloseSignalUntakenLimit)
+        if (gCloseSignal.load() && !gCloseSignalSeen.load() && elapsed >= kCloseSignalUntakenLimit)
             ForcedEnd(signal, "the message loop did not take it in time");
         if (elapsed >= kCloseSignalEndLimit) ForcedEnd(signal, "the program did not end in time");
         int again = 0;
@@ -110,8 +114,12 @@ void CloseSignalDeliver()
                 break;
             }
     }
-    if (target) PostToWindow(target, WM_SYSCOMMAND, SC_CLOSE, 0);
-    else gCloseSignal.store(true);
+    if (target) {
+        PostToWindow(target, WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else {
+        gCloseSignalSeen.store(true);
+        gCloseSignal.store(true);
+    }
 }
 
 }  // namespace KyPlatform

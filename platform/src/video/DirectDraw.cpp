@@ -21,6 +21,7 @@ std::atomic<long> gWaits{0};
 std::atomic<int> gRefreshOverride{0};
 std::atomic<KyPlatform::DirectDrawWaitHook> gWaitHook{nullptr};
 std::atomic<KyPlatform::DirectDrawSleepHook> gSleepHook{nullptr};
+std::atomic<KyPlatform::DirectDrawClockHook> gClockHook{nullptr};
 
 // How long before the blank the sleep ends: above a timed sleep's usual
 // lateness, small against a period.
@@ -44,6 +45,7 @@ int RefreshRate()
 
 int64_t MonotonicNanoseconds()
 {
+    if (const KyPlatform::DirectDrawClockHook hook = gClockHook.load()) return hook();
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
@@ -138,4 +140,5 @@ long DirectDrawWaitCount() { return gWaits.load(); }
 void DirectDrawSetRefreshRate(int hertz) { gRefreshOverride.store(hertz); }
 void DirectDrawSetWaitHook(DirectDrawWaitHook hook) { gWaitHook.store(hook); }
 void DirectDrawSetSleepHook(DirectDrawSleepHook hook) { gSleepHook.store(hook); }
+void DirectDrawSetClockHook(DirectDrawClockHook hook) { gClockHook.store(hook); }
 }  // namespace KyPlatform

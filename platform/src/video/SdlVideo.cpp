@@ -245,6 +245,15 @@ void TranslateFinger(const SDL_TouchFingerEvent& event)
                  reinterpret_cast<LPARAM>(TouchInputHandleCreate(contacts, static_cast<UINT>(count))));
 }
 
+// SDL's end, but for its video when the connection to the display is lost:
+// that would only wait on the dead connection, and what it holds stays held
+// (and reachable) to the end.
+void SdlQuitAtExit()
+{
+    if (!X11ConnectionLost()) return SDL_Quit();
+    SDL_QuitSubSystem(SDL_WasInit(SDL_INIT_EVERYTHING) & ~(SDL_INIT_VIDEO | SDL_INIT_EVENTS));
+}
+
 }  // namespace
 
 bool SdlVideoReady()
@@ -274,19 +283,23 @@ bool SdlVideoReady()
             SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
             // SDL ends with the process, whatever ends it, and before the
             // leak check that runs at exit: what SDL holds is given back.
-            std::atexit(SDL_Quit);
+            std::atexit(SdlQuitAtExit);
         }
     });
     return gVideoReady;
 }
 
-bool OnSdlThread() { return gVideoReady && gVideoThread == GetCurrentThreadId(); }
+bool OnSdlThread() { return gVideoReady && gVideoThread == GetCurrentThreadId() && !X11ConnectionLost(); }
 
 DWORD SdlVideoThread() { return gVideoThread; }
 
 void SdlPumpEvents()
 {
+    if (!gVideoReady || gVideoThread != GetCurrentThreadId()) return;
     CloseSignalDeliver();
+    // A loss met anywhere since the last pump (a present, a window call).
+    X11ConnectionLossTake();
+    if (X11ConnectionLost()) return;
     // The pending events are taken first, so that a window that X destroyed
     // is known gone before any event about it turns into a message.
     SDL_PumpEvents();
@@ -301,6 +314,7 @@ void SdlPumpEvents()
         }
     }
     X11ErrorsTake();
+    X11ConnectionLossTake();
     for (SDL_Event& event : events) {
         switch (event.type) {
         case SDL_WINDOWEVENT: TranslateWindowEvent(event.window); break;

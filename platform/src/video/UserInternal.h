@@ -123,12 +123,14 @@ void QueueForgetWindow(HWND window);
 // ---- SDL ----------------------------------------------------------------------------------------
 // Starts SDL's video on first use; false when it cannot start.
 bool SdlVideoReady();
-// True on the thread that started SDL's video: only it creates SDL windows
-// and reads SDL's events.
+// True on the thread that started SDL's video while its connection to the
+// display lives: only it creates SDL windows and calls SDL's video.
 bool OnSdlThread();
 // The thread that started SDL's video (0 before).
 DWORD SdlVideoThread();
-// Reads SDL's pending events and turns them into window messages.
+// On SDL's thread (nothing elsewhere): delivers a close signal, reads SDL's
+// pending events and turns them into window messages, and closes every
+// window once the connection to the display is lost.
 void SdlPumpEvents();
 // Posts SC_CLOSE to the first window of the SDL thread when a close signal
 // arrived since the last call.
@@ -151,6 +153,12 @@ HTOUCHINPUT TouchInputHandleCreate(const TOUCHINPUT* inputs, UINT count);
 void XErrorHandlerInstall();
 void X11EventNote(const SDL_SysWMmsg& message);
 void X11ErrorsTake();
+// The connection of SDL's windows, watched from its first window on: its
+// loss returns to the program (X11ConnectionLost is then true), and
+// X11ConnectionLossTake marks every window gone and posts it SC_CLOSE, once.
+void X11ConnectionWatch(SDL_Window* sdl);
+bool X11ConnectionLost();
+void X11ConnectionLossTake();
 // True when the window's SDL window may be used: it exists, X has not
 // destroyed it, and this is the SDL thread.
 bool SdlLive(const WindowObject& window);

@@ -168,7 +168,7 @@ using namespace KyPlatform;
 BOOL PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT remove)
 {
     if (!message) return FALSE;
-    if (OnSdlThread()) SdlPumpEvents();
+    SdlPumpEvents();
     auto queue = QueueOfThread(GetCurrentThreadId());
     return PeekOnce(*queue, window, first, last, remove, message) ? TRUE : FALSE;
 }
@@ -178,7 +178,7 @@ BOOL GetMessageW(MSG* message, HWND window, UINT first, UINT last)
     if (!message) return -1;
     auto queue = QueueOfThread(GetCurrentThreadId());
     for (;;) {
-        if (OnSdlThread()) SdlPumpEvents();
+        SdlPumpEvents();
         if (PeekOnce(*queue, window, first, last, PM_REMOVE, message))
             return message->message == WM_QUIT ? FALSE : TRUE;
         std::unique_lock<std::mutex> lock(queue->mutex);

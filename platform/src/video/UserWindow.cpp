@@ -483,6 +483,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
                 return nullptr;
             }
             window->sdlId = SDL_GetWindowID(window->sdl);
+            X11ConnectionWatch(window->sdl);
             ChromeRebind(*window);
             SdlWindowSync(*window);
         }

@@ -5,6 +5,15 @@
 // hidden or destroyed. The server's word that a window is gone (its
 // DestroyNotify, or an error naming it) marks the window gone: the layer
 // stops handing it to SDL and asks it to close, as its close button does.
+//
+// The connection itself may go too (the server ends, or another client has
+// it killed). The X library then calls the I/O error handler and, on SDL's
+// connection, an exit handler of the layer's that returns instead of ending
+// the process: the call that met the loss returns, and from then on nothing
+// of SDL's video is called again (SDL's thread holds the connection's lock
+// for good, and every request would fail). Every window is marked gone and
+// asked to close, so the program ends as it does when its window is
+// destroyed, its own end run whole.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -15,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "GpuCore.h"
 #include "UserInternal.h"
@@ -29,6 +39,12 @@ constexpr int kReportedMax = 32;
 std::atomic<unsigned long> gReported[kReportedMax];
 std::atomic<unsigned> gReportedNext{0};
 std::atomic<bool> gReportedAny{false};
+
+// SDL's connection, from its first window on; the loss of it, and whether the
+// windows have heard of the loss.
+std::atomic<Display*> gWatched{nullptr};
+std::atomic<bool> gConnectionLost{false};
+bool gLossTaken = false;  // SDL's thread only
 
 // An X error is reported, never fatal: the X library's default handler
 // would end the process, skipping the program's end. A window or drawable
@@ -140,20 +156,60 @@ void MapWithin(Display* display, ::Window window, std::chrono::milliseconds limi
 }  // namespace
 
 // A lost connection to the server (the server ended, or another client
-// killed this one) cannot be recovered from, and the X library ends the
-// process after this handler; its exit would run SDL's end, which waits on
-// the dead connection for ever. The process ends here instead, at once.
-static int XConnectionLost(Display*)
+// killed this one) cannot be recovered from. On SDL's connection the loss is
+// noted and the exit handler below returns, so the program ends its own way.
+// Any other connection (one the layer never saw) ends the process here, at
+// once: the X library would end it after this handler, and that exit would
+// run SDL's end, which waits on the dead connection for ever.
+static int XConnectionLost(Display* display)
 {
-    static const char kLine[] = "The connection to the X server was lost; the program ends.\n";
+    if (display != nullptr && display == gWatched.load()) {
+        if (!gConnectionLost.exchange(true)) {
+            static const char kLine[] = "The connection to the X server was lost; the program ends.\n";
+            [[maybe_unused]] const ssize_t written = write(2, kLine, sizeof kLine - 1);
+        }
+        return 0;
+    }
+    static const char kLine[] = "The connection to the X server was lost; the program ends at once.\n";
     [[maybe_unused]] const ssize_t written = write(2, kLine, sizeof kLine - 1);
     _exit(1);
 }
+
+// Returning from here makes the X library return to the call that met the
+// loss, which fails, instead of ending the process.
+static void XConnectionLostReturn(Display*, void*) {}
 
 void XErrorHandlerInstall()
 {
     XSetErrorHandler(XErrorNote);
     XSetIOErrorHandler(XConnectionLost);
+}
+
+void X11ConnectionWatch(SDL_Window* sdl)
+{
+    Display* display = nullptr;
+    ::Window window = 0;
+    if (gWatched.load() || !X11Driver() || !X11Handles(sdl, &display, &window)) return;
+    XSetIOErrorExitHandler(display, XConnectionLostReturn, nullptr);
+    gWatched.store(display);
+}
+
+bool X11ConnectionLost() { return gConnectionLost.load(); }
+
+void X11ConnectionLossTake()
+{
+    if (!gConnectionLost.load() || gLossTaken) return;
+    gLossTaken = true;
+    std::vector<HWND> close;
+    {
+        std::lock_guard<std::recursive_mutex> lock(UserMutex());
+        for (WindowObject* window : WindowsOfThread(GetCurrentThreadId())) {
+            if (!window->sdl) continue;
+            if (!window->gone) close.push_back(window->handle);
+            window->gone = true;
+        }
+    }
+    for (HWND window : close) PostToWindow(window, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 bool SdlLive(const WindowObject& window) { return window.sdl && !window.gone && OnSdlThread(); }
@@ -194,7 +250,9 @@ void SdlWindowShow(WindowObject& window)
 
 void SdlWindowDestroy(SDL_Window* sdl)
 {
-    if (!sdl) return;
+    // Without a connection SDL would only fail on it: the window stays SDL's
+    // until the process ends.
+    if (!sdl || X11ConnectionLost()) return;
     // SDL leaves no context current when the window that has it goes.
     KyGpu::WindowDestroying(sdl);
     // Hiding waits for an unmap notification of the window. One is queued
