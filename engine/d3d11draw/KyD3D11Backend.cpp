@@ -102,8 +102,8 @@ int Graphics_D3D11_Device_Terminate()
 {
     // Vertices still pending go with the device: the releases below must
     // not flush them into state objects of caches already emptied.
-    D3D11VertexBatch.PendingCount = 0;
-    D3D11VertexBatch.WritePosition = D3D11VertexBatch.Staging;
+    D3D11VertexBatch.pendingCount = 0;
+    D3D11VertexBatch.writePosition = D3D11VertexBatch.Staging;
     if (gHooks.ModelVertexBuffersDropAll) gHooks.ModelVertexBuffersDropAll();
     Graphics_D3D11_SimpleTransfer_Release();
     Graphics_D3D11_Texture_FreeCommonBuffer();
@@ -119,15 +119,15 @@ int Graphics_D3D11_Device_Terminate()
     Graphics_D3D11_BaseShaders_Release();
     Graphics_D3D11_ConstantBuffer_DestroyStandardSet();
     D3D11SwapChainTableRecord& chains = D3D11SwapChainTable;
-    if (chains.FullScreen) {
-        chains.FullScreen = 0;
-        if (chains.Slots[0].SwapChain) DXGISwapChain_SetFullscreenState(chains.Slots[0].SwapChain, FALSE, nullptr);
+    if (chains.fullScreen) {
+        chains.fullScreen = 0;
+        if (chains.slots[0].swapChain) DXGISwapChain_SetFullscreenState(chains.slots[0].swapChain, FALSE, nullptr);
     }
     Graphics_D3D11_ScreenBuffers_Release();
     Graphics_D3D11_MaxLumVolume_Release();
     for (int slot = 0; slot < kD3D11SwapChainSlots; ++slot)
-        if (chains.Slots[slot].Used) Graphics_D3D11_SwapChain_Release(nullptr, slot);
-    const bool hadLibrary = D3D11GlobalObjects.D3D11Module != nullptr;
+        if (chains.slots[slot].used) Graphics_D3D11_SwapChain_Release(nullptr, slot);
+    const bool hadLibrary = D3D11GlobalObjects.d3d11Module != nullptr;
     D3D11Api_ReleaseDevice();
     DXGIApi_ReleaseFactory();
     D3D11Api_FreeLibrary();

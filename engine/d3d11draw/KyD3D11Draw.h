@@ -14,10 +14,10 @@ struct DeviceVertex;
 
 // ---- General-purpose buffers ------------------------------------------------------------------------
 struct D3D11GeneralBuffersRecord {
-    ID3D11Buffer* VertexBuffer;
-    int32_t VertexBufferSize;
-    ID3D11Buffer* IndexBuffer;
-    int32_t IndexBufferSize;
+    ID3D11Buffer* vertexBuffer;
+    int32_t vertexBufferSize;
+    ID3D11Buffer* indexBuffer;
+    int32_t indexBufferSize;
 };
 extern D3D11GeneralBuffersRecord D3D11GeneralBuffers;
 

@@ -43,8 +43,8 @@ void TileCoordinates(const GraphDrawTile& tile, const GraphDrawTile* blendTile, 
         q[k].v = tile.vertices[k < 2 ? 0 : 2][3];
         q[k].bu = q[k].bv = 0;
         if (blendTile) {
-            q[k].bu = (tile.vertices[k][0] - blendTile->vertices[0][0]) * d.InvBlendTextureWidth;
-            q[k].bv = (tile.vertices[k][1] - blendTile->vertices[0][1]) * d.InvBlendTextureHeight;
+            q[k].bu = (tile.vertices[k][0] - blendTile->vertices[0][0]) * d.invBlendTextureWidth;
+            q[k].bv = (tile.vertices[k][1] - blendTile->vertices[0][1]) * d.invBlendTextureHeight;
         }
     }
 }
@@ -82,9 +82,9 @@ int DrawTiles(GraphRecord* graph, GraphRecord* blend, uint32_t flags, Place&& pl
     flags |= kDrawTextured | D3D11GraphTextureBits(graph);
     D3D11SetTileTexture(graph, 0);
     D3D11DrawPrepIfNeeded(flags);
-    const uint32_t colour = D3D11VertexBatch.DrawColor;
+    const uint32_t colour = D3D11VertexBatch.drawColor;
     const float z = DrawSettings.vertexDepth2D;
-    const int mode = D3D11VertexBatch.TextureMode;
+    const int mode = D3D11VertexBatch.textureMode;
     if (mode == 0) return 0;
     // A blend texture without its graph has nothing to pair the tiles with.
     if (mode == 2 && (!blend || blend->tileCount < 1)) return 0;
@@ -98,10 +98,10 @@ int DrawTiles(GraphRecord* graph, GraphRecord* blend, uint32_t flags, Place&& pl
         } else {
             D3D11SetTileTexture(graph, t);
             blendTile = D3D11SetBlendTile(graph, blend, t);
-            if (D3D11DrawState.TextureChanged) Graphics_D3D11_DrawState_Resolve();
+            if (D3D11DrawState.textureChanged) Graphics_D3D11_DrawState_Resolve();
         }
         // The resolution may have found another texture mode for a tile.
-        const int tileMode = D3D11VertexBatch.TextureMode;
+        const int tileMode = D3D11VertexBatch.textureMode;
         if (tileMode == 0) continue;
         Quad q;
         TileCoordinates(graph->tiles[t], tileMode == 2 ? blendTile : nullptr, q);
@@ -120,17 +120,17 @@ void ClipCorner(Corner& c, float ru, float rv)
     const D3D11DrawStateRecord& d = D3D11DrawState;
     if (c.x < area[0]) {
         const float cut = area[0] - c.x;
-        c.u += cut * ru, c.bu += cut * d.InvBlendTextureWidth, c.x = area[0];
+        c.u += cut * ru, c.bu += cut * d.invBlendTextureWidth, c.x = area[0];
     } else if (c.x > area[2]) {
         const float cut = c.x - area[2];
-        c.u -= cut * ru, c.bu -= cut * d.InvBlendTextureWidth, c.x = area[2];
+        c.u -= cut * ru, c.bu -= cut * d.invBlendTextureWidth, c.x = area[2];
     }
     if (c.y < area[1]) {
         const float cut = area[1] - c.y;
-        c.v += cut * rv, c.bv += cut * d.InvBlendTextureHeight, c.y = area[1];
+        c.v += cut * rv, c.bv += cut * d.invBlendTextureHeight, c.y = area[1];
     } else if (c.y > area[3]) {
         const float cut = c.y - area[3];
-        c.v -= cut * rv, c.bv -= cut * d.InvBlendTextureHeight, c.y = area[3];
+        c.v -= cut * rv, c.bv -= cut * d.invBlendTextureHeight, c.y = area[3];
     }
 }
 

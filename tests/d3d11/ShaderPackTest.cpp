@@ -34,8 +34,8 @@ Pack Decode(const char* blob, size_t length, int entries)
                 : blob == D3D11FilterShaderBlob ? 1
                 : blob == D3D11Draw3DShaderBlob ? 2
                                                 : 3;
-    const int64_t packed = D3D11ShaderPack.Decoded[which]
-                               ? D3D11ShaderPack.PackedSize[which]
+    const int64_t packed = D3D11ShaderPack.decoded[which]
+                               ? D3D11ShaderPack.packedSize[which]
                                : EmbeddedTextBlobDecode(text.data(), text.size(), text.data(), text.size());
     EXPECT_GT(packed, 0);
     if (packed <= 0) return pack;
@@ -204,15 +204,15 @@ TEST_F(BaseShaders, PacksLoadOnceWithTheirCombinationTables)
     const D3D11ShaderCode first = D3D11ShaderPack.BaseCode[21];
     EXPECT_EQ(Graphics_D3D11_ShaderPack_LoadBase(), 1);
     Graphics_D3D11_ShaderPack_FreeBase();
-    EXPECT_EQ(D3D11ShaderPack.BaseCode[21].Code, nullptr);
+    EXPECT_EQ(D3D11ShaderPack.BaseCode[21].code, nullptr);
     // Loaded again from the already decoded text: the same table.
     ASSERT_EQ(Graphics_D3D11_ShaderPack_LoadBase(), 1);
-    EXPECT_EQ(D3D11ShaderPack.BaseCode[21].Size, first.Size);
-    EXPECT_EQ(D3D11ShaderPack.Decoded[0], 1);
+    EXPECT_EQ(D3D11ShaderPack.BaseCode[21].size, first.size);
+    EXPECT_EQ(D3D11ShaderPack.decoded[0], 1);
     // Each entry starts where the one before it ends.
     for (int k = 1; k < kD3D11BaseShaderCount; ++k)
-        EXPECT_EQ(D3D11ShaderPack.BaseCode[k].Code,
-                  D3D11ShaderPack.BaseCode[k - 1].Code + D3D11ShaderPack.BaseCode[k - 1].Size)
+        EXPECT_EQ(D3D11ShaderPack.BaseCode[k].code,
+                  D3D11ShaderPack.BaseCode[k - 1].code + D3D11ShaderPack.BaseCode[k - 1].size)
             << k;
     const auto& p = D3D11ShaderPack;
     EXPECT_EQ(p.LightTypeCombo6[0][0][0][0][0][0], 0);
@@ -228,7 +228,7 @@ TEST_F(BaseShaders, PacksLoadOnceWithTheirCombinationTables)
     EXPECT_EQ(p.LightClassCombo3[2][0][0], 4);
     EXPECT_EQ(p.LightClassCombo3[2][2][2], 9);
     ASSERT_EQ(Graphics_D3D11_ShaderPack_Load3D(), 1);
-    EXPECT_GT(D3D11ShaderPack.Draw3DCode[2821].Size, 0);
+    EXPECT_GT(D3D11ShaderPack.Draw3DCode[2821].size, 0);
 }
 
 // The filter archive holds a pixel-shader record per file name, with the
@@ -236,7 +236,7 @@ TEST_F(BaseShaders, PacksLoadOnceWithTheirCombinationTables)
 TEST_F(BaseShaders, FilterArchiveNamesTheirRecords)
 {
     ASSERT_EQ(Graphics_D3D11_ShaderPack_LoadBase(), 1);
-    ASSERT_EQ(D3D11ShaderPack.FilterArchiveOpen, 1);
+    ASSERT_EQ(D3D11ShaderPack.filterArchiveOpen, 1);
     struct Case {
         const char* name;
         std::vector<int> parameters;

@@ -845,9 +845,9 @@ TEST_F(ModelGlPack, EveryModelPackEntryCompilesAndLinks)
             const bool vertex = vertexOf[table] == 0;
             const int partner = vertex ? kStart(pixelOf[table]) : kStart(vertexOf[table]);
             const D3D11ShaderCode vs = code(vertex ? entry : partner), ps = code(vertex ? partner : entry);
-            ASSERT_TRUE(vs.Code && ps.Code) << "entry " << entry;
+            ASSERT_TRUE(vs.code && ps.code) << "entry " << entry;
             std::string error;
-            EXPECT_TRUE(KyPlatform::D3D11ShaderRecordsLink(vs.Code, vs.Size, ps.Code, ps.Size, &error))
+            EXPECT_TRUE(KyPlatform::D3D11ShaderRecordsLink(vs.code, vs.size, ps.code, ps.size, &error))
                 << "table " << table << " entry " << entry - kStart(table) << ": " << error;
             ++checked;
         }
