@@ -1036,7 +1036,7 @@ def stage14():
     s.start(2)
     # spike beds just past low spike roofs on the way to the wings: a jump
     # under a roof hits it, so she leaps from the short stretch between
-    for roof, bed, top in ((4, 2, 12), (5, 3, 12), (4, 3, 11)):
+    for roof, bed, top in ((4, 3, 12), (5, 4, 12), (4, 4, 11)):
         s.run(roof + 3, top=top, stars=2)
         s.hang(-(roof + 2), -3, top - 3)
         s.spikes(bed)
