@@ -12,7 +12,8 @@
 //                          driver into OUT.raw): silent periods and quiet runs
 //                          around each of N loop points
 //   title SECONDS          the game from its start on the title: resident
-//                          memory at the first frame and after SECONDS
+//                          memory at the first frame and after SECONDS, and
+//                          the CPU the title took from its first frame on
 
 #include <sys/resource.h>
 #include <time.h>
@@ -393,19 +394,31 @@ int Loops(const char* song, int count, const char* diskFile)
 // ---- title ----------------------------------------------------------------------------
 
 int gFrames = 0, gLimit = 0;
+double gFirstWallMs = 0, gFirstProcessMs = 0, gFirstThreadMs = 0;
 GameEngineApi gReal;
+double ProcessCpuMs()
+{
+    timespec process{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
+    return process.tv_sec * 1e3 + process.tv_nsec * 1e-6;
+}
 int TitlePresent()
 {
     int r = gReal.PresentFrame();
     if (++gFrames == 1) {
-        timespec process{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
+        gFirstWallMs = WallMs(), gFirstProcessMs = ProcessCpuMs(), gFirstThreadMs = ThreadCpuMs();
         std::printf("first frame: rss %ld KB, main thread cpu %.1f ms, process cpu %.1f ms\n", StatusKb("VmRSS"),
-                    ThreadCpuMs(), process.tv_sec * 1e3 + process.tv_nsec * 1e-6);
+                    gFirstThreadMs, gFirstProcessMs);
     }
     if (gFrames == gLimit) {
-        std::printf("title after %d frames: rss %ld KB (hwm %ld KB), scene %d\n", gFrames, StatusKb("VmRSS"),
-                    StatusKb("VmHWM"), static_cast<int>(G.GameScene));
+        // The share of a core the process and its main thread took from the
+        // first frame on, while the title waited for a key.
+        const double wall = WallMs() - gFirstWallMs;
+        std::printf(
+            "title after %d frames: rss %ld KB (hwm %ld KB), scene %d; since the first frame %.1f s, "
+            "process cpu %.1f %%, main thread cpu %.1f %% of a core\n",
+            gFrames, StatusKb("VmRSS"), StatusKb("VmHWM"), static_cast<int>(G.GameScene), wall / 1e3,
+            100 * (ProcessCpuMs() - gFirstProcessMs) / wall, 100 * (ThreadCpuMs() - gFirstThreadMs) / wall);
         std::fflush(stdout);
         _exit(0);
     }

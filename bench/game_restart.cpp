@@ -86,4 +86,4 @@ BENCHMARK(BM_DeviceRestart)
 
 }  // namespace
 
-int main(int argc, char** argv) { return KyBench::GameBenchMain(argc, argv, kChild, RunChild); }
+int main(int argc, char** argv) { return KyBench::GameBenchMain(argc, argv, {{kChild, RunChild}}); }

@@ -19,8 +19,8 @@ namespace {
 template <auto Plain>
 using Trio = MainThreadTrio<Plain>;
 
-ID3D11DeviceContext* Context() { return D3D11GlobalObjects.ImmediateContext; }
-ID3D11Device* Device() { return D3D11GlobalObjects.Device; }
+ID3D11DeviceContext* Context() { return D3D11GlobalObjects.immediateContext; }
+ID3D11Device* Device() { return D3D11GlobalObjects.device; }
 
 // A creator counts its object only when the method returned exactly S_OK.
 HRESULT Counted(HRESULT result, int32_t* counter)
@@ -312,15 +312,15 @@ int32_t D3D11Dev_CreateTexture3D_Unpack(MainThreadCallRecord* record) { return T
 
 HRESULT DXGIFactory_EnumAdapters(UINT index, IDXGIAdapter** adapter)
 {
-    return D3D11GlobalObjects.Factory->EnumAdapters(index, adapter);
+    return D3D11GlobalObjects.factory->EnumAdapters(index, adapter);
 }
 HRESULT DXGIFactory_MakeWindowAssociation(HWND window, UINT flags)
 {
-    return D3D11GlobalObjects.Factory->MakeWindowAssociation(window, flags);
+    return D3D11GlobalObjects.factory->MakeWindowAssociation(window, flags);
 }
 HRESULT DXGIFactory_CreateSwapChain(DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** swapChain)
 {
-    return D3D11GlobalObjects.Factory->CreateSwapChain(D3D11GlobalObjects.Device, desc, swapChain);
+    return D3D11GlobalObjects.factory->CreateSwapChain(D3D11GlobalObjects.device, desc, swapChain);
 }
 HRESULT DXGIAdapter_EnumOutputs(IDXGIAdapter* adapter, UINT index, IDXGIOutput** output)
 {
@@ -382,14 +382,14 @@ KY_D3D11_RELEASE(D3D11SamplerState_Release, ID3D11SamplerState, SamplerState)
 
 // ---- Queries and libraries --------------------------------------------------------------------------------
 
-int32_t D3D11Api_HasDevice() { return D3D11GlobalObjects.Device ? 1 : 0; }
-int32_t DXGIApi_HasFactory() { return D3D11GlobalObjects.Factory ? 1 : 0; }
+int32_t D3D11Api_HasDevice() { return D3D11GlobalObjects.device ? 1 : 0; }
+int32_t DXGIApi_HasFactory() { return D3D11GlobalObjects.factory ? 1 : 0; }
 
 int32_t D3D11Api_LoadLibrary()
 {
     LogTextAddWide(u"d3d11.dll の読み込み.... ");
-    D3D11GlobalObjects.D3D11Module = LoadLibraryW(u"d3d11.dll");
-    if (!D3D11GlobalObjects.D3D11Module) {
+    D3D11GlobalObjects.d3d11Module = LoadLibraryW(u"d3d11.dll");
+    if (!D3D11GlobalObjects.d3d11Module) {
         LogTextAddWide(u"失敗\n");
         return -1;
     }
@@ -400,10 +400,10 @@ int32_t D3D11Api_LoadLibrary()
 int32_t DXGIApi_LoadLibrary()
 {
     LogTextAddWide(u"dxgi.dll の読み込み.... ");
-    D3D11GlobalObjects.DXGIModule = LoadLibraryW(u"dxgi.dll");
-    if (!D3D11GlobalObjects.DXGIModule) {
-        if (D3D11GlobalObjects.D3D11Module) FreeLibrary(D3D11GlobalObjects.D3D11Module);
-        D3D11GlobalObjects.D3D11Module = nullptr;
+    D3D11GlobalObjects.dxgiModule = LoadLibraryW(u"dxgi.dll");
+    if (!D3D11GlobalObjects.dxgiModule) {
+        if (D3D11GlobalObjects.d3d11Module) FreeLibrary(D3D11GlobalObjects.d3d11Module);
+        D3D11GlobalObjects.d3d11Module = nullptr;
         LogTextAddWide(u"失敗\n");
         return -1;
     }
@@ -413,20 +413,20 @@ int32_t DXGIApi_LoadLibrary()
 
 int32_t D3D11Api_FreeLibrary()
 {
-    if (D3D11GlobalObjects.D3D11Module) {
+    if (D3D11GlobalObjects.d3d11Module) {
         LogTextAddWide(u"d3d11.dll の解放 1\n");
-        FreeLibrary(D3D11GlobalObjects.D3D11Module);
-        D3D11GlobalObjects.D3D11Module = nullptr;
+        FreeLibrary(D3D11GlobalObjects.d3d11Module);
+        D3D11GlobalObjects.d3d11Module = nullptr;
     }
     return 0;
 }
 
 int32_t DXGIApi_FreeLibrary()
 {
-    if (D3D11GlobalObjects.DXGIModule) {
+    if (D3D11GlobalObjects.dxgiModule) {
         LogTextAddWide(u"dxgi.dll の解放 1\n");
-        FreeLibrary(D3D11GlobalObjects.DXGIModule);
-        D3D11GlobalObjects.DXGIModule = nullptr;
+        FreeLibrary(D3D11GlobalObjects.dxgiModule);
+        D3D11GlobalObjects.dxgiModule = nullptr;
     }
     return 0;
 }

@@ -20,16 +20,16 @@ namespace KyLib {
 struct MainThreadCallRecord;
 
 struct D3D11GlobalObjectsRecord {
-    HMODULE D3D11Module;
-    HMODULE DXGIModule;
-    IDXGIDevice1* DXGIDevice;  // may stay null
-    IDXGIAdapter* Adapter;     // adapter 0 of the factory
-    IDXGIFactory* Factory;
-    ID3D11Device* Device;
-    ID3D11DeviceContext* ImmediateContext;
-    ID3D11DeviceContext* DeferredContext;  // only under the multithread setting; no wrapper uses it
-    int32_t FeatureLevel;                  // what D3D11CreateDevice returned
-    int32_t MinimumFeatureLevel;           // 0: the default list
+    HMODULE d3d11Module;
+    HMODULE dxgiModule;
+    IDXGIDevice1* dxgiDevice;  // may stay null
+    IDXGIAdapter* adapter;     // adapter 0 of the factory
+    IDXGIFactory* factory;
+    ID3D11Device* device;
+    ID3D11DeviceContext* immediateContext;
+    ID3D11DeviceContext* deferredContext;  // only under the multithread setting; no wrapper uses it
+    int32_t featureLevel;                  // what D3D11CreateDevice returned
+    int32_t minimumFeatureLevel;           // 0: the default list
 };
 extern D3D11GlobalObjectsRecord D3D11GlobalObjects;
 

@@ -35,22 +35,22 @@ int Graphics_D3D11_VertexBatch_Flush(int onMainThread)
     if (!D3D11Api_HasDevice()) return -1;
     D3D11VertexBatchRecord& b = D3D11VertexBatch;
     if (gFlushing) return 0;
-    if (b.PendingCount > 0 && !EndRequestFlagGet() && !b.SkipFlag) {
+    if (b.pendingCount > 0 && !EndRequestFlagGet() && !b.skipFlag) {
         gFlushing = true;
-        const int type = b.TextureMode;
+        const int type = b.textureMode;
         const int stride = D3D11VertexStrides[type];
-        const D3D11_BOX box{0, 0, 0, static_cast<UINT>(stride * b.PendingCount), 1, 1};
-        D3D11Ctx_UpdateSubresource_Marshal(b.VertexBuffer, 0, &box, b.Staging, 0, 0, 0);
-        Graphics_D3D11_StateCache_SetPrimitiveTopology(b.Topology);
-        Graphics_D3D11_StateCache_SetInputLayout(D3D11InputLayouts.Standard[type]);
+        const D3D11_BOX box{0, 0, 0, static_cast<UINT>(stride * b.pendingCount), 1, 1};
+        D3D11Ctx_UpdateSubresource_Marshal(b.vertexBuffer, 0, &box, b.Staging, 0, 0, 0);
+        Graphics_D3D11_StateCache_SetPrimitiveTopology(b.topology);
+        Graphics_D3D11_StateCache_SetInputLayout(D3D11InputLayouts.standard[type]);
         Graphics_D3D11_StateCache_SetVertexShader(D3D11BaseShaderSet.StandardVertexShaders[type], 1);
-        Graphics_D3D11_StateCache_SetVertexBuffer(b.VertexBuffer, stride);
+        Graphics_D3D11_StateCache_SetVertexBuffer(b.vertexBuffer, stride);
         Graphics_D3D11_StateObject_ApplyAll();
-        D3D11Ctx_Draw(static_cast<UINT>(b.PendingCount), 0);
+        D3D11Ctx_Draw(static_cast<UINT>(b.pendingCount), 0);
         gFlushing = false;
     }
-    b.PendingCount = 0;
-    b.WritePosition = b.Staging;
+    b.pendingCount = 0;
+    b.writePosition = b.Staging;
     return 0;
 }
 
@@ -72,13 +72,13 @@ uint32_t Graphics_D3D11_Color_PackDiffuse()
 
 int Graphics_D3D11_DrawState_RefreshDrawColor()
 {
-    D3D11VertexBatch.DrawColor = Graphics_D3D11_Color_PackDiffuse();
+    D3D11VertexBatch.drawColor = Graphics_D3D11_Color_PackDiffuse();
     return 0;
 }
 
 uint32_t D3D11ShapeColour(uint32_t requested)
 {
-    const uint32_t draw = D3D11VertexBatch.DrawColor;
+    const uint32_t draw = D3D11VertexBatch.drawColor;
     // Bits of red and blue in the packed colour.
     const int redShift = GfxDevice.VertexColorArgb ? 16 : 0, blueShift = 16 - redShift;
     const auto scale = [&](int shift, uint32_t wanted) { return ((draw >> shift & 0xFF) * wanted / 255) << shift; };
@@ -92,16 +92,16 @@ void* D3D11VertexBatchAppend(int count, int topology)
 {
     if (GraphicsHooks.ModelDeferredDrawFlush) GraphicsHooks.ModelDeferredDrawFlush();
     D3D11VertexBatchRecord& b = D3D11VertexBatch;
-    const int type = b.TextureMode;
-    if (b.Topology != topology || b.PendingCount + count >= D3D11VertexCapacity(type)) {
+    const int type = b.textureMode;
+    if (b.topology != topology || b.pendingCount + count >= D3D11VertexCapacity(type)) {
         Graphics_D3D11_VertexBatch_Flush(0);
-        b.Topology = topology;
+        b.topology = topology;
     }
     // A flush that could not run leaves no room.
-    if (b.PendingCount + count >= D3D11VertexCapacity(type)) return nullptr;
-    uint8_t* at = b.Staging + b.PendingCount * D3D11VertexStrides[type];
-    b.PendingCount += count;
-    b.WritePosition = at + count * D3D11VertexStrides[type];
+    if (b.pendingCount + count >= D3D11VertexCapacity(type)) return nullptr;
+    uint8_t* at = b.Staging + b.pendingCount * D3D11VertexStrides[type];
+    b.pendingCount += count;
+    b.writePosition = at + count * D3D11VertexStrides[type];
     return at;
 }
 

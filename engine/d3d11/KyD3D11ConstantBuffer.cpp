@@ -26,8 +26,8 @@ int32_t ForgetAndRelease(ID3D11Buffer* buffer)
 {
     D3D11StateCacheRecord& c = D3D11StateCache;
     for (int slot = 0; slot < kD3D11ConstantBufferSlots; ++slot) {
-        if (c.VSConstantBuffers[slot] == buffer) c.VSConstantBuffers[slot] = nullptr;
-        if (c.PSConstantBuffers[slot] == buffer) c.PSConstantBuffers[slot] = nullptr;
+        if (c.vsConstantBuffers[slot] == buffer) c.vsConstantBuffers[slot] = nullptr;
+        if (c.psConstantBuffers[slot] == buffer) c.psConstantBuffers[slot] = nullptr;
     }
     D3D11Buffer_Release(buffer);
     return 0;
@@ -43,7 +43,7 @@ int32_t ForgetAndReleaseUnpack(MainThreadCallRecord* record)
 
 void D3D11StandardBufferDirty(int buffer)
 {
-    if (D3D11ConstantBufferInfo* info = D3D11StandardConstantBuffers.Buffers[buffer]) info->Dirty = 1;
+    if (D3D11ConstantBufferInfo* info = D3D11StandardConstantBuffers.buffers[buffer]) info->dirty = 1;
 }
 
 D3D11ConstantBufferInfo* Graphics_D3D11_ConstantBuffer_Create(int32_t size, int32_t loaderThread)
@@ -74,14 +74,14 @@ D3D11ConstantBufferInfo* Graphics_D3D11_ConstantBuffer_Create(int32_t size, int3
         LockLeave(lock);
         return nullptr;
     }
-    info->Size = size;
-    info->Buffer = buffer;
-    info->SysMem = block + kHeaderBytes;
-    info->Dirty = 0;
-    info->Next = ConstantBufferList.Head;
-    if (info->Next) info->Next->Prev = info;
-    ConstantBufferList.Head = info;
-    ++ConstantBufferList.Count;
+    info->size = size;
+    info->buffer = buffer;
+    info->sysMem = block + kHeaderBytes;
+    info->dirty = 0;
+    info->next = ConstantBufferList.head;
+    if (info->next) info->next->prev = info;
+    ConstantBufferList.head = info;
+    ++ConstantBufferList.count;
     LockLeave(lock);
     return info;
 }
@@ -91,22 +91,22 @@ int Graphics_D3D11_ConstantBuffer_Destroy(D3D11ConstantBufferInfo* info)
     if (!info) return 0;
     LockRecord* lock = ListLock();
     KY_LOCK_ENTER(lock);
-    if (!info->Prev) {
-        ConstantBufferList.Head = info->Next;
-        if (info->Next) info->Next->Prev = nullptr;
+    if (!info->prev) {
+        ConstantBufferList.head = info->next;
+        if (info->next) info->next->prev = nullptr;
     } else {
-        info->Prev->Next = info->Next;
-        if (info->Next) info->Next->Prev = info->Prev;
+        info->prev->next = info->next;
+        if (info->next) info->next->prev = info->prev;
     }
-    --ConstantBufferList.Count;
+    --ConstantBufferList.count;
     LockLeave(lock);
     // The cache and the device belong to the drawing thread: from a loader
     // thread the slots and the release are handed there, outside the list
     // lock, which the drawing thread may be waiting for.
     // (A thread that is neither, before the loader threads exist, does
     // the work itself.)
-    if (ID3D11Buffer* buffer = info->Buffer) {
-        info->Buffer = nullptr;
+    if (ID3D11Buffer* buffer = info->buffer) {
+        info->buffer = nullptr;
         MainThreadCallRecord record{};
         record.procedure = ForgetAndReleaseUnpack;
         record.args[0] = reinterpret_cast<intptr_t>(buffer);
@@ -118,16 +118,16 @@ int Graphics_D3D11_ConstantBuffer_Destroy(D3D11ConstantBufferInfo* info)
 
 int Graphics_D3D11_ConstantBuffer_Upload(D3D11ConstantBufferInfo* info)
 {
-    if (!info || !info->Dirty) return 0;
-    D3D11Ctx_UpdateSubresource(info->Buffer, 0, nullptr, info->SysMem, 0, 0);
-    info->Dirty = 0;
+    if (!info || !info->dirty) return 0;
+    D3D11Ctx_UpdateSubresource(info->buffer, 0, nullptr, info->sysMem, 0, 0);
+    info->dirty = 0;
     return 0;
 }
 
 int Graphics_D3D11_ConstantBuffer_CreateStandardSet()
 {
     LogTextAddWide(u"各種シェーダー用定数バッファの作成.... ");
-    D3D11ConstantBufferInfo** buffers = D3D11StandardConstantBuffers.Buffers;
+    D3D11ConstantBufferInfo** buffers = D3D11StandardConstantBuffers.buffers;
     bool made = true;
     for (int i = 0; i < kD3D11StandardBufferCount && made; ++i) {
         buffers[i] = Graphics_D3D11_ConstantBuffer_Create(D3D11StandardBufferSizes[i], 0);
@@ -144,7 +144,7 @@ int Graphics_D3D11_ConstantBuffer_CreateStandardSet()
 
 int Graphics_D3D11_ConstantBuffer_DestroyStandardSet()
 {
-    for (D3D11ConstantBufferInfo*& info : D3D11StandardConstantBuffers.Buffers) {
+    for (D3D11ConstantBufferInfo*& info : D3D11StandardConstantBuffers.buffers) {
         if (!info) continue;
         Graphics_D3D11_ConstantBuffer_Destroy(info);
         info = nullptr;

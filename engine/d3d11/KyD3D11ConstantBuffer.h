@@ -14,17 +14,17 @@ struct ShaderConstantBufferRecord;
 // One constant buffer; the record and its CPU copy are one block (the copy
 // 16-byte aligned right after the header).
 struct D3D11ConstantBufferInfo {
-    int32_t Size;
-    ID3D11Buffer* Buffer;
-    uint8_t* SysMem;  // the CPU copy
-    int32_t Dirty;
-    D3D11ConstantBufferInfo* Next;
-    D3D11ConstantBufferInfo* Prev;
+    int32_t size;
+    ID3D11Buffer* buffer;
+    uint8_t* sysMem;  // the CPU copy
+    int32_t dirty;
+    D3D11ConstantBufferInfo* next;
+    D3D11ConstantBufferInfo* prev;
 };
 
 struct D3D11ConstantBufferListRecord {
-    D3D11ConstantBufferInfo* Head;
-    int32_t Count;
+    D3D11ConstantBufferInfo* head;
+    int32_t count;
 };
 extern D3D11ConstantBufferListRecord ConstantBufferList;
 
@@ -42,15 +42,15 @@ enum D3D11StandardBuffer : int {
 extern const int32_t D3D11StandardBufferSizes[kD3D11StandardBufferCount];
 
 struct D3D11StandardConstantBuffersRecord {
-    D3D11ConstantBufferInfo* Buffers[kD3D11StandardBufferCount];
+    D3D11ConstantBufferInfo* buffers[kD3D11StandardBufferCount];
 };
 extern D3D11StandardConstantBuffersRecord D3D11StandardConstantBuffers;
 
 // The CPU copy of a standard buffer (null while the back end is down).
 inline uint8_t* D3D11StandardBufferBytes(int buffer)
 {
-    D3D11ConstantBufferInfo* info = D3D11StandardConstantBuffers.Buffers[buffer];
-    return info ? info->SysMem : nullptr;
+    D3D11ConstantBufferInfo* info = D3D11StandardConstantBuffers.buffers[buffer];
+    return info ? info->sysMem : nullptr;
 }
 // Marks a standard buffer dirty (nothing while it does not exist).
 void D3D11StandardBufferDirty(int buffer);

@@ -50,7 +50,7 @@ void PutColumns(int buffer, int offset, const Mat4F& m, int count)
 // The view-space position and direction of a light's entry.
 void PutLightPlacement(int light, const Mat4F& view)
 {
-    const LightParams& l = C().Light[light];
+    const LightParams& l = C().light[light];
     Vec3F position{l.position[0], l.position[1], l.position[2]};
     Vec3F direction{l.direction[0], l.direction[1], l.direction[2]};
     Vec3F p{}, d{};
@@ -69,10 +69,10 @@ int Graphics_D3D11_Light_UpdateConstants()
     D3D11StateCacheRecord& c = C();
     if (!Ready()) return -1;
     const float* materialAmbient = c.Material.ambient;
-    for (int i = 0; i <= c.LightEnableMax && i < kD3D11Lights; ++i) {
-        if (!c.LightEnable[i]) continue;
+    for (int i = 0; i <= c.lightEnableMax && i < kD3D11Lights; ++i) {
+        if (!c.lightEnable[i]) continue;
         float product[4];
-        for (int k = 0; k < 4; ++k) product[k] = c.Light[i].ambient[k] * materialAmbient[k];
+        for (int k = 0; k < 4; ++k) product[k] = c.light[i].ambient[k] * materialAmbient[k];
         Put(kD3D11CbCommon, kLightEntryBytes * i + 80, product, 4);
     }
     float ambient[4];
@@ -86,15 +86,15 @@ int Graphics_D3D11_StateCache_SetLightEnable(int light, int enable)
 {
     D3D11StateCacheRecord& c = C();
     if (!Ready() || static_cast<unsigned>(light) >= kD3D11Lights) return -1;
-    if (c.LightEnable[light] == enable && !Forced()) return 0;
+    if (c.lightEnable[light] == enable && !Forced()) return 0;
     D3D11FlushPendingDraws();
-    c.LightEnable[light] = enable;
+    c.lightEnable[light] = enable;
     if (enable) {
-        if (light > c.LightEnableMax) c.LightEnableMax = light;
-    } else if (light == c.LightEnableMax) {
+        if (light > c.lightEnableMax) c.lightEnableMax = light;
+    } else if (light == c.lightEnableMax) {
         int i = light;
-        while (i > 0 && c.LightEnable[i] == 0) --i;
-        c.LightEnableMax = i;
+        while (i > 0 && c.lightEnable[i] == 0) --i;
+        c.lightEnableMax = i;
     }
     Graphics_D3D11_Light_UpdateConstants();
     c.StateChanged = 1;
@@ -105,10 +105,10 @@ int Graphics_D3D11_StateCache_SetLight(int light, const LightParams* params)
 {
     D3D11StateCacheRecord& c = C();
     if (!Ready() || static_cast<unsigned>(light) >= kD3D11Lights || !params) return -1;
-    if (std::memcmp(&c.Light[light], params, sizeof(LightParams)) == 0 && !Forced()) return 0;
+    if (std::memcmp(&c.light[light], params, sizeof(LightParams)) == 0 && !Forced()) return 0;
     D3D11FlushPendingDraws();
-    c.Light[light] = *params;
-    const LightParams& l = c.Light[light];
+    c.light[light] = *params;
+    const LightParams& l = c.light[light];
     const float cosTheta = std::cos(l.theta * 0.5f), cosPhi = std::cos(l.phi * 0.5f);
     const int entry = kLightEntryBytes * light;
     if (uint8_t* bytes = D3D11StandardBufferBytes(kD3D11CbCommon)) std::memcpy(bytes + entry, &l.type, 4);
@@ -286,17 +286,17 @@ int Graphics_D3D11_StateCache_SetTexCoordTransform(int enable, const Mat4F* matr
 {
     D3D11StateCacheRecord& c = C();
     if (!Ready()) return -1;
-    if (c.TexCoordTransformEnable == 0 && enable == 0 && !Forced()) return 0;
+    if (c.texCoordTransformEnable == 0 && enable == 0 && !Forced()) return 0;
     D3D11FlushPendingDraws();
-    c.TexCoordTransformEnable = enable;
-    if (enable == 1 && matrix) c.TexCoordTransform = *matrix;
-    else SetIdentityMatrixF(&c.TexCoordTransform);
+    c.texCoordTransformEnable = enable;
+    if (enable == 1 && matrix) c.texCoordTransform = *matrix;
+    else SetIdentityMatrixF(&c.texCoordTransform);
     return Graphics_D3D11_StateCache_UploadTexCoordTransform();
 }
 
 int Graphics_D3D11_StateCache_UploadTexCoordTransform()
 {
-    const Mat4F& m = C().TexCoordTransform;
+    const Mat4F& m = C().texCoordTransform;
     for (int k = 0; k < 2; ++k) {
         const float column[4] = {m.m[0][k], m.m[1][k], m.m[2][k], m.m[3][k]};
         Put(kD3D11CbVertexOther, 192 + 16 * k, column, 4);

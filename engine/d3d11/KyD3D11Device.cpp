@@ -171,7 +171,7 @@ const Candidates kCandidates[] = {
 void ProbeCompressed(int entry, DXGI_FORMAT format, const char16_t* line, const char16_t* name)
 {
     const bool usable = Probe(format, kTextureBit, false);
-    D3D11FormatTable.Texture[entry] = usable ? format : DXGI_FORMAT_R8G8B8A8_UNORM;
+    D3D11FormatTable.texture[entry] = usable ? format : DXGI_FORMAT_R8G8B8A8_UNORM;
     LogFormatAddWide(line, usable ? name : u"使えません");
 }
 
@@ -183,23 +183,23 @@ int32_t ProbeFormats()
     table = D3D11FormatTableRecord{};
     table.ScreenFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
     LogFormatAddWide(u"画面のフォーマットは %s です", u"DXGI_FORMAT_R8G8B8A8_UNORM");
-    table.DepthTexture[0] = table.DepthView[0] = DXGI_FORMAT_D16_UNORM;
+    table.depthTexture[0] = table.depthView[0] = DXGI_FORMAT_D16_UNORM;
     LogFormatAddWide(u"16bit Zバッファフォーマットは %s です", u"DXGI_FORMAT_D16_UNORM");
     const char16_t* name24 = u"DXGI_FORMAT_D16_UNORM";
-    table.DepthTexture[1] = table.DepthTexture[0];
-    table.DepthView[1] = table.DepthView[0];
+    table.depthTexture[1] = table.depthTexture[0];
+    table.depthView[1] = table.depthView[0];
     if (Probe(DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_FORMAT_SUPPORT_DEPTH_STENCIL, false)) {
-        table.DepthTexture[1] = DXGI_FORMAT_R24G8_TYPELESS;
-        table.DepthView[1] = DXGI_FORMAT_D24_UNORM_S8_UINT;
+        table.depthTexture[1] = DXGI_FORMAT_R24G8_TYPELESS;
+        table.depthView[1] = DXGI_FORMAT_D24_UNORM_S8_UINT;
         name24 = u"DXGI_FORMAT_D24_UNORM_S8_UINT";
     }
     LogFormatAddWide(u"24bit Zバッファフォーマットは %s です", name24);
     const char16_t* name32 = name24;
-    table.DepthTexture[2] = table.DepthTexture[1];
-    table.DepthView[2] = table.DepthView[1];
+    table.depthTexture[2] = table.depthTexture[1];
+    table.depthView[2] = table.depthView[1];
     if (Probe(DXGI_FORMAT_D32_FLOAT, D3D11_FORMAT_SUPPORT_DEPTH_STENCIL, false)) {
-        table.DepthTexture[2] = DXGI_FORMAT_R32_TYPELESS;
-        table.DepthView[2] = DXGI_FORMAT_D32_FLOAT;
+        table.depthTexture[2] = DXGI_FORMAT_R32_TYPELESS;
+        table.depthView[2] = DXGI_FORMAT_D32_FLOAT;
         name32 = u"DXGI_FORMAT_D32_FLOAT";
     }
     LogFormatAddWide(u"32bit Zバッファフォーマットは %s です", name32);
@@ -207,13 +207,13 @@ int32_t ProbeFormats()
         LogTextAddWide(u"使用できるカラーフォーマットが見つかりませんでした\n");
         return -1;
     }
-    for (int entry = 0; entry <= 11; ++entry) table.Texture[entry] = DXGI_FORMAT_R8G8B8A8_UNORM;
+    for (int entry = 0; entry <= 11; ++entry) table.texture[entry] = DXGI_FORMAT_R8G8B8A8_UNORM;
     LogFormatAddWide(u"カラーフォーマットは %s です", u"DXGI_FORMAT_R8G8B8A8_UNORM");
     ProbeCompressed(12, DXGI_FORMAT_BC1_UNORM, u"ＤＸＴ１テクスチャフォーマットは%s", u" DXGI_FORMAT_BC1_UNORM です");
-    table.Texture[13] = DXGI_FORMAT_R8G8B8A8_UNORM;
+    table.texture[13] = DXGI_FORMAT_R8G8B8A8_UNORM;
     LogTextAddWide(u"ＤＸＴ２テクスチャフォーマットは使えません\n");
     ProbeCompressed(14, DXGI_FORMAT_BC2_UNORM, u"ＤＸＴ３テクスチャフォーマットは%s", u" DXGI_FORMAT_BC2_UNORM です");
-    table.Texture[15] = DXGI_FORMAT_R8G8B8A8_UNORM;
+    table.texture[15] = DXGI_FORMAT_R8G8B8A8_UNORM;
     LogTextAddWide(u"ＤＸＴ４テクスチャフォーマットは使えません\n");
     ProbeCompressed(16, DXGI_FORMAT_BC3_UNORM, u"ＤＸＴ５テクスチャフォーマットは%s", u" DXGI_FORMAT_BC3_UNORM です");
     for (const Candidates& c : kCandidates) {
@@ -222,12 +222,12 @@ int32_t ProbeFormats()
         int32_t chosen = 0;
         for (int i = 0; i < c.count && !chosen; ++i)
             if (Probe(c.formats[i], kTextureBit | kTargetBit, true)) chosen = c.formats[i];
-        table.Texture[c.entry] = chosen;
+        table.texture[c.entry] = chosen;
         if (chosen) LogFormatAddWide(c.found, FormatName(chosen));
         else LogTextAddWide(c.none);
     }
-    table.Texture[36] = GraphicsState.colourBits == 32 ? table.Texture[23] : table.Texture[22];
-    table.Texture[37] = DXGI_FORMAT_R8_UNORM;
+    table.texture[36] = GraphicsState.colourBits == 32 ? table.texture[23] : table.texture[22];
+    table.texture[37] = DXGI_FORMAT_R8_UNORM;
     return 0;
 }
 
@@ -264,10 +264,10 @@ void WriteLimits(int32_t level)
 int32_t DXGIApi_CreateFactory()
 {
     D3D11GlobalObjectsRecord& g = D3D11GlobalObjects;
-    ReleaseObject(g.Factory);
+    ReleaseObject(g.factory);
     LogTextAddWide(u"API CreateDXGIFactory のアドレスを取得します.... ");
-    auto create = g.DXGIModule
-                      ? reinterpret_cast<PFN_CREATE_DXGI_FACTORY>(GetProcAddress(g.DXGIModule, "CreateDXGIFactory"))
+    auto create = g.dxgiModule
+                      ? reinterpret_cast<PFN_CREATE_DXGI_FACTORY>(GetProcAddress(g.dxgiModule, "CreateDXGIFactory"))
                       : nullptr;
     if (!create) {
         LogTextAddWide(u"失敗\n");
@@ -275,8 +275,8 @@ int32_t DXGIApi_CreateFactory()
     }
     LogTextAddWide(u"成功\n");
     LogTextAddWide(u"IDXGIFactory を作成します.... ");
-    if (create(IID_IDXGIFactory, reinterpret_cast<void**>(&g.Factory)) < 0) {
-        g.Factory = nullptr;
+    if (create(IID_IDXGIFactory, reinterpret_cast<void**>(&g.factory)) < 0) {
+        g.factory = nullptr;
         LogTextAddWide(u"失敗\n");
         return -1;
     }
@@ -286,15 +286,15 @@ int32_t DXGIApi_CreateFactory()
 
 int32_t DXGIApi_ReleaseFactory()
 {
-    ReleaseObject(D3D11GlobalObjects.Factory);
+    ReleaseObject(D3D11GlobalObjects.factory);
     return 0;
 }
 
 int32_t Graphics_D3D11_Adapter_EnumerateAll()
 {
     D3D11AdapterTableRecord& table = D3D11AdapterTable;
-    if (table.Enumerated) return 0;
-    const bool madeHere = !D3D11GlobalObjects.Factory;
+    if (table.enumerated) return 0;
+    const bool madeHere = !D3D11GlobalObjects.factory;
     if (madeHere) {
         if (DXGIApi_LoadLibrary() < 0) return -1;
         if (DXGIApi_CreateFactory() < 0) {
@@ -302,53 +302,53 @@ int32_t Graphics_D3D11_Adapter_EnumerateAll()
             return -1;
         }
     }
-    table.AdapterCount = 0;
-    for (UINT index = 0; table.AdapterCount < kD3D11MaxAdapters; ++index) {
+    table.adapterCount = 0;
+    for (UINT index = 0; table.adapterCount < kD3D11MaxAdapters; ++index) {
         IDXGIAdapter* adapter = nullptr;
         if (DXGIFactory_EnumAdapters(index, &adapter) != S_OK) break;
-        D3D11AdapterRecord& record = table.Adapters[table.AdapterCount];
-        DXGIAdapter_GetDesc(adapter, &record.Desc);
-        record.OutputCount = 0;
-        while (record.OutputCount < kD3D11MaxOutputs) {
+        D3D11AdapterRecord& record = table.adapters[table.adapterCount];
+        DXGIAdapter_GetDesc(adapter, &record.desc);
+        record.outputCount = 0;
+        while (record.outputCount < kD3D11MaxOutputs) {
             IDXGIOutput* output = nullptr;
-            if (DXGIAdapter_EnumOutputs(adapter, static_cast<UINT>(record.OutputCount), &output) != S_OK) break;
-            DXGIOutput_GetDesc(output, &record.Outputs[record.OutputCount]);
+            if (DXGIAdapter_EnumOutputs(adapter, static_cast<UINT>(record.outputCount), &output) != S_OK) break;
+            DXGIOutput_GetDesc(output, &record.outputs[record.outputCount]);
             ComObject_Release(output);
-            ++record.OutputCount;
+            ++record.outputCount;
         }
         ComObject_Release(adapter);
-        ++table.AdapterCount;
+        ++table.adapterCount;
     }
     if (madeHere) {
         DXGIApi_ReleaseFactory();
         DXGIApi_FreeLibrary();
     }
-    table.Enumerated = 1;
+    table.enumerated = 1;
     return 0;
 }
 
 int32_t D3D11Api_CreateDevice()
 {
     D3D11GlobalObjectsRecord& g = D3D11GlobalObjects;
-    if (!g.D3D11Module) return -1;
+    if (!g.d3d11Module) return -1;
     if (WindowedModeQuery()) DesktopCompositionEnable(GfxDevice.DesktopCompositionMode == 2 ? 0 : 1);
     LogTextAddWide(u"API D3D11CreateDevice のアドレスを取得します.... ");
-    auto create = reinterpret_cast<PFN_D3D11_CREATE_DEVICE>(GetProcAddress(g.D3D11Module, "D3D11CreateDevice"));
+    auto create = reinterpret_cast<PFN_D3D11_CREATE_DEVICE>(GetProcAddress(g.d3d11Module, "D3D11CreateDevice"));
     if (!create) {
         LogTextAddWide(u"失敗\n");
         return -1;
     }
     LogTextAddWide(u"成功\n");
     LogTextAddWide(u"IDXGIAdapter を取得します.... ");
-    bool failed = !g.Factory || DXGIFactory_EnumAdapters(0, &g.Adapter) < 0;
+    bool failed = !g.factory || DXGIFactory_EnumAdapters(0, &g.adapter) < 0;
     if (!failed) {
         LogTextAddWide(u"成功\n");
         D3D_FEATURE_LEVEL levels[7];
         UINT count = 0;
-        if (g.MinimumFeatureLevel > 0) {
+        if (g.minimumFeatureLevel > 0) {
             LogTextAddWide(u"指定の Direct3D 11 FeatureLevel 以上を対象とします\n");
             for (int i = 0; D3D11FeatureLevelTable[i] != -1; ++i)
-                if (D3D11FeatureLevelTable[i] >= g.MinimumFeatureLevel)
+                if (D3D11FeatureLevelTable[i] >= g.minimumFeatureLevel)
                     levels[count++] = static_cast<D3D_FEATURE_LEVEL>(D3D11FeatureLevelTable[i]);
         } else {
             LogTextAddWide(u"Direct3D 11 FeatureLevel 11_0 以上を対象とします\n");
@@ -358,36 +358,36 @@ int32_t D3D11Api_CreateDevice()
         LogTextAddWide(u"ID3D11Device オブジェクトを取得します.... ");
         const UINT flags = GfxDevice.MultiThreadDevice ? 0 : D3D11_CREATE_DEVICE_SINGLETHREADED;
         D3D_FEATURE_LEVEL obtained{};
-        failed = create(g.Adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, flags, levels, count, D3D11_SDK_VERSION, &g.Device,
-                        &obtained, &g.ImmediateContext) != S_OK;
-        g.FeatureLevel = obtained;
+        failed = create(g.adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, flags, levels, count, D3D11_SDK_VERSION, &g.device,
+                        &obtained, &g.immediateContext) != S_OK;
+        g.featureLevel = obtained;
     }
     if (!failed) {
         LogTextAddWide(u"成功\n");
         if (GfxDevice.MultiThreadDevice) {
             LogTextAddWide(u"ID3D11DeviceContext( DeferredContext ) オブジェクトを取得します.... ");
-            failed = g.Device->CreateDeferredContext(0, &g.DeferredContext) != S_OK;
+            failed = g.device->CreateDeferredContext(0, &g.deferredContext) != S_OK;
             if (!failed) LogTextAddWide(u"成功\n");
         }
     }
     if (failed) {
         LogTextAddWide(u"失敗\n");
-        ReleaseObject(g.DeferredContext);
-        ReleaseObject(g.ImmediateContext);
-        ReleaseObject(g.Device);
-        ReleaseObject(g.Adapter);
-        ReleaseObject(g.DXGIDevice);
+        ReleaseObject(g.deferredContext);
+        ReleaseObject(g.immediateContext);
+        ReleaseObject(g.device);
+        ReleaseObject(g.adapter);
+        ReleaseObject(g.dxgiDevice);
         return -1;
     }
     LogTextAddWide(u"IDXGIDevice1 を取得します.... ");
-    if (g.Device->QueryInterface(IID_IDXGIDevice1, reinterpret_cast<void**>(&g.DXGIDevice)) < 0) {
-        g.DXGIDevice = nullptr;
+    if (g.device->QueryInterface(IID_IDXGIDevice1, reinterpret_cast<void**>(&g.dxgiDevice)) < 0) {
+        g.dxgiDevice = nullptr;
         LogTextAddWide(u"失敗\n");
     } else {
         LogTextAddWide(u"成功\n");
     }
-    if (g.DXGIDevice) {
-        g.DXGIDevice->SetMaximumFrameLatency(1);
+    if (g.dxgiDevice) {
+        g.dxgiDevice->SetMaximumFrameLatency(1);
         LogTextAddWide(u"IDXGIDevice1->SetMaximunFrameLatency( 1 ); を実行しました\n");
     }
     return 0;
@@ -396,12 +396,12 @@ int32_t D3D11Api_CreateDevice()
 int32_t D3D11Api_ReleaseDevice()
 {
     D3D11GlobalObjectsRecord& g = D3D11GlobalObjects;
-    ReleaseContext(g.DeferredContext);
-    ReleaseContext(g.ImmediateContext);
-    ReleaseObject(g.DXGIDevice);
-    ReleaseObject(g.Device);
-    ReleaseObject(g.Adapter);
-    ReleaseObject(g.Factory);
+    ReleaseContext(g.deferredContext);
+    ReleaseContext(g.immediateContext);
+    ReleaseObject(g.dxgiDevice);
+    ReleaseObject(g.device);
+    ReleaseObject(g.adapter);
+    ReleaseObject(g.factory);
     return 0;
 }
 
@@ -412,16 +412,16 @@ int32_t Graphics_D3D11_Device_Setup()
         Graphics_D3D11_SwapChain_Create(DrawWindowHandleQuery(), 1) < 0)
         return -1;
     if (!WindowedModeQuery()) {
-        const D3D11AdapterRecord& adapter = D3D11AdapterTable.Adapters[0];
+        const D3D11AdapterRecord& adapter = D3D11AdapterTable.adapters[0];
         int display = FullScreenDisplayIndex();
-        if (display < 0 || display >= adapter.OutputCount) display = 0;
-        GfxDevice.MonitorRect = adapter.Outputs[display].DesktopCoordinates;
+        if (display < 0 || display >= adapter.outputCount) display = 0;
+        GfxDevice.MonitorRect = adapter.outputs[display].DesktopCoordinates;
     }
-    WriteLimits(D3D11GlobalObjects.FeatureLevel);
+    WriteLimits(D3D11GlobalObjects.featureLevel);
     D3D11StateCache.StateChanged = 1;
-    LogFormatAddWide(u"Graphics Device:%s", D3D11AdapterTable.Adapters[0].Desc.Description);
+    LogFormatAddWide(u"Graphics Device:%s", D3D11AdapterTable.adapters[0].desc.Description);
     if (ProbeFormats() < 0) return -1;
-    LogFormatAddWide(u"使用する機能レベル:%s", FeatureLevelName(D3D11GlobalObjects.FeatureLevel));
+    LogFormatAddWide(u"使用する機能レベル:%s", FeatureLevelName(D3D11GlobalObjects.featureLevel));
     LogFormatAddWide(u"同時にレンダリングできるバッファの数:%d", GraphicsState.renderTargetCount);
     LogFormatAddWide(u"最大テクスチャサイズ　幅:%d 高さ:%d", GfxDevice.MaxTextureWidth, GfxDevice.MaxTextureHeight);
     return 0;

@@ -17,14 +17,14 @@ constexpr int kD3D11MaxAdapters = 16;
 constexpr int kD3D11MaxOutputs = 32;
 
 struct D3D11AdapterRecord {
-    DXGI_ADAPTER_DESC Desc;
-    int32_t OutputCount;
-    DXGI_OUTPUT_DESC Outputs[kD3D11MaxOutputs];
+    DXGI_ADAPTER_DESC desc;
+    int32_t outputCount;
+    DXGI_OUTPUT_DESC outputs[kD3D11MaxOutputs];
 };
 struct D3D11AdapterTableRecord {
-    int32_t Enumerated;
-    int32_t AdapterCount;
-    D3D11AdapterRecord Adapters[kD3D11MaxAdapters];
+    int32_t enumerated;
+    int32_t adapterCount;
+    D3D11AdapterRecord adapters[kD3D11MaxAdapters];
 };
 extern D3D11AdapterTableRecord D3D11AdapterTable;
 
@@ -32,9 +32,9 @@ extern D3D11AdapterTableRecord D3D11AdapterTable;
 constexpr int kD3D11TextureKinds = 38;
 struct D3D11FormatTableRecord {
     int32_t ScreenFormat;
-    int32_t Texture[kD3D11TextureKinds];
-    int32_t DepthTexture[3];  // 16, 24, 32 bits
-    int32_t DepthView[3];
+    int32_t texture[kD3D11TextureKinds];
+    int32_t depthTexture[3];  // 16, 24, 32 bits
+    int32_t depthView[3];
 };
 extern D3D11FormatTableRecord D3D11FormatTable;
 

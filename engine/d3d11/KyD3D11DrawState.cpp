@@ -37,7 +37,7 @@ void Changing()
 void Changed()
 {
     C().StateChanged = 1;
-    D().Dirty = 1;
+    D().dirty = 1;
 }
 
 // The pixel-shader tables of the textured draws, 56 entries each.
@@ -83,7 +83,7 @@ uint32_t D3D11GraphTextureBits(const GraphRecord* graph)
 void D3D11SetTileTexture(const GraphRecord* graph, int tile)
 {
     const D3D11TextureObjects* o = D3D11GraphTileObjects(graph, tile);
-    Graphics_D3D11_DrawState_SetTexture(o ? o->Texture : nullptr, o ? o->ShaderResourceView : nullptr);
+    Graphics_D3D11_DrawState_SetTexture(o ? o->texture : nullptr, o ? o->shaderResourceView : nullptr);
 }
 
 const GraphDrawTile* D3D11SetBlendTile(const GraphRecord* graph, const GraphRecord* blend, int tile)
@@ -91,7 +91,7 @@ const GraphDrawTile* D3D11SetBlendTile(const GraphRecord* graph, const GraphReco
     const int b = blend->tileCount == graph->tileCount ? tile : 0;
     const GraphDrawTile* blendTile = &blend->tiles[b];
     const D3D11TextureObjects* o = D3D11GraphTileObjects(blend, b);
-    Graphics_D3D11_DrawState_SetBlendTexture(o ? o->Texture : nullptr, o ? o->ShaderResourceView : nullptr,
+    Graphics_D3D11_DrawState_SetBlendTexture(o ? o->texture : nullptr, o ? o->shaderResourceView : nullptr,
                                              blendTile->texture->textureWidth, blendTile->texture->textureHeight);
     return blendTile;
 }
@@ -102,12 +102,12 @@ int Graphics_D3D11_DrawState_SetTexture(ID3D11Texture2D* texture, ID3D11ShaderRe
 {
     D3D11DrawStateRecord& d = D();
     if (!Ready()) return -1;
-    if (texture == d.Texture && !Forced()) return 0;
+    if (texture == d.texture && !Forced()) return 0;
     Changing();
-    if ((texture != nullptr) != (d.Texture != nullptr)) d.Dirty = 1;
-    d.Texture = texture;
-    d.TextureView = view;
-    d.TextureChanged = 1;
+    if ((texture != nullptr) != (d.texture != nullptr)) d.dirty = 1;
+    d.texture = texture;
+    d.textureView = view;
+    d.textureChanged = 1;
     C().StateChanged = 1;
     return 0;
 }
@@ -117,18 +117,18 @@ int Graphics_D3D11_DrawState_SetBlendTexture(ID3D11Texture2D* texture, ID3D11Sha
 {
     D3D11DrawStateRecord& d = D();
     if (!Ready()) return -1;
-    if (texture == d.BlendTexture && !Forced()) return 0;
+    if (texture == d.blendTexture && !Forced()) return 0;
     Changing();
-    if ((texture != nullptr) != (d.BlendTexture != nullptr)) d.Dirty = 1;
-    d.BlendTexture = texture;
-    d.BlendTextureView = view;
+    if ((texture != nullptr) != (d.blendTexture != nullptr)) d.dirty = 1;
+    d.blendTexture = texture;
+    d.blendTextureView = view;
     if (texture) {
-        d.BlendTextureWidth = static_cast<float>(width);
-        d.BlendTextureHeight = static_cast<float>(height);
-        d.InvBlendTextureWidth = 1.0f / d.BlendTextureWidth;
-        d.InvBlendTextureHeight = 1.0f / d.BlendTextureHeight;
+        d.blendTextureWidth = static_cast<float>(width);
+        d.blendTextureHeight = static_cast<float>(height);
+        d.invBlendTextureWidth = 1.0f / d.blendTextureWidth;
+        d.invBlendTextureHeight = 1.0f / d.blendTextureHeight;
     }
-    d.TextureChanged = 1;
+    d.textureChanged = 1;
     C().StateChanged = 1;
     return 0;
 }
@@ -139,15 +139,15 @@ int Graphics_D3D11_DrawState_SetBlendTextureMode(int mode, const int* params)
     if (!Ready()) return -1;
     if (!Forced()) {
         const bool same =
-            (mode == 0 && d.BlendTextureMode == 0 && d.BlendRatio == params[0]) ||
-            (mode == 1 && d.BlendTextureMode == 1 && d.WipeThreshold == params[0] && d.WipeBorder == params[1]) ||
-            (mode == 2 && d.BlendTextureMode == 2);
+            (mode == 0 && d.blendTextureMode == 0 && d.blendRatio == params[0]) ||
+            (mode == 1 && d.blendTextureMode == 1 && d.wipeThreshold == params[0] && d.wipeBorder == params[1]) ||
+            (mode == 2 && d.blendTextureMode == 2);
         if (same) return 0;
         if (mode >= 0 && mode <= 2) D3D11FlushPendingDraws();
     }
-    if (mode == 0) d.BlendRatio = params[0];
-    if (mode == 1) d.WipeThreshold = params[0], d.WipeBorder = params[1];
-    d.BlendTextureMode = mode;
+    if (mode == 0) d.blendRatio = params[0];
+    if (mode == 1) d.wipeThreshold = params[0], d.wipeBorder = params[1];
+    d.blendTextureMode = mode;
     Changed();
     return 0;
 }
@@ -156,10 +156,10 @@ int Graphics_D3D11_DrawState_SetAlphaTest(int function, int reference)
 {
     D3D11DrawStateRecord& d = D();
     if (!Ready()) return -1;
-    if (function == d.AlphaTestFunc && reference == d.AlphaTestRef && !Forced()) return 0;
+    if (function == d.alphaTestFunc && reference == d.alphaTestRef && !Forced()) return 0;
     Changing();
-    d.AlphaTestFunc = function;
-    d.AlphaTestRef = reference;
+    d.alphaTestFunc = function;
+    d.alphaTestRef = reference;
     Changed();
     return 0;
 }
@@ -168,12 +168,12 @@ int Graphics_D3D11_DrawState_SetBlendMode(int mode, int colorKeyOption, int alph
 {
     D3D11DrawStateRecord& d = D();
     if (!Ready()) return -1;
-    if (mode == d.BlendMode && colorKeyOption == d.ColorKeyOption && alphaOption == d.AlphaOption && !Forced())
+    if (mode == d.blendMode && colorKeyOption == d.colorKeyOption && alphaOption == d.alphaOption && !Forced())
         return 0;
     Changing();
-    d.BlendMode = mode;
-    d.ColorKeyOption = colorKeyOption;
-    d.AlphaOption = alphaOption;
+    d.blendMode = mode;
+    d.colorKeyOption = colorKeyOption;
+    d.alphaOption = alphaOption;
     Changed();
     return 0;
 }
@@ -182,9 +182,9 @@ int Graphics_D3D11_DrawState_SetShaderVariant(int flag)
 {
     D3D11DrawStateRecord& d = D();
     if (!Ready()) return -1;
-    if (flag == d.ShaderVariant && !Forced()) return 0;
+    if (flag == d.shaderVariant && !Forced()) return 0;
     Changing();
-    d.ShaderVariant = flag;
+    d.shaderVariant = flag;
     Changed();
     return 0;
 }
@@ -195,19 +195,19 @@ int Graphics_D3D11_DrawState_SetBlendGraph(GraphRecord* graph, int type, const i
     if (!Ready()) return -1;
     if (D3D11TextureObjects* o = D3D11GraphTileObjects(graph, 0)) {
         const GraphTextureEntry* entry = graph->tiles[0].texture;
-        Graphics_D3D11_DrawState_SetBlendTexture(o->Texture, o->ShaderResourceView, entry->textureWidth,
+        Graphics_D3D11_DrawState_SetBlendTexture(o->texture, o->shaderResourceView, entry->textureWidth,
                                                  entry->textureHeight);
         static constexpr int kNone[2] = {0, 0};
         Graphics_D3D11_DrawState_SetBlendTextureMode(type, params ? params : kNone);
         return 0;
     }
     DrawSettings.blendGraph = -1;
-    if (!d.BlendTexture && !Forced()) return 0;
+    if (!d.blendTexture && !Forced()) return 0;
     Changing();
-    d.TextureChanged = 1;
+    d.textureChanged = 1;
     Changed();
-    d.BlendTexture = nullptr;
-    d.BlendTextureView = nullptr;
+    d.blendTexture = nullptr;
+    d.blendTextureView = nullptr;
     return 0;
 }
 
@@ -220,9 +220,9 @@ int Graphics_D3D11_DrawState_UpdateTargetFlag()
     if (flag && target != -2 && target != -3 && target != -4 && target != -5)
         graph = LookupGraphRecord(target, nullptr);
     if (!graph || !GraphIsHardware(graph) || !graph->set->request[kReqAlpha]) flag = 0;
-    if (flag != D().AlphaTarget) {
-        D().AlphaTarget = flag;
-        D().Dirty = 1;
+    if (flag != D().alphaTarget) {
+        D().alphaTarget = flag;
+        D().dirty = 1;
         DrawStateDirty = 1;
     }
     return 0;
@@ -237,19 +237,19 @@ int Graphics_D3D11_DrawState_Resolve()
     D3D11VertexBatchRecord& batch = D3D11VertexBatch;
     if (!Ready()) return -1;
     // Vertices of the old state go out before anything of it changes.
-    if (batch.PendingCount > 0) Graphics_D3D11_VertexBatch_Flush(0);
-    d.TextureChanged = 0;
-    d.Dirty = 0;
+    if (batch.pendingCount > 0) Graphics_D3D11_VertexBatch_Flush(0);
+    d.textureChanged = 0;
+    d.dirty = 0;
     c.StateChanged = 1;
 
     // Modes outside the blend table draw as mode 0.
-    const int mode = d.BlendMode >= 0 && d.BlendMode < kD3D11BlendRows ? d.BlendMode : 0;
+    const int mode = d.blendMode >= 0 && d.blendMode < kD3D11BlendRows ? d.blendMode : 0;
     int row = mode == 3 ? 16 : mode;
     if (mode == 0) {
-        row = d.AlphaTarget ? 14 : 0;
-        if (d.Texture) {
+        row = d.alphaTarget ? 14 : 0;
+        if (d.texture) {
             const bool promote =
-                d.BlendTexture ? d.BlendTextureMode == 1 || d.AlphaOption || d.ColorKeyOption : d.AlphaOption != 0;
+                d.blendTexture ? d.blendTextureMode == 1 || d.alphaOption || d.colorKeyOption : d.alphaOption != 0;
             if (promote) row = 1;
         }
     }
@@ -257,32 +257,32 @@ int Graphics_D3D11_DrawState_Resolve()
     const int shaderClass = rowEntry[0];
     const bool blendEnable = rowEntry[1] != 0;
     const bool dropTransparent = rowEntry[9] != 0;
-    const bool anyOption = d.AlphaOption || d.ColorKeyOption;
-    const int ignoreAlpha = !anyOption && (!c.DepthStencilDesc.DepthEnable || d.BlendTexture) ? 1 : 0;
-    const bool userTest = d.AlphaTestFunc != -1;
+    const bool anyOption = d.alphaOption || d.colorKeyOption;
+    const int ignoreAlpha = !anyOption && (!c.depthStencilDesc.DepthEnable || d.blendTexture) ? 1 : 0;
+    const bool userTest = d.alphaTestFunc != -1;
 
     bool testUsed = false;
     int function = 5, reference = 0, compare = 0;
     bool factorSet = false;
     float factor[4] = {0, 0, 0, 0};
     ID3D11PixelShader* pixel = nullptr;
-    ID3D11ShaderResourceView* views[2] = {d.TextureView, d.BlendTextureView};
+    ID3D11ShaderResourceView* views[2] = {d.textureView, d.blendTextureView};
     int viewCount = 0;
-    const int variantIndex = d.ShaderVariant * 4 + ignoreAlpha * 2;
+    const int variantIndex = d.shaderVariant * 4 + ignoreAlpha * 2;
 
-    if (!d.Texture) {
-        batch.TextureMode = 0;
-        batch.SkipFlag = 0;
-        if (userTest) testUsed = true, function = d.AlphaTestFunc, reference = d.AlphaTestRef;
+    if (!d.texture) {
+        batch.textureMode = 0;
+        batch.skipFlag = 0;
+        if (userTest) testUsed = true, function = d.alphaTestFunc, reference = d.alphaTestRef;
         compare = testUsed && function != 5 ? 1 : 0;
         pixel = D3D11BaseShaderSet.UntexturedPixelShaders[shaderClass * 2 + compare];
-    } else if (!d.BlendTexture) {
-        batch.TextureMode = 1;
-        batch.SkipFlag = 0;
+    } else if (!d.blendTexture) {
+        batch.textureMode = 1;
+        batch.skipFlag = 0;
         if (userTest) {
-            testUsed = true, function = d.AlphaTestFunc, reference = d.AlphaTestRef;
+            testUsed = true, function = d.alphaTestFunc, reference = d.alphaTestRef;
             compare = function != 5 ? 1 : 0;
-        } else if (d.ColorKeyOption) {
+        } else if (d.colorKeyOption) {
             testUsed = true, function = 5, reference = 16;
         } else if (blendEnable && dropTransparent) {
             testUsed = true, function = 5, reference = 0;
@@ -290,22 +290,22 @@ int Graphics_D3D11_DrawState_Resolve()
         pixel = TexturedShader(kTextured, shaderClass * 8 + variantIndex + compare);
         viewCount = 1;
     } else {
-        batch.TextureMode = 2;
+        batch.textureMode = 2;
         viewCount = 2;
-        switch (d.BlendTextureMode) {
+        switch (d.blendTextureMode) {
         case 0:
-            batch.SkipFlag = 0;
-            if (userTest) testUsed = true, function = d.AlphaTestFunc, reference = d.AlphaTestRef;
-            else if (d.ColorKeyOption || blendEnable || d.AlphaOption) testUsed = true, function = 5, reference = 0;
+            batch.skipFlag = 0;
+            if (userTest) testUsed = true, function = d.alphaTestFunc, reference = d.alphaTestRef;
+            else if (d.colorKeyOption || blendEnable || d.alphaOption) testUsed = true, function = 5, reference = 0;
             compare = testUsed && function != 5 ? 1 : 0;
             factorSet = true;
             factor[0] = factor[1] = factor[2] = 1.0f;
-            factor[3] = static_cast<float>(d.BlendRatio) / 255.0f;
+            factor[3] = static_cast<float>(d.blendRatio) / 255.0f;
             pixel = TexturedShader(kBlendMode0, shaderClass * 8 + variantIndex + compare);
             break;
         case 1: {
-            const int threshold = d.WipeThreshold, border = d.WipeBorder;
-            batch.SkipFlag = threshold == 255 ? 1 : 0;
+            const int threshold = d.wipeThreshold, border = d.wipeBorder;
+            batch.skipFlag = threshold == 255 ? 1 : 0;
             factorSet = true;
             if (border <= 1) {
                 row = 0;
@@ -320,9 +320,9 @@ int Graphics_D3D11_DrawState_Resolve()
             break;
         }
         default:
-            batch.SkipFlag = 0;
+            batch.skipFlag = 0;
             if (userTest) {
-                testUsed = true, function = d.AlphaTestFunc, reference = d.AlphaTestRef;
+                testUsed = true, function = d.alphaTestFunc, reference = d.alphaTestRef;
                 compare = function != 5 ? 1 : 0;
             } else if (blendEnable) {
                 testUsed = true, function = 5, reference = 0;
@@ -331,8 +331,8 @@ int Graphics_D3D11_DrawState_Resolve()
             break;
         }
     }
-    batch.WritePosition = batch.Staging;
-    d.AlphaCompareIndex = compare;
+    batch.writePosition = batch.Staging;
+    d.alphaCompareIndex = compare;
     if (viewCount) Graphics_D3D11_StateCache_SetPSShaderResources(0, viewCount, views);
     if (testUsed) {
         Graphics_D3D11_StateCache_SetAlphaTestRef(reference);
@@ -346,7 +346,7 @@ int Graphics_D3D11_DrawState_Resolve()
     if ((pixel != c.PixelShader || Forced()) && Ready()) {
         D3D11Ctx_PSSetShader(pixel, nullptr, 0);
         c.PixelShader = pixel;
-        c.PixelShader2D = 1;
+        c.pixelShader2D = 1;
     }
     return 0;
 }
@@ -378,18 +378,18 @@ int Graphics_D3D11_DrawPrep_Apply(uint32_t flags)
     const int write = threeD ? s.zWrite3D : s.zWrite2D;
     const int compare = threeD ? s.zCompare3D : s.zCompare2D;
     const int bias = threeD ? s.depthBias3D : s.depthBias2D;
-    const D3D11_DEPTH_STENCIL_DESC& depth = c.DepthStencilDesc;
+    const D3D11_DEPTH_STENCIL_DESC& depth = c.depthStencilDesc;
     const bool writing = depth.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL;
     if (enable) {
         if (!depth.DepthEnable) Graphics_D3D11_StateCache_SetZEnable(enable);
         if ((write != 0) != writing) Graphics_D3D11_StateCache_SetZWrite(write);
         if (compare != static_cast<int>(depth.DepthFunc)) Graphics_D3D11_StateCache_SetZFunc(compare);
-        if (bias != c.RasterizerDesc.DepthBias) Graphics_D3D11_StateCache_SetDepthBias(bias);
+        if (bias != c.rasterizerDesc.DepthBias) Graphics_D3D11_StateCache_SetDepthBias(bias);
     } else {
         if (depth.DepthEnable) Graphics_D3D11_StateCache_SetZEnable(0);
         if (writing) Graphics_D3D11_StateCache_SetZWrite(0);
     }
-    if (s.fillMode != static_cast<int>(c.RasterizerDesc.FillMode)) Graphics_D3D11_StateCache_SetFillMode(s.fillMode);
+    if (s.fillMode != static_cast<int>(c.rasterizerDesc.FillMode)) Graphics_D3D11_StateCache_SetFillMode(s.fillMode);
     const int fog = (flags & kDrawFog) ? s.fogEnable : 0;
     if (fog != c.FogEnable) Graphics_D3D11_StateCache_SetFogEnable(fog);
 
@@ -406,19 +406,19 @@ int Graphics_D3D11_DrawPrep_Apply(uint32_t flags)
             }
         }
         // The engine never selects the second shader variant.
-        if (d.ShaderVariant != 0) Graphics_D3D11_DrawState_SetShaderVariant(0);
-        if (s.blendMode != d.BlendMode || colorKeyOption != d.ColorKeyOption || alphaOption != d.AlphaOption)
+        if (d.shaderVariant != 0) Graphics_D3D11_DrawState_SetShaderVariant(0);
+        if (s.blendMode != d.blendMode || colorKeyOption != d.colorKeyOption || alphaOption != d.alphaOption)
             Graphics_D3D11_DrawState_SetBlendMode(s.blendMode, colorKeyOption, alphaOption);
-        if (s.alphaTestMode != d.AlphaTestFunc || s.alphaTestRef != d.AlphaTestRef)
+        if (s.alphaTestMode != d.alphaTestFunc || s.alphaTestRef != d.alphaTestRef)
             Graphics_D3D11_DrawState_SetAlphaTest(s.alphaTestMode, s.alphaTestRef);
-        const bool shaderLost = D3D11ShaderPack.BaseLoaded && (!c.PixelShader2D || !c.PixelShader);
-        if (d.Dirty || d.TextureChanged || shaderLost) Graphics_D3D11_DrawState_Resolve();
+        const bool shaderLost = D3D11ShaderPack.baseLoaded && (!c.pixelShader2D || !c.PixelShader);
+        if (d.dirty || d.textureChanged || shaderLost) Graphics_D3D11_DrawState_Resolve();
     }
 
     if (s.filterMode != c.FilterMode) Graphics_D3D11_StateCache_SetFilterMode(s.filterMode);
     if (s.maxAnisotropy != c.MaxAnisotropy) Graphics_D3D11_StateCache_SetMaxAnisotropy(s.maxAnisotropy, -1);
     // The engine's draws never cull.
-    if (c.RasterizerDesc.CullMode != D3D11_CULL_NONE) Graphics_D3D11_StateCache_SetCullMode(0);
+    if (c.rasterizerDesc.CullMode != D3D11_CULL_NONE) Graphics_D3D11_StateCache_SetCullMode(0);
     if (!Transforms.texCoordSent) {
         Graphics_D3D11_StateCache_SetTexCoordTransform(Transforms.texCoordEnable, &Transforms.texCoordF);
         Transforms.texCoordSent = 1;
@@ -427,7 +427,7 @@ int Graphics_D3D11_DrawPrep_Apply(uint32_t flags)
     if (flags & kDrawAddressModes) {
         for (int i = 0; i < kD3D11Samplers; ++i) {
             const int u = s.addressU[i], v = s.addressV[i];
-            const D3D11_SAMPLER_DESC& sd = c.SamplerDesc[i];
+            const D3D11_SAMPLER_DESC& sd = c.samplerDesc[i];
             if (u == v) {
                 if (u != static_cast<int>(sd.AddressU) || v != static_cast<int>(sd.AddressV))
                     Graphics_D3D11_StateCache_SetAddressMode(u, i);
@@ -438,18 +438,18 @@ int Graphics_D3D11_DrawPrep_Apply(uint32_t flags)
         }
     } else {
         for (int i = 0; i < 4; ++i) {
-            const D3D11_SAMPLER_DESC& sd = c.SamplerDesc[i];
+            const D3D11_SAMPLER_DESC& sd = c.samplerDesc[i];
             if (sd.AddressU != D3D11_TEXTURE_ADDRESS_CLAMP || sd.AddressV != D3D11_TEXTURE_ADDRESS_CLAMP)
                 Graphics_D3D11_StateCache_SetAddressMode(D3D11_TEXTURE_ADDRESS_CLAMP, i);
         }
     }
-    d.LastDrawFlags = flags;
+    d.lastDrawFlags = flags;
     return 0;
 }
 
 void D3D11DrawPrepIfNeeded(uint32_t flags)
 {
-    if (DrawStateDirty || D3D11StateCache.StateChanged || flags != D3D11DrawState.LastDrawFlags)
+    if (DrawStateDirty || D3D11StateCache.StateChanged || flags != D3D11DrawState.lastDrawFlags)
         Graphics_D3D11_DrawPrep_Apply(flags);
 }
 

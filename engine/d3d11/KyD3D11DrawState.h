@@ -18,27 +18,27 @@ struct MainThreadCallRecord;
 namespace KyLib {
 
 struct D3D11DrawStateRecord {
-    int32_t Dirty;           // 1: the next draw resolves the state again
-    int32_t TextureChanged;  // the draw or blend texture changed since the last resolution
-    int32_t ShaderVariant;   // the ignore-colour selector
-    int32_t AlphaTestFunc;   // -1: no alpha test of the draw's own
-    int32_t AlphaTestRef;
-    int32_t BlendMode;
-    int32_t ColorKeyOption;
-    int32_t AlphaOption;
-    ID3D11Texture2D* Texture;
-    ID3D11ShaderResourceView* TextureView;
-    ID3D11Texture2D* BlendTexture;
-    ID3D11ShaderResourceView* BlendTextureView;
-    float BlendTextureWidth, BlendTextureHeight;
-    float InvBlendTextureWidth, InvBlendTextureHeight;
-    int32_t BlendTextureMode;  // 0 cross-fade, 1 wipe, 2 alpha mask
-    int32_t BlendRatio;
-    int32_t WipeThreshold;  // -1: none
-    int32_t WipeBorder;
-    int32_t AlphaCompareIndex;  // the c of the last resolution
-    uint32_t LastDrawFlags;
-    int32_t AlphaTarget;  // 1: the draw target is a graph with an alpha channel
+    int32_t dirty;           // 1: the next draw resolves the state again
+    int32_t textureChanged;  // the draw or blend texture changed since the last resolution
+    int32_t shaderVariant;   // the ignore-colour selector
+    int32_t alphaTestFunc;   // -1: no alpha test of the draw's own
+    int32_t alphaTestRef;
+    int32_t blendMode;
+    int32_t colorKeyOption;
+    int32_t alphaOption;
+    ID3D11Texture2D* texture;
+    ID3D11ShaderResourceView* textureView;
+    ID3D11Texture2D* blendTexture;
+    ID3D11ShaderResourceView* blendTextureView;
+    float blendTextureWidth, blendTextureHeight;
+    float invBlendTextureWidth, invBlendTextureHeight;
+    int32_t blendTextureMode;  // 0 cross-fade, 1 wipe, 2 alpha mask
+    int32_t blendRatio;
+    int32_t wipeThreshold;  // -1: none
+    int32_t wipeBorder;
+    int32_t alphaCompareIndex;  // the c of the last resolution
+    uint32_t lastDrawFlags;
+    int32_t alphaTarget;  // 1: the draw target is a graph with an alpha channel
 };
 extern D3D11DrawStateRecord D3D11DrawState;
 
@@ -46,13 +46,13 @@ constexpr int kD3D11BatchBytes = 65536;
 
 struct D3D11VertexBatchRecord {
     alignas(16) uint8_t Staging[kD3D11BatchBytes];
-    uint8_t* WritePosition;
-    int32_t PendingCount;
-    int32_t TextureMode;  // 0 untextured, 1 draw texture, 2 draw and blend texture: the vertex type
-    int32_t Topology;
-    uint32_t DrawColor;
-    int32_t SkipFlag;
-    ID3D11Buffer* VertexBuffer;  // the 64 KB batch vertex buffer
+    uint8_t* writePosition;
+    int32_t pendingCount;
+    int32_t textureMode;  // 0 untextured, 1 draw texture, 2 draw and blend texture: the vertex type
+    int32_t topology;
+    uint32_t drawColor;
+    int32_t skipFlag;
+    ID3D11Buffer* vertexBuffer;  // the 64 KB batch vertex buffer
 };
 extern D3D11VertexBatchRecord D3D11VertexBatch;
 
@@ -72,6 +72,9 @@ enum D3D11DrawFlag : uint32_t {
     kDrawAlphaChannel = 0x10000,
     kDrawTransparentColour = 0x20000,
 };
+
+// The flags word of a draw given the table's transparent argument.
+constexpr uint32_t D3D11TransparentFlag(int transparent) { return transparent ? uint32_t{kDrawTransparent} : 0u; }
 
 // The vertex types of the batch and their sizes in the batch buffer.
 struct D3D11Vertex0 {

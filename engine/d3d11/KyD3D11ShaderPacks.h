@@ -6,12 +6,14 @@
 // archive image holding one record per filter shader file.
 #include <cstddef>
 
+#include "win/kyshader.h"
+
 namespace KyLib {
 
 constexpr int kD3D11BaseShaderCount = 257;
 constexpr int kD3D11FilterShaderCount = 256;
 constexpr int kD3D11Draw3DShaderCount = 2822;
-constexpr int kD3D11ModelShaderCount = 2456;
+constexpr int kD3D11ModelShaderCount = KyShader::kModelEntryCount;
 
 extern char D3D11BaseShaderBlob[];
 extern const size_t D3D11BaseShaderBlobLength;

@@ -54,17 +54,17 @@ uint8_t* LoadBlob(int blob, bool zeroed, size_t* size)
 {
     D3D11ShaderPackRecord& p = D3D11ShaderPack;
     char* text = BlobText(blob);
-    if (!p.Decoded[blob]) {
-        p.Decoded[blob] = 1;
-        p.PackedSize[blob] = EmbeddedTextBlobDecode(text, BlobLength(blob), text, BlobLength(blob));
+    if (!p.decoded[blob]) {
+        p.decoded[blob] = 1;
+        p.packedSize[blob] = EmbeddedTextBlobDecode(text, BlobLength(blob), text, BlobLength(blob));
     }
-    if (p.PackedSize[blob] <= 0) return nullptr;
-    const int64_t expanded = PackLzExpand(text, static_cast<size_t>(p.PackedSize[blob]), nullptr, 0);
+    if (p.packedSize[blob] <= 0) return nullptr;
+    const int64_t expanded = PackLzExpand(text, static_cast<size_t>(p.packedSize[blob]), nullptr, 0);
     if (expanded <= 0) return nullptr;
     auto* block = static_cast<uint8_t*>(zeroed ? KY_ALLOC_ZEROED(static_cast<size_t>(expanded))
                                                : KY_ALLOC(static_cast<size_t>(expanded)));
     if (!block) return nullptr;
-    if (PackLzExpand(text, static_cast<size_t>(p.PackedSize[blob]), block, static_cast<size_t>(expanded)) != expanded) {
+    if (PackLzExpand(text, static_cast<size_t>(p.packedSize[blob]), block, static_cast<size_t>(expanded)) != expanded) {
         TrackedFree(block);
         return nullptr;
     }
@@ -128,22 +128,22 @@ bool LoadFilterArchive()
 {
     D3D11ShaderPackRecord& p = D3D11ShaderPack;
     size_t size = 0;
-    p.FilterArchiveBlock = LoadBlob(kBlobFilterArchive, false, &size);
-    if (!p.FilterArchiveBlock) return false;
+    p.filterArchiveBlock = LoadBlob(kBlobFilterArchive, false, &size);
+    if (!p.filterArchiveBlock) return false;
     ArchiveContextClear(&p.FilterArchive);
-    if (ArchiveOpenFromImage(&p.FilterArchive, p.FilterArchiveBlock, static_cast<int64_t>(size), 0, 0, nullptr,
+    if (ArchiveOpenFromImage(&p.FilterArchive, p.filterArchiveBlock, static_cast<int64_t>(size), 0, 0, nullptr,
                              nullptr) < 0)
         return false;
-    p.FilterArchiveOpen = 1;
+    p.filterArchiveOpen = 1;
     return true;
 }
 
 void FreeFilterArchive()
 {
     D3D11ShaderPackRecord& p = D3D11ShaderPack;
-    if (p.FilterArchiveOpen) ArchiveContextRelease(&p.FilterArchive);
-    p.FilterArchiveOpen = 0;
-    FreeBlock(p.FilterArchiveBlock);
+    if (p.filterArchiveOpen) ArchiveContextRelease(&p.FilterArchive);
+    p.filterArchiveOpen = 0;
+    FreeBlock(p.filterArchiveBlock);
 }
 
 bool Draw3DEntryIsVertex(int entry) { return entry < 8 || (entry >= 2360 && entry <= 2525); }
@@ -155,39 +155,39 @@ bool Draw3DEntryIsVertex(int entry) { return entry < 8 || (entry >= 2360 && entr
 int Graphics_D3D11_ShaderPack_LoadBase()
 {
     D3D11ShaderPackRecord& p = D3D11ShaderPack;
-    if (p.BaseLoaded) return 1;
+    if (p.baseLoaded) return 1;
     BuildCombinationTables();
-    p.BaseBlock = p.FilterBlock = nullptr;
+    p.baseBlock = p.filterBlock = nullptr;
     size_t baseSize = 0, filterSize = 0;
-    p.BaseBlock = LoadBlob(kBlobBase, false, &baseSize);
-    bool ok = p.BaseBlock && BuildEntries(p.BaseBlock, baseSize, kD3D11BaseShaderCount, p.BaseCode);
+    p.baseBlock = LoadBlob(kBlobBase, false, &baseSize);
+    bool ok = p.baseBlock && BuildEntries(p.baseBlock, baseSize, kD3D11BaseShaderCount, p.BaseCode);
     if (ok) {
-        p.FilterBlock = LoadBlob(kBlobFilter, false, &filterSize);
-        ok = p.FilterBlock && BuildEntries(p.FilterBlock, filterSize, kD3D11FilterShaderCount, p.FilterCode);
+        p.filterBlock = LoadBlob(kBlobFilter, false, &filterSize);
+        ok = p.filterBlock && BuildEntries(p.filterBlock, filterSize, kD3D11FilterShaderCount, p.FilterCode);
     }
     ok = ok && LoadFilterArchive();
     if (!ok) {
-        FreeBlock(p.BaseBlock);
-        FreeBlock(p.FilterBlock);
+        FreeBlock(p.baseBlock);
+        FreeBlock(p.filterBlock);
         FreeFilterArchive();
         for (D3D11ShaderCode& entry : p.BaseCode) entry = {};
         for (D3D11ShaderCode& entry : p.FilterCode) entry = {};
         return 0;
     }
-    p.BaseLoaded = 1;
+    p.baseLoaded = 1;
     return 1;
 }
 
 int Graphics_D3D11_ShaderPack_FreeBase()
 {
     D3D11ShaderPackRecord& p = D3D11ShaderPack;
-    if (p.BaseLoaded) {
-        FreeBlock(p.BaseBlock);
-        FreeBlock(p.FilterBlock);
+    if (p.baseLoaded) {
+        FreeBlock(p.baseBlock);
+        FreeBlock(p.filterBlock);
         FreeFilterArchive();
         for (D3D11ShaderCode& entry : p.BaseCode) entry = {};
         for (D3D11ShaderCode& entry : p.FilterCode) entry = {};
-        p.BaseLoaded = 0;
+        p.baseLoaded = 0;
     }
     return 1;
 }
@@ -230,25 +230,25 @@ void FreeLazy(int32_t* loaded, uint8_t** block, D3D11ShaderCode* entries, int co
 int Graphics_D3D11_ShaderPack_Load3D()
 {
     D3D11ShaderPackRecord& p = D3D11ShaderPack;
-    return LoadLazy(kBlob3D, &p.Draw3DLoaded, &p.Draw3DBlock, p.Draw3DCode, kD3D11Draw3DShaderCount);
+    return LoadLazy(kBlob3D, &p.draw3DLoaded, &p.draw3DBlock, p.Draw3DCode, kD3D11Draw3DShaderCount);
 }
 
 void Graphics_D3D11_ShaderPack_Free3D()
 {
     D3D11ShaderPackRecord& p = D3D11ShaderPack;
-    FreeLazy(&p.Draw3DLoaded, &p.Draw3DBlock, p.Draw3DCode, kD3D11Draw3DShaderCount);
+    FreeLazy(&p.draw3DLoaded, &p.draw3DBlock, p.Draw3DCode, kD3D11Draw3DShaderCount);
 }
 
 int Graphics_D3D11_ShaderPack_LoadModel()
 {
     D3D11ShaderPackRecord& p = D3D11ShaderPack;
-    return LoadLazy(kBlobModel, &p.ModelLoaded, &p.ModelBlock, p.ModelCode, kD3D11ModelShaderCount);
+    return LoadLazy(kBlobModel, &p.modelLoaded, &p.modelBlock, p.ModelCode, kD3D11ModelShaderCount);
 }
 
 void Graphics_D3D11_ShaderPack_FreeModel()
 {
     D3D11ShaderPackRecord& p = D3D11ShaderPack;
-    FreeLazy(&p.ModelLoaded, &p.ModelBlock, p.ModelCode, kD3D11ModelShaderCount);
+    FreeLazy(&p.modelLoaded, &p.modelBlock, p.ModelCode, kD3D11ModelShaderCount);
 }
 
 bool D3D11ModelEntryIsVertex(int entry) { return entry < 48 || (entry >= 552 && entry < 1572); }
@@ -258,7 +258,7 @@ bool D3D11ModelEntryIsVertex(int entry) { return entry < 48 || (entry >= 552 && 
 int Graphics_D3D11_Shader_CreatePixelRun(const D3D11ShaderCode* entries, ID3D11PixelShader** objects, int count)
 {
     for (int k = 0; k < count; ++k)
-        if (D3D11Dev_CreatePixelShader(entries[k].Code, static_cast<SIZE_T>(entries[k].Size), nullptr, &objects[k]) !=
+        if (D3D11Dev_CreatePixelShader(entries[k].code, static_cast<SIZE_T>(entries[k].size), nullptr, &objects[k]) !=
             S_OK)
             return -(k + 1);
     return 0;
@@ -267,7 +267,7 @@ int Graphics_D3D11_Shader_CreatePixelRun(const D3D11ShaderCode* entries, ID3D11P
 int Graphics_D3D11_Shader_CreateVertexRun(const D3D11ShaderCode* entries, ID3D11VertexShader** objects, int count)
 {
     for (int k = 0; k < count; ++k)
-        if (D3D11Dev_CreateVertexShader(entries[k].Code, static_cast<SIZE_T>(entries[k].Size), nullptr, &objects[k]) !=
+        if (D3D11Dev_CreateVertexShader(entries[k].code, static_cast<SIZE_T>(entries[k].size), nullptr, &objects[k]) !=
             S_OK)
             return -(k + 1);
     return 0;
@@ -334,7 +334,7 @@ int Graphics_D3D11_BaseShaders_Release()
     if (c.PixelShader || c.ForceReapply) {
         D3D11Ctx_PSSetShader(nullptr, nullptr, 0);
         c.PixelShader = nullptr;
-        c.PixelShader2D = 0;
+        c.pixelShader2D = 0;
         c.StateChanged = 1;
     }
     D3D11BaseShaderSetRecord& s = D3D11BaseShaderSet;
@@ -420,7 +420,7 @@ HRESULT CreateLayout(const LayoutElement* list, int max, bool bgra, const D3D11S
         const DXGI_FORMAT format = bgra && e.format == kRgba ? DXGI_FORMAT_B8G8R8A8_UNORM : e.format;
         elements[count] = D3D11_INPUT_ELEMENT_DESC{e.semantic, e.index, format, 0, e.offset, kPerVertex, 0};
     }
-    return D3D11Dev_CreateInputLayout(elements, count, code.Code, static_cast<SIZE_T>(code.Size), out);
+    return D3D11Dev_CreateInputLayout(elements, count, code.code, static_cast<SIZE_T>(code.size), out);
 }
 
 }  // namespace
@@ -432,11 +432,11 @@ int Graphics_D3D11_InputLayout_CreateStandard()
     const bool bgra = GfxDevice.VertexColorArgb != 0;
     for (int type = 0; type < 7; ++type)
         if (CreateLayout(kStandardLayouts[type], 10, bgra, D3D11ShaderPack.BaseCode[type],
-                         &D3D11InputLayouts.Standard[type]) != S_OK) {
+                         &D3D11InputLayouts.standard[type]) != S_OK) {
             LogTextAddWide(u"標準描画用の ID3D11InputLayout の作成に失敗\n");
             return -1;
         }
-    if (CreateLayout(kTransferLayout, 3, false, D3D11ShaderPack.BaseCode[255], &D3D11InputLayouts.SimpleTransfer) !=
+    if (CreateLayout(kTransferLayout, 3, false, D3D11ShaderPack.BaseCode[255], &D3D11InputLayouts.simpleTransfer) !=
         S_OK) {
         LogTextAddWide(u"単純転送用の ID3D11InputLayout の作成に失敗\n");
         return -1;
@@ -448,15 +448,15 @@ int Graphics_D3D11_InputLayout_CreateStandard()
 int Graphics_D3D11_InputLayout_ReleaseStandard()
 {
     if (!D3D11Api_HasDevice()) return -1;
-    ReleaseAll(D3D11InputLayouts.Standard, 7, D3D11InputLayout_Release);
-    ReleaseAll(&D3D11InputLayouts.SimpleTransfer, 1, D3D11InputLayout_Release);
+    ReleaseAll(D3D11InputLayouts.standard, 7, D3D11InputLayout_Release);
+    ReleaseAll(&D3D11InputLayouts.simpleTransfer, 1, D3D11InputLayout_Release);
     return 0;
 }
 
 int Graphics_D3D11_InputLayout_Model_Create(int bump, int boneKind)
 {
     if (!D3D11Api_HasDevice() || bump < 0 || bump > 1 || boneKind < 0 || boneKind > 2) return -1;
-    ID3D11InputLayout*& layout = D3D11InputLayouts.Model[bump][boneKind];
+    ID3D11InputLayout*& layout = D3D11InputLayouts.model[bump][boneKind];
     if (layout) return 0;
     if (!Graphics_D3D11_ShaderPack_LoadModel()) return -1;
     LayoutElement list[12] = {{"POSITION", 0, kF3, 0}, {"NORMAL", 0, kF3, 12},   {"COLOR", 0, kRgba, 24},
@@ -478,7 +478,7 @@ int Graphics_D3D11_InputLayout_Model_Create(int bump, int boneKind)
     const int entry = 612 + 80 * (bump + 2 * boneKind);
     const D3D11ShaderCode& code = D3D11ShaderPack.ModelCode[entry];
     void*& shader = D3D11BaseShaderSet.ModelShaders[entry];
-    if (!shader && D3D11Dev_CreateVertexShader(code.Code, static_cast<SIZE_T>(code.Size), nullptr,
+    if (!shader && D3D11Dev_CreateVertexShader(code.code, static_cast<SIZE_T>(code.size), nullptr,
                                                reinterpret_cast<ID3D11VertexShader**>(&shader)) != S_OK) {
         LogTextAddWide(u"Graphics_D3D11_InputLayout_Model_Create で頂点シェーダーの作成に失敗しました\n");
         return -1;
@@ -489,7 +489,7 @@ int Graphics_D3D11_InputLayout_Model_Create(int bump, int boneKind)
 int Graphics_D3D11_InputLayout_ReleaseModel()
 {
     if (!D3D11Api_HasDevice()) return -1;
-    for (auto& bump : D3D11InputLayouts.Model) ReleaseAll(bump, 3, D3D11InputLayout_Release);
+    for (auto& bump : D3D11InputLayouts.model) ReleaseAll(bump, 3, D3D11InputLayout_Release);
     return 0;
 }
 
@@ -497,7 +497,7 @@ int Graphics_D3D11_VertexBatch_CreateBuffer()
 {
     LogTextAddWide(u"標準描画用の頂点バッファの作成.... ");
     const D3D11_BUFFER_DESC desc{kD3D11BatchBytes, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
-    if (D3D11Dev_CreateBuffer(&desc, nullptr, &D3D11VertexBatch.VertexBuffer) < 0) {
+    if (D3D11Dev_CreateBuffer(&desc, nullptr, &D3D11VertexBatch.vertexBuffer) < 0) {
         LogTextAddWide(u"失敗\n");
         return -1;
     }
@@ -507,7 +507,7 @@ int Graphics_D3D11_VertexBatch_CreateBuffer()
 
 int Graphics_D3D11_VertexBatch_ReleaseBuffer()
 {
-    ReleaseAll(&D3D11VertexBatch.VertexBuffer, 1, D3D11Buffer_Release);
+    ReleaseAll(&D3D11VertexBatch.vertexBuffer, 1, D3D11Buffer_Release);
     return 0;
 }
 
@@ -523,7 +523,7 @@ T* Draw3DObject(int entry, HRESULT (*create)(const void*, SIZE_T, ID3D11ClassLin
     if (!slot) {
         const D3D11ShaderCode& code = D3D11ShaderPack.Draw3DCode[entry];
         T* made = nullptr;
-        if (!code.Code || create(code.Code, static_cast<SIZE_T>(code.Size), nullptr, &made) != S_OK) return nullptr;
+        if (!code.code || create(code.code, static_cast<SIZE_T>(code.size), nullptr, &made) != S_OK) return nullptr;
         slot = made;
     }
     return static_cast<T*>(slot);
@@ -555,7 +555,7 @@ void Graphics_D3D11_Shader_Normal3DEntries(const D3D11Normal3DInputs& in, int* v
     const int K3 = p.LightTypeCombo3[L[0]][L[1]][L[2]];
     const int M = p.LightClassCombo3[T[0]][T[1]][T[2]];
     const int pixelVertex = S * 4 + F, pixelPixel = 8 + N + 2 * (G + 7 * (K6 + 84 * S));
-    if (in.enabledLights > 3 && p.Draw3DCode[pixelVertex].Size && p.Draw3DCode[pixelPixel].Size) {
+    if (in.enabledLights > 3 && p.Draw3DCode[pixelVertex].size && p.Draw3DCode[pixelPixel].size) {
         *vertexEntry = pixelVertex, *pixelEntry = pixelPixel;
         return;
     }
@@ -565,7 +565,7 @@ void Graphics_D3D11_Shader_Normal3DEntries(const D3D11Normal3DInputs& in, int* v
 
 int Graphics_D3D11_Shader_Normal3DDraw_Setup(const D3D11Normal3DInputs& in)
 {
-    if (!D3D11ShaderPack.Draw3DLoaded && !Graphics_D3D11_ShaderPack_Load3D()) return 0;
+    if (!D3D11ShaderPack.draw3DLoaded && !Graphics_D3D11_ShaderPack_Load3D()) return 0;
     int vertexEntry = 0, pixelEntry = 0;
     Graphics_D3D11_Shader_Normal3DEntries(in, &vertexEntry, &pixelEntry);
     ID3D11VertexShader* vertex = Draw3DObject(vertexEntry, D3D11Dev_CreateVertexShader);
@@ -576,7 +576,7 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup(const D3D11Normal3DInputs& in)
     D3D11StateCacheRecord& c = D3D11StateCache;
     if ((vertex != c.VertexShader || c.ForceReapply) && D3D11Api_HasDevice()) {
         D3D11Ctx_VSSetShader(vertex, nullptr, 0);
-        c.VertexShader = vertex, c.VertexShader2D = 0, c.StateChanged = 1;
+        c.VertexShader = vertex, c.vertexShader2D = 0, c.StateChanged = 1;
     }
     ID3D11PixelShader* pixel = Draw3DObject(pixelEntry, D3D11Dev_CreatePixelShader);
     if (!pixel) {
@@ -585,7 +585,7 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup(const D3D11Normal3DInputs& in)
     }
     if ((pixel != c.PixelShader || c.ForceReapply) && D3D11Api_HasDevice()) {
         D3D11Ctx_PSSetShader(pixel, nullptr, 0);
-        c.PixelShader = pixel, c.PixelShader2D = 0, c.StateChanged = 1;
+        c.PixelShader = pixel, c.pixelShader2D = 0, c.StateChanged = 1;
     }
     return 1;
 }
@@ -595,15 +595,15 @@ D3D11Normal3DInputs Graphics_D3D11_Shader_Normal3DCurrentInputs()
     const D3D11StateCacheRecord& c = D3D11StateCache;
     const D3D11DrawStateRecord& d = D3D11DrawState;
     D3D11Normal3DInputs in{};
-    in.blendMode = d.BlendMode;
-    in.hasTexture = d.TextureView != nullptr;
-    in.alphaOption = d.AlphaOption;
-    in.alphaCompare = d.AlphaCompareIndex;
+    in.blendMode = d.blendMode;
+    in.hasTexture = d.textureView != nullptr;
+    in.alphaOption = d.alphaOption;
+    in.alphaCompare = d.alphaCompareIndex;
     in.fogMode = c.FogEnable ? c.FogMode : 0;
     in.lighting = c.LightingEnable;
     for (int k = 0; k < 6; ++k) {
-        in.lightTypes[k] = c.LightEnable[k] ? c.Light[k].type : 0;
-        in.enabledLights += c.LightEnable[k] ? 1 : 0;
+        in.lightTypes[k] = c.lightEnable[k] ? c.light[k].type : 0;
+        in.enabledLights += c.lightEnable[k] ? 1 : 0;
     }
     for (int slot = 0; slot < 3; ++slot) in.shadowMaps += ShadowMapUseSlot(slot) > 0 ? 1 : 0;
     in.shadowDrawing = ShadowMapDrawingHandle() >= 0;

@@ -13,34 +13,34 @@
 namespace KyLib {
 
 struct D3D11ShaderCode {
-    const uint8_t* Code;
-    int32_t Size;
+    const uint8_t* code;
+    int32_t size;
 };
 
 struct D3D11ShaderPackRecord {
-    uint8_t* BaseBlock;
+    uint8_t* baseBlock;
     D3D11ShaderCode BaseCode[kD3D11BaseShaderCount];
-    int32_t BaseLoaded;
-    uint8_t* FilterBlock;
+    int32_t baseLoaded;
+    uint8_t* filterBlock;
     D3D11ShaderCode FilterCode[kD3D11FilterShaderCount];
     // The filter shaders by file name: the archive opened over its block.
-    uint8_t* FilterArchiveBlock;
+    uint8_t* filterArchiveBlock;
     ArchiveContext FilterArchive;
-    int32_t FilterArchiveOpen;
+    int32_t filterArchiveOpen;
     int16_t LightTypeCombo6[4][4][4][4][4][4];
     int16_t LightTypeCombo3[4][4][4];
     int16_t LightClassCombo3[3][3][3];
-    uint8_t* Draw3DBlock;
+    uint8_t* draw3DBlock;
     D3D11ShaderCode Draw3DCode[kD3D11Draw3DShaderCount];
-    int32_t Draw3DLoaded;
-    uint8_t* ModelBlock;
+    int32_t draw3DLoaded;
+    uint8_t* modelBlock;
     D3D11ShaderCode ModelCode[kD3D11ModelShaderCount];
-    int32_t ModelLoaded;
+    int32_t modelLoaded;
     // Per blob (base, filter, 3D, model, filter archive): its text was
     // decoded in place. Never cleared.
-    int32_t Decoded[5];
+    int32_t decoded[5];
     // The packed size of each decoded blob, kept for later loads.
-    int64_t PackedSize[5];
+    int64_t packedSize[5];
 };
 extern D3D11ShaderPackRecord D3D11ShaderPack;
 
@@ -100,9 +100,9 @@ D3D11Normal3DInputs Graphics_D3D11_Shader_Normal3DCurrentInputs();
 
 // ---- Input layouts and the batch vertex buffer -----------------------------------------------------------
 struct D3D11InputLayoutsRecord {
-    ID3D11InputLayout* Standard[7];
-    ID3D11InputLayout* SimpleTransfer;
-    ID3D11InputLayout* Model[2][3];  // [bump map][bone kind: none, four, eight]
+    ID3D11InputLayout* standard[7];
+    ID3D11InputLayout* simpleTransfer;
+    ID3D11InputLayout* model[2][3];  // [bump map][bone kind: none, four, eight]
 };
 extern D3D11InputLayoutsRecord D3D11InputLayouts;
 // The stride of each standard vertex type.

@@ -112,15 +112,15 @@ int SamplerSetAll(SamplerField field, UINT value)
     D3D11StateCacheRecord& c = C();
     if (!Forced()) {
         bool all = true;
-        for (const D3D11_SAMPLER_DESC& d : c.SamplerDesc) all = all && SamplerHolds(d, field, value);
+        for (const D3D11_SAMPLER_DESC& d : c.samplerDesc) all = all && SamplerHolds(d, field, value);
         if (all) return 0;
     }
     D3D11FlushPendingDraws();
     for (int s = 0; s < kD3D11Samplers; ++s) {
-        if (!Forced() && SamplerHolds(c.SamplerDesc[s], field, value)) continue;
-        c.SamplerDirty[s] = 1;
-        c.SamplerDirtyAny = 1;
-        SamplerStore(c.SamplerDesc[s], field, value);
+        if (!Forced() && SamplerHolds(c.samplerDesc[s], field, value)) continue;
+        c.samplerDirty[s] = 1;
+        c.samplerDirtyAny = 1;
+        SamplerStore(c.samplerDesc[s], field, value);
     }
     c.StateChanged = 1;
     return 0;
@@ -129,12 +129,12 @@ int SamplerSetAll(SamplerField field, UINT value)
 int SamplerSetOne(SamplerField field, UINT value, int sampler)
 {
     D3D11StateCacheRecord& c = C();
-    if (SamplerHolds(c.SamplerDesc[sampler], field, value) && !Forced()) return 0;
+    if (SamplerHolds(c.samplerDesc[sampler], field, value) && !Forced()) return 0;
     if (!Ready()) return -1;
     D3D11FlushPendingDraws();
-    c.SamplerDirty[sampler] = 1;
-    c.SamplerDirtyAny = 1;
-    SamplerStore(c.SamplerDesc[sampler], field, value);
+    c.samplerDirty[sampler] = 1;
+    c.samplerDirtyAny = 1;
+    SamplerStore(c.samplerDesc[sampler], field, value);
     c.StateChanged = 1;
     return 0;
 }
@@ -177,21 +177,21 @@ int ConstantBuffersSet(ID3D11Buffer** cache, UINT start, UINT count, ID3D11Buffe
 void DescriptionDefaults()
 {
     D3D11StateCacheRecord& c = C();
-    D3D11_RASTERIZER_DESC& r = c.RasterizerDesc;
+    D3D11_RASTERIZER_DESC& r = c.rasterizerDesc;
     r = D3D11_RASTERIZER_DESC{};
     r.FillMode = D3D11_FILL_SOLID;
     r.CullMode = D3D11_CULL_NONE;
     r.DepthClipEnable = TRUE;
     r.MultisampleEnable = TRUE;
-    D3D11_DEPTH_STENCIL_DESC& d = c.DepthStencilDesc;
+    D3D11_DEPTH_STENCIL_DESC& d = c.depthStencilDesc;
     d = D3D11_DEPTH_STENCIL_DESC{};
     d.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
     d.DepthFunc = D3D11_COMPARISON_LESS_EQUAL;
     d.StencilReadMask = d.StencilWriteMask = 0xFF;
     d.FrontFace = d.BackFace = D3D11_DEPTH_STENCILOP_DESC{D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
                                                           D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS};
-    c.BlendDesc = D3D11BlendDefaults();
-    for (D3D11_SAMPLER_DESC& sampler : c.SamplerDesc) sampler = D3D11SamplerDefaults(D3D11_FILTER_MIN_MAG_MIP_POINT);
+    c.blendDesc = D3D11BlendDefaults();
+    for (D3D11_SAMPLER_DESC& sampler : c.samplerDesc) sampler = D3D11SamplerDefaults(D3D11_FILTER_MIN_MAG_MIP_POINT);
 }
 
 }  // namespace
@@ -223,13 +223,13 @@ D3D11_BLEND_DESC D3D11BlendDefaults()
 // Any non-zero enable is "on": the depth-stencil cache is indexed by it.
 int Graphics_D3D11_StateCache_SetZEnable(int enable)
 {
-    return DescriptionSet<BOOL>(&C().DepthStencilDesc.DepthEnable, enable ? TRUE : FALSE, &C().DepthStencilDirty);
+    return DescriptionSet<BOOL>(&C().depthStencilDesc.DepthEnable, enable ? TRUE : FALSE, &C().depthStencilDirty);
 }
 
 int Graphics_D3D11_StateCache_SetZWrite(int write)
 {
-    return DescriptionSet(&C().DepthStencilDesc.DepthWriteMask,
-                          write ? D3D11_DEPTH_WRITE_MASK_ALL : D3D11_DEPTH_WRITE_MASK_ZERO, &C().DepthStencilDirty);
+    return DescriptionSet(&C().depthStencilDesc.DepthWriteMask,
+                          write ? D3D11_DEPTH_WRITE_MASK_ALL : D3D11_DEPTH_WRITE_MASK_ZERO, &C().depthStencilDirty);
 }
 
 // Comparisons outside NEVER..ALWAYS are refused (they would index past the
@@ -238,26 +238,26 @@ int Graphics_D3D11_StateCache_SetZFunc(int function)
 {
     if (function < static_cast<int>(D3D11_COMPARISON_NEVER) || function > static_cast<int>(D3D11_COMPARISON_ALWAYS))
         return -1;
-    return DescriptionSet(&C().DepthStencilDesc.DepthFunc, static_cast<D3D11_COMPARISON_FUNC>(function),
-                          &C().DepthStencilDirty);
+    return DescriptionSet(&C().depthStencilDesc.DepthFunc, static_cast<D3D11_COMPARISON_FUNC>(function),
+                          &C().depthStencilDirty);
 }
 
 int Graphics_D3D11_StateCache_SetDepthBias(int bias)
 {
-    return DescriptionSet<INT>(&C().RasterizerDesc.DepthBias, bias, &C().RasterizerDirty);
+    return DescriptionSet<INT>(&C().rasterizerDesc.DepthBias, bias, &C().rasterizerDirty);
 }
 
 // Only wireframe and solid exist.
 int Graphics_D3D11_StateCache_SetFillMode(int mode)
 {
     if (mode != D3D11_FILL_WIREFRAME && mode != D3D11_FILL_SOLID) return -1;
-    return DescriptionSet(&C().RasterizerDesc.FillMode, static_cast<D3D11_FILL_MODE>(mode), &C().RasterizerDirty);
+    return DescriptionSet(&C().rasterizerDesc.FillMode, static_cast<D3D11_FILL_MODE>(mode), &C().rasterizerDirty);
 }
 
 int Graphics_D3D11_StateCache_SetCullMode(int mode)
 {
     const D3D11_CULL_MODE cull = mode == 1 ? D3D11_CULL_BACK : mode == 2 ? D3D11_CULL_FRONT : D3D11_CULL_NONE;
-    return DescriptionSet(&C().RasterizerDesc.CullMode, cull, &C().RasterizerDirty);
+    return DescriptionSet(&C().rasterizerDesc.CullMode, cull, &C().rasterizerDirty);
 }
 
 // The rows of the blend table, or -1 for the custom description; anything
@@ -265,7 +265,7 @@ int Graphics_D3D11_StateCache_SetCullMode(int mode)
 int Graphics_D3D11_StateCache_SetBlendMode(int mode)
 {
     if (mode < -1 || mode >= kD3D11BlendRows) return -1;
-    return DescriptionSet<int32_t>(&C().BlendMode, mode, &C().BlendDirty);
+    return DescriptionSet<int32_t>(&C().blendMode, mode, &C().blendDirty);
 }
 
 // ---- Samplers ----------------------------------------------------------------------------------------
@@ -356,20 +356,20 @@ int Graphics_D3D11_StateCache_SetAddressUVW(int u, int v, int w, int sampler)
 int Graphics_D3D11_StateCache_SetPrimitiveTopology(int topology)
 {
     D3D11StateCacheRecord& c = C();
-    if (c.PrimitiveTopology == topology && !Forced()) return 0;
+    if (c.primitiveTopology == topology && !Forced()) return 0;
     if (!Ready()) return -1;
     D3D11Ctx_IASetPrimitiveTopology(static_cast<D3D11_PRIMITIVE_TOPOLOGY>(topology));
-    c.PrimitiveTopology = topology;
+    c.primitiveTopology = topology;
     return 0;
 }
 
 int Graphics_D3D11_StateCache_SetInputLayout(ID3D11InputLayout* layout)
 {
     D3D11StateCacheRecord& c = C();
-    if (c.InputLayout == layout && !Forced()) return 0;
+    if (c.inputLayout == layout && !Forced()) return 0;
     if (!Ready()) return -1;
     if (layout) D3D11Ctx_IASetInputLayout(layout);
-    c.InputLayout = layout;
+    c.inputLayout = layout;
     c.StateChanged = 1;
     return 0;
 }
@@ -377,14 +377,14 @@ int Graphics_D3D11_StateCache_SetInputLayout(ID3D11InputLayout* layout)
 int Graphics_D3D11_StateCache_SetVertexBuffer(ID3D11Buffer* buffer, int stride)
 {
     D3D11StateCacheRecord& c = C();
-    if (c.VertexBuffer == buffer && c.VertexStride == stride && !Forced()) return 0;
+    if (c.vertexBuffer == buffer && c.vertexStride == stride && !Forced()) return 0;
     if (!Ready()) return -1;
     if (buffer) {
         const UINT strides[1] = {static_cast<UINT>(stride)}, offsets[1] = {0};
         D3D11Ctx_IASetVertexBuffers(0, 1, &buffer, strides, offsets);
     }
-    c.VertexBuffer = buffer;
-    c.VertexStride = stride;
+    c.vertexBuffer = buffer;
+    c.vertexStride = stride;
     return 0;
 }
 
@@ -393,11 +393,11 @@ int Graphics_D3D11_StateCache_SetVertexBuffer(ID3D11Buffer* buffer, int stride)
 int Graphics_D3D11_StateCache_SetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format)
 {
     D3D11StateCacheRecord& c = C();
-    if (c.IndexBuffer == buffer && c.IndexFormat == static_cast<int32_t>(format) && !Forced()) return 0;
+    if (c.indexBuffer == buffer && c.indexFormat == static_cast<int32_t>(format) && !Forced()) return 0;
     if (!Ready()) return -1;
     if (buffer) D3D11Ctx_IASetIndexBuffer(buffer, format, 0);
-    c.IndexBuffer = buffer;
-    c.IndexFormat = format;
+    c.indexBuffer = buffer;
+    c.indexFormat = format;
     return 0;
 }
 
@@ -408,7 +408,7 @@ int Graphics_D3D11_StateCache_SetVertexShader(ID3D11VertexShader* shader, int st
     if (!Ready()) return -1;
     D3D11Ctx_VSSetShader(shader, nullptr, 0);
     c.VertexShader = shader;
-    c.VertexShader2D = standard2D;
+    c.vertexShader2D = standard2D;
     if (!standard2D) c.StateChanged = 1;
     return 0;
 }
@@ -420,7 +420,7 @@ int Graphics_D3D11_StateCache_SetPixelShader(ID3D11PixelShader* shader, int stan
     if (!Ready()) return -1;
     D3D11Ctx_PSSetShader(shader, nullptr, 0);
     c.PixelShader = shader;
-    c.PixelShader2D = standard2D;
+    c.pixelShader2D = standard2D;
     if (!standard2D) c.StateChanged = 1;
     return 0;
 }
@@ -442,12 +442,12 @@ int Graphics_D3D11_StateCache_SetPixelShaderHandle(int handle)
 
 int Graphics_D3D11_StateCache_SetVSConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers)
 {
-    return ConstantBuffersSet(C().VSConstantBuffers, start, count, buffers, D3D11Ctx_VSSetConstantBuffers);
+    return ConstantBuffersSet(C().vsConstantBuffers, start, count, buffers, D3D11Ctx_VSSetConstantBuffers);
 }
 
 int Graphics_D3D11_StateCache_SetPSConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers)
 {
-    return ConstantBuffersSet(C().PSConstantBuffers, start, count, buffers, D3D11Ctx_PSSetConstantBuffers);
+    return ConstantBuffersSet(C().psConstantBuffers, start, count, buffers, D3D11Ctx_PSSetConstantBuffers);
 }
 
 int Graphics_D3D11_StateCache_SetPSShaderResources(int start, int count, ID3D11ShaderResourceView* const* views)
@@ -458,8 +458,8 @@ int Graphics_D3D11_StateCache_SetPSShaderResources(int start, int count, ID3D11S
     if (start < 0 || count > kD3D11ShaderResourceSlots - start) return -1;
     int first = -1, last = -1;
     for (int i = 0; i < count; ++i) {
-        if (c.PSShaderResources[start + i] == views[i] && !Forced()) continue;
-        c.PSShaderResources[start + i] = views[i];
+        if (c.psShaderResources[start + i] == views[i] && !Forced()) continue;
+        c.psShaderResources[start + i] = views[i];
         if (first < 0) first = i;
         last = i;
     }
@@ -494,16 +494,16 @@ int Graphics_D3D11_StateCache_SetRenderTarget(ID3D11Texture2D* texture, ID3D11Re
 {
     D3D11StateCacheRecord& c = C();
     if (!Ready() || slot < 0 || slot >= kD3D11RenderTargets) return -1;
-    if (c.RenderTargetTexture[slot] == texture && c.RenderTargetView[slot] == view && !Forced()) return 0;
+    if (c.renderTargetTexture[slot] == texture && c.renderTargetView[slot] == view && !Forced()) return 0;
     D3D11FlushPendingDraws();
-    c.RenderTargetTexture[slot] = texture;
-    c.RenderTargetView[slot] = view;
-    c.RenderTargetDesc[slot] = D3D11_TEXTURE2D_DESC{};
-    if (texture) D3D11Tex2D_GetDesc(texture, &c.RenderTargetDesc[slot]);
+    c.renderTargetTexture[slot] = texture;
+    c.renderTargetView[slot] = view;
+    c.renderTargetDesc[slot] = D3D11_TEXTURE2D_DESC{};
+    if (texture) D3D11Tex2D_GetDesc(texture, &c.renderTargetDesc[slot]);
     Graphics_D3D11_StateCache_ApplyTargets();
     if (slot == 0 && texture)
-        Graphics_D3D11_StateCache_SetViewportRect(0.0f, 0.0f, static_cast<float>(c.RenderTargetDesc[0].Width),
-                                                  static_cast<float>(c.RenderTargetDesc[0].Height));
+        Graphics_D3D11_StateCache_SetViewportRect(0.0f, 0.0f, static_cast<float>(c.renderTargetDesc[0].Width),
+                                                  static_cast<float>(c.renderTargetDesc[0].Height));
     return 0;
 }
 
@@ -511,12 +511,12 @@ int Graphics_D3D11_StateCache_SetDepthStencilView(ID3D11Texture2D* texture, ID3D
 {
     D3D11StateCacheRecord& c = C();
     if (!Ready()) return -1;
-    if (c.DepthTexture == texture && c.DepthView == view && !Forced()) return 0;
+    if (c.depthTexture == texture && c.depthView == view && !Forced()) return 0;
     D3D11FlushPendingDraws();
-    c.DepthTexture = texture;
-    c.DepthView = view;
-    c.DepthDesc = D3D11_TEXTURE2D_DESC{};
-    if (texture) D3D11Tex2D_GetDesc(texture, &c.DepthDesc);
+    c.depthTexture = texture;
+    c.depthView = view;
+    c.depthDesc = D3D11_TEXTURE2D_DESC{};
+    if (texture) D3D11Tex2D_GetDesc(texture, &c.depthDesc);
     Graphics_D3D11_StateCache_ApplyTargets();
     return 0;
 }
@@ -526,10 +526,10 @@ int Graphics_D3D11_StateCache_SetDepthStencilView(ID3D11Texture2D* texture, ID3D
 int Graphics_D3D11_StateCache_SetAlphaTestFunc(int function)
 {
     D3D11StateCacheRecord& c = C();
-    if (c.AlphaTestFunc == function && !Forced()) return 0;
+    if (c.alphaTestFunc == function && !Forced()) return 0;
     if (!Ready()) return -1;
     D3D11FlushPendingDraws();
-    c.AlphaTestFunc = function;
+    c.alphaTestFunc = function;
     WriteInt(kD3D11CbPixelBase, 32, function);
     return 0;
 }
@@ -537,10 +537,10 @@ int Graphics_D3D11_StateCache_SetAlphaTestFunc(int function)
 int Graphics_D3D11_StateCache_SetAlphaTestRef(int reference)
 {
     D3D11StateCacheRecord& c = C();
-    if (c.AlphaTestRef == reference && !Forced()) return 0;
+    if (c.alphaTestRef == reference && !Forced()) return 0;
     if (!Ready()) return -1;
     D3D11FlushPendingDraws();
-    c.AlphaTestRef = reference;
+    c.alphaTestRef = reference;
     WriteFloat(kD3D11CbPixelBase, 20, static_cast<float>(reference / 255.0));
     return 0;
 }
@@ -608,18 +608,18 @@ int Graphics_D3D11_DrawState_SetFilterMode(int mode)
 int Graphics_D3D11_StateCache_ResetVertexShader(int keep2DShader)
 {
     D3D11StateCacheRecord& c = C();
-    if (c.VertexShader2D && keep2DShader && !Forced()) return 0;
-    if (!Forced() && !c.VertexShader && !c.InputLayout) return 0;
+    if (c.vertexShader2D && keep2DShader && !Forced()) return 0;
+    if (!Forced() && !c.VertexShader && !c.inputLayout) return 0;
     if (!Ready()) return -1;
     if (Forced() || c.VertexShader) {
         D3D11Ctx_VSSetShader(nullptr, nullptr, 0);
         c.VertexShader = nullptr;
     }
-    if (Forced() || c.InputLayout) {
+    if (Forced() || c.inputLayout) {
         D3D11Ctx_IASetInputLayout(nullptr);
-        c.InputLayout = nullptr;
+        c.inputLayout = nullptr;
     }
-    c.VertexShader2D = 0;
+    c.vertexShader2D = 0;
     c.StateChanged = 1;
     return 0;
 }
@@ -646,17 +646,17 @@ int Graphics_D3D11_StateCache_ApplyTargets()
     D3D11StateCacheRecord& c = C();
     int first = -1;
     for (int i = 0; i < kD3D11RenderTargets && first < 0; ++i)
-        if (c.RenderTargetTexture[i]) first = i;
+        if (c.renderTargetTexture[i]) first = i;
     if (first >= 0) {
-        const D3D11_TEXTURE2D_DESC& reference = c.RenderTargetDesc[first];
+        const D3D11_TEXTURE2D_DESC& reference = c.renderTargetDesc[first];
         for (int i = first + 1; i < kD3D11RenderTargets; ++i)
-            if (c.RenderTargetTexture[i] &&
-                (c.RenderTargetDesc[i].Width != reference.Width || c.RenderTargetDesc[i].Height != reference.Height))
+            if (c.renderTargetTexture[i] &&
+                (c.renderTargetDesc[i].Width != reference.Width || c.renderTargetDesc[i].Height != reference.Height))
                 return 0;
-        if (c.DepthTexture && (c.DepthDesc.Width != reference.Width || c.DepthDesc.Height != reference.Height))
+        if (c.depthTexture && (c.depthDesc.Width != reference.Width || c.depthDesc.Height != reference.Height))
             return 0;
     }
-    D3D11Ctx_OMSetRenderTargets(kD3D11RenderTargets, c.RenderTargetView, c.DepthView);
+    D3D11Ctx_OMSetRenderTargets(kD3D11RenderTargets, c.renderTargetView, c.depthView);
     return 0;
 }
 
@@ -665,31 +665,31 @@ void Graphics_D3D11_StateCache_ForgetBindings()
     D3D11StateCacheRecord& c = C();
     // State objects made outside the caches belong to the bindings.
     for (int s = 0; s < kD3D11Samplers; ++s) {
-        if (c.Sampler[s] && c.SamplerOwned[s]) D3D11SamplerState_Release(c.Sampler[s]);
-        c.Sampler[s] = nullptr;
-        c.SamplerOwned[s] = 0;
+        if (c.sampler[s] && c.samplerOwned[s]) D3D11SamplerState_Release(c.sampler[s]);
+        c.sampler[s] = nullptr;
+        c.samplerOwned[s] = 0;
     }
-    if (c.Rasterizer && c.RasterizerOwned) D3D11RasterizerState_Release(c.Rasterizer);
-    if (c.DepthStencil && c.DepthStencilOwned) D3D11DepthStencilState_Release(c.DepthStencil);
-    if (c.Blend && c.BlendOwned) D3D11BlendState_Release(c.Blend);
-    c.RasterizerOwned = c.DepthStencilOwned = c.BlendOwned = 0;
-    c.Rasterizer = nullptr;
-    c.DepthStencil = nullptr;
-    c.Blend = nullptr;
-    for (auto& view : c.PSShaderResources) view = nullptr;
-    c.InputLayout = nullptr;
+    if (c.rasterizer && c.rasterizerOwned) D3D11RasterizerState_Release(c.rasterizer);
+    if (c.depthStencil && c.depthStencilOwned) D3D11DepthStencilState_Release(c.depthStencil);
+    if (c.blend && c.blendOwned) D3D11BlendState_Release(c.blend);
+    c.rasterizerOwned = c.depthStencilOwned = c.blendOwned = 0;
+    c.rasterizer = nullptr;
+    c.depthStencil = nullptr;
+    c.blend = nullptr;
+    for (auto& view : c.psShaderResources) view = nullptr;
+    c.inputLayout = nullptr;
     c.VertexShader = nullptr;
     c.PixelShader = nullptr;
-    c.IndexBuffer = nullptr;
-    c.VertexBuffer = nullptr;
+    c.indexBuffer = nullptr;
+    c.vertexBuffer = nullptr;
     for (int i = 0; i < kD3D11RenderTargets; ++i) {
-        c.RenderTargetTexture[i] = nullptr;
-        c.RenderTargetView[i] = nullptr;
-        c.RenderTargetDesc[i] = D3D11_TEXTURE2D_DESC{};
+        c.renderTargetTexture[i] = nullptr;
+        c.renderTargetView[i] = nullptr;
+        c.renderTargetDesc[i] = D3D11_TEXTURE2D_DESC{};
     }
-    c.DepthTexture = nullptr;
-    c.DepthView = nullptr;
-    c.DepthDesc = D3D11_TEXTURE2D_DESC{};
+    c.depthTexture = nullptr;
+    c.depthView = nullptr;
+    c.depthDesc = D3D11_TEXTURE2D_DESC{};
 }
 
 int Graphics_D3D11_StateCache_Initialize()
@@ -708,13 +708,13 @@ int Graphics_D3D11_StateCache_Initialize()
     Graphics_D3D11_StateCache_SetSamplerFilter(D3D11_FILTER_MIN_MAG_MIP_POINT, -1);
     c.FilterMode = 0;
     Graphics_D3D11_StateCache_SetMaxAnisotropy(16, -1);
-    c.TexCoordTransformEnable = 0;
-    SetIdentityMatrixF(&c.TexCoordTransform);
+    c.texCoordTransformEnable = 0;
+    SetIdentityMatrixF(&c.texCoordTransform);
     Graphics_D3D11_StateCache_UploadTexCoordTransform();
     // A new device holds no lights: the cache forgets those of the last
     // one, so that the next light set-up sends them all again.
-    for (int light = 0; light < kD3D11Lights; ++light) c.Light[light] = LightParams{}, c.LightEnable[light] = 0;
-    c.LightEnableMax = 0;
+    for (int light = 0; light < kD3D11Lights; ++light) c.light[light] = LightParams{}, c.lightEnable[light] = 0;
+    c.lightEnableMax = 0;
     Graphics_D3D11_Light_EnableLighting(1);
     const MaterialParams material{
         {0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0}, 20.0f};
@@ -736,33 +736,33 @@ int Graphics_D3D11_StateCache_Initialize()
         0.0f, 0.0f, static_cast<float>(GraphicsState.screenWidth), static_cast<float>(GraphicsState.screenHeight),
         0.0f, 1.0f};
     Graphics_D3D11_StateCache_SetViewport(&viewport);
-    D3D11DrawState.ShaderVariant = 0;
-    const D3D11SwapChainSlot& main = D3D11SwapChainTable.Slots[0];
-    Graphics_D3D11_StateCache_SetRenderTarget(main.BackBuffer, main.RenderTargetView, 0);
+    D3D11DrawState.shaderVariant = 0;
+    const D3D11SwapChainSlot& main = D3D11SwapChainTable.slots[0];
+    Graphics_D3D11_StateCache_SetRenderTarget(main.BackBuffer, main.renderTargetView, 0);
     Graphics_D3D11_StateCache_SetBlendMode(0);
     Graphics_D3D11_StateCache_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     D3D11DrawStateRecord& d = D3D11DrawState;
-    d.AlphaTestFunc = -1;
-    d.AlphaTestRef = 0;
-    d.BlendTexture = nullptr;
-    d.BlendTextureView = nullptr;
-    d.BlendTextureMode = 0;
-    d.WipeThreshold = -1;
-    d.Texture = nullptr;
-    d.TextureView = nullptr;
-    d.AlphaOption = 0;
-    d.ColorKeyOption = 0;
+    d.alphaTestFunc = -1;
+    d.alphaTestRef = 0;
+    d.blendTexture = nullptr;
+    d.blendTextureView = nullptr;
+    d.blendTextureMode = 0;
+    d.wipeThreshold = -1;
+    d.texture = nullptr;
+    d.textureView = nullptr;
+    d.alphaOption = 0;
+    d.colorKeyOption = 0;
     c.ForceReapply = 0;
     Graphics_D3D11_StateCache_ReapplyCore();
     c.StateChanged = 1;
-    d.Dirty = 1;
-    d.TextureChanged = 0;
+    d.dirty = 1;
+    d.textureChanged = 0;
     D3D11VertexBatchRecord& batch = D3D11VertexBatch;
-    batch.TextureMode = 1;
-    batch.DrawColor = 0xFFFFFFFFu;
-    batch.SkipFlag = 0;
-    batch.PendingCount = 0;
-    batch.WritePosition = batch.Staging;
+    batch.textureMode = 1;
+    batch.drawColor = 0xFFFFFFFFu;
+    batch.skipFlag = 0;
+    batch.pendingCount = 0;
+    batch.writePosition = batch.Staging;
     return 0;
 }
 
@@ -775,37 +775,37 @@ int Graphics_D3D11_StateCache_ReapplyCore()
     Graphics_D3D11_StateCache_SetFogEnable(c.FogEnable);
     const D3D11_VIEWPORT viewport = c.Viewport;
     Graphics_D3D11_StateCache_SetViewport(&viewport);
-    Graphics_D3D11_DrawState_SetTexture(D3D11DrawState.Texture, D3D11DrawState.TextureView);
+    Graphics_D3D11_DrawState_SetTexture(D3D11DrawState.texture, D3D11DrawState.textureView);
     Graphics_D3D11_StateCache_ResetStages();
     Graphics_D3D11_StateCache_SetFilterMode(c.FilterMode);
     Graphics_D3D11_DrawState_Resolve();
-    const D3D11_DEPTH_STENCIL_DESC& depth = c.DepthStencilDesc;
+    const D3D11_DEPTH_STENCIL_DESC& depth = c.depthStencilDesc;
     Graphics_D3D11_StateCache_SetZEnable(depth.DepthEnable);
     Graphics_D3D11_StateCache_SetZWrite(depth.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL ? 1 : 0);
     Graphics_D3D11_StateCache_SetZFunc(depth.DepthFunc);
-    Graphics_D3D11_StateCache_SetDepthBias(c.RasterizerDesc.DepthBias);
-    Graphics_D3D11_StateCache_SetFillMode(c.RasterizerDesc.FillMode);
-    const D3D11_CULL_MODE cull = c.RasterizerDesc.CullMode;
+    Graphics_D3D11_StateCache_SetDepthBias(c.rasterizerDesc.DepthBias);
+    Graphics_D3D11_StateCache_SetFillMode(c.rasterizerDesc.FillMode);
+    const D3D11_CULL_MODE cull = c.rasterizerDesc.CullMode;
     Graphics_D3D11_StateCache_SetCullMode(cull == D3D11_CULL_FRONT ? 2 : cull == D3D11_CULL_BACK ? 1 : 0);
     const MaterialParams material = c.Material;
     Graphics_D3D11_StateCache_SetMaterial(&material);
     Graphics_D3D11_StateCache_SetSpecularEnable(c.SpecularEnable);
     Graphics_D3D11_StateCache_SetDiffuseSource(c.DiffuseFromVertex);
     Graphics_D3D11_StateCache_SetSpecularSource(c.SpecularFromVertex);
-    Graphics_D3D11_StateCache_SetPrimitiveTopology(c.PrimitiveTopology);
-    Graphics_D3D11_StateCache_SetInputLayout(c.InputLayout);
+    Graphics_D3D11_StateCache_SetPrimitiveTopology(c.primitiveTopology);
+    Graphics_D3D11_StateCache_SetInputLayout(c.inputLayout);
     Graphics_D3D11_StateCache_SetVertexShader(c.VertexShader, 0);
-    if (c.IndexBuffer) Graphics_D3D11_StateCache_SetIndexBuffer(c.IndexBuffer, static_cast<DXGI_FORMAT>(c.IndexFormat));
+    if (c.indexBuffer) Graphics_D3D11_StateCache_SetIndexBuffer(c.indexBuffer, static_cast<DXGI_FORMAT>(c.indexFormat));
     Graphics_D3D11_StateCache_SetPixelShader(c.PixelShader, 0);
-    Graphics_D3D11_StateCache_SetVertexBuffer(c.VertexBuffer, 0);
-    for (D3D11ConstantBufferInfo* info : D3D11StandardConstantBuffers.Buffers) {
+    Graphics_D3D11_StateCache_SetVertexBuffer(c.vertexBuffer, 0);
+    for (D3D11ConstantBufferInfo* info : D3D11StandardConstantBuffers.buffers) {
         if (!info) continue;
-        info->Dirty = 1;
+        info->dirty = 1;
         Graphics_D3D11_ConstantBuffer_Upload(info);
     }
     const auto buffer = [](int which) {
-        D3D11ConstantBufferInfo* info = D3D11StandardConstantBuffers.Buffers[which];
-        return info ? info->Buffer : nullptr;
+        D3D11ConstantBufferInfo* info = D3D11StandardConstantBuffers.buffers[which];
+        return info ? info->buffer : nullptr;
     };
     int result = 0;
     const int vertexSlots[4] = {kD3D11CbCommon, kD3D11CbVertexBase, kD3D11CbVertexOther, kD3D11CbVertexLocal};
@@ -830,25 +830,25 @@ int Graphics_D3D11_StateCache_ReapplyAll()
 {
     D3D11StateCacheRecord& c = C();
     if (!Ready()) return -1;
-    if (c.RasterizerDesc.FillMode == 0) DescriptionDefaults();
+    if (c.rasterizerDesc.FillMode == 0) DescriptionDefaults();
     c.ForceReapply = 1;
     c.StateChanged = 1;
     Graphics_D3D11_DrawState_SetTexture(nullptr, nullptr);
-    D3D11DrawState.AlphaOption = 0;
-    D3D11DrawState.ColorKeyOption = 0;
-    D3D11VertexBatch.PendingCount = 0;
-    Graphics_D3D11_DrawState_SetBlendMode(D3D11DrawState.BlendMode, 0, 0);
-    Graphics_D3D11_DrawState_SetShaderVariant(D3D11DrawState.ShaderVariant);
+    D3D11DrawState.alphaOption = 0;
+    D3D11DrawState.colorKeyOption = 0;
+    D3D11VertexBatch.pendingCount = 0;
+    Graphics_D3D11_DrawState_SetBlendMode(D3D11DrawState.blendMode, 0, 0);
+    Graphics_D3D11_DrawState_SetShaderVariant(D3D11DrawState.shaderVariant);
     Graphics_D3D11_StateCache_SetMaxAnisotropy(c.MaxAnisotropy == -1 ? 1 : c.MaxAnisotropy, -1);
     for (int s = 0; s < kD3D11Samplers; ++s) {
-        const D3D11_SAMPLER_DESC d = c.SamplerDesc[s];
+        const D3D11_SAMPLER_DESC d = c.samplerDesc[s];
         if (Graphics_D3D11_StateCache_SetAddressU(d.AddressU, s) < 0) continue;
         if (Graphics_D3D11_StateCache_SetAddressV(d.AddressV, s) < 0) continue;
         Graphics_D3D11_StateCache_SetAddressW(d.AddressW, s);
     }
-    const Mat4F texCoord = c.TexCoordTransform;
-    Graphics_D3D11_StateCache_SetTexCoordTransform(c.TexCoordTransformEnable, &texCoord);
-    Graphics_D3D11_StateCache_SetPrimitiveTopology(c.PrimitiveTopology);
+    const Mat4F texCoord = c.texCoordTransform;
+    Graphics_D3D11_StateCache_SetTexCoordTransform(c.texCoordTransformEnable, &texCoord);
+    Graphics_D3D11_StateCache_SetPrimitiveTopology(c.primitiveTopology);
     Graphics_D3D11_StateCache_SetFogEnable(c.FogEnable);
     Graphics_D3D11_Fog_SetMode(c.FogMode);
     Graphics_D3D11_StateCache_SetFogColor(static_cast<uint32_t>(c.FogColor));
@@ -861,10 +861,10 @@ int Graphics_D3D11_StateCache_ReapplyAll()
     Graphics_D3D11_Light_UpdateConstants();
     Graphics_D3D11_Light_EnableLighting(c.LightingEnable);
     for (int light = 0; light < kD3D11Lights; ++light) {
-        if (c.Light[light].type == 0) continue;
-        const LightParams params = c.Light[light];
+        if (c.light[light].type == 0) continue;
+        const LightParams params = c.light[light];
         Graphics_D3D11_StateCache_SetLight(light, &params);
-        Graphics_D3D11_StateCache_SetLightEnable(light, c.LightEnable[light]);
+        Graphics_D3D11_StateCache_SetLightEnable(light, c.lightEnable[light]);
     }
     c.ForceReapply = 0;
     Graphics_D3D11_StateCache_ReapplyCore();
@@ -877,8 +877,8 @@ int Graphics_D3D11_DrawState_ReapplyAfterPresent()
     if (!Ready()) return -1;
     Graphics_D3D11_StateCache_ReapplyCore();
     c.ForceReapply = 1;
-    Graphics_D3D11_DrawState_SetBlendMode(D3D11DrawState.BlendMode, D3D11DrawState.ColorKeyOption,
-                                          D3D11DrawState.AlphaOption);
+    Graphics_D3D11_DrawState_SetBlendMode(D3D11DrawState.blendMode, D3D11DrawState.colorKeyOption,
+                                          D3D11DrawState.alphaOption);
     Graphics_D3D11_DrawPrep_Apply(0);
     c.ForceReapply = 0;
     return 0;

@@ -33,9 +33,9 @@ struct D3D11StateCacheRecord {
     int32_t FogColor;
     float FogStart, FogEnd, FogDensity;
     float AmbientColor[4];
-    int32_t LightEnableMax;
-    int32_t LightEnable[kD3D11Lights];
-    LightParams Light[kD3D11Lights];
+    int32_t lightEnableMax;
+    int32_t lightEnable[kD3D11Lights];
+    LightParams light[kD3D11Lights];
     int32_t LightingEnable;
     int32_t SpecularEnable;
     MaterialParams Material;
@@ -45,62 +45,62 @@ struct D3D11StateCacheRecord {
     // Samplers.
     int32_t FilterMode;
     int32_t MaxAnisotropy;
-    int32_t SamplerDirtyAny;
-    int32_t SamplerDirty[kD3D11Samplers];
-    D3D11_SAMPLER_DESC SamplerDesc[kD3D11Samplers];
-    ID3D11SamplerState* Sampler[kD3D11Samplers];
-    int32_t SamplerOwned[kD3D11Samplers];
-    ID3D11SamplerState* SamplerCache[kD3D11SamplerCacheSize];
-    int32_t FilterClassMap[256];
-    int32_t FilterClassMapBuilt;
+    int32_t samplerDirtyAny;
+    int32_t samplerDirty[kD3D11Samplers];
+    D3D11_SAMPLER_DESC samplerDesc[kD3D11Samplers];
+    ID3D11SamplerState* sampler[kD3D11Samplers];
+    int32_t samplerOwned[kD3D11Samplers];
+    ID3D11SamplerState* samplerCache[kD3D11SamplerCacheSize];
+    int32_t filterClassMap[256];
+    int32_t filterClassMapBuilt;
 
     D3D11_VIEWPORT Viewport;
 
-    int32_t RasterizerDirty;
-    D3D11_RASTERIZER_DESC RasterizerDesc;
-    ID3D11RasterizerState* Rasterizer;
-    int32_t RasterizerOwned;
-    ID3D11RasterizerState* RasterizerCache[kD3D11RasterizerCacheSize];
+    int32_t rasterizerDirty;
+    D3D11_RASTERIZER_DESC rasterizerDesc;
+    ID3D11RasterizerState* rasterizer;
+    int32_t rasterizerOwned;
+    ID3D11RasterizerState* rasterizerCache[kD3D11RasterizerCacheSize];
 
-    int32_t DepthStencilDirty;
-    D3D11_DEPTH_STENCIL_DESC DepthStencilDesc;
-    ID3D11DepthStencilState* DepthStencil;
-    int32_t DepthStencilOwned;
-    ID3D11DepthStencilState* DepthStencilCache[kD3D11DepthStencilCacheSize];
+    int32_t depthStencilDirty;
+    D3D11_DEPTH_STENCIL_DESC depthStencilDesc;
+    ID3D11DepthStencilState* depthStencil;
+    int32_t depthStencilOwned;
+    ID3D11DepthStencilState* depthStencilCache[kD3D11DepthStencilCacheSize];
 
-    int32_t BlendMode;  // a row of D3D11BlendModeTable, or -1 for the custom description
-    int32_t BlendDirty;
-    D3D11_BLEND_DESC BlendDesc;  // the custom description
-    ID3D11BlendState* Blend;
-    int32_t BlendOwned;
-    ID3D11BlendState* BlendCache[kD3D11BlendRows];
-    float BlendFactor[4];
+    int32_t blendMode;  // a row of D3D11BlendModeTable, or -1 for the custom description
+    int32_t blendDirty;
+    D3D11_BLEND_DESC blendDesc;  // the custom description
+    ID3D11BlendState* blend;
+    int32_t blendOwned;
+    ID3D11BlendState* blendCache[kD3D11BlendRows];
+    float blendFactor[4];
 
     // Pipeline bindings.
-    ID3D11ShaderResourceView* PSShaderResources[kD3D11ShaderResourceSlots];
-    int32_t AlphaTestFunc;
-    int32_t AlphaTestRef;
-    int32_t PrimitiveTopology;
-    ID3D11Buffer* PSConstantBuffers[kD3D11ConstantBufferSlots];
-    ID3D11Buffer* VSConstantBuffers[kD3D11ConstantBufferSlots];
+    ID3D11ShaderResourceView* psShaderResources[kD3D11ShaderResourceSlots];
+    int32_t alphaTestFunc;
+    int32_t alphaTestRef;
+    int32_t primitiveTopology;
+    ID3D11Buffer* psConstantBuffers[kD3D11ConstantBufferSlots];
+    ID3D11Buffer* vsConstantBuffers[kD3D11ConstantBufferSlots];
     ID3D11PixelShader* PixelShader;
-    int32_t PixelShader2D;
+    int32_t pixelShader2D;
     ID3D11VertexShader* VertexShader;
-    int32_t VertexShader2D;
-    ID3D11Buffer* IndexBuffer;
-    int32_t IndexFormat;
-    ID3D11InputLayout* InputLayout;
-    ID3D11Buffer* VertexBuffer;
-    int32_t VertexStride;
-    ID3D11Texture2D* RenderTargetTexture[kD3D11RenderTargets];
-    D3D11_TEXTURE2D_DESC RenderTargetDesc[kD3D11RenderTargets];
-    ID3D11RenderTargetView* RenderTargetView[kD3D11RenderTargets];
-    ID3D11Texture2D* DepthTexture;
-    D3D11_TEXTURE2D_DESC DepthDesc;
-    ID3D11DepthStencilView* DepthView;
+    int32_t vertexShader2D;
+    ID3D11Buffer* indexBuffer;
+    int32_t indexFormat;
+    ID3D11InputLayout* inputLayout;
+    ID3D11Buffer* vertexBuffer;
+    int32_t vertexStride;
+    ID3D11Texture2D* renderTargetTexture[kD3D11RenderTargets];
+    D3D11_TEXTURE2D_DESC renderTargetDesc[kD3D11RenderTargets];
+    ID3D11RenderTargetView* renderTargetView[kD3D11RenderTargets];
+    ID3D11Texture2D* depthTexture;
+    D3D11_TEXTURE2D_DESC depthDesc;
+    ID3D11DepthStencilView* depthView;
 
-    int32_t TexCoordTransformEnable;
-    Mat4F TexCoordTransform;
+    int32_t texCoordTransformEnable;
+    Mat4F texCoordTransform;
 };
 extern D3D11StateCacheRecord D3D11StateCache;
 

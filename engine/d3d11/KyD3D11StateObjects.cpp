@@ -102,9 +102,9 @@ constexpr uint8_t kFilterClasses[18] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11, 0x14
 void BuildFilterClassMap()
 {
     D3D11StateCacheRecord& c = C();
-    for (int32_t& entry : c.FilterClassMap) entry = 0;
-    for (int i = 0; i < 18; ++i) c.FilterClassMap[kFilterClasses[i]] = i;
-    c.FilterClassMapBuilt = 1;
+    for (int32_t& entry : c.filterClassMap) entry = 0;
+    for (int i = 0; i < 18; ++i) c.filterClassMap[kFilterClasses[i]] = i;
+    c.filterClassMapBuilt = 1;
 }
 
 bool StencilDefault(const D3D11_DEPTH_STENCILOP_DESC& face)
@@ -116,11 +116,11 @@ bool StencilDefault(const D3D11_DEPTH_STENCILOP_DESC& face)
 int ApplySampler(int s)
 {
     D3D11StateCacheRecord& c = C();
-    c.SamplerDirty[s] = 0;
-    if (c.Sampler[s] && c.SamplerOwned[s]) D3D11SamplerState_Release(c.Sampler[s]);
-    c.Sampler[s] = nullptr;
-    c.SamplerOwned[s] = 0;
-    const D3D11_SAMPLER_DESC& d = c.SamplerDesc[s];
+    c.samplerDirty[s] = 0;
+    if (c.sampler[s] && c.samplerOwned[s]) D3D11SamplerState_Release(c.sampler[s]);
+    c.sampler[s] = nullptr;
+    c.samplerOwned[s] = 0;
+    const D3D11_SAMPLER_DESC& d = c.samplerDesc[s];
     const auto address = [](UINT mode) { return mode >= 1 && mode <= 5; };
     // Filters beyond the class map's 256 entries and modes beyond the
     // table's take the uncommon path.
@@ -132,13 +132,13 @@ int ApplySampler(int s)
     ID3D11SamplerState** entry = nullptr;
     if (common) {
         const int index =
-            ((((c.FilterClassMap[d.Filter] * 6 + static_cast<int>(d.AddressU)) * 6 + static_cast<int>(d.AddressV)) * 6 +
+            ((((c.filterClassMap[d.Filter] * 6 + static_cast<int>(d.AddressU)) * 6 + static_cast<int>(d.AddressV)) * 6 +
               static_cast<int>(d.AddressW)) *
              2) +
             (d.MaxAnisotropy != 1 ? 1 : 0);
-        entry = &c.SamplerCache[index];
+        entry = &c.samplerCache[index];
     }
-    return Fetch(d, entry, &c.Sampler[s], &c.SamplerOwned[s], D3D11Dev_CreateSamplerState,
+    return Fetch(d, entry, &c.sampler[s], &c.samplerOwned[s], D3D11Dev_CreateSamplerState,
                  common ? u"ID3D11SamplerState の作成に失敗しました　箇所２"
                         : u"ID3D11SamplerState の作成に失敗しました　箇所１");
 }
@@ -148,26 +148,26 @@ int ApplySampler(int s)
 int Graphics_D3D11_StateObject_ApplyBlend()
 {
     D3D11StateCacheRecord& c = C();
-    if (!Begin(&c.BlendDirty, &c.Blend, &c.BlendOwned, D3D11BlendState_Release)) return 0;
+    if (!Begin(&c.blendDirty, &c.blend, &c.blendOwned, D3D11BlendState_Release)) return 0;
     int result = 0;
-    if (c.BlendMode >= 0 && c.BlendMode < kD3D11BlendRows) {
-        const D3D11_BLEND_DESC desc = RowDescription(c.BlendMode);
-        result = Fetch(desc, &c.BlendCache[c.BlendMode], &c.Blend, &c.BlendOwned, D3D11Dev_CreateBlendState,
+    if (c.blendMode >= 0 && c.blendMode < kD3D11BlendRows) {
+        const D3D11_BLEND_DESC desc = RowDescription(c.blendMode);
+        result = Fetch(desc, &c.blendCache[c.blendMode], &c.blend, &c.blendOwned, D3D11Dev_CreateBlendState,
                        u"ID3D11BlendState の作成に失敗しました　箇所２");
     } else {
-        result = Fetch(c.BlendDesc, static_cast<ID3D11BlendState**>(nullptr), &c.Blend, &c.BlendOwned,
+        result = Fetch(c.blendDesc, static_cast<ID3D11BlendState**>(nullptr), &c.blend, &c.blendOwned,
                        D3D11Dev_CreateBlendState, u"ID3D11BlendState の作成に失敗しました　箇所１");
     }
     if (result < 0) return -1;
-    D3D11Ctx_OMSetBlendState(c.Blend, c.BlendFactor, 0xFFFFFFFFu);
+    D3D11Ctx_OMSetBlendState(c.blend, c.blendFactor, 0xFFFFFFFFu);
     return 0;
 }
 
 int Graphics_D3D11_StateObject_ApplyDepthStencil()
 {
     D3D11StateCacheRecord& c = C();
-    if (!Begin(&c.DepthStencilDirty, &c.DepthStencil, &c.DepthStencilOwned, D3D11DepthStencilState_Release)) return 0;
-    const D3D11_DEPTH_STENCIL_DESC& d = c.DepthStencilDesc;
+    if (!Begin(&c.depthStencilDirty, &c.depthStencil, &c.depthStencilOwned, D3D11DepthStencilState_Release)) return 0;
+    const D3D11_DEPTH_STENCIL_DESC& d = c.depthStencilDesc;
     const bool common = !d.StencilEnable && d.StencilReadMask == 0xFF && d.StencilWriteMask == 0xFF &&
                         StencilDefault(d.FrontFace) && StencilDefault(d.BackFace) && d.DepthEnable <= 1 &&
                         d.DepthFunc >= D3D11_COMPARISON_NEVER && d.DepthFunc <= D3D11_COMPARISON_ALWAYS;
@@ -175,21 +175,21 @@ int Graphics_D3D11_StateObject_ApplyDepthStencil()
     if (common) {
         const int index =
             (d.DepthEnable * 2 + (d.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL ? 1 : 0)) * 9 + d.DepthFunc;
-        entry = &c.DepthStencilCache[index];
+        entry = &c.depthStencilCache[index];
     }
-    if (Fetch(d, entry, &c.DepthStencil, &c.DepthStencilOwned, D3D11Dev_CreateDepthStencilState,
+    if (Fetch(d, entry, &c.depthStencil, &c.depthStencilOwned, D3D11Dev_CreateDepthStencilState,
               common ? u"ID3D11DepthStencilState の作成に失敗しました　箇所２"
                      : u"ID3D11DepthStencilState の作成に失敗しました　箇所１") < 0)
         return -1;
-    D3D11Ctx_OMSetDepthStencilState(c.DepthStencil, 0);
+    D3D11Ctx_OMSetDepthStencilState(c.depthStencil, 0);
     return 0;
 }
 
 int Graphics_D3D11_StateObject_ApplyRasterizer()
 {
     D3D11StateCacheRecord& c = C();
-    if (!Begin(&c.RasterizerDirty, &c.Rasterizer, &c.RasterizerOwned, D3D11RasterizerState_Release)) return 0;
-    const D3D11_RASTERIZER_DESC& d = c.RasterizerDesc;
+    if (!Begin(&c.rasterizerDirty, &c.rasterizer, &c.rasterizerOwned, D3D11RasterizerState_Release)) return 0;
+    const D3D11_RASTERIZER_DESC& d = c.rasterizerDesc;
     const bool common = !d.FrontCounterClockwise && d.DepthBias == 0 && d.DepthBiasClamp == 0.0f &&
                         d.SlopeScaledDepthBias == 0.0f && !d.ScissorEnable && !d.AntialiasedLineEnable &&
                         d.CullMode >= D3D11_CULL_NONE && d.CullMode <= D3D11_CULL_BACK &&
@@ -197,29 +197,29 @@ int Graphics_D3D11_StateObject_ApplyRasterizer()
                         d.DepthClipEnable <= 1 && d.MultisampleEnable <= 1;
     ID3D11RasterizerState** entry = nullptr;
     if (common)
-        entry = &c.RasterizerCache[d.CullMode * 16 + d.FillMode * 4 + d.DepthClipEnable * 2 + d.MultisampleEnable];
-    if (Fetch(d, entry, &c.Rasterizer, &c.RasterizerOwned, D3D11Dev_CreateRasterizerState,
+        entry = &c.rasterizerCache[d.CullMode * 16 + d.FillMode * 4 + d.DepthClipEnable * 2 + d.MultisampleEnable];
+    if (Fetch(d, entry, &c.rasterizer, &c.rasterizerOwned, D3D11Dev_CreateRasterizerState,
               common ? u"ID3D11RasterizerState の作成に失敗しました　箇所２"
                      : u"ID3D11RasterizerState の作成に失敗しました　箇所１") < 0)
         return -1;
-    D3D11Ctx_RSSetState(c.Rasterizer);
+    D3D11Ctx_RSSetState(c.rasterizer);
     return 0;
 }
 
 int Graphics_D3D11_StateObject_ApplySamplers()
 {
     D3D11StateCacheRecord& c = C();
-    if (!c.FilterClassMapBuilt) BuildFilterClassMap();
-    if (!c.SamplerDirtyAny && !c.ForceReapply) return 0;
-    c.SamplerDirtyAny = 0;
+    if (!c.filterClassMapBuilt) BuildFilterClassMap();
+    if (!c.samplerDirtyAny && !c.ForceReapply) return 0;
+    c.samplerDirtyAny = 0;
     int runStart = -1;
     const auto send = [&](int end) {
         if (runStart < 0) return;
-        D3D11Ctx_PSSetSamplers(static_cast<UINT>(runStart), static_cast<UINT>(end - runStart), &c.Sampler[runStart]);
+        D3D11Ctx_PSSetSamplers(static_cast<UINT>(runStart), static_cast<UINT>(end - runStart), &c.sampler[runStart]);
         runStart = -1;
     };
     for (int s = 0; s < kD3D11Samplers; ++s) {
-        if (!c.SamplerDirty[s] && !c.ForceReapply) {
+        if (!c.samplerDirty[s] && !c.ForceReapply) {
             send(s);
             continue;
         }
@@ -236,20 +236,20 @@ int Graphics_D3D11_StateObject_ApplyAll()
     Graphics_D3D11_StateObject_ApplyRasterizer();
     Graphics_D3D11_StateObject_ApplyDepthStencil();
     Graphics_D3D11_StateObject_ApplyBlend();
-    for (D3D11ConstantBufferInfo* info : D3D11StandardConstantBuffers.Buffers)
-        if (info && info->Dirty) Graphics_D3D11_ConstantBuffer_Upload(info);
+    for (D3D11ConstantBufferInfo* info : D3D11StandardConstantBuffers.buffers)
+        if (info && info->dirty) Graphics_D3D11_ConstantBuffer_Upload(info);
     return 0;
 }
 
 int Graphics_D3D11_StateObject_ReleaseBlendCache()
 {
     D3D11StateCacheRecord& c = C();
-    c.BlendDirty = 0;
-    c.BlendDesc = D3D11_BLEND_DESC{};
-    if (c.Blend && c.BlendOwned) D3D11BlendState_Release(c.Blend);
-    c.Blend = nullptr;
-    c.BlendOwned = 0;
-    for (ID3D11BlendState*& entry : c.BlendCache) {
+    c.blendDirty = 0;
+    c.blendDesc = D3D11_BLEND_DESC{};
+    if (c.blend && c.blendOwned) D3D11BlendState_Release(c.blend);
+    c.blend = nullptr;
+    c.blendOwned = 0;
+    for (ID3D11BlendState*& entry : c.blendCache) {
         if (entry) D3D11BlendState_Release(entry);
         entry = nullptr;
     }
@@ -259,12 +259,12 @@ int Graphics_D3D11_StateObject_ReleaseBlendCache()
 int Graphics_D3D11_StateObject_ReleaseDepthStencilCache()
 {
     D3D11StateCacheRecord& c = C();
-    c.DepthStencilDirty = 0;
-    c.DepthStencilDesc = D3D11_DEPTH_STENCIL_DESC{};
-    if (c.DepthStencil && c.DepthStencilOwned) D3D11DepthStencilState_Release(c.DepthStencil);
-    c.DepthStencil = nullptr;
-    c.DepthStencilOwned = 0;
-    for (ID3D11DepthStencilState*& entry : c.DepthStencilCache) {
+    c.depthStencilDirty = 0;
+    c.depthStencilDesc = D3D11_DEPTH_STENCIL_DESC{};
+    if (c.depthStencil && c.depthStencilOwned) D3D11DepthStencilState_Release(c.depthStencil);
+    c.depthStencil = nullptr;
+    c.depthStencilOwned = 0;
+    for (ID3D11DepthStencilState*& entry : c.depthStencilCache) {
         if (entry) D3D11DepthStencilState_Release(entry);
         entry = nullptr;
     }
@@ -274,12 +274,12 @@ int Graphics_D3D11_StateObject_ReleaseDepthStencilCache()
 int Graphics_D3D11_StateObject_ReleaseRasterizerCache()
 {
     D3D11StateCacheRecord& c = C();
-    c.RasterizerDirty = 0;
-    c.RasterizerDesc = D3D11_RASTERIZER_DESC{};
-    if (c.Rasterizer && c.RasterizerOwned) D3D11RasterizerState_Release(c.Rasterizer);
-    c.Rasterizer = nullptr;
-    c.RasterizerOwned = 0;
-    for (ID3D11RasterizerState*& entry : c.RasterizerCache) {
+    c.rasterizerDirty = 0;
+    c.rasterizerDesc = D3D11_RASTERIZER_DESC{};
+    if (c.rasterizer && c.rasterizerOwned) D3D11RasterizerState_Release(c.rasterizer);
+    c.rasterizer = nullptr;
+    c.rasterizerOwned = 0;
+    for (ID3D11RasterizerState*& entry : c.rasterizerCache) {
         if (entry) D3D11RasterizerState_Release(entry);
         entry = nullptr;
     }
@@ -289,15 +289,15 @@ int Graphics_D3D11_StateObject_ReleaseRasterizerCache()
 int Graphics_D3D11_StateObject_ReleaseSamplerCache()
 {
     D3D11StateCacheRecord& c = C();
-    c.SamplerDirtyAny = 0;
+    c.samplerDirtyAny = 0;
     for (int s = 0; s < kD3D11Samplers; ++s) {
-        c.SamplerDirty[s] = 0;
-        c.SamplerDesc[s] = D3D11_SAMPLER_DESC{};
-        if (c.Sampler[s] && c.SamplerOwned[s]) D3D11SamplerState_Release(c.Sampler[s]);
-        c.Sampler[s] = nullptr;
-        c.SamplerOwned[s] = 0;
+        c.samplerDirty[s] = 0;
+        c.samplerDesc[s] = D3D11_SAMPLER_DESC{};
+        if (c.sampler[s] && c.samplerOwned[s]) D3D11SamplerState_Release(c.sampler[s]);
+        c.sampler[s] = nullptr;
+        c.samplerOwned[s] = 0;
     }
-    for (ID3D11SamplerState*& entry : c.SamplerCache) {
+    for (ID3D11SamplerState*& entry : c.samplerCache) {
         if (entry) D3D11SamplerState_Release(entry);
         entry = nullptr;
     }

@@ -40,21 +40,21 @@ void LogMode(const char16_t* head, int width, int height)
 
 void ReleaseViews(D3D11SwapChainSlot& slot)
 {
-    if (slot.ShaderResourceView) D3D11ShaderResourceView_Release(slot.ShaderResourceView);
-    if (slot.RenderTargetView) D3D11RenderTargetView_Release(slot.RenderTargetView);
+    if (slot.shaderResourceView) D3D11ShaderResourceView_Release(slot.shaderResourceView);
+    if (slot.renderTargetView) D3D11RenderTargetView_Release(slot.renderTargetView);
     if (slot.BackBuffer) D3D11Tex2D_Release(slot.BackBuffer);
-    slot.ShaderResourceView = nullptr;
-    slot.RenderTargetView = nullptr;
+    slot.shaderResourceView = nullptr;
+    slot.renderTargetView = nullptr;
     slot.BackBuffer = nullptr;
 }
 
 void ReleaseSlotObjects(D3D11SwapChainSlot& slot)
 {
     ReleaseViews(slot);
-    if (slot.Output) ComObject_Release(slot.Output);
-    if (slot.SwapChain) ComObject_Release(slot.SwapChain);
-    slot.Output = nullptr;
-    slot.SwapChain = nullptr;
+    if (slot.output) ComObject_Release(slot.output);
+    if (slot.swapChain) ComObject_Release(slot.swapChain);
+    slot.output = nullptr;
+    slot.swapChain = nullptr;
 }
 
 }  // namespace
@@ -63,19 +63,19 @@ int32_t Graphics_D3D11_SwapChain_Create(HWND window, int32_t main)
 {
     D3D11SwapChainTableRecord& table = D3D11SwapChainTable;
     int free = -1, seen = 0;
-    for (int i = 0; i < kD3D11SwapChainSlots && seen < table.UsedCount; ++i) {
-        if (!table.Slots[i].Used) {
+    for (int i = 0; i < kD3D11SwapChainSlots && seen < table.usedCount; ++i) {
+        if (!table.slots[i].used) {
             free = i;
             continue;
         }
         ++seen;
-        if (table.Slots[i].Desc.OutputWindow == window) return i;
+        if (table.slots[i].desc.OutputWindow == window) return i;
     }
-    if (table.UsedCount >= kD3D11SwapChainSlots) return -1;
+    if (table.usedCount >= kD3D11SwapChainSlots) return -1;
     if (free < 0)
         for (int i = 0; i < kD3D11SwapChainSlots && free < 0; ++i)
-            if (!table.Slots[i].Used) free = i;
-    D3D11SwapChainSlot& slot = table.Slots[free];
+            if (!table.slots[i].used) free = i;
+    D3D11SwapChainSlot& slot = table.slots[free];
 
     DXGI_SWAP_CHAIN_DESC desc{};
     if (!main) {
@@ -97,7 +97,7 @@ int32_t Graphics_D3D11_SwapChain_Create(HWND window, int32_t main)
         desc.BufferDesc.Width = static_cast<UINT>(width);
         desc.BufferDesc.Height = static_cast<UINT>(height);
         desc.Windowed = FALSE;
-        table.FullScreen = 1;
+        table.fullScreen = 1;
         LogMode(u"[フルスクリーンモード ", width, height);
     }
     desc.BufferDesc.RefreshRate.Numerator =
@@ -105,7 +105,7 @@ int32_t Graphics_D3D11_SwapChain_Create(HWND window, int32_t main)
     desc.BufferDesc.RefreshRate.Denominator = 1;
     desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
     desc.SampleDesc = {1, 0};
-    if (GfxDevice.MultiSampleCount >= 2 && D3D11GlobalObjects.FeatureLevel >= D3D_FEATURE_LEVEL_10_0) {
+    if (GfxDevice.MultiSampleCount >= 2 && D3D11GlobalObjects.featureLevel >= D3D_FEATURE_LEVEL_10_0) {
         UINT count = static_cast<UINT>(GfxDevice.MultiSampleCount);
         UINT quality = static_cast<UINT>(GfxDevice.MultiSampleQuality);
         D3D11Dev_FitMultiSample(DXGI_FORMAT_R8G8B8A8_UNORM, &count, &quality, 0);
@@ -120,23 +120,23 @@ int32_t Graphics_D3D11_SwapChain_Create(HWND window, int32_t main)
     desc.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
 
     LogTextAddWide(u"IDXGISwapChain を作成します.... ");
-    slot.SwapChain = nullptr;
-    DXGIFactory_CreateSwapChain(&desc, &slot.SwapChain);
-    bool made = slot.SwapChain != nullptr;
+    slot.swapChain = nullptr;
+    DXGIFactory_CreateSwapChain(&desc, &slot.swapChain);
+    bool made = slot.swapChain != nullptr;
     if (made) {
         DXGIFactory_MakeWindowAssociation(window, DXGI_MWA_NO_WINDOW_CHANGES | DXGI_MWA_NO_ALT_ENTER);
         LogTextAddWide(u"成功\n");
-        DXGISwapChain_GetDesc(slot.SwapChain, &slot.Desc);
+        DXGISwapChain_GetDesc(slot.swapChain, &slot.desc);
         LogTextAddWide(u"IDXGIOutput を取得します.... ");
-        made = DXGISwapChain_GetContainingOutput(slot.SwapChain, &slot.Output) == S_OK;
+        made = DXGISwapChain_GetContainingOutput(slot.swapChain, &slot.output) == S_OK;
     }
     if (!made) {
         LogTextAddWide(u"失敗\n");
     } else {
         LogTextAddWide(u"成功\n");
         if (Graphics_D3D11_SwapChain_SetupViews(free) == 0) {
-            slot.Used = 1;
-            ++table.UsedCount;
+            slot.used = 1;
+            ++table.usedCount;
             return free;
         }
     }
@@ -147,22 +147,22 @@ int32_t Graphics_D3D11_SwapChain_Create(HWND window, int32_t main)
 int32_t Graphics_D3D11_SwapChain_SetupViews(int32_t index)
 {
     if (index < 0 || index >= kD3D11SwapChainSlots) return -1;
-    D3D11SwapChainSlot& slot = D3D11SwapChainTable.Slots[index];
+    D3D11SwapChainSlot& slot = D3D11SwapChainTable.slots[index];
     slot.BackBuffer = nullptr;
-    if (DXGISwapChain_GetBuffer(slot.SwapChain, 0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&slot.BackBuffer)) !=
+    if (DXGISwapChain_GetBuffer(slot.swapChain, 0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&slot.BackBuffer)) !=
         S_OK) {
         slot.BackBuffer = nullptr;
         LogTextAddWide(u"スワップチェインのバッファの ID3D11Texture2D の取得に失敗しました\n");
         return -1;
     }
-    D3D11Tex2D_GetDesc(slot.BackBuffer, &slot.BackBufferDesc);
-    if (D3D11Dev_CreateShaderResourceView(slot.BackBuffer, nullptr, &slot.ShaderResourceView) != S_OK) {
-        slot.ShaderResourceView = nullptr;
+    D3D11Tex2D_GetDesc(slot.BackBuffer, &slot.backBufferDesc);
+    if (D3D11Dev_CreateShaderResourceView(slot.BackBuffer, nullptr, &slot.shaderResourceView) != S_OK) {
+        slot.shaderResourceView = nullptr;
         LogTextAddWide(u"スワップチェインのバッファの ID3D11ShaderResourceView の作成に失敗しました\n");
         return -1;
     }
-    if (D3D11Dev_CreateRenderTargetView(slot.BackBuffer, nullptr, &slot.RenderTargetView) != S_OK) {
-        slot.RenderTargetView = nullptr;
+    if (D3D11Dev_CreateRenderTargetView(slot.BackBuffer, nullptr, &slot.renderTargetView) != S_OK) {
+        slot.renderTargetView = nullptr;
         LogTextAddWide(u"スワップチェインのバッファの ID3D11RenderTargetView の作成に失敗しました\n");
         return -1;
     }
@@ -172,19 +172,19 @@ int32_t Graphics_D3D11_SwapChain_SetupViews(int32_t index)
 int32_t Graphics_D3D11_SwapChain_Resize(int32_t index, int32_t width, int32_t height)
 {
     if (index < 0 || index >= kD3D11SwapChainSlots) return -1;
-    D3D11SwapChainSlot& slot = D3D11SwapChainTable.Slots[index];
+    D3D11SwapChainSlot& slot = D3D11SwapChainTable.slots[index];
     int bound = -1;
     for (int i = 0; i < 8 && bound < 0; ++i)
-        if (slot.BackBuffer && D3D11StateCache.RenderTargetTexture[i] == slot.BackBuffer) bound = i;
+        if (slot.BackBuffer && D3D11StateCache.renderTargetTexture[i] == slot.BackBuffer) bound = i;
     if (bound >= 0) Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, bound);
     ReleaseViews(slot);
-    if (DXGISwapChain_ResizeBuffers(slot.SwapChain, 2, static_cast<UINT>(width), static_cast<UINT>(height),
+    if (DXGISwapChain_ResizeBuffers(slot.swapChain, 2, static_cast<UINT>(width), static_cast<UINT>(height),
                                     DXGI_FORMAT_R8G8B8A8_UNORM, 0) != S_OK) {
         LogTextAddWide(u"バックバッファのサイズ変更に失敗しました\n");
         return -1;
     }
     if (Graphics_D3D11_SwapChain_SetupViews(index) < 0) return -1;
-    if (bound >= 0) Graphics_D3D11_StateCache_SetRenderTarget(slot.BackBuffer, slot.RenderTargetView, bound);
+    if (bound >= 0) Graphics_D3D11_StateCache_SetRenderTarget(slot.BackBuffer, slot.renderTargetView, bound);
     return 0;
 }
 
@@ -194,16 +194,16 @@ int32_t Graphics_D3D11_SwapChain_Release(HWND window, int32_t index)
     if (window) {
         index = -1;
         for (int i = 0; i < kD3D11SwapChainSlots && index < 0; ++i)
-            if (table.Slots[i].Used && table.Slots[i].Desc.OutputWindow == window) index = i;
+            if (table.slots[i].used && table.slots[i].desc.OutputWindow == window) index = i;
         if (index < 0) return -1;
-    } else if (index < 0 || index >= kD3D11SwapChainSlots || !table.Slots[index].Used) {
+    } else if (index < 0 || index >= kD3D11SwapChainSlots || !table.slots[index].used) {
         return -1;
     }
-    D3D11SwapChainSlot& slot = table.Slots[index];
+    D3D11SwapChainSlot& slot = table.slots[index];
     ReleaseSlotObjects(slot);
-    if (slot.Used) {
-        slot.Used = 0;
-        --table.UsedCount;
+    if (slot.used) {
+        slot.used = 0;
+        --table.usedCount;
     }
     return 0;
 }

@@ -12,20 +12,20 @@ namespace KyLib {
 constexpr int kD3D11SwapChainSlots = 256;
 
 struct D3D11SwapChainSlot {
-    int32_t Used;
-    IDXGISwapChain* SwapChain;
-    DXGI_SWAP_CHAIN_DESC Desc;  // its OutputWindow is the slot's key
-    IDXGIOutput* Output;
+    int32_t used;
+    IDXGISwapChain* swapChain;
+    DXGI_SWAP_CHAIN_DESC desc;  // its OutputWindow is the slot's key
+    IDXGIOutput* output;
     ID3D11Texture2D* BackBuffer;
-    D3D11_TEXTURE2D_DESC BackBufferDesc;
-    ID3D11ShaderResourceView* ShaderResourceView;
-    ID3D11RenderTargetView* RenderTargetView;
+    D3D11_TEXTURE2D_DESC backBufferDesc;
+    ID3D11ShaderResourceView* shaderResourceView;
+    ID3D11RenderTargetView* renderTargetView;
 };
 
 struct D3D11SwapChainTableRecord {
-    D3D11SwapChainSlot Slots[kD3D11SwapChainSlots];
-    int32_t UsedCount;
-    int32_t FullScreen;  // 1 once a swap chain was made for full-screen use
+    D3D11SwapChainSlot slots[kD3D11SwapChainSlots];
+    int32_t usedCount;
+    int32_t fullScreen;  // 1 once a swap chain was made for full-screen use
 };
 extern D3D11SwapChainTableRecord D3D11SwapChainTable;
 

@@ -71,7 +71,7 @@ int Graphics_D3D11_Texture_CreateForGraph(GraphTextureSet* set, int loaderThread
     if (!D3D11Api_HasDevice()) return -1;
     if (!set->request[kReqHardware]) return 0;
     const int format =
-        set->formatIndex >= 0 && set->formatIndex < kD3D11TextureKinds ? D3D11FormatTable.Texture[set->formatIndex] : 0;
+        set->formatIndex >= 0 && set->formatIndex < kD3D11TextureKinds ? D3D11FormatTable.texture[set->formatIndex] : 0;
     if (format == 0) {
         LogTextAddWide(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
         return -1;
@@ -79,7 +79,7 @@ int Graphics_D3D11_Texture_CreateForGraph(GraphTextureSet* set, int loaderThread
     const auto dxgi = static_cast<DXGI_FORMAT>(format);
     UINT count = 1, quality = 0;
     if (set->request[kReqMultisampleCount] != 0 && !IsCube(set) &&
-        D3D11GlobalObjects.FeatureLevel >= D3D_FEATURE_LEVEL_10_0) {
+        D3D11GlobalObjects.featureLevel >= D3D_FEATURE_LEVEL_10_0) {
         count = set->request[kReqMultisampleCount];
         quality = set->request[kReqMultisampleQuality];
         D3D11Dev_FitMultiSample_Marshal(dxgi, &count, &quality, 0, loaderThread);
@@ -102,19 +102,19 @@ int Graphics_D3D11_Texture_CreateForGraph(GraphTextureSet* set, int loaderThread
                                   D3D11_BIND_SHADER_RESOURCE | (target ? D3D11_BIND_RENDER_TARGET : 0u),
                                   0,
                                   cube ? static_cast<UINT>(D3D11_RESOURCE_MISC_TEXTURECUBE) : 0u};
-        if (count > 1 && !o->MultisampleTexture &&
-            D3D11Dev_CreateTexture2D_Marshal(&desc, nullptr, &o->MultisampleTexture, loaderThread) != S_OK) {
+        if (count > 1 && !o->multisampleTexture &&
+            D3D11Dev_CreateTexture2D_Marshal(&desc, nullptr, &o->multisampleTexture, loaderThread) != S_OK) {
             LogTextAddWide(u"マルチサンプルテクスチャの作成に失敗しました\n");
             return -1;
         }
         desc.SampleDesc = {1, 0};
-        if (!o->Texture && D3D11Dev_CreateTexture2D_Marshal(&desc, nullptr, &o->Texture, loaderThread) != S_OK) {
+        if (!o->texture && D3D11Dev_CreateTexture2D_Marshal(&desc, nullptr, &o->texture, loaderThread) != S_OK) {
             LogTextAddWide(u"テクスチャの作成に失敗しました\n");
             return -1;
         }
         if (target) {
             for (int face = 0; face < (cube ? 6 : 1); ++face) {
-                if (o->RenderTargetViews[face]) continue;
+                if (o->renderTargetViews[face]) continue;
                 D3D11_RENDER_TARGET_VIEW_DESC view{};
                 view.Format = dxgi;
                 if (cube) {
@@ -123,8 +123,8 @@ int Graphics_D3D11_Texture_CreateForGraph(GraphTextureSet* set, int loaderThread
                 } else {
                     view.ViewDimension = count > 1 ? D3D11_RTV_DIMENSION_TEXTURE2DMS : D3D11_RTV_DIMENSION_TEXTURE2D;
                 }
-                ID3D11Texture2D* on = o->MultisampleTexture ? o->MultisampleTexture : o->Texture;
-                if (D3D11Dev_CreateRenderTargetView_Marshal(on, &view, &o->RenderTargetViews[face], loaderThread) !=
+                ID3D11Texture2D* on = o->multisampleTexture ? o->multisampleTexture : o->texture;
+                if (D3D11Dev_CreateRenderTargetView_Marshal(on, &view, &o->renderTargetViews[face], loaderThread) !=
                     S_OK) {
                     LogFormatAddWide(
                         u"テクスチャ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ",
@@ -135,35 +135,35 @@ int Graphics_D3D11_Texture_CreateForGraph(GraphTextureSet* set, int loaderThread
             const int screenSamples = GfxDevice.MultiSampleCount;
             const bool ownDepth =
                 (screenSamples == 1 && count > 1) || (screenSamples >= 2 && count == 1) || set->depthBuffer != 0;
-            D3D11Drop(o->DepthStencilView, D3D11DepthStencilView_Release);
-            D3D11Drop(o->DepthTexture, D3D11Tex2D_Release);
+            D3D11Drop(o->depthStencilView, D3D11DepthStencilView_Release);
+            D3D11Drop(o->depthTexture, D3D11Tex2D_Release);
             if (ownDepth) {
                 const int row = set->depthFormat >= 0 && set->depthFormat < 3 ? set->depthFormat : 0;
                 const D3D11_TEXTURE2D_DESC depth{desc.Width,
                                                  desc.Height,
                                                  1,
                                                  1,
-                                                 static_cast<DXGI_FORMAT>(D3D11FormatTable.DepthTexture[row]),
+                                                 static_cast<DXGI_FORMAT>(D3D11FormatTable.depthTexture[row]),
                                                  {count, quality},
                                                  D3D11_USAGE_DEFAULT,
                                                  D3D11_BIND_DEPTH_STENCIL,
                                                  0,
                                                  0};
-                if (D3D11Dev_CreateTexture2D_Marshal(&depth, nullptr, &o->DepthTexture, loaderThread) != S_OK) {
+                if (D3D11Dev_CreateTexture2D_Marshal(&depth, nullptr, &o->depthTexture, loaderThread) != S_OK) {
                     LogTextAddWide(u"書き込み専用マルチサンプル深度テクスチャの作成に失敗しました\n");
                     return -1;
                 }
                 D3D11_DEPTH_STENCIL_VIEW_DESC view{};
-                view.Format = static_cast<DXGI_FORMAT>(D3D11FormatTable.DepthView[row]);
+                view.Format = static_cast<DXGI_FORMAT>(D3D11FormatTable.depthView[row]);
                 view.ViewDimension = count > 1 ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D;
-                if (D3D11Dev_CreateDepthStencilView_Marshal(o->DepthTexture, &view, &o->DepthStencilView,
+                if (D3D11Dev_CreateDepthStencilView_Marshal(o->depthTexture, &view, &o->depthStencilView,
                                                             loaderThread) != S_OK) {
                     LogTextAddWide(u"深度バッファ用深度ステンシルビューの作成に失敗しました\n");
                     return -1;
                 }
             }
         }
-        if (!o->ShaderResourceView) {
+        if (!o->shaderResourceView) {
             D3D11_SHADER_RESOURCE_VIEW_DESC view{};
             view.Format = dxgi;
             if (cube) {
@@ -173,7 +173,7 @@ int Graphics_D3D11_Texture_CreateForGraph(GraphTextureSet* set, int loaderThread
                 view.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
                 view.Texture2D = {0, mips};
             }
-            if (D3D11Dev_CreateShaderResourceView_Marshal(o->Texture, &view, &o->ShaderResourceView, loaderThread) !=
+            if (D3D11Dev_CreateShaderResourceView_Marshal(o->texture, &view, &o->shaderResourceView, loaderThread) !=
                 S_OK) {
                 LogFormatAddWide(
                     u"テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ", format,
@@ -183,10 +183,10 @@ int Graphics_D3D11_Texture_CreateForGraph(GraphTextureSet* set, int loaderThread
         }
         if (target) {
             const float clear[4] = {0, 0, 0, 0};
-            for (ID3D11RenderTargetView* view : o->RenderTargetViews)
+            for (ID3D11RenderTargetView* view : o->renderTargetViews)
                 if (view) D3D11Ctx_ClearRenderTargetView_Marshal(view, clear, loaderThread);
-            if (o->DepthStencilView)
-                D3D11Ctx_ClearDepthStencilView_Marshal(o->DepthStencilView, D3D11_CLEAR_DEPTH, 1.0f, 0, loaderThread);
+            if (o->depthStencilView)
+                D3D11Ctx_ClearDepthStencilView_Marshal(o->depthStencilView, D3D11_CLEAR_DEPTH, 1.0f, 0, loaderThread);
         }
     }
     return 0;
@@ -199,22 +199,22 @@ int Graphics_D3D11_Texture_ReleaseGraph(GraphTextureSet* set)
         GraphTextureEntry& entry = set->textures[i];
         D3D11TextureObjects* o = D3D11TextureObjectsOf(entry.device);
         if (!o) continue;
-        for (ID3D11RenderTargetView*& view : o->RenderTargetViews) {
+        for (ID3D11RenderTargetView*& view : o->renderTargetViews) {
             // A view still bound as a target is unbound first (the device
             // would keep the texture alive and draw into it).
             for (int slot = 0; slot < kD3D11RenderTargets; ++slot)
-                if (view && D3D11StateCache.RenderTargetView[slot] == view)
+                if (view && D3D11StateCache.renderTargetView[slot] == view)
                     Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, slot);
             D3D11Drop(view, D3D11RenderTargetView_Release);
         }
-        if (o->ShaderResourceView) Graphics_D3D11_Texture_ReleaseView(o->ShaderResourceView);
-        o->ShaderResourceView = nullptr;
-        D3D11Drop(o->MultisampleTexture, D3D11Tex2D_Release);
-        D3D11Drop(o->Texture, D3D11Tex2D_Release);
-        if (o->DepthStencilView && D3D11StateCache.DepthView == o->DepthStencilView)
+        if (o->shaderResourceView) Graphics_D3D11_Texture_ReleaseView(o->shaderResourceView);
+        o->shaderResourceView = nullptr;
+        D3D11Drop(o->multisampleTexture, D3D11Tex2D_Release);
+        D3D11Drop(o->texture, D3D11Tex2D_Release);
+        if (o->depthStencilView && D3D11StateCache.depthView == o->depthStencilView)
             Graphics_D3D11_StateCache_SetDepthStencilView(nullptr, nullptr);
-        D3D11Drop(o->DepthStencilView, D3D11DepthStencilView_Release);
-        D3D11Drop(o->DepthTexture, D3D11Tex2D_Release);
+        D3D11Drop(o->depthStencilView, D3D11DepthStencilView_Release);
+        D3D11Drop(o->depthTexture, D3D11Tex2D_Release);
         TrackedFree(entry.device);
         entry.device = nullptr;
     }
@@ -226,19 +226,19 @@ int Graphics_D3D11_Texture_ReleaseView(ID3D11ShaderResourceView* view)
     D3D11StateCacheRecord& c = D3D11StateCache;
     bool held = false;
     for (int slot = 0; slot < kD3D11ShaderResourceSlots; ++slot) {
-        if (c.PSShaderResources[slot] != view) continue;
+        if (c.psShaderResources[slot] != view) continue;
         if (!held) D3D11FlushPendingDraws();
         held = true;
         ID3D11ShaderResourceView* none = nullptr;
         Graphics_D3D11_StateCache_SetPSShaderResources(slot, 1, &none);
     }
     D3D11DrawStateRecord& d = D3D11DrawState;
-    if (held && D3D11Api_HasDevice() && (d.TextureView || c.ForceReapply)) {
-        if (d.TextureView && !c.ForceReapply) D3D11FlushPendingDraws();
-        d.TextureChanged = 1;
-        if (d.TextureView) d.Dirty = 1;
-        d.Texture = nullptr;
-        d.TextureView = nullptr;
+    if (held && D3D11Api_HasDevice() && (d.textureView || c.ForceReapply)) {
+        if (d.textureView && !c.ForceReapply) D3D11FlushPendingDraws();
+        d.textureChanged = 1;
+        if (d.textureView) d.dirty = 1;
+        d.texture = nullptr;
+        d.textureView = nullptr;
         c.StateChanged = 1;
     }
     // A draw or blend view not bound yet goes from the draw state as well:
@@ -248,12 +248,12 @@ int Graphics_D3D11_Texture_ReleaseView(ID3D11ShaderResourceView* view)
         D3D11FlushPendingDraws();
         texture = nullptr;
         held = nullptr;
-        d.TextureChanged = 1;
-        d.Dirty = 1;
+        d.textureChanged = 1;
+        d.dirty = 1;
         c.StateChanged = 1;
     };
-    forget(d.Texture, d.TextureView);
-    forget(d.BlendTexture, d.BlendTextureView);
+    forget(d.texture, d.textureView);
+    forget(d.blendTexture, d.blendTextureView);
     D3D11ShaderResourceView_Release(view);
     return 0;
 }
@@ -265,7 +265,7 @@ int Graphics_D3D11_Texture_FillColor(GraphRecord* graph, int r, int g, int b, in
     const float colour[4] = {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
     for (int t = 0; t < graph->tileCount; ++t) {
         const D3D11TextureObjects* o = D3D11TextureObjectsOf(graph->tiles[t].texture->device);
-        if (o && o->RenderTargetViews[0]) D3D11Ctx_ClearRenderTargetView(o->RenderTargetViews[0], colour);
+        if (o && o->renderTargetViews[0]) D3D11Ctx_ClearRenderTargetView(o->renderTargetViews[0], colour);
     }
     return 0;
 }
@@ -275,7 +275,7 @@ int Graphics_D3D11_Format_CheckCompressedMatch(GraphTextureSet* set, int colourK
 {
     const bool hardware = set->request[kReqHardware] != 0;
     const int format = hardware && set->formatIndex >= 0 && set->formatIndex < kD3D11TextureKinds
-                           ? D3D11FormatTable.Texture[set->formatIndex]
+                           ? D3D11FormatTable.texture[set->formatIndex]
                            : 0;
     const auto expand = [&](int kind) {
         if (kind < 1 || kind > 5) return 0;
@@ -296,13 +296,13 @@ int Graphics_D3D11_MaxLumVolume_Create()
     D3D11MaxLumVolumeRecord& v = D3D11MaxLumVolume;
     v = {};
     const auto fail = [&] {
-        D3D11Drop(v.View, D3D11ShaderResourceView_Release);
-        D3D11Drop(v.Volume, D3D11Tex3D_Release);
+        D3D11Drop(v.view, D3D11ShaderResourceView_Release);
+        D3D11Drop(v.volume, D3D11Tex3D_Release);
         return -1;
     };
     const D3D11_TEXTURE3D_DESC desc{
         128, 128, 128, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
-    if (D3D11Dev_CreateTexture3D_Marshal(&desc, nullptr, &v.Volume, 0) != S_OK) {
+    if (D3D11Dev_CreateTexture3D_Marshal(&desc, nullptr, &v.volume, 0) != S_OK) {
         LogTextAddWide(u"RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗しました\n");
         return fail();
     }
@@ -310,7 +310,7 @@ int Graphics_D3D11_MaxLumVolume_Create()
     view.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
     view.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE3D;
     view.Texture3D = {0, 1};
-    if (D3D11Dev_CreateShaderResourceView_Marshal(v.Volume, &view, &v.View, 0) != S_OK) {
+    if (D3D11Dev_CreateShaderResourceView_Marshal(v.volume, &view, &v.view, 0) != S_OK) {
         LogTextAddWide(
             u"RGBカラーを輝度を最大にしたRGB値に変換する為のボリュームテクスチャ用シェーダーリソースビューの作成に失敗"
             u"しま"
@@ -324,14 +324,14 @@ int Graphics_D3D11_MaxLumVolume_Create()
         return fail();
     }
     const D3D11_BOX box{0, 0, 0, 128, 128, 128};
-    D3D11Ctx_UpdateSubresource_Marshal(v.Volume, 0, &box, texels, 512, 65536, 0);
+    D3D11Ctx_UpdateSubresource_Marshal(v.volume, 0, &box, texels, 512, 65536, 0);
     return 0;
 }
 
 int Graphics_D3D11_MaxLumVolume_Release()
 {
-    D3D11Drop(D3D11MaxLumVolume.View, D3D11ShaderResourceView_Release);
-    D3D11Drop(D3D11MaxLumVolume.Volume, D3D11Tex3D_Release);
+    D3D11Drop(D3D11MaxLumVolume.view, D3D11ShaderResourceView_Release);
+    D3D11Drop(D3D11MaxLumVolume.volume, D3D11Tex3D_Release);
     return 0;
 }
 

@@ -19,24 +19,24 @@ struct GraphTextureSet;
 
 // The back end's block behind each entry of a set's texture list.
 struct D3D11TextureObjects {
-    ID3D11Texture2D* MultisampleTexture;
-    ID3D11Texture2D* Texture;
-    ID3D11ShaderResourceView* ShaderResourceView;
-    ID3D11RenderTargetView* RenderTargetViews[6];
-    ID3D11Texture2D* DepthTexture;
-    ID3D11DepthStencilView* DepthStencilView;
+    ID3D11Texture2D* multisampleTexture;
+    ID3D11Texture2D* texture;
+    ID3D11ShaderResourceView* shaderResourceView;
+    ID3D11RenderTargetView* renderTargetViews[6];
+    ID3D11Texture2D* depthTexture;
+    ID3D11DepthStencilView* depthStencilView;
 };
 
 struct D3D11MaxLumVolumeRecord {
-    ID3D11Texture3D* Volume;
-    ID3D11ShaderResourceView* View;
+    ID3D11Texture3D* volume;
+    ID3D11ShaderResourceView* view;
 };
 extern D3D11MaxLumVolumeRecord D3D11MaxLumVolume;
 
 // The scratch buffer of main-thread transfers: it only grows.
 struct D3D11TransferScratchBufferRecord {
-    uint8_t* Buffer;
-    uint32_t Size;
+    uint8_t* buffer;
+    uint32_t size;
 };
 extern D3D11TransferScratchBufferRecord D3D11TransferScratchBuffer;
 

@@ -61,7 +61,7 @@ struct WorkBuffer {
         }
         if (size > 0xFFFFFFFFu || Graphics_D3D11_Texture_SetupCommonBuffer(static_cast<uint32_t>(size)) < 0)
             return false;
-        bytes = D3D11TransferScratchBuffer.Buffer;
+        bytes = D3D11TransferScratchBuffer.buffer;
         return true;
     }
 };
@@ -88,23 +88,23 @@ void ConvertFace(uint8_t* buffer, int pitch, const ColorFormatDesc* format, cons
 int Graphics_D3D11_Texture_SetupCommonBuffer(uint32_t size)
 {
     D3D11TransferScratchBufferRecord& s = D3D11TransferScratchBuffer;
-    if (s.Size >= size) return 0;
-    TrackedFree(s.Buffer);
-    s.Buffer = nullptr;
-    s.Size = 0;
-    s.Buffer = static_cast<uint8_t*>(KY_ALLOC(size));
-    if (!s.Buffer) {
+    if (s.size >= size) return 0;
+    TrackedFree(s.buffer);
+    s.buffer = nullptr;
+    s.size = 0;
+    s.buffer = static_cast<uint8_t*>(KY_ALLOC(size));
+    if (!s.buffer) {
         LogTextAddWide(
             u"テクスチャに画像を転送するためのメモリの確保に失敗しました[Graphics_D3D11_Texture_SetupCommonBuffer]\n");
         return -1;
     }
-    s.Size = size;
+    s.size = size;
     return 0;
 }
 
 void Graphics_D3D11_Texture_FreeCommonBuffer()
 {
-    TrackedFree(D3D11TransferScratchBuffer.Buffer);
+    TrackedFree(D3D11TransferScratchBuffer.buffer);
     D3D11TransferScratchBuffer = {};
 }
 
@@ -122,16 +122,16 @@ int Graphics_D3D11_Texture_TransferImage(const RECT* source, int dx, int dy, int
     if (!record || !record->set) return -1;
     GraphTextureSet* set = record->set;
     const int format =
-        set->formatIndex >= 0 && set->formatIndex < kD3D11TextureKinds ? D3D11FormatTable.Texture[set->formatIndex] : 0;
+        set->formatIndex >= 0 && set->formatIndex < kD3D11TextureKinds ? D3D11FormatTable.texture[set->formatIndex] : 0;
     const ColorFormatDesc* colour = Graphics_D3D11_Format_ToColorFormat(format);
     const auto piece = [&](const GraphTextureEntry* entry, const RECT& textureRect, const RECT& imageRect) {
         const D3D11TextureObjects* o = D3D11TextureObjectsOf(entry->device);
-        if (!o || !o->Texture) return -1;
+        if (!o || !o->texture) return -1;
         if (set->mipLevels <= 1)
             return Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(
-                set, &imageRect, &textureRect, o->Texture, entry->textureWidth, entry->textureHeight, entry->usedWidth,
+                set, &imageRect, &textureRect, o->texture, entry->textureWidth, entry->textureHeight, entry->usedWidth,
                 entry->usedHeight, image, alpha, colour, conversionMode, useTransparent, loaderThread);
-        return Graphics_D3D11_Texture_UploadImage(set, &imageRect, &textureRect, o->Texture, entry->textureWidth,
+        return Graphics_D3D11_Texture_UploadImage(set, &imageRect, &textureRect, o->texture, entry->textureWidth,
                                                   entry->textureHeight, image, alpha, colour, conversionMode,
                                                   useTransparent, loaderThread);
     };

@@ -102,8 +102,8 @@ int Graphics_D3D11_Device_Terminate()
 {
     // Vertices still pending go with the device: the releases below must
     // not flush them into state objects of caches already emptied.
-    D3D11VertexBatch.PendingCount = 0;
-    D3D11VertexBatch.WritePosition = D3D11VertexBatch.Staging;
+    D3D11VertexBatch.pendingCount = 0;
+    D3D11VertexBatch.writePosition = D3D11VertexBatch.Staging;
     if (gHooks.ModelVertexBuffersDropAll) gHooks.ModelVertexBuffersDropAll();
     Graphics_D3D11_SimpleTransfer_Release();
     Graphics_D3D11_Texture_FreeCommonBuffer();
@@ -119,15 +119,15 @@ int Graphics_D3D11_Device_Terminate()
     Graphics_D3D11_BaseShaders_Release();
     Graphics_D3D11_ConstantBuffer_DestroyStandardSet();
     D3D11SwapChainTableRecord& chains = D3D11SwapChainTable;
-    if (chains.FullScreen) {
-        chains.FullScreen = 0;
-        if (chains.Slots[0].SwapChain) DXGISwapChain_SetFullscreenState(chains.Slots[0].SwapChain, FALSE, nullptr);
+    if (chains.fullScreen) {
+        chains.fullScreen = 0;
+        if (chains.slots[0].swapChain) DXGISwapChain_SetFullscreenState(chains.slots[0].swapChain, FALSE, nullptr);
     }
     Graphics_D3D11_ScreenBuffers_Release();
     Graphics_D3D11_MaxLumVolume_Release();
     for (int slot = 0; slot < kD3D11SwapChainSlots; ++slot)
-        if (chains.Slots[slot].Used) Graphics_D3D11_SwapChain_Release(nullptr, slot);
-    const bool hadLibrary = D3D11GlobalObjects.D3D11Module != nullptr;
+        if (chains.slots[slot].used) Graphics_D3D11_SwapChain_Release(nullptr, slot);
+    const bool hadLibrary = D3D11GlobalObjects.d3d11Module != nullptr;
     D3D11Api_ReleaseDevice();
     DXGIApi_ReleaseFactory();
     D3D11Api_FreeLibrary();
@@ -158,39 +158,6 @@ int RestartEntry(int withMode, int width, int height, int bits, int refresh)
     return Graphics_D3D11_Device_Restart(withMode, width, height, bits, refresh);
 }
 int InitializeEntry() { return gOffered ? Graphics_D3D11_Backend_Initialize() : -1; }
-uint32_t Transparent(int transparent) { return transparent ? uint32_t{kDrawTransparent} : 0u; }
-int GraphAtEntry(int x, int y, float fx, float fy, GraphRecord* graph, GraphRecord* blend, int transparent,
-                 int intCoords)
-{
-    return Graphics_D3D11_Draw_GraphAt(x, y, fx, fy, graph, blend, Transparent(transparent), intCoords);
-}
-int GraphStretchedEntry(int x1, int y1, int x2, int y2, float fx1, float fy1, float fx2, float fy2, GraphRecord* graph,
-                        GraphRecord* blend, int transparent, int intCoords)
-{
-    return Graphics_D3D11_Draw_GraphStretched(x1, y1, x2, y2, fx1, fy1, fx2, fy2, graph, blend,
-                                              Transparent(transparent), intCoords);
-}
-int GraphRotatedEntry(int x, int y, float fx, float fy, double scale, double angle, GraphRecord* graph,
-                      GraphRecord* blend, int transparent, int mirror, int intCoords)
-{
-    return Graphics_D3D11_Draw_GraphRotated(x, y, fx, fy, scale, angle, graph, blend, Transparent(transparent), mirror,
-                                            intCoords);
-}
-int FourCornersEntry(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, GraphRecord* graph,
-                     GraphRecord* blend, int transparent, int)
-{
-    return Graphics_D3D11_Draw_GraphFourCorners(x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, Transparent(transparent));
-}
-int VertexArrayEntry(const DeviceVertex* vertices, int count, int primitive, GraphRecord* graph, int transparent, int,
-                     int, int, int, int)
-{
-    return Graphics_D3D11_Draw_VertexArray2D(vertices, count, primitive, graph, Transparent(transparent));
-}
-int DeviceVertexArrayEntry(const DeviceVertex* vertices, int count, int primitive, GraphRecord* graph, int transparent,
-                           int, int, int)
-{
-    return Graphics_D3D11_Draw_VertexArray2D(vertices, count, primitive, graph, Transparent(transparent));
-}
 int FillColorEntry(GraphRecord* graph, int r, int g, int b, int a, int loaderThread)
 {
     return Graphics_D3D11_Texture_FillColor(graph, r, g, b, a, loaderThread);
@@ -220,12 +187,6 @@ const GfxBackendOps& D3D11BackendOps()
     o.Texture_FillColor = FillColorEntry;
     o.VertexBuffer_Write = Graphics_D3D11_Buffer_Write;
     o.IndexBuffer_Write = Graphics_D3D11_Buffer_Write;
-    o.Draw_GraphAt = GraphAtEntry;
-    o.Draw_GraphStretched = GraphStretchedEntry;
-    o.Draw_GraphRotated = GraphRotatedEntry;
-    o.Draw_GraphFourCorners = FourCornersEntry;
-    o.Draw_VertexArray2D = VertexArrayEntry;
-    o.Draw_DeviceVertexArray2D = DeviceVertexArrayEntry;
     gMade = true;
     return gOps;
 }

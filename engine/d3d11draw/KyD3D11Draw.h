@@ -14,10 +14,10 @@ struct DeviceVertex;
 
 // ---- General-purpose buffers ------------------------------------------------------------------------
 struct D3D11GeneralBuffersRecord {
-    ID3D11Buffer* VertexBuffer;
-    int32_t VertexBufferSize;
-    ID3D11Buffer* IndexBuffer;
-    int32_t IndexBufferSize;
+    ID3D11Buffer* vertexBuffer;
+    int32_t vertexBufferSize;
+    ID3D11Buffer* indexBuffer;
+    int32_t indexBufferSize;
 };
 extern D3D11GeneralBuffersRecord D3D11GeneralBuffers;
 
@@ -31,20 +31,23 @@ int Graphics_D3D11_GeneralBuffer_DrawIndexed(int type, int topology, const void*
                                              int setVertexShader);
 
 // ---- Images -------------------------------------------------------------------------------------------
+// The image draws take the back-end table's arguments: transparent 1 skips
+// the transparent colour.
 int Graphics_D3D11_Draw_GraphAt(int x, int y, float fx, float fy, GraphRecord* graph, GraphRecord* blend,
-                                uint32_t flags, int intCoords);
+                                int transparent, int intCoords);
 int Graphics_D3D11_Draw_GraphStretched(int x1, int y1, int x2, int y2, float fx1, float fy1, float fx2, float fy2,
-                                       GraphRecord* graph, GraphRecord* blend, uint32_t flags, int intCoords);
+                                       GraphRecord* graph, GraphRecord* blend, int transparent, int intCoords);
 int Graphics_D3D11_Draw_GraphRotated(int x, int y, float fx, float fy, double scale, double angle, GraphRecord* graph,
-                                     GraphRecord* blend, uint32_t flags, int mirror, int intCoords);
+                                     GraphRecord* blend, int transparent, int mirror, int intCoords);
 
 // ---- Four-corner deformation ---------------------------------------------------------------------------
 struct D3D11Vertex1;
-// Corners top-left, top-right, bottom-left, bottom-right.
+// Corners top-left, top-right, bottom-left, bottom-right (the last argument
+// is not used).
 int Graphics_D3D11_Draw_GraphFourCorners(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                                         GraphRecord* graph, GraphRecord* blend, uint32_t flags);
+                                         GraphRecord* graph, GraphRecord* blend, int transparent, int);
 // The same eight values as integers, x and y of each corner.
-int Graphics_D3D11_Draw_GraphCornersInt(const int* corners, GraphRecord* graph, GraphRecord* blend, uint32_t flags);
+int Graphics_D3D11_Draw_GraphCornersInt(const int* corners, GraphRecord* graph, GraphRecord* blend, int transparent);
 int Graphics_D3D11_Draw_GraphQuadGrid(const float* a, const float* b, const float* c, const float* d,
                                       const GraphRecord* graph, int tile, bool singleQuad);
 // Indexed strips over a w x h grid of vertices, row by row; -1 for a grid
@@ -62,8 +65,12 @@ int Graphics_D3D11_Draw_FillRect(int x1, int y1, int x2, int y2, uint32_t colour
 int Graphics_D3D11_Draw_FrameRect(int x1, int y1, int x2, int y2, uint32_t colour);
 int Graphics_D3D11_Draw_Line(int x1, int y1, int x2, int y2, uint32_t colour);
 int Graphics_D3D11_Draw_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill);
+// The vertex arrays use only the texture and transparency of the table's
+// arguments.
 int Graphics_D3D11_Draw_VertexArray2D(const DeviceVertex* vertices, int count, int primitive, GraphRecord* graph,
-                                      uint32_t flags);
+                                      int transparent, int, int, int, int, int);
+int Graphics_D3D11_Draw_DeviceVertexArray2D(const DeviceVertex* vertices, int count, int primitive, GraphRecord* graph,
+                                            int transparent, int, int, int);
 int Graphics_D3D11_Draw_GraphQuad(const GraphQuadRecord* quad, GraphRecord* graph, GraphRecord* blend);
 
 // Untextured draws: no draw texture, and the preparation of word 0x20.

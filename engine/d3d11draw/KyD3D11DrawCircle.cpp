@@ -3,6 +3,7 @@
 // as single points, a thick ring from the span table of the graphics core;
 // sent as line and point lists through the general-purpose buffer, at most
 // 2000 vertices per draw.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "graphics/KyGraphicsDraw.h"
 #include "log/KyFatalExit.h"
 #include "soft/KySoftShape.h"
+#include "soft/KySoftShapeWalk.h"
 
 namespace KyLib {
 namespace {
@@ -106,103 +108,63 @@ uint8_t* RowMarks()
     return marks;
 }
 
+// The circles follow the software renderer's walk; every later row of a
+// step lies at least x rows away from the centre, so a walk whose rows have
+// all left the area stops.
 void FilledCircle(ShapeWriter& w, int64_t cx, int64_t cy, int64_t r)
 {
-    int64_t x = 0, y = r, d = 3 - 2 * r;
-    w.Span(cy, cx - y, cx + y);
-    if (d >= 0) {
-        w.Span(cy + y, cx, cx), w.Span(cy - y, cx, cx);
-        d += 10 - 4 * y, --y;
-    } else {
-        d += 6;
-    }
-    for (x = 1; y >= x; ++x) {
-        // Every later row lies at least x rows away from the centre.
-        if (w.Beyond(x, cy)) break;
-        w.Span(cy + x, cx - y, cx + y), w.Span(cy - x, cx - y, cx + y);
-        if (d >= 0) {
-            w.Span(cy + y, cx - x, cx + x), w.Span(cy - y, cx - x, cx + x);
-            d += 4 * (x - y) + 10, --y;
-        } else {
-            d += 4 * x + 6;
-        }
-    }
+    SoftShape::CircleWalk(
+        r, INT64_MAX,
+        [&](int64_t y, bool down) {
+            w.Span(cy, cx - y, cx + y);
+            if (down) w.Span(cy + y, cx, cx), w.Span(cy - y, cx, cx);
+            return true;
+        },
+        [&](int64_t x, int64_t y, bool down) {
+            if (w.Beyond(x, cy)) return false;
+            w.Span(cy + x, cx - y, cx + y), w.Span(cy - x, cx - y, cx + y);
+            if (down) w.Span(cy + y, cx - x, cx + x), w.Span(cy - y, cx - x, cx + x);
+            return true;
+        });
 }
 
 void CircleOutline(ShapeWriter& w, int64_t cx, int64_t cy, int64_t r)
 {
-    int64_t x = 0, y = r, d = 3 - 2 * r;
-    w.Point(cx - r, cy), w.Point(cx + r, cy), w.Point(cx, cy + r), w.Point(cx, cy - r);
-    if (d >= 0) d += 10 - 4 * y, --y;
-    else d += 6;
-    for (x = 1; y >= x; ++x) {
-        if (w.Beyond(x, cy)) break;
-        w.Point(cx - y, cy + x), w.Point(cx + y, cy + x), w.Point(cx + x, cy + y), w.Point(cx - x, cy + y);
-        w.Point(cx + y, cy - x), w.Point(cx - y, cy - x), w.Point(cx + x, cy - y), w.Point(cx - x, cy - y);
-        if (d >= 0) d += 4 * (x - y) + 10, --y;
-        else d += 4 * x + 6;
-    }
+    SoftShape::CircleWalk(
+        r, INT64_MAX,
+        [&](int64_t y, bool) {
+            w.Point(cx - y, cy), w.Point(cx + y, cy), w.Point(cx, cy + y), w.Point(cx, cy - y);
+            return true;
+        },
+        [&](int64_t x, int64_t y, bool) {
+            if (w.Beyond(x, cy)) return false;
+            w.Point(cx - y, cy + x), w.Point(cx + y, cy + x), w.Point(cx + x, cy + y), w.Point(cx - x, cy + y);
+            w.Point(cx + y, cy - x), w.Point(cx - y, cy - x), w.Point(cx + x, cy - y), w.Point(cx - x, cy - y);
+            return true;
+        });
 }
 
-// The midpoint walk of an ellipse (64-bit state, so that large radii do not
-// overflow; a walk whose rows have all left the area stops).
+// The ellipse walk the Direct3D 9 back end takes too (a walk whose rows have
+// all left the area stops).
 void Ellipse(ShapeWriter& w, int64_t cx, int64_t cy, int64_t rx, int64_t ry, bool fill)
 {
-    const bool wide = rx >= ry;
-    const int64_t big = wide ? rx : ry, small = wide ? ry : rx;
-    const int64_t k = big * big / small;
-    int64_t X = rx, V = 0, acc = 0, d = 3 - 2 * rx, e = 3 - 4 * rx;
+    SoftShape::EllipseStepper e(rx, ry);
     if (fill) w.Span(cy, cx - rx, cx + rx);
     else w.Point(cx - rx, cy), w.Point(cx + rx, cy);
+    bool row = false, column = false;
     for (;;) {
-        bool changed = false;
-        if (wide) {
-            if (d < 0) {
-                acc += ry;
-                if (acc >= k) acc -= k, ++V, changed = true;
-                d += 4 * V + 2, e += 4 * V;
-            } else {
-                --X;
-                if (!fill) changed = true;
-                if (e >= 0) {
-                    d -= 4 * X, e += 2 - 4 * X;
-                } else {
-                    acc += ry;
-                    if (acc >= k) acc -= k, ++V, changed = true;
-                    d += 4 * (V - X) + 2, e += 4 * (V - X) + 2;
-                }
-            }
-        } else {
-            if (d < 0) {
-                ++V, changed = true;
-                d += 4 * V + 2, e += 4 * V;
-            } else {
-                acc += rx;
-                if (e >= 0) {
-                    if (acc >= k) {
-                        acc -= k, --X;
-                        if (!fill) changed = true;
-                    }
-                    d -= 4 * X, e += 2 - 4 * X;
-                } else {
-                    changed = true;
-                    if (acc >= k) acc -= k, --X;
-                    ++V;
-                    d += 4 * (V - X) + 2, e += 4 * (V - X) + 2;
-                }
-            }
-        }
-        if (X <= 0) break;
-        if (w.Beyond(V, cy)) break;
-        if (!changed) continue;
-        if (fill) {
-            w.Span(cy + V, cx - X, cx + X), w.Span(cy - V, cx - X, cx + X);
-        } else {
-            w.Point(cx - X, cy + V), w.Point(cx + X, cy + V), w.Point(cx - X, cy - V), w.Point(cx + X, cy - V);
+        e.Step(&row, &column);
+        if (e.h <= 0) break;
+        if (w.Beyond(e.t, cy)) break;
+        if (fill && row) {
+            w.Span(cy + e.t, cx - e.h, cx + e.h), w.Span(cy - e.t, cx - e.h, cx + e.h);
+        } else if (!fill && (row || column)) {
+            w.Point(cx - e.h, cy + e.t), w.Point(cx + e.h, cy + e.t), w.Point(cx - e.h, cy - e.t),
+                w.Point(cx + e.h, cy - e.t);
         }
     }
-    if (fill) w.Span(cy - V, cx - X, cx + X), w.Span(cy + V, cx - X, cx + X);
-    else w.Point(cx + X, cy - V), w.Point(cx - X, cy + V);
+    if (fill) w.Span(cy - e.t, cx - e.h, cx + e.h), w.Span(cy + e.t, cx - e.h, cx + e.h);
+    else w.Point(cx + e.h, cy - e.t), w.Point(cx - e.h, cy + e.t);
 }
 
 // The thick rings: the span table of every row of the area, then one or

@@ -63,14 +63,14 @@ int Graphics_D3D11_Draw_GraphQuadGrid(const float* a, const float* b, const floa
 {
     const GraphDrawTile& t = graph->tiles[tile];
     D3D11SetTileTexture(graph, tile);
-    if (D3D11DrawState.TextureChanged) Graphics_D3D11_DrawState_Resolve();
-    if (D3D11VertexBatch.TextureMode != 1) return 0;
+    if (D3D11DrawState.textureChanged) Graphics_D3D11_DrawState_Resolve();
+    if (D3D11VertexBatch.textureMode != 1) return 0;
     const float k1 = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
     const float k2 = (c[0] - d[0]) * (b[1] - d[1]) - (b[0] - d[0]) * (c[1] - d[1]);
     const bool parallelogram =
         std::fabs((b[0] - a[0]) - (d[0] - c[0])) < 1 && std::fabs((b[1] - a[1]) - (d[1] - c[1])) < 1 &&
         std::fabs((c[0] - a[0]) - (d[0] - b[0])) < 1 && std::fabs((c[1] - a[1]) - (d[1] - b[1])) < 1;
-    const uint32_t colour = D3D11VertexBatch.DrawColor;
+    const uint32_t colour = D3D11VertexBatch.drawColor;
     const float z = DrawSettings.vertexDepth2D;
     if (singleQuad || parallelogram) {
         auto* v = static_cast<D3D11Vertex1*>(D3D11VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
@@ -110,27 +110,28 @@ int Graphics_D3D11_Draw_GraphQuadGrid(const float* a, const float* b, const floa
     return Graphics_D3D11_Draw_GridStrips(gGrid, kGridSide, kGridSide);
 }
 
-int Graphics_D3D11_Draw_GraphCornersInt(const int* p, GraphRecord* graph, GraphRecord* blend, uint32_t flags)
+int Graphics_D3D11_Draw_GraphCornersInt(const int* p, GraphRecord* graph, GraphRecord* blend, int transparent)
 {
+    uint32_t flags = D3D11TransparentFlag(transparent);
     // p: TL, TR, BL, BR as x, y pairs.
     if (p[0] == p[4] && p[2] == p[6] && p[1] == p[3] && p[5] == p[7]) {
         return Graphics_D3D11_Draw_GraphStretched(p[0], p[1], p[6], p[7], static_cast<float>(p[0]),
                                                   static_cast<float>(p[1]), static_cast<float>(p[6]),
-                                                  static_cast<float>(p[7]), graph, blend, flags, 1);
+                                                  static_cast<float>(p[7]), graph, blend, transparent, 1);
     }
     if (!Ready()) return -1;
     D3D11FlushPendingDraws();
     flags |= kDrawTextured | kDrawIntegerCoords | D3D11GraphTextureBits(graph);
     D3D11SetTileTexture(graph, 0);
     D3D11DrawPrepIfNeeded(flags);
-    const int mode = D3D11VertexBatch.TextureMode;
+    const int mode = D3D11VertexBatch.textureMode;
     if (mode == 0 || (mode == 2 && (!blend || blend->tileCount < 1))) return 0;
     const double W = graph->width, H = graph->height;
     const double tl[2] = {static_cast<double>(p[0]), static_cast<double>(p[1])};
     const double tr[2] = {static_cast<double>(p[2]), static_cast<double>(p[3])};
     const double bl[2] = {static_cast<double>(p[4]), static_cast<double>(p[5])};
     const double br[2] = {static_cast<double>(p[6]), static_cast<double>(p[7])};
-    const uint32_t colour = D3D11VertexBatch.DrawColor;
+    const uint32_t colour = D3D11VertexBatch.drawColor;
     const float z = DrawSettings.vertexDepth2D;
     const D3D11DrawStateRecord& d = D3D11DrawState;
     for (int t = 0; t < graph->tileCount; ++t) {
@@ -162,7 +163,7 @@ int Graphics_D3D11_Draw_GraphCornersInt(const int* p, GraphRecord* graph, GraphR
         if (k1 <= 0 && k2 <= 0) std::swap(order[1], order[2]);
         if (k1 * k2 < 0 && k1 < 0) std::swap(order[1], order[2]);
         const int six[6] = {order[0], order[1], order[2], order[3], order[2], order[1]};
-        const int currentMode = D3D11VertexBatch.TextureMode;
+        const int currentMode = D3D11VertexBatch.textureMode;
         if (currentMode == 0) continue;
         void* at = D3D11VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         if (!at) return -1;
@@ -175,8 +176,8 @@ int Graphics_D3D11_Draw_GraphCornersInt(const int* p, GraphRecord* graph, GraphR
                 D3D11Vertex2& out = static_cast<D3D11Vertex2*>(at)[i];
                 out.x = pos[k][0], out.y = pos[k][1], out.z = z, out.rhw = 1.0f, out.colour = colour;
                 out.u1 = u, out.v1 = v;
-                out.u0 = (tile.vertices[k][0] - blendTile->vertices[0][0]) * d.InvBlendTextureWidth;
-                out.v0 = (tile.vertices[k][1] - blendTile->vertices[0][1]) * d.InvBlendTextureHeight;
+                out.u0 = (tile.vertices[k][0] - blendTile->vertices[0][0]) * d.invBlendTextureWidth;
+                out.v0 = (tile.vertices[k][1] - blendTile->vertices[0][1]) * d.invBlendTextureHeight;
             }
         }
     }
@@ -184,14 +185,15 @@ int Graphics_D3D11_Draw_GraphCornersInt(const int* p, GraphRecord* graph, GraphR
 }
 
 int Graphics_D3D11_Draw_GraphFourCorners(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                                         GraphRecord* graph, GraphRecord* blend, uint32_t flags)
+                                         GraphRecord* graph, GraphRecord* blend, int transparent, int)
 {
     if (!Ready()) return -1;
     if (DrawSettings.blendGraph > 0) {
         const int p[8] = {TruncToInt(x1), TruncToInt(y1), TruncToInt(x2), TruncToInt(y2),
                           TruncToInt(x3), TruncToInt(y3), TruncToInt(x4), TruncToInt(y4)};
-        return Graphics_D3D11_Draw_GraphCornersInt(p, graph, blend, flags);
+        return Graphics_D3D11_Draw_GraphCornersInt(p, graph, blend, transparent);
     }
+    uint32_t flags = D3D11TransparentFlag(transparent);
     flags |= kDrawTextured | D3D11GraphTextureBits(graph);
     D3D11SetTileTexture(graph, 0);
     D3D11DrawPrepIfNeeded(flags);

@@ -13,6 +13,7 @@
 #include "d3d11/KyD3D11Textures.h"
 #include "d3d11draw/KyD3D11Draw.h"
 #include "graphics/KyGraph.h"
+#include "graphics/KyGraphRotation.h"
 #include "graphics/KyGraphics.h"
 
 namespace KyLib {
@@ -42,8 +43,8 @@ void TileCoordinates(const GraphDrawTile& tile, const GraphDrawTile* blendTile, 
         q[k].v = tile.vertices[k < 2 ? 0 : 2][3];
         q[k].bu = q[k].bv = 0;
         if (blendTile) {
-            q[k].bu = (tile.vertices[k][0] - blendTile->vertices[0][0]) * d.InvBlendTextureWidth;
-            q[k].bv = (tile.vertices[k][1] - blendTile->vertices[0][1]) * d.InvBlendTextureHeight;
+            q[k].bu = (tile.vertices[k][0] - blendTile->vertices[0][0]) * d.invBlendTextureWidth;
+            q[k].bv = (tile.vertices[k][1] - blendTile->vertices[0][1]) * d.invBlendTextureHeight;
         }
     }
 }
@@ -81,9 +82,9 @@ int DrawTiles(GraphRecord* graph, GraphRecord* blend, uint32_t flags, Place&& pl
     flags |= kDrawTextured | D3D11GraphTextureBits(graph);
     D3D11SetTileTexture(graph, 0);
     D3D11DrawPrepIfNeeded(flags);
-    const uint32_t colour = D3D11VertexBatch.DrawColor;
+    const uint32_t colour = D3D11VertexBatch.drawColor;
     const float z = DrawSettings.vertexDepth2D;
-    const int mode = D3D11VertexBatch.TextureMode;
+    const int mode = D3D11VertexBatch.textureMode;
     if (mode == 0) return 0;
     // A blend texture without its graph has nothing to pair the tiles with.
     if (mode == 2 && (!blend || blend->tileCount < 1)) return 0;
@@ -97,10 +98,10 @@ int DrawTiles(GraphRecord* graph, GraphRecord* blend, uint32_t flags, Place&& pl
         } else {
             D3D11SetTileTexture(graph, t);
             blendTile = D3D11SetBlendTile(graph, blend, t);
-            if (D3D11DrawState.TextureChanged) Graphics_D3D11_DrawState_Resolve();
+            if (D3D11DrawState.textureChanged) Graphics_D3D11_DrawState_Resolve();
         }
         // The resolution may have found another texture mode for a tile.
-        const int tileMode = D3D11VertexBatch.TextureMode;
+        const int tileMode = D3D11VertexBatch.textureMode;
         if (tileMode == 0) continue;
         Quad q;
         TileCoordinates(graph->tiles[t], tileMode == 2 ? blendTile : nullptr, q);
@@ -119,17 +120,17 @@ void ClipCorner(Corner& c, float ru, float rv)
     const D3D11DrawStateRecord& d = D3D11DrawState;
     if (c.x < area[0]) {
         const float cut = area[0] - c.x;
-        c.u += cut * ru, c.bu += cut * d.InvBlendTextureWidth, c.x = area[0];
+        c.u += cut * ru, c.bu += cut * d.invBlendTextureWidth, c.x = area[0];
     } else if (c.x > area[2]) {
         const float cut = c.x - area[2];
-        c.u -= cut * ru, c.bu -= cut * d.InvBlendTextureWidth, c.x = area[2];
+        c.u -= cut * ru, c.bu -= cut * d.invBlendTextureWidth, c.x = area[2];
     }
     if (c.y < area[1]) {
         const float cut = area[1] - c.y;
-        c.v += cut * rv, c.bv += cut * d.InvBlendTextureHeight, c.y = area[1];
+        c.v += cut * rv, c.bv += cut * d.invBlendTextureHeight, c.y = area[1];
     } else if (c.y > area[3]) {
         const float cut = c.y - area[3];
-        c.v -= cut * rv, c.bv -= cut * d.InvBlendTextureHeight, c.y = area[3];
+        c.v -= cut * rv, c.bv -= cut * d.invBlendTextureHeight, c.y = area[3];
     }
 }
 
@@ -147,31 +148,16 @@ void PlaceScaled(const GraphDrawTile& tile, Quad q, float ox, float oy, float sx
     for (int k = 0; k < 4; ++k) ClipCorner(q[k], ru, rv);
 }
 
-bool Near(float a, float b) { return a == b || std::fabs(a - b) < 0.01f; }
 float Frac(float a) { return std::fabs(a - std::trunc(a)); }
 bool Whole(float a) { return Frac(a) < 0.001f || Frac(a) > 0.999f; }
-
-// Angles (radians) at which an odd-sized image is snapped to whole pixels:
-// below and above the turn, and within 4 degrees of a right angle.
-bool SnapAngle(double angle)
-{
-    if (angle < -0.06981317007977318 || angle > 6.3529984772593595) return true;
-    static constexpr double kWindows[5][2] = {{-0.06981317007977318, 0.06981317007977318},
-                                              {1.5009831567151235, 1.6406094968746698},
-                                              {3.07177948351002, 3.2114058236695664},
-                                              {4.642575810304916, 4.782202150464463},
-                                              {6.213372137099813, 6.3529984772593595}};
-    for (const auto& w : kWindows)
-        if (angle > w[0] && angle < w[1]) return true;
-    return false;
-}
 
 }  // namespace
 
 int Graphics_D3D11_Draw_GraphAt(int x, int y, float fx, float fy, GraphRecord* graph, GraphRecord* blend,
-                                uint32_t flags, int intCoords)
+                                int transparent, int intCoords)
 {
     if (!Ready()) return -1;
+    uint32_t flags = D3D11TransparentFlag(transparent);
     const RECT& area = DrawSettings.drawArea;
     const int64_t right = int64_t{x} + graph->width, bottom = int64_t{y} + graph->height;
     const bool inside = x >= area.left && y >= area.top && right <= area.right && bottom <= area.bottom;
@@ -183,9 +169,10 @@ int Graphics_D3D11_Draw_GraphAt(int x, int y, float fx, float fy, GraphRecord* g
 }
 
 int Graphics_D3D11_Draw_GraphStretched(int x1, int y1, int x2, int y2, float fx1, float fy1, float fx2, float fy2,
-                                       GraphRecord* graph, GraphRecord* blend, uint32_t flags, int intCoords)
+                                       GraphRecord* graph, GraphRecord* blend, int transparent, int intCoords)
 {
     if (!Ready()) return -1;
+    uint32_t flags = D3D11TransparentFlag(transparent);
     if (x1 == x2 || y1 == y2) return -1;
     const float sx = (fx2 - fx1) / static_cast<float>(graph->width);
     const float sy = (fy2 - fy1) / static_cast<float>(graph->height);
@@ -201,9 +188,10 @@ int Graphics_D3D11_Draw_GraphStretched(int x1, int y1, int x2, int y2, float fx1
 }
 
 int Graphics_D3D11_Draw_GraphRotated(int x, int y, float fx, float fy, double scale, double angle, GraphRecord* graph,
-                                     GraphRecord* blend, uint32_t flags, int mirror, int intCoords)
+                                     GraphRecord* blend, int transparent, int mirror, int intCoords)
 {
     if (!Ready()) return -1;
+    const uint32_t flags = D3D11TransparentFlag(transparent);
     if (scale == 0.0) return -1;
     const bool rotated = angle != 0.0;
     float sine = 0.0f, cosine = 1.0f;
@@ -232,39 +220,40 @@ int Graphics_D3D11_Draw_GraphRotated(int x, int y, float fx, float fy, double sc
             centred = false;
         }
     }
-    const bool snap = intCoords == 1 && !subPixel && rotated && (wOdd || hOdd) && SnapAngle(angle);
+    const bool snap = intCoords == 1 && !subPixel && rotated && (wOdd || hOdd) && RotatedSnapAngle(angle);
     const bool fast = graph->tileCount == 1 && centred;
     const auto place = [&](float gx, float gy, Corner& c) {
         const float ox = (gx - cx) * hs, oy = (gy - cy) * vs;
         if (rotated) c.x = px + ox * cosine - oy * sine, c.y = py + ox * sine + oy * cosine;
         else c.x = px + ox, c.y = py + oy;
     };
-    return DrawTiles(graph, blend, flags & ~static_cast<uint32_t>(kDrawIntegerCoords),
-                     [&](int, const GraphDrawTile& tile, Quad q, int mode) {
-                         if (fast) {
-                             place(tile.vertices[0][0], tile.vertices[0][1], q[0]);
-                             place(tile.vertices[1][0], tile.vertices[1][1], q[1]);
-                             q[3].x = 2 * px - q[0].x, q[3].y = 2 * py - q[0].y;
-                             q[2].x = 2 * px - q[1].x, q[2].y = 2 * py - q[1].y;
-                         } else {
-                             for (int k = 0; k < 4; ++k) place(tile.vertices[k][0], tile.vertices[k][1], q[k]);
-                         }
-                         if (mode != 1 || !rotated) return;
-                         const Corner &tl = q[0], &tr = q[1], &bl = q[2];
-                         bool shiftX = false, shiftY = false;
-                         if (fast && snap) {
-                             shiftX = wOdd && (Near(tl.x, bl.x) || Near(tl.x, tr.x));
-                             shiftY = hOdd && (Near(tl.y, tr.y) || Near(tl.y, bl.y));
-                         } else {
-                             const bool testX = subPixel || (snap && wOdd), testY = subPixel || (snap && hOdd);
-                             shiftX = testX && (Near(tl.x, bl.x) || Near(tl.x, tr.x)) && Whole(tl.x);
-                             shiftY = testY && (Near(tl.y, tr.y) || Near(tl.y, bl.y)) && Whole(tl.y);
-                         }
-                         for (int k = 0; k < 4; ++k) {
-                             if (shiftX) q[k].x -= 0.5f;
-                             if (shiftY) q[k].y -= 0.5f;
-                         }
-                     });
+    return DrawTiles(
+        graph, blend, flags & ~static_cast<uint32_t>(kDrawIntegerCoords),
+        [&](int, const GraphDrawTile& tile, Quad q, int mode) {
+            if (fast) {
+                place(tile.vertices[0][0], tile.vertices[0][1], q[0]);
+                place(tile.vertices[1][0], tile.vertices[1][1], q[1]);
+                q[3].x = 2 * px - q[0].x, q[3].y = 2 * py - q[0].y;
+                q[2].x = 2 * px - q[1].x, q[2].y = 2 * py - q[1].y;
+            } else {
+                for (int k = 0; k < 4; ++k) place(tile.vertices[k][0], tile.vertices[k][1], q[k]);
+            }
+            if (mode != 1 || !rotated) return;
+            const Corner &tl = q[0], &tr = q[1], &bl = q[2];
+            bool shiftX = false, shiftY = false;
+            if (fast && snap) {
+                shiftX = wOdd && (RotatedSameLine(tl.x, bl.x) || RotatedSameLine(tl.x, tr.x));
+                shiftY = hOdd && (RotatedSameLine(tl.y, tr.y) || RotatedSameLine(tl.y, bl.y));
+            } else {
+                const bool testX = subPixel || (snap && wOdd), testY = subPixel || (snap && hOdd);
+                shiftX = testX && (RotatedSameLine(tl.x, bl.x) || RotatedSameLine(tl.x, tr.x)) && Whole(tl.x);
+                shiftY = testY && (RotatedSameLine(tl.y, tr.y) || RotatedSameLine(tl.y, bl.y)) && Whole(tl.y);
+            }
+            for (int k = 0; k < 4; ++k) {
+                if (shiftX) q[k].x -= 0.5f;
+                if (shiftY) q[k].y -= 0.5f;
+            }
+        });
 }
 
 }  // namespace KyLib

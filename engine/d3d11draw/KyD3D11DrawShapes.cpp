@@ -126,17 +126,17 @@ int Graphics_D3D11_Draw_Triangle(int x1, int y1, int x2, int y2, int x3, int y3,
 // so that it is only read; no vertices or a primitive that is no list or
 // strip draw nothing.
 int Graphics_D3D11_Draw_VertexArray2D(const DeviceVertex* vertices, int count, int primitive, GraphRecord* graph,
-                                      uint32_t flags)
+                                      int transparent, int, int, int, int, int)
 {
     if (!Ready()) return -1;
     D3D11FlushPendingDraws();
     if (count <= 0 || primitive < static_cast<int>(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST) ||
         primitive > static_cast<int>(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP))
         return 0;
-    flags |= kDrawAddressModes | kDrawCulling;
+    uint32_t flags = D3D11TransparentFlag(transparent) | kDrawAddressModes | kDrawCulling;
     const D3D11TextureObjects* o = D3D11GraphTileObjects(graph, 0);
     if (graph) flags |= kDrawTextured | D3D11GraphTextureBits(graph);
-    Graphics_D3D11_DrawState_SetTexture(o ? o->Texture : nullptr, o ? o->ShaderResourceView : nullptr);
+    Graphics_D3D11_DrawState_SetTexture(o ? o->texture : nullptr, o ? o->shaderResourceView : nullptr);
     D3D11DrawPrepIfNeeded(flags);
     const size_t bytes = sizeof(DeviceVertex) * static_cast<size_t>(count);
     if (gVertexScratchSize < bytes) {
@@ -153,6 +153,12 @@ int Graphics_D3D11_Draw_VertexArray2D(const DeviceVertex* vertices, int count, i
     return 0;
 }
 
+int Graphics_D3D11_Draw_DeviceVertexArray2D(const DeviceVertex* vertices, int count, int primitive, GraphRecord* graph,
+                                            int transparent, int, int, int)
+{
+    return Graphics_D3D11_Draw_VertexArray2D(vertices, count, primitive, graph, transparent, 0, 0, 0, 0, 0);
+}
+
 void D3D11VertexScratchFree()
 {
     KY_FREE(gVertexScratch);
@@ -166,14 +172,14 @@ int Graphics_D3D11_Draw_GraphQuad(const GraphQuadRecord* quad, GraphRecord* grap
     if (graph->tileCount != 1) return -1;
     const uint32_t flags = kDrawTextured | D3D11GraphTextureBits(graph);
     const D3D11TextureObjects* o = D3D11GraphTileObjects(graph, 0);
-    ID3D11Texture2D* texture = o ? o->Texture : nullptr;
-    ID3D11ShaderResourceView* view = o ? o->ShaderResourceView : nullptr;
+    ID3D11Texture2D* texture = o ? o->texture : nullptr;
+    ID3D11ShaderResourceView* view = o ? o->shaderResourceView : nullptr;
     Graphics_D3D11_DrawState_SetTexture(texture, view);
     D3D11DrawPrepIfNeeded(flags);
-    const uint32_t colour = D3D11VertexBatch.DrawColor;
+    const uint32_t colour = D3D11VertexBatch.drawColor;
     const float z = DrawSettings.vertexDepth2D;
     static constexpr int kOrder[6] = {0, 1, 2, 3, 2, 1};
-    const int mode = D3D11VertexBatch.TextureMode;
+    const int mode = D3D11VertexBatch.textureMode;
     if (mode == 1) {
         auto* v = static_cast<D3D11Vertex1*>(D3D11VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
         if (!v) return -1;
@@ -187,10 +193,10 @@ int Graphics_D3D11_Draw_GraphQuad(const GraphQuadRecord* quad, GraphRecord* grap
     Graphics_D3D11_DrawState_SetTexture(texture, view);
     const D3D11TextureObjects* b = D3D11GraphTileObjects(blend, 0);
     const GraphTextureEntry* entry = blend->tiles[0].texture;
-    Graphics_D3D11_DrawState_SetBlendTexture(b ? b->Texture : nullptr, b ? b->ShaderResourceView : nullptr,
+    Graphics_D3D11_DrawState_SetBlendTexture(b ? b->texture : nullptr, b ? b->shaderResourceView : nullptr,
                                              entry->textureWidth, entry->textureHeight);
-    if (D3D11DrawState.TextureChanged) Graphics_D3D11_DrawState_Resolve();
-    if (D3D11VertexBatch.TextureMode != 2) return 0;
+    if (D3D11DrawState.textureChanged) Graphics_D3D11_DrawState_Resolve();
+    if (D3D11VertexBatch.textureMode != 2) return 0;
     auto* v = static_cast<D3D11Vertex2*>(D3D11VertexBatchAppend(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
     if (!v) return -1;
     const D3D11DrawStateRecord& d = D3D11DrawState;
@@ -199,8 +205,8 @@ int Graphics_D3D11_Draw_GraphQuad(const GraphQuadRecord* quad, GraphRecord* grap
         const float* c = quad->vertices[k];
         v[i].x = c[0], v[i].y = c[1], v[i].z = z, v[i].rhw = 1.0f, v[i].colour = colour;
         v[i].u1 = c[2], v[i].v1 = c[3];
-        v[i].u0 = (graph->tiles[0].vertices[k][0] - blend->tiles[0].vertices[k][0]) * d.InvBlendTextureWidth;
-        v[i].v0 = (graph->tiles[0].vertices[k][1] - blend->tiles[0].vertices[k][1]) * d.InvBlendTextureHeight;
+        v[i].u0 = (graph->tiles[0].vertices[k][0] - blend->tiles[0].vertices[k][0]) * d.invBlendTextureWidth;
+        v[i].v0 = (graph->tiles[0].vertices[k][1] - blend->tiles[0].vertices[k][1]) * d.invBlendTextureHeight;
     }
     return 0;
 }

@@ -49,11 +49,11 @@ bool SurfaceOf(int handle, Surface* out)
         if (!GraphIsHardware(graph) || graph->set->textureCount < 1) return false;
         const GraphTextureEntry& entry = graph->set->textures[0];
         const D3D11TextureObjects* objects = D3D11TextureObjectsOf(entry.device);
-        if (!objects || !objects->Texture) return false;
+        if (!objects || !objects->texture) return false;
         *out = Surface{true,
-                       objects->Texture,
-                       objects->ShaderResourceView,
-                       objects->RenderTargetViews[0],
+                       objects->texture,
+                       objects->shaderResourceView,
+                       objects->renderTargetViews[0],
                        entry.textureWidth,
                        entry.textureHeight,
                        graph->set->request[kReqFloat] ? 1 : 0};
@@ -63,8 +63,8 @@ bool SurfaceOf(int handle, Surface* out)
     ShadowMapRecord* map = LookupShadowMapRecord(handle, 0);
     if (!map || !map->backend || !map->backend->deviceBuffer || map->width <= 0 || map->height <= 0) return false;
     const auto* targets = static_cast<const D3D11ShadowMapTargets*>(map->backend->deviceBuffer);
-    if (!targets->Texture) return false;
-    *out = Surface{false,      targets->Texture, targets->ShaderResourceView, targets->RenderTargetView,
+    if (!targets->texture) return false;
+    *out = Surface{false,      targets->texture, targets->shaderResourceView, targets->renderTargetView,
                    map->width, map->height,      map->floatDepth ? 1 : 0};
     return true;
 }
@@ -73,11 +73,11 @@ bool SurfaceOf(int handle, Surface* out)
 // A vector that is skipped keeps what the buffer held.
 void Upload(const FilterConstants& c)
 {
-    D3D11ConstantBufferInfo* info = D3D11StandardConstantBuffers.Buffers[kD3D11CbPixel256];
-    if (!info || !info->SysMem) return;
+    D3D11ConstantBufferInfo* info = D3D11StandardConstantBuffers.buffers[kD3D11CbPixel256];
+    if (!info || !info->sysMem) return;
     for (int i = 0; i < 16; ++i)
-        if (c.Written(i)) std::memcpy(info->SysMem + 16 * i, c.Vector(i), 16);
-    info->Dirty = 1;
+        if (c.Written(i)) std::memcpy(info->sysMem + 16 * i, c.Vector(i), 16);
+    info->dirty = 1;
     Graphics_D3D11_ConstantBuffer_Upload(info);
 }
 
@@ -151,7 +151,7 @@ int PrepareTargets(FilterJob* job, int32_t* currentSource, int32_t* target)
             if (!objects) continue;
             const RECT from{tile.textureX, tile.textureY, tile.textureX + tile.width, tile.textureY + tile.height};
             const RECT to{tile.graphX, tile.graphY, tile.graphX + tile.width, tile.graphY + tile.height};
-            Graphics_D3D11_SimpleTransfer_Draw(objects->Texture, objects->ShaderResourceView, &from, c.texture,
+            Graphics_D3D11_SimpleTransfer_Draw(objects->texture, objects->shaderResourceView, &from, c.texture,
                                                c.target, &to, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
         }
         *currentSource = composed;
@@ -185,7 +185,7 @@ int ChannelMix(FilterJob* job, int r, int g, int b, int a)
     int shader = -1;
     if (choice.kind == FilterChannelMixChoice::kPermutation) {
         const D3D11ShaderCode& code = D3D11ShaderPack.FilterCode[choice.index];
-        shader = FilterPermutationShader(choice.index, code.Code, code.Size);
+        shader = FilterPermutationShader(choice.index, code.code, code.size);
     } else {
         shader = FilterShaderOfSlot(choice.index, choice.fileName, FilterShaderFromArchiveD3D11,
                                     choice.kind == FilterChannelMixChoice::kVariant
@@ -327,7 +327,7 @@ int FilterWorkTargetD3D11(int floatFlag, int width, int height, int slot)
 int FilterShaderFromArchiveD3D11(const char* fileName, int)
 {
     D3D11ShaderPackRecord& pack = D3D11ShaderPack;
-    return pack.FilterArchiveOpen ? FilterShaderFromArchive(&pack.FilterArchive, fileName) : -1;
+    return pack.filterArchiveOpen ? FilterShaderFromArchive(&pack.FilterArchive, fileName) : -1;
 }
 
 }  // namespace KyLib

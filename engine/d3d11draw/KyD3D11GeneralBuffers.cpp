@@ -44,17 +44,17 @@ int Prepare(int type, int topology, const void* vertices, int count, int setVert
     const int stride = D3D11VertexStrides[type];
     const int64_t bytes = static_cast<int64_t>(count) * stride;
     if (bytes > INT32_MAX - 16400) return -1;
-    if (Graphics_D3D11_GeneralBuffer_EnsureVertex(static_cast<int>(bytes)) < 0 || !g.VertexBuffer) return -1;
+    if (Graphics_D3D11_GeneralBuffer_EnsureVertex(static_cast<int>(bytes)) < 0 || !g.vertexBuffer) return -1;
     const D3D11_BOX box{0, 0, 0, static_cast<UINT>(bytes), 1, 1};
-    D3D11Ctx_UpdateSubresource_Marshal(g.VertexBuffer, 0, &box, vertices, 0, 0, 0);
-    if (Ready() && (topology != c.PrimitiveTopology || Forced())) {
-        c.PrimitiveTopology = topology;
+    D3D11Ctx_UpdateSubresource_Marshal(g.vertexBuffer, 0, &box, vertices, 0, 0, 0);
+    if (Ready() && (topology != c.primitiveTopology || Forced())) {
+        c.primitiveTopology = topology;
         D3D11Ctx_IASetPrimitiveTopology(static_cast<D3D11_PRIMITIVE_TOPOLOGY>(topology));
     }
-    ID3D11InputLayout* layout = D3D11InputLayouts.Standard[type];
-    if (Ready() && (layout != c.InputLayout || Forced())) {
+    ID3D11InputLayout* layout = D3D11InputLayouts.standard[type];
+    if (Ready() && (layout != c.inputLayout || Forced())) {
         if (layout) D3D11Ctx_IASetInputLayout(layout);
-        c.InputLayout = layout;
+        c.inputLayout = layout;
         c.StateChanged = 1;
     }
     if (setVertexShader) {
@@ -65,11 +65,11 @@ int Prepare(int type, int topology, const void* vertices, int count, int setVert
             if ((shader != c.VertexShader || Forced()) && Ready()) {
                 D3D11Ctx_VSSetShader(shader, nullptr, 0);
                 c.VertexShader = shader;
-                c.VertexShader2D = 1;
+                c.vertexShader2D = 1;
             }
         }
     }
-    Graphics_D3D11_StateCache_SetVertexBuffer(g.VertexBuffer, stride);
+    Graphics_D3D11_StateCache_SetVertexBuffer(g.vertexBuffer, stride);
     return 0;
 }
 
@@ -78,39 +78,39 @@ int Prepare(int type, int topology, const void* vertices, int count, int setVert
 int Graphics_D3D11_GeneralBuffer_EnsureVertex(int bytes)
 {
     D3D11GeneralBuffersRecord& g = D3D11GeneralBuffers;
-    return Ensure(bytes, &g.VertexBuffer, &g.VertexBufferSize, D3D11_BIND_VERTEX_BUFFER,
+    return Ensure(bytes, &g.vertexBuffer, &g.vertexBufferSize, D3D11_BIND_VERTEX_BUFFER,
                   u"汎用描画用の頂点バッファの作成に失敗しました( サイズ %d byte )\n");
 }
 
 int Graphics_D3D11_GeneralBuffer_EnsureIndex(int bytes)
 {
     D3D11GeneralBuffersRecord& g = D3D11GeneralBuffers;
-    return Ensure(bytes, &g.IndexBuffer, &g.IndexBufferSize, D3D11_BIND_INDEX_BUFFER,
+    return Ensure(bytes, &g.indexBuffer, &g.indexBufferSize, D3D11_BIND_INDEX_BUFFER,
                   u"汎用描画用のインデックスバッファの作成に失敗しました( サイズ %d byte )\n");
 }
 
 int Graphics_D3D11_GeneralBuffer_ReleaseVertex()
 {
     D3D11GeneralBuffersRecord& g = D3D11GeneralBuffers;
-    if (!g.VertexBuffer) return 0;
-    if (D3D11StateCache.VertexBuffer == g.VertexBuffer) Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
-    D3D11Buffer_Release(g.VertexBuffer);
-    g.VertexBuffer = nullptr;
-    g.VertexBufferSize = 0;
+    if (!g.vertexBuffer) return 0;
+    if (D3D11StateCache.vertexBuffer == g.vertexBuffer) Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
+    D3D11Buffer_Release(g.vertexBuffer);
+    g.vertexBuffer = nullptr;
+    g.vertexBufferSize = 0;
     return 0;
 }
 
 int Graphics_D3D11_GeneralBuffer_ReleaseIndex()
 {
     D3D11GeneralBuffersRecord& g = D3D11GeneralBuffers;
-    if (!g.IndexBuffer) return 0;
-    if (D3D11StateCache.IndexBuffer == g.IndexBuffer && Ready()) {
-        D3D11StateCache.IndexBuffer = nullptr;
-        D3D11StateCache.IndexFormat = DXGI_FORMAT_R16_UINT;
+    if (!g.indexBuffer) return 0;
+    if (D3D11StateCache.indexBuffer == g.indexBuffer && Ready()) {
+        D3D11StateCache.indexBuffer = nullptr;
+        D3D11StateCache.indexFormat = DXGI_FORMAT_R16_UINT;
     }
-    D3D11Buffer_Release(g.IndexBuffer);
-    g.IndexBuffer = nullptr;
-    g.IndexBufferSize = 0;
+    D3D11Buffer_Release(g.indexBuffer);
+    g.indexBuffer = nullptr;
+    g.indexBufferSize = 0;
     return 0;
 }
 
@@ -135,14 +135,14 @@ int Graphics_D3D11_GeneralBuffer_DrawIndexed(int type, int topology, const void*
         static_cast<int64_t>(count) * D3D11VertexStrides[type] > INT32_MAX - 16400)
         return -1;
     if (Graphics_D3D11_GeneralBuffer_EnsureVertex(count * D3D11VertexStrides[type]) < 0) return -1;
-    if (Graphics_D3D11_GeneralBuffer_EnsureIndex(indexBytes) < 0 || !g.IndexBuffer) return -1;
+    if (Graphics_D3D11_GeneralBuffer_EnsureIndex(indexBytes) < 0 || !g.indexBuffer) return -1;
     if (Prepare(type, topology, vertices, count, setVertexShader) < 0) return -1;
     const D3D11_BOX box{0, 0, 0, static_cast<UINT>(indexBytes), 1, 1};
-    D3D11Ctx_UpdateSubresource_Marshal(g.IndexBuffer, 0, &box, indices, 0, 0, 0);
-    if ((g.IndexBuffer != c.IndexBuffer || c.IndexFormat != static_cast<int32_t>(format) || Forced()) && Ready()) {
-        D3D11Ctx_IASetIndexBuffer(g.IndexBuffer, format, 0);
-        c.IndexBuffer = g.IndexBuffer;
-        c.IndexFormat = format;
+    D3D11Ctx_UpdateSubresource_Marshal(g.indexBuffer, 0, &box, indices, 0, 0, 0);
+    if ((g.indexBuffer != c.indexBuffer || c.indexFormat != static_cast<int32_t>(format) || Forced()) && Ready()) {
+        D3D11Ctx_IASetIndexBuffer(g.indexBuffer, format, 0);
+        c.indexBuffer = g.indexBuffer;
+        c.indexFormat = format;
     }
     Graphics_D3D11_StateObject_ApplyAll();
     D3D11Ctx_DrawIndexed(static_cast<UINT>(indexCount), 0, 0);

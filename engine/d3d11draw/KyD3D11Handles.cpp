@@ -91,7 +91,7 @@ int Graphics_D3D11_Shader_Release(ShaderRecord* shader)
 
 int Graphics_D3D11_Device_GetShaderLevel()
 {
-    switch (D3D11GlobalObjects.FeatureLevel) {
+    switch (D3D11GlobalObjects.featureLevel) {
     case D3D_FEATURE_LEVEL_11_0:
     case D3D_FEATURE_LEVEL_11_1: return 500;
     case D3D_FEATURE_LEVEL_10_0:

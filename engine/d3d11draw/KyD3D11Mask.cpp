@@ -28,11 +28,11 @@ namespace {
 
 void ReleaseTextures(D3D11MaskTextures& t)
 {
-    D3D11Drop(t.ShaderResourceView, D3D11ShaderResourceView_Release);
-    D3D11Drop(t.Texture, D3D11Tex2D_Release);
-    D3D11Drop(t.ScreenRenderTargetView, D3D11RenderTargetView_Release);
-    D3D11Drop(t.ScreenShaderResourceView, D3D11ShaderResourceView_Release);
-    D3D11Drop(t.ScreenTexture, D3D11Tex2D_Release);
+    D3D11Drop(t.shaderResourceView, D3D11ShaderResourceView_Release);
+    D3D11Drop(t.texture, D3D11Tex2D_Release);
+    D3D11Drop(t.screenRenderTargetView, D3D11RenderTargetView_Release);
+    D3D11Drop(t.screenShaderResourceView, D3D11ShaderResourceView_Release);
+    D3D11Drop(t.screenTexture, D3D11Tex2D_Release);
 }
 
 // Wherever the state cache binds one mask screen, another takes its place
@@ -40,19 +40,19 @@ void ReleaseTextures(D3D11MaskTextures& t)
 // as it was. Whether a render target was replaced.
 bool Rebind(const D3D11MaskTextures& from, const D3D11MaskTextures& to)
 {
-    if (!from.ScreenTexture || !D3D11Api_HasDevice()) return false;
+    if (!from.screenTexture || !D3D11Api_HasDevice()) return false;
     D3D11StateCacheRecord& c = D3D11StateCache;
     const D3D11_VIEWPORT viewport = c.Viewport;
     bool replaced = false;
     for (int slot = 0; slot < kD3D11RenderTargets; ++slot)
-        if (c.RenderTargetTexture[slot] == from.ScreenTexture) {
-            Graphics_D3D11_StateCache_SetRenderTarget(to.ScreenTexture, to.ScreenRenderTargetView, slot);
+        if (c.renderTargetTexture[slot] == from.screenTexture) {
+            Graphics_D3D11_StateCache_SetRenderTarget(to.screenTexture, to.screenRenderTargetView, slot);
             replaced = true;
         }
     if (replaced) Graphics_D3D11_StateCache_SetViewport(&viewport);
     for (int slot = 0; slot < kD3D11ShaderResourceSlots; ++slot)
-        if (c.PSShaderResources[slot] && c.PSShaderResources[slot] == from.ScreenShaderResourceView) {
-            ID3D11ShaderResourceView* view = to.ScreenShaderResourceView;
+        if (c.psShaderResources[slot] && c.psShaderResources[slot] == from.screenShaderResourceView) {
+            ID3D11ShaderResourceView* view = to.screenShaderResourceView;
             Graphics_D3D11_StateCache_SetPSShaderResources(slot, 1, &view);
         }
     return replaced;
@@ -95,11 +95,11 @@ int CreateMaskTexture(int32_t width, int32_t height, int32_t format)
                         static_cast<size_t>(m.width < width ? m.width : width));
     const D3D11_TEXTURE2D_DESC desc = TextureDesc(width, height, format, D3D11_BIND_SHADER_RESOURCE);
     const D3D11_SUBRESOURCE_DATA data{values, static_cast<UINT>(width), 0};
-    const HRESULT made = D3D11Dev_CreateTexture2D_Marshal(&desc, &data, &o.Texture, 0);
+    const HRESULT made = D3D11Dev_CreateTexture2D_Marshal(&desc, &data, &o.texture, 0);
     KY_FREE(values);
     if (made < 0) FatalShutdownAndExit(u"マスクイメージ用テクスチャの作成に失敗しました");
     const D3D11_SHADER_RESOURCE_VIEW_DESC view = ResourceViewDesc(format);
-    if (D3D11Dev_CreateShaderResourceView_Marshal(o.Texture, &view, &o.ShaderResourceView, 0) < 0)
+    if (D3D11Dev_CreateShaderResourceView_Marshal(o.texture, &view, &o.shaderResourceView, 0) < 0)
         FatalShutdownAndExit(u"マスクイメージテクスチャ用シェーダーリソースビューの作成に失敗しました");
     return 0;
 }
@@ -109,17 +109,17 @@ int CreateScreenTexture(int32_t width, int32_t height, int32_t format)
     D3D11MaskObjectsRecord& o = D3D11MaskObjects;
     const D3D11_TEXTURE2D_DESC desc =
         TextureDesc(width, height, format, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET);
-    if (D3D11Dev_CreateTexture2D_Marshal(&desc, nullptr, &o.ScreenTexture, 0) < 0) {
+    if (D3D11Dev_CreateTexture2D_Marshal(&desc, nullptr, &o.screenTexture, 0) < 0) {
         LogFormatAddWide(u"マスク用スクリーンテクスチャの作成に失敗しました\n");
         return -1;
     }
     const D3D11_SHADER_RESOURCE_VIEW_DESC view = ResourceViewDesc(format);
-    if (D3D11Dev_CreateShaderResourceView_Marshal(o.ScreenTexture, &view, &o.ScreenShaderResourceView, 0) < 0)
+    if (D3D11Dev_CreateShaderResourceView_Marshal(o.screenTexture, &view, &o.screenShaderResourceView, 0) < 0)
         FatalShutdownAndExit(u"マスクスクリーンテクスチャ用シェーダーリソースビューの作成に失敗しました");
     D3D11_RENDER_TARGET_VIEW_DESC target{};
     target.Format = static_cast<DXGI_FORMAT>(format);
     target.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
-    if (D3D11Dev_CreateRenderTargetView_Marshal(o.ScreenTexture, &target, &o.ScreenRenderTargetView, 0) < 0)
+    if (D3D11Dev_CreateRenderTargetView_Marshal(o.screenTexture, &target, &o.screenRenderTargetView, 0) < 0)
         FatalShutdownAndExit(u"マスクスクリーンテクスチャ用レンダーターゲットビューの作成に失敗しました");
     return 0;
 }
@@ -128,7 +128,7 @@ int CreateScreenTexture(int32_t width, int32_t height, int32_t format)
 
 bool Graphics_D3D11_Mask_ScreenInUse()
 {
-    return MaskInEffect() && D3D11MaskObjects.ScreenTexture && D3D11MaskObjects.ScreenRenderTargetView;
+    return MaskInEffect() && D3D11MaskObjects.screenTexture && D3D11MaskObjects.screenRenderTargetView;
 }
 
 // The process ends when the device has no format for either texture or
@@ -137,13 +137,13 @@ bool Graphics_D3D11_Mask_ScreenInUse()
 int Graphics_D3D11_Mask_CreateTextures(int width, int height)
 {
     if (!D3D11Api_HasDevice()) return -1;
-    const int32_t colour = D3D11FormatTable.Texture[36], alpha = D3D11FormatTable.Texture[37];
+    const int32_t colour = D3D11FormatTable.texture[36], alpha = D3D11FormatTable.texture[37];
     MaskRequireTextureFormats(colour != 0, alpha != 0);
     D3D11MaskObjectsRecord& o = D3D11MaskObjects;
     const int32_t w = MaskTextureSize(width), h = MaskTextureSize(height);
     o.Width = w, o.Height = h;
-    if (!o.Texture && CreateMaskTexture(w, h, alpha) < 0) return -1;
-    if (!o.ScreenTexture && CreateScreenTexture(w, h, colour) < 0) return -1;
+    if (!o.texture && CreateMaskTexture(w, h, alpha) < 0) return -1;
+    if (!o.screenTexture && CreateScreenTexture(w, h, colour) < 0) return -1;
     return 0;
 }
 
@@ -159,13 +159,13 @@ int Graphics_D3D11_Mask_StashTextures()
 int Graphics_D3D11_Mask_RefillTextures(int oldWidth, int oldHeight)
 {
     D3D11MaskObjectsRecord& o = D3D11MaskObjects;
-    if (!D3D11Api_HasDevice() || !o.Texture || !o.ScreenTexture) return -1;
+    if (!D3D11Api_HasDevice() || !o.texture || !o.screenTexture) return -1;
     const RECT old{0, 0, oldWidth, oldHeight};
     Graphics_D3D11_Mask_UploadImage(&old);
     const D3D11MaskTextures& aside = o.SetAside;
-    if (aside.ScreenTexture && aside.ScreenShaderResourceView && oldWidth > 0 && oldHeight > 0)
-        Graphics_D3D11_SimpleTransfer_Draw(aside.ScreenTexture, aside.ScreenShaderResourceView, &old, o.ScreenTexture,
-                                           o.ScreenRenderTargetView, &old, 0, 0, nullptr, nullptr, nullptr, nullptr,
+    if (aside.screenTexture && aside.screenShaderResourceView && oldWidth > 0 && oldHeight > 0)
+        Graphics_D3D11_SimpleTransfer_Draw(aside.screenTexture, aside.screenShaderResourceView, &old, o.screenTexture,
+                                           o.screenRenderTargetView, &old, 0, 0, nullptr, nullptr, nullptr, nullptr,
                                            nullptr);
     Rebind(aside, o);
     ReleaseTextures(o.SetAside);
@@ -177,13 +177,13 @@ int Graphics_D3D11_Mask_UploadImage(const RECT* rect)
 {
     const MaskStateRecord& m = MaskState;
     D3D11MaskObjectsRecord& o = D3D11MaskObjects;
-    if (!D3D11Api_HasDevice() || !o.Texture || !m.data) return -1;
+    if (!D3D11Api_HasDevice() || !o.texture || !m.data) return -1;
     RECT r{};
     if (!MaskUploadArea(rect, o.Width, o.Height, &r)) return 0;
     const D3D11_BOX box{static_cast<UINT>(r.left),  static_cast<UINT>(r.top),    0,
                         static_cast<UINT>(r.right), static_cast<UINT>(r.bottom), 1};
     const uint8_t* from = m.data + static_cast<size_t>(r.top) * m.pitch + r.left;
-    D3D11Ctx_UpdateSubresource_Marshal(o.Texture, 0, &box, from, static_cast<UINT>(m.pitch), 0, 0);
+    D3D11Ctx_UpdateSubresource_Marshal(o.texture, 0, &box, from, static_cast<UINT>(m.pitch), 0, 0);
     return 0;
 }
 
@@ -193,12 +193,12 @@ int Graphics_D3D11_Mask_CaptureRect(const RECT* rect)
     RECT r{};
     if (!MaskPassArea(rect, Graphics_D3D11_Mask_ScreenInUse(), &r) || !D3D11Api_HasDevice()) return 0;
     D3D11TargetViews target{};
-    if (Graphics_D3D11_Target_CurrentViews(&target) < 0 || !target.ShaderResourceView) return -1;
+    if (Graphics_D3D11_Target_CurrentViews(&target) < 0 || !target.shaderResourceView) return -1;
     // A multisampled graph is read through its resolved texture.
-    if (target.Objects && target.Objects->MultisampleTexture)
-        Graphics_D3D11_Target_ResolveMultisample(target.Objects, 0, target.Format);
-    Graphics_D3D11_SimpleTransfer_Draw(target.Texture, target.ShaderResourceView, &r, o.ScreenTexture,
-                                       o.ScreenRenderTargetView, &r, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (target.objects && target.objects->multisampleTexture)
+        Graphics_D3D11_Target_ResolveMultisample(target.objects, 0, target.format);
+    Graphics_D3D11_SimpleTransfer_Draw(target.texture, target.shaderResourceView, &r, o.screenTexture,
+                                       o.screenRenderTargetView, &r, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
     return 0;
 }
 
@@ -211,21 +211,21 @@ int Graphics_D3D11_Mask_Composite(const RECT* rect)
     RECT r{};
     if (!MaskPassArea(rect, Graphics_D3D11_Mask_ScreenInUse(), &r) || !D3D11Api_HasDevice()) return 0;
     D3D11TargetViews target{};
-    if (Graphics_D3D11_Target_CurrentViews(&target) < 0 || !target.RenderTargetView) return -1;
+    if (Graphics_D3D11_Target_CurrentViews(&target) < 0 || !target.renderTargetView) return -1;
     const D3D11BaseShaderSetRecord& s = D3D11BaseShaderSet;
-    ID3D11Texture2D* mask = o.Texture;
-    ID3D11ShaderResourceView* maskView = o.ShaderResourceView;
+    ID3D11Texture2D* mask = o.texture;
+    ID3D11ShaderResourceView* maskView = o.shaderResourceView;
     ID3D11PixelShader* shader = m.reverse ? s.ReverseMaskPixelShader : s.MaskPixelShader;
     const GraphTextureEntry* entry = MaskGraphTexture();
     const D3D11TextureObjects* graphTexture = entry ? D3D11TextureObjectsOf(entry->device) : nullptr;
-    if (graphTexture && graphTexture->ShaderResourceView) {
-        mask = graphTexture->Texture;
-        maskView = graphTexture->ShaderResourceView;
+    if (graphTexture && graphTexture->shaderResourceView) {
+        mask = graphTexture->texture;
+        maskView = graphTexture->shaderResourceView;
         shader = (m.reverse ? s.ReverseGraphMaskPixelShaders : s.GraphMaskPixelShaders)[m.maskGraphChannel];
     }
     if (!mask || !maskView || !shader) return -1;
-    Graphics_D3D11_SimpleTransfer_Draw(o.ScreenTexture, o.ScreenShaderResourceView, &r, target.Texture,
-                                       target.RenderTargetView, &r, 0, 0, nullptr, shader, mask, maskView, &r);
+    Graphics_D3D11_SimpleTransfer_Draw(o.screenTexture, o.screenShaderResourceView, &r, target.texture,
+                                       target.renderTargetView, &r, 0, 0, nullptr, shader, mask, maskView, &r);
     return 0;
 }
 
@@ -234,12 +234,12 @@ int Graphics_D3D11_Mask_SelectTarget()
     if (!D3D11Api_HasDevice()) return -1;
     D3D11FlushPendingDraws();
     if (Graphics_D3D11_Mask_ScreenInUse()) {
-        Graphics_D3D11_StateCache_SetRenderTarget(D3D11MaskObjects.ScreenTexture,
-                                                  D3D11MaskObjects.ScreenRenderTargetView, 0);
+        Graphics_D3D11_StateCache_SetRenderTarget(D3D11MaskObjects.screenTexture,
+                                                  D3D11MaskObjects.screenRenderTargetView, 0);
     } else {
         D3D11TargetViews target{};
         Graphics_D3D11_Target_CurrentViews(&target);
-        Graphics_D3D11_StateCache_SetRenderTarget(target.Texture, target.RenderTargetView, 0);
+        Graphics_D3D11_StateCache_SetRenderTarget(target.texture, target.renderTargetView, 0);
     }
     ApplyDepthBufferForTarget();
     const RECT& area = DrawSettings.drawArea;
@@ -255,8 +255,8 @@ int Graphics_D3D11_Mask_ReleaseTextures()
     if (D3D11Api_HasDevice()) {
         D3D11TargetViews target{};
         Graphics_D3D11_Target_CurrentViews(&target);
-        real.ScreenTexture = target.Texture;
-        real.ScreenRenderTargetView = target.RenderTargetView;
+        real.screenTexture = target.texture;
+        real.screenRenderTargetView = target.renderTargetView;
     }
     const bool rebound = ReleaseMaskObjects(
         D3D11MaskObjects, [&](const D3D11MaskTextures& from) { return Rebind(from, real); }, ReleaseTextures);

@@ -12,11 +12,11 @@
 namespace KyLib {
 
 struct D3D11MaskTextures {
-    ID3D11Texture2D* Texture;  // the mask values
-    ID3D11ShaderResourceView* ShaderResourceView;
-    ID3D11Texture2D* ScreenTexture;  // the mask screen, in the screen's colour format
-    ID3D11ShaderResourceView* ScreenShaderResourceView;
-    ID3D11RenderTargetView* ScreenRenderTargetView;
+    ID3D11Texture2D* texture;  // the mask values
+    ID3D11ShaderResourceView* shaderResourceView;
+    ID3D11Texture2D* screenTexture;  // the mask screen, in the screen's colour format
+    ID3D11ShaderResourceView* screenShaderResourceView;
+    ID3D11RenderTargetView* screenRenderTargetView;
 };
 
 struct D3D11MaskObjectsRecord : D3D11MaskTextures {

@@ -62,44 +62,44 @@ int Graphics_D3D11_SimpleTransfer_Initialize()
 {
     D3D11SimpleTransferObjectsRecord& o = D3D11SimpleTransferObjects;
     LogTextAddWide(u"画像の単純転送処理の初期化... ");
-    if (!o.PlainBlend) {
+    if (!o.plainBlend) {
         const D3D11_BLEND_DESC plain = TransferBlend(false), alpha = TransferBlend(true);
-        if (Failed(D3D11Dev_CreateBlendState(&plain, &o.PlainBlend),
+        if (Failed(D3D11Dev_CreateBlendState(&plain, &o.plainBlend),
                    u"単純転送用の ID3D11BlendState の作成に失敗しました"))
             return -1;
-        if (Failed(D3D11Dev_CreateBlendState(&alpha, &o.AlphaBlend),
+        if (Failed(D3D11Dev_CreateBlendState(&alpha, &o.alphaBlend),
                    u"単純アルファブレンド転送用の ID3D11BlendState の作成に失敗しました"))
             return -1;
     }
-    if (!o.NearestSampler) {
+    if (!o.nearestSampler) {
         const D3D11_SAMPLER_DESC d = D3D11SamplerDefaults(D3D11_FILTER_MIN_MAG_MIP_POINT);
-        if (Failed(D3D11Dev_CreateSamplerState(&d, &o.NearestSampler),
+        if (Failed(D3D11Dev_CreateSamplerState(&d, &o.nearestSampler),
                    u"最近点サンプリング単純転送用の ID3D11SamplerState の作成に失敗しました"))
             return -1;
     }
-    if (!o.BilinearSampler) {
+    if (!o.bilinearSampler) {
         const D3D11_SAMPLER_DESC d = D3D11SamplerDefaults(D3D11_FILTER_MIN_MAG_MIP_LINEAR);
-        if (Failed(D3D11Dev_CreateSamplerState(&d, &o.BilinearSampler),
+        if (Failed(D3D11Dev_CreateSamplerState(&d, &o.bilinearSampler),
                    u"バイリニア補間単純転送用の ID3D11SamplerState の作成に失敗しました"))
             return -1;
     }
-    if (!o.Rasterizer) {
+    if (!o.rasterizer) {
         D3D11_RASTERIZER_DESC d{};
         d.FillMode = D3D11_FILL_SOLID;
         d.CullMode = D3D11_CULL_BACK;
         d.DepthClipEnable = TRUE;
-        if (Failed(D3D11Dev_CreateRasterizerState(&d, &o.Rasterizer),
+        if (Failed(D3D11Dev_CreateRasterizerState(&d, &o.rasterizer),
                    u"単純転送用の ID3D11RasterizerState の作成に失敗しました"))
             return -1;
     }
-    if (!o.DepthStencil) {
+    if (!o.depthStencil) {
         D3D11_DEPTH_STENCIL_DESC d{};
         d.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
         d.DepthFunc = D3D11_COMPARISON_ALWAYS;
         d.StencilReadMask = d.StencilWriteMask = 0xFF;
         d.FrontFace = d.BackFace = D3D11_DEPTH_STENCILOP_DESC{D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
                                                               D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS};
-        if (Failed(D3D11Dev_CreateDepthStencilState(&d, &o.DepthStencil),
+        if (Failed(D3D11Dev_CreateDepthStencilState(&d, &o.depthStencil),
                    u"単純転送用の ID3D11DepthStencilState の作成に失敗しました"))
             return -1;
     }
@@ -116,12 +116,12 @@ int Graphics_D3D11_SimpleTransfer_Initialize()
 int Graphics_D3D11_SimpleTransfer_Release()
 {
     D3D11SimpleTransferObjectsRecord& o = D3D11SimpleTransferObjects;
-    D3D11Drop(o.NearestSampler, D3D11SamplerState_Release);
-    D3D11Drop(o.BilinearSampler, D3D11SamplerState_Release);
-    D3D11Drop(o.Rasterizer, D3D11RasterizerState_Release);
-    D3D11Drop(o.DepthStencil, D3D11DepthStencilState_Release);
-    D3D11Drop(o.PlainBlend, D3D11BlendState_Release);
-    D3D11Drop(o.AlphaBlend, D3D11BlendState_Release);
+    D3D11Drop(o.nearestSampler, D3D11SamplerState_Release);
+    D3D11Drop(o.bilinearSampler, D3D11SamplerState_Release);
+    D3D11Drop(o.rasterizer, D3D11RasterizerState_Release);
+    D3D11Drop(o.depthStencil, D3D11DepthStencilState_Release);
+    D3D11Drop(o.plainBlend, D3D11BlendState_Release);
+    D3D11Drop(o.alphaBlend, D3D11BlendState_Release);
     D3D11Drop(gTransferVertices, D3D11Buffer_Release);
     return 0;
 }
@@ -163,15 +163,15 @@ int Graphics_D3D11_SimpleTransfer_Draw(ID3D11Texture2D* source, ID3D11ShaderReso
     if (secondView) D3D11Ctx_PSSetShaderResources(1, 1, &secondView);
     const D3D11_VIEWPORT viewport{0, 0, dw, dh, 0.0f, 1.0f};
     D3D11Ctx_RSSetViewports(1, &viewport);
-    ID3D11SamplerState* sampler = bilinear ? o.BilinearSampler : o.NearestSampler;
+    ID3D11SamplerState* sampler = bilinear ? o.bilinearSampler : o.nearestSampler;
     D3D11Ctx_PSSetSamplers(0, 1, &sampler);
     if (second) D3D11Ctx_PSSetSamplers(1, 1, &sampler);
-    D3D11Ctx_RSSetState(o.Rasterizer);
-    D3D11Ctx_OMSetDepthStencilState(o.DepthStencil, 0);
+    D3D11Ctx_RSSetState(o.rasterizer);
+    D3D11Ctx_OMSetDepthStencilState(o.depthStencil, 0);
     const D3D11StateCacheRecord& c = D3D11StateCache;
-    D3D11Ctx_OMSetBlendState(blend ? o.AlphaBlend : o.PlainBlend, c.BlendFactor, 0xFFFFFFFF);
+    D3D11Ctx_OMSetBlendState(blend ? o.alphaBlend : o.plainBlend, c.blendFactor, 0xFFFFFFFF);
     D3D11Ctx_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-    D3D11Ctx_IASetInputLayout(D3D11InputLayouts.SimpleTransfer);
+    D3D11Ctx_IASetInputLayout(D3D11InputLayouts.simpleTransfer);
     D3D11Ctx_PSSetShader(pixelShader ? pixelShader : D3D11BaseShaderSet.SimpleTransferPixelShader, nullptr, 0);
     D3D11Ctx_VSSetShader(vertexShader ? vertexShader : D3D11BaseShaderSet.SimpleTransferVertexShader, nullptr, 0);
     const UINT stride = 24, offset = 0;
@@ -179,22 +179,22 @@ int Graphics_D3D11_SimpleTransfer_Draw(ID3D11Texture2D* source, ID3D11ShaderReso
     D3D11Ctx_Draw(4, 0);
 
     // The device gets back what the cache remembers.
-    const UINT cachedStride = static_cast<UINT>(c.VertexStride);
-    ID3D11Buffer* vertexBuffer = c.VertexBuffer;
+    const UINT cachedStride = static_cast<UINT>(c.vertexStride);
+    ID3D11Buffer* vertexBuffer = c.vertexBuffer;
     D3D11Ctx_IASetVertexBuffers(0, 1, &vertexBuffer, &cachedStride, &offset);
     D3D11Ctx_VSSetShader(c.VertexShader, nullptr, 0);
     D3D11Ctx_PSSetShader(c.PixelShader, nullptr, 0);
-    D3D11Ctx_IASetInputLayout(c.InputLayout);
-    D3D11Ctx_IASetPrimitiveTopology(static_cast<D3D11_PRIMITIVE_TOPOLOGY>(c.PrimitiveTopology));
-    D3D11Ctx_OMSetBlendState(c.Blend, c.BlendFactor, 0xFFFFFFFF);
-    D3D11Ctx_OMSetDepthStencilState(c.DepthStencil, 0);
-    D3D11Ctx_RSSetState(c.Rasterizer);
-    D3D11Ctx_PSSetSamplers(0, 1, &c.Sampler[0]);
-    if (second) D3D11Ctx_PSSetSamplers(1, 1, &c.Sampler[1]);
+    D3D11Ctx_IASetInputLayout(c.inputLayout);
+    D3D11Ctx_IASetPrimitiveTopology(static_cast<D3D11_PRIMITIVE_TOPOLOGY>(c.primitiveTopology));
+    D3D11Ctx_OMSetBlendState(c.blend, c.blendFactor, 0xFFFFFFFF);
+    D3D11Ctx_OMSetDepthStencilState(c.depthStencil, 0);
+    D3D11Ctx_RSSetState(c.rasterizer);
+    D3D11Ctx_PSSetSamplers(0, 1, &c.sampler[0]);
+    if (second) D3D11Ctx_PSSetSamplers(1, 1, &c.sampler[1]);
     Graphics_D3D11_StateCache_ApplyTargets();
     D3D11Ctx_RSSetViewports(1, &c.Viewport);
-    D3D11Ctx_PSSetShaderResources(0, 1, &c.PSShaderResources[0]);
-    if (secondView) D3D11Ctx_PSSetShaderResources(1, 1, &c.PSShaderResources[1]);
+    D3D11Ctx_PSSetShaderResources(0, 1, &c.psShaderResources[0]);
+    if (secondView) D3D11Ctx_PSSetShaderResources(1, 1, &c.psShaderResources[1]);
     return 0;
 }
 
@@ -205,21 +205,21 @@ int Graphics_D3D11_Frame_Present()
     // that copy is being drawn now.
     const MainWindowStateRecord& window = MainWindowState;
     if (!window.active.load() && window.inactiveImage && !window.runWhileInactive) return 0;
-    D3D11SwapChainSlot& main = D3D11SwapChainTable.Slots[0];
+    D3D11SwapChainSlot& main = D3D11SwapChainTable.slots[0];
     const GraphicsStateRecord& g = GraphicsState;
     const bool windowed = WindowedModeQuery() != 0;
     if (!windowed && g.scalingMode != 1) Graphics_D3D11_SubBackBuffer_Create();
     int clientWidth = 0, clientHeight = 0;
     WindowClientSizeQuery(&clientWidth, &clientHeight);
-    if (main.SwapChain && clientWidth > 0 && clientHeight > 0 &&
-        (static_cast<UINT>(clientWidth) != main.BackBufferDesc.Width ||
-         static_cast<UINT>(clientHeight) != main.BackBufferDesc.Height)) {
+    if (main.swapChain && clientWidth > 0 && clientHeight > 0 &&
+        (static_cast<UINT>(clientWidth) != main.backBufferDesc.Width ||
+         static_cast<UINT>(clientHeight) != main.backBufferDesc.Height)) {
         Graphics_D3D11_SubBackBuffer_Create();
         Graphics_D3D11_SwapChain_Resize(0, clientWidth, clientHeight);
     }
     const D3D11SubBackBufferRecord& sub = D3D11SubBackBuffer;
     // A frame whose resize failed has no back buffer to copy into: it is skipped.
-    if (sub.Texture && main.BackBuffer && main.RenderTargetView) {
+    if (sub.texture && main.BackBuffer && main.renderTargetView) {
         RECT source{0, 0, g.screenWidth, g.screenHeight};
         RECT destination = source;
         if (!windowed) {
@@ -235,7 +235,7 @@ int Graphics_D3D11_Frame_Present()
             if (ToolbarHeightQuery() > 0)
                 destination.top = clientHeight - g.screenHeight, destination.bottom = clientHeight;
         }
-        const UINT bw = main.BackBufferDesc.Width, bh = main.BackBufferDesc.Height;
+        const UINT bw = main.backBufferDesc.Width, bh = main.backBufferDesc.Height;
         if (destination.right > static_cast<LONG>(bw)) {
             source.right -= static_cast<LONG>(static_cast<UINT>(destination.right - static_cast<LONG>(bw)) *
                                               static_cast<UINT>(source.right) / static_cast<UINT>(destination.right));
@@ -247,24 +247,24 @@ int Graphics_D3D11_Frame_Present()
                                   static_cast<UINT>(source.bottom) / static_cast<UINT>(destination.bottom));
             destination.bottom = static_cast<LONG>(bh);
         }
-        if (bw != static_cast<UINT>(sub.Width) || bh != static_cast<UINT>(sub.Height)) {
+        if (bw != static_cast<UINT>(sub.width) || bh != static_cast<UINT>(sub.height)) {
             const float background[4] = {g.backgroundRed / 255.0f, g.backgroundGreen / 255.0f,
                                          g.backgroundBlue / 255.0f, 0.0f};
-            D3D11Ctx_ClearRenderTargetView_Marshal(main.RenderTargetView, background, 0);
+            D3D11Ctx_ClearRenderTargetView_Marshal(main.renderTargetView, background, 0);
         }
-        Graphics_D3D11_SimpleTransfer_Draw(sub.Texture, sub.ShaderResourceView, &source, main.BackBuffer,
-                                           main.RenderTargetView, &destination, g.nearestScalingFilter ? 0 : 1, 0,
+        Graphics_D3D11_SimpleTransfer_Draw(sub.texture, sub.shaderResourceView, &source, main.BackBuffer,
+                                           main.renderTargetView, &destination, g.nearestScalingFilter ? 0 : 1, 0,
                                            nullptr, nullptr, nullptr, nullptr, nullptr);
     }
     D3D11FlushPendingDraws();
     if (window.layeredWindowFlags[0] || window.layeredWindowFlags[1]) {
         // The layered window takes the picture read back; nothing is presented.
-        if (!g.noVsync && main.Output) DXGIOutput_WaitForVBlank(main.Output);
+        if (!g.noVsync && main.output) DXGIOutput_WaitForVBlank(main.output);
         if (LayeredWindowPresentScreen(1, 0) < 0) return -1;
-    } else if (main.SwapChain) {
+    } else if (main.swapChain) {
         if (MainWindowState.minimised.load()) {
-            if (!g.noVsync && main.Output) DXGIOutput_WaitForVBlank(main.Output);
-        } else if (DXGISwapChain_Present(main.SwapChain, g.noVsync ? 0 : 1, 0) < 0) {
+            if (!g.noVsync && main.output) DXGIOutput_WaitForVBlank(main.output);
+        } else if (DXGISwapChain_Present(main.swapChain, g.noVsync ? 0 : 1, 0) < 0) {
             return -1;
         }
     }

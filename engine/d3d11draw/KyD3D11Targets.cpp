@@ -43,7 +43,7 @@ D3D11TextureObjects* FirstTexture(const GraphRecord* graph)
 DXGI_FORMAT GraphFormat(const GraphRecord* graph)
 {
     const int index = graph->set ? graph->set->formatIndex : -1;
-    return static_cast<DXGI_FORMAT>(index >= 0 && index < kD3D11TextureKinds ? D3D11FormatTable.Texture[index] : 0);
+    return static_cast<DXGI_FORMAT>(index >= 0 && index < kD3D11TextureKinds ? D3D11FormatTable.texture[index] : 0);
 }
 
 bool IsDrawTarget(const GraphRecord* graph) { return graph && graph->set && graph->set->request[kReqDrawTarget]; }
@@ -51,11 +51,11 @@ bool IsDrawTarget(const GraphRecord* graph) { return graph && graph->set && grap
 // The screen: the sub back buffer when it exists, else the main window's back buffer.
 void ScreenTarget(ID3D11Texture2D** texture, ID3D11RenderTargetView** view, ID3D11ShaderResourceView** resource)
 {
-    const D3D11SwapChainSlot& main = D3D11SwapChainTable.Slots[0];
-    const bool sub = D3D11SubBackBuffer.Texture != nullptr;
-    if (texture) *texture = sub ? D3D11SubBackBuffer.Texture : main.BackBuffer;
-    if (view) *view = sub ? D3D11SubBackBuffer.RenderTargetView : main.RenderTargetView;
-    if (resource) *resource = sub ? D3D11SubBackBuffer.ShaderResourceView : main.ShaderResourceView;
+    const D3D11SwapChainSlot& main = D3D11SwapChainTable.slots[0];
+    const bool sub = D3D11SubBackBuffer.texture != nullptr;
+    if (texture) *texture = sub ? D3D11SubBackBuffer.texture : main.BackBuffer;
+    if (view) *view = sub ? D3D11SubBackBuffer.renderTargetView : main.renderTargetView;
+    if (resource) *resource = sub ? D3D11SubBackBuffer.shaderResourceView : main.shaderResourceView;
 }
 
 D3D11ShadowMapTargets* TargetsOf(ShadowMapRecord* map)
@@ -77,18 +77,18 @@ void ChooseTarget(GraphRecord* graph, ShadowMapRecord* shadowMap, D3D11TargetVie
 {
     *out = D3D11TargetViews{};
     if (const D3D11ShadowMapTargets* shadow = TargetsOf(shadowMap)) {
-        out->Texture = shadow->Texture;
-        out->RenderTargetView = shadow->RenderTargetView;
-        out->ShaderResourceView = shadow->ShaderResourceView;
+        out->texture = shadow->texture;
+        out->renderTargetView = shadow->renderTargetView;
+        out->shaderResourceView = shadow->shaderResourceView;
     } else if (const D3D11TextureObjects* tile = FirstTile(graph)) {
         const int surface = DrawSettings.targetSurface[0];
-        out->Texture = tile->Texture;
-        out->RenderTargetView = tile->RenderTargetViews[surface >= 0 && surface < 6 ? surface : 0];
-        out->ShaderResourceView = tile->ShaderResourceView;
-        out->Objects = tile;
-        out->Format = GraphFormat(graph);
+        out->texture = tile->texture;
+        out->renderTargetView = tile->renderTargetViews[surface >= 0 && surface < 6 ? surface : 0];
+        out->shaderResourceView = tile->shaderResourceView;
+        out->objects = tile;
+        out->format = GraphFormat(graph);
     } else {
-        ScreenTarget(&out->Texture, &out->RenderTargetView, &out->ShaderResourceView);
+        ScreenTarget(&out->texture, &out->renderTargetView, &out->shaderResourceView);
     }
 }
 
@@ -100,39 +100,39 @@ int Graphics_D3D11_DepthBuffer_Create()
 {
     if (!D3D11Api_HasDevice()) return -1;
     D3D11DepthBufferRecord& d = D3D11DepthBuffer;
-    D3D11Drop(d.Texture, D3D11Tex2D_Release);
-    D3D11Drop(d.View, D3D11DepthStencilView_Release);
+    D3D11Drop(d.texture, D3D11Tex2D_Release);
+    D3D11Drop(d.view, D3D11DepthStencilView_Release);
     LogTextAddWide(u"深度バッファを作成します.... ");
-    d.Width = GraphicsState.screenWidth;
-    d.Height = GraphicsState.screenHeight;
+    d.width = GraphicsState.screenWidth;
+    d.height = GraphicsState.screenHeight;
     int row = 0;
-    if (d.BitsGiven && d.Bits) row = d.Bits == 24 ? 1 : d.Bits == 32 ? 2 : 0;
-    else d.Bits = 16;
+    if (d.bitsGiven && d.bits) row = d.bits == 24 ? 1 : d.bits == 32 ? 2 : 0;
+    else d.bits = 16;
     const UINT samples = GfxDevice.MultiSampleCount > 1 ? static_cast<UINT>(GfxDevice.MultiSampleCount) : 1;
     const UINT quality = samples > 1 ? static_cast<UINT>(GfxDevice.MultiSampleQuality) : 0;
-    const D3D11_TEXTURE2D_DESC desc{static_cast<UINT>(d.Width),
-                                    static_cast<UINT>(d.Height),
+    const D3D11_TEXTURE2D_DESC desc{static_cast<UINT>(d.width),
+                                    static_cast<UINT>(d.height),
                                     1,
                                     1,
-                                    static_cast<DXGI_FORMAT>(D3D11FormatTable.DepthTexture[row]),
+                                    static_cast<DXGI_FORMAT>(D3D11FormatTable.depthTexture[row]),
                                     {samples, quality},
                                     D3D11_USAGE_DEFAULT,
                                     D3D11_BIND_DEPTH_STENCIL,
                                     0,
                                     0};
-    if (D3D11Dev_CreateTexture2D(&desc, nullptr, &d.Texture) < 0) {
+    if (D3D11Dev_CreateTexture2D(&desc, nullptr, &d.texture) < 0) {
         LogTextAddWide(u"深度バッファ用 Texture2D の作成に失敗しました\n");
         return -1;
     }
     D3D11_DEPTH_STENCIL_VIEW_DESC view{};
-    view.Format = static_cast<DXGI_FORMAT>(D3D11FormatTable.DepthView[row]);
+    view.Format = static_cast<DXGI_FORMAT>(D3D11FormatTable.depthView[row]);
     view.ViewDimension = samples > 1 ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D;
-    if (D3D11Dev_CreateDepthStencilView(d.Texture, &view, &d.View) < 0) {
+    if (D3D11Dev_CreateDepthStencilView(d.texture, &view, &d.view) < 0) {
         LogTextAddWide(u"深度バッファ用 DepthStencilView の作成に失敗しました\n");
         return -1;
     }
-    Graphics_D3D11_StateCache_SetDepthStencilView(d.Texture, d.View);
-    D3D11Ctx_ClearDepthStencilView(d.View, D3D11_CLEAR_DEPTH, 1.0f, 0);
+    Graphics_D3D11_StateCache_SetDepthStencilView(d.texture, d.view);
+    D3D11Ctx_ClearDepthStencilView(d.view, D3D11_CLEAR_DEPTH, 1.0f, 0);
     LogTextAddWide(u"成功\n");
     return 0;
 }
@@ -142,17 +142,17 @@ int Graphics_D3D11_DepthBuffer_Create()
 int Graphics_D3D11_SubBackBuffer_Create()
 {
     D3D11SubBackBufferRecord& s = D3D11SubBackBuffer;
-    if (s.Texture) return 0;
+    if (s.texture) return 0;
     if (!D3D11Api_HasDevice()) return -1;
     D3D11FlushPendingDraws();
-    s.Width = GraphicsState.screenWidth;
-    s.Height = GraphicsState.screenHeight;
+    s.width = GraphicsState.screenWidth;
+    s.height = GraphicsState.screenHeight;
     // The present samples the picture with a plain texture read: a
     // multisampled sub back buffer would read as nothing, so it stays
     // single-sample whatever the multisample setting.
     const UINT count = 1, quality = 0;
-    const D3D11_TEXTURE2D_DESC desc{static_cast<UINT>(s.Width),
-                                    static_cast<UINT>(s.Height),
+    const D3D11_TEXTURE2D_DESC desc{static_cast<UINT>(s.width),
+                                    static_cast<UINT>(s.height),
                                     1,
                                     1,
                                     DXGI_FORMAT_R8G8B8A8_UNORM,
@@ -162,41 +162,41 @@ int Graphics_D3D11_SubBackBuffer_Create()
                                     0,
                                     0};
     const auto fail = [&](const char16_t* message) {
-        LogFormatAddWide(message, DXGI_FORMAT_R8G8B8A8_UNORM, s.Width, s.Height);
-        D3D11Drop(s.ShaderResourceView, D3D11ShaderResourceView_Release);
-        D3D11Drop(s.RenderTargetView, D3D11RenderTargetView_Release);
-        D3D11Drop(s.Texture, D3D11Tex2D_Release);
+        LogFormatAddWide(message, DXGI_FORMAT_R8G8B8A8_UNORM, s.width, s.height);
+        D3D11Drop(s.shaderResourceView, D3D11ShaderResourceView_Release);
+        D3D11Drop(s.renderTargetView, D3D11RenderTargetView_Release);
+        D3D11Drop(s.texture, D3D11Tex2D_Release);
         return -1;
     };
-    if (D3D11Dev_CreateTexture2D(&desc, nullptr, &s.Texture) < 0)
+    if (D3D11Dev_CreateTexture2D(&desc, nullptr, &s.texture) < 0)
         return fail(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ");
     D3D11_RENDER_TARGET_VIEW_DESC target{};
     target.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
     target.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
-    if (D3D11Dev_CreateRenderTargetView(s.Texture, &target, &s.RenderTargetView) < 0)
+    if (D3D11Dev_CreateRenderTargetView(s.texture, &target, &s.renderTargetView) < 0)
         return fail(
             u"サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ");
     D3D11_SHADER_RESOURCE_VIEW_DESC resource{};
     resource.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
     resource.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
     resource.Texture2D = {0, 1};
-    if (D3D11Dev_CreateShaderResourceView(s.Texture, &resource, &s.ShaderResourceView) < 0)
+    if (D3D11Dev_CreateShaderResourceView(s.texture, &resource, &s.shaderResourceView) < 0)
         return fail(
             u"サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ");
-    const D3D11SwapChainSlot& main = D3D11SwapChainTable.Slots[0];
-    if (main.BackBuffer && main.ShaderResourceView) {
-        const RECT overlap{0, 0, static_cast<LONG>(std::min<UINT>(main.BackBufferDesc.Width, s.Width)),
-                           static_cast<LONG>(std::min<UINT>(main.BackBufferDesc.Height, s.Height))};
-        Graphics_D3D11_SimpleTransfer_Draw(main.BackBuffer, main.ShaderResourceView, &overlap, s.Texture,
-                                           s.RenderTargetView, &overlap, 0, 0, nullptr, nullptr, nullptr, nullptr,
+    const D3D11SwapChainSlot& main = D3D11SwapChainTable.slots[0];
+    if (main.BackBuffer && main.shaderResourceView) {
+        const RECT overlap{0, 0, static_cast<LONG>(std::min<UINT>(main.backBufferDesc.Width, s.width)),
+                           static_cast<LONG>(std::min<UINT>(main.backBufferDesc.Height, s.height))};
+        Graphics_D3D11_SimpleTransfer_Draw(main.BackBuffer, main.shaderResourceView, &overlap, s.texture,
+                                           s.renderTargetView, &overlap, 0, 0, nullptr, nullptr, nullptr, nullptr,
                                            nullptr);
     }
-    if (main.RenderTargetView) {
+    if (main.renderTargetView) {
         const float black[4] = {0, 0, 0, 0};
-        D3D11Ctx_ClearRenderTargetView(main.RenderTargetView, black);
+        D3D11Ctx_ClearRenderTargetView(main.renderTargetView, black);
     }
     D3D11StateCache.ForceReapply = 1;
-    Graphics_D3D11_StateCache_SetRenderTarget(s.Texture, s.RenderTargetView, 0);
+    Graphics_D3D11_StateCache_SetRenderTarget(s.texture, s.renderTargetView, 0);
     D3D11StateCache.ForceReapply = 0;
     return 0;
 }
@@ -214,24 +214,24 @@ void Graphics_D3D11_ScreenBuffers_Release()
     D3D11StateCacheRecord& c = D3D11StateCache;
     if (D3D11Api_HasDevice()) {
         for (int slot = 0; slot < kD3D11RenderTargets; ++slot)
-            if (c.RenderTargetView[slot] && c.RenderTargetView[slot] == D3D11SubBackBuffer.RenderTargetView)
+            if (c.renderTargetView[slot] && c.renderTargetView[slot] == D3D11SubBackBuffer.renderTargetView)
                 Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, slot);
-        if (c.DepthView && c.DepthView == D3D11DepthBuffer.View)
+        if (c.depthView && c.depthView == D3D11DepthBuffer.view)
             Graphics_D3D11_StateCache_SetDepthStencilView(nullptr, nullptr);
     }
-    D3D11Drop(D3D11DepthBuffer.View, D3D11DepthStencilView_Release);
-    D3D11Drop(D3D11DepthBuffer.Texture, D3D11Tex2D_Release);
+    D3D11Drop(D3D11DepthBuffer.view, D3D11DepthStencilView_Release);
+    D3D11Drop(D3D11DepthBuffer.texture, D3D11Tex2D_Release);
     D3D11SubBackBufferRecord& s = D3D11SubBackBuffer;
-    D3D11Drop(s.ShaderResourceView, D3D11ShaderResourceView_Release);
-    D3D11Drop(s.RenderTargetView, D3D11RenderTargetView_Release);
-    D3D11Drop(s.Texture, D3D11Tex2D_Release);
+    D3D11Drop(s.shaderResourceView, D3D11ShaderResourceView_Release);
+    D3D11Drop(s.renderTargetView, D3D11RenderTargetView_Release);
+    D3D11Drop(s.texture, D3D11Tex2D_Release);
 }
 
 // ---- Targets ----------------------------------------------------------------------------------------
 
 int Graphics_D3D11_Target_ResolveMultisample(const D3D11TextureObjects* objects, UINT subresource, DXGI_FORMAT format)
 {
-    D3D11Ctx_ResolveSubresource(objects->Texture, subresource, objects->MultisampleTexture, subresource, format);
+    D3D11Ctx_ResolveSubresource(objects->texture, subresource, objects->multisampleTexture, subresource, format);
     return 0;
 }
 
@@ -243,16 +243,16 @@ int Graphics_D3D11_Target_Select(int target, int, GraphRecord* newGraph, GraphRe
     ClearDrawTexture();
     ID3D11ShaderResourceView* none[kD3D11ShaderResourceSlots] = {};
     Graphics_D3D11_StateCache_SetPSShaderResources(0, kD3D11ShaderResourceSlots, none);
-    if (const D3D11TextureObjects* old = FirstTile(oldGraph); old && old->MultisampleTexture)
+    if (const D3D11TextureObjects* old = FirstTile(oldGraph); old && old->multisampleTexture)
         Graphics_D3D11_Target_ResolveMultisample(old, 0, GraphFormat(oldGraph));
     (void)target;
     D3D11TargetViews views{};
     ChooseTarget(newGraph, newShadow, &views);
     if (Graphics_D3D11_Mask_ScreenInUse()) {
-        Graphics_D3D11_StateCache_SetRenderTarget(D3D11MaskObjects.ScreenTexture,
-                                                  D3D11MaskObjects.ScreenRenderTargetView, 0);
+        Graphics_D3D11_StateCache_SetRenderTarget(D3D11MaskObjects.screenTexture,
+                                                  D3D11MaskObjects.screenRenderTargetView, 0);
     } else {
-        Graphics_D3D11_StateCache_SetRenderTarget(views.Texture, views.RenderTargetView, 0);
+        Graphics_D3D11_StateCache_SetRenderTarget(views.texture, views.renderTargetView, 0);
     }
     ApplyDepthBufferForTarget();
     return 0;
@@ -264,7 +264,7 @@ int Graphics_D3D11_Target_CurrentViews(D3D11TargetViews* out)
     ShadowMapRecord* shadow = ShadowMapOf(target);
     GraphRecord* graph = !shadow && target > 0 ? LookupGraphRecord(target, nullptr) : nullptr;
     ChooseTarget(graph, shadow, out);
-    return out->Texture ? 0 : -1;
+    return out->texture ? 0 : -1;
 }
 
 // Slot 0 is the draw target itself (a cube face of it, say): only a view
@@ -280,16 +280,16 @@ int Graphics_D3D11_Target_SetSlot(int slot, int graph, int surface)
     ClearDrawTexture();
     int32_t& held = slot == 0 ? DrawSettings.drawTarget : DrawSettings.extraTargets[slot - 1];
     const GraphRecord* current = LookupGraphRecord(held, nullptr);
-    if (const D3D11TextureObjects* old = FirstTile(current); old && old->MultisampleTexture)
+    if (const D3D11TextureObjects* old = FirstTile(current); old && old->multisampleTexture)
         Graphics_D3D11_Target_ResolveMultisample(old, static_cast<UINT>(DrawSettings.targetSurface[slot]),
                                                  GraphFormat(current));
     if (record) {
         if (!IsDrawTarget(record)) return -1;
         const D3D11TextureObjects* o = FirstTile(record);
         if (!o) return -1;
-        ID3D11RenderTargetView* view = o->RenderTargetViews[surface >= 0 && surface < 6 ? surface : 0];
+        ID3D11RenderTargetView* view = o->renderTargetViews[surface >= 0 && surface < 6 ? surface : 0];
         if (slot == 0 && !view) return -1;
-        Graphics_D3D11_StateCache_SetRenderTarget(o->Texture, view, slot);
+        Graphics_D3D11_StateCache_SetRenderTarget(o->texture, view, slot);
         return 0;
     }
     held = 0;
@@ -306,9 +306,9 @@ namespace {
 bool SameSizeAsTarget(int width, int height)
 {
     const D3D11StateCacheRecord& c = D3D11StateCache;
-    if (!c.RenderTargetTexture[0]) return true;
-    return static_cast<int>(c.RenderTargetDesc[0].Width) == width &&
-           static_cast<int>(c.RenderTargetDesc[0].Height) == height;
+    if (!c.renderTargetTexture[0]) return true;
+    return static_cast<int>(c.renderTargetDesc[0].Width) == width &&
+           static_cast<int>(c.renderTargetDesc[0].Height) == height;
 }
 
 }  // namespace
@@ -325,7 +325,7 @@ int Graphics_D3D11_Target_ApplyDepthBuffer()
     }
     const int target = DrawSettings.drawTarget;
     if (const D3D11ShadowMapTargets* shadow = TargetsOf(ShadowMapOf(target))) {
-        Graphics_D3D11_StateCache_SetDepthStencilView(shadow->DepthTexture, shadow->DepthStencilView);
+        Graphics_D3D11_StateCache_SetDepthStencilView(shadow->depthTexture, shadow->depthStencilView);
         return 0;
     }
     const GraphRecord* graph = target > 0 ? LookupGraphRecord(target, nullptr) : nullptr;
@@ -335,19 +335,19 @@ int Graphics_D3D11_Target_ApplyDepthBuffer()
     const D3D11TextureObjects* depth = FirstTile(depthGraph);
     const int needWidth = graph ? graph->width : DrawSettings.targetWidth;
     const int needHeight = graph ? graph->height : DrawSettings.targetHeight;
-    if (depth && depth->DepthTexture && depthGraph->width >= needWidth && depthGraph->height >= needHeight &&
+    if (depth && depth->depthTexture && depthGraph->width >= needWidth && depthGraph->height >= needHeight &&
         SameSizeAsTarget(depthGraph->set->textures[0].textureWidth, depthGraph->set->textures[0].textureHeight)) {
-        Graphics_D3D11_StateCache_SetDepthStencilView(depth->DepthTexture, depth->DepthStencilView);
+        Graphics_D3D11_StateCache_SetDepthStencilView(depth->depthTexture, depth->depthStencilView);
         return 0;
     }
     const D3D11TextureObjects* own = FirstTile(graph);
-    if (own && own->DepthTexture) {
-        Graphics_D3D11_StateCache_SetDepthStencilView(own->DepthTexture, own->DepthStencilView);
-    } else if ((graph && (graph->width > D3D11DepthBuffer.Width || graph->height > D3D11DepthBuffer.Height)) ||
-               !SameSizeAsTarget(D3D11DepthBuffer.Width, D3D11DepthBuffer.Height)) {
+    if (own && own->depthTexture) {
+        Graphics_D3D11_StateCache_SetDepthStencilView(own->depthTexture, own->depthStencilView);
+    } else if ((graph && (graph->width > D3D11DepthBuffer.width || graph->height > D3D11DepthBuffer.height)) ||
+               !SameSizeAsTarget(D3D11DepthBuffer.width, D3D11DepthBuffer.height)) {
         Graphics_D3D11_StateCache_SetDepthStencilView(nullptr, nullptr);
     } else {
-        Graphics_D3D11_StateCache_SetDepthStencilView(D3D11DepthBuffer.Texture, D3D11DepthBuffer.View);
+        Graphics_D3D11_StateCache_SetDepthStencilView(D3D11DepthBuffer.texture, D3D11DepthBuffer.view);
     }
     return 0;
 }
@@ -367,17 +367,17 @@ int Graphics_D3D11_Target_Clear(const RECT*)
         ID3D11RenderTargetView* view = nullptr;
         const int surface = DrawSettings.targetSurface[i];
         if (const D3D11ShadowMapTargets* shadow = TargetsOf(ShadowMapOf(handle))) {
-            view = shadow->RenderTargetView;
+            view = shadow->renderTargetView;
         } else if (const GraphRecord* graph = handle > 0 ? LookupGraphRecord(handle, nullptr) : nullptr) {
             if (const D3D11TextureObjects* o = FirstTexture(graph))
-                view = o->RenderTargetViews[surface >= 0 && surface < 6 ? surface : 0];
+                view = o->renderTargetViews[surface >= 0 && surface < 6 ? surface : 0];
         } else {
             ScreenTarget(nullptr, &view, nullptr);
         }
         if (view) D3D11Ctx_ClearRenderTargetView(view, colour);
     }
-    if (D3D11StateCache.DepthView)
-        D3D11Ctx_ClearDepthStencilView(D3D11StateCache.DepthView, D3D11_CLEAR_DEPTH, 1.0f, 0);
+    if (D3D11StateCache.depthView)
+        D3D11Ctx_ClearDepthStencilView(D3D11StateCache.depthView, D3D11_CLEAR_DEPTH, 1.0f, 0);
     return 0;
 }
 
@@ -389,12 +389,12 @@ int Graphics_D3D11_Target_CopyRectToGraph(GraphRecord* destination, GraphRecord*
     if (IsDrawTarget(destination)) {
         ID3D11Texture2D* texture = nullptr;
         ID3D11ShaderResourceView* view = nullptr;
-        if (const D3D11TextureObjects* o = FirstTexture(source)) texture = o->Texture, view = o->ShaderResourceView;
+        if (const D3D11TextureObjects* o = FirstTexture(source)) texture = o->texture, view = o->shaderResourceView;
         else ScreenTarget(&texture, nullptr, &view);
         const D3D11TextureObjects* to = FirstTexture(destination);
         if (!to || !texture || !view) return -1;
         const RECT from{x1, y1, x2, y2}, into{dx, dy, dx + w, dy + h};
-        Graphics_D3D11_SimpleTransfer_Draw(texture, view, &from, to->Texture, to->RenderTargetViews[0], &into, 0, 0,
+        Graphics_D3D11_SimpleTransfer_Draw(texture, view, &from, to->texture, to->renderTargetViews[0], &into, 0, 0,
                                            nullptr, nullptr, nullptr, nullptr, nullptr);
         return 0;
     }
@@ -436,7 +436,7 @@ int Graphics_D3D11_Target_Lock(const RECT* rect, BaseImage* out, int, GraphRecor
         if (textureIndex < 0 || textureIndex >= graph->set->textureCount) return -1;
         const D3D11TextureObjects* o = D3D11TextureObjectsOf(graph->set->textures[textureIndex].device);
         if (!o) return -1;
-        texture = o->Texture, view = o->ShaderResourceView;
+        texture = o->texture, view = o->shaderResourceView;
     } else {
         ScreenTarget(&texture, nullptr, &view);
     }
@@ -519,7 +519,7 @@ int Graphics_D3D11_ShadowMap_CreateTargets(ShadowMapRecord* map, int loaderThrea
     const int depthRow = half ? 0 : 2;
     map->textureFormat = formatIndex;
     map->depthFormat = depthRow;
-    const auto format = static_cast<DXGI_FORMAT>(D3D11FormatTable.Texture[formatIndex]);
+    const auto format = static_cast<DXGI_FORMAT>(D3D11FormatTable.texture[formatIndex]);
     if (format == 0) {
         LogTextAddWide(u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
         return -1;
@@ -528,42 +528,42 @@ int Graphics_D3D11_ShadowMap_CreateTargets(ShadowMapRecord* map, int loaderThrea
     D3D11ShadowMapTargets* t = TargetsOf(map);
     if (!t) return -1;
     const UINT w = static_cast<UINT>(map->width), h = static_cast<UINT>(map->height);
-    if (!t->DepthTexture) {
+    if (!t->depthTexture) {
         const D3D11_TEXTURE2D_DESC depth{w,
                                          h,
                                          1,
                                          1,
-                                         static_cast<DXGI_FORMAT>(D3D11FormatTable.DepthTexture[depthRow]),
+                                         static_cast<DXGI_FORMAT>(D3D11FormatTable.depthTexture[depthRow]),
                                          {1, 0},
                                          D3D11_USAGE_DEFAULT,
                                          D3D11_BIND_DEPTH_STENCIL,
                                          0,
                                          0};
-        if (D3D11Dev_CreateTexture2D_Marshal(&depth, nullptr, &t->DepthTexture, loaderThread) != S_OK) {
+        if (D3D11Dev_CreateTexture2D_Marshal(&depth, nullptr, &t->depthTexture, loaderThread) != S_OK) {
             LogTextAddWide(u"シャドウマップ用深度バッファテクスチャの作成に失敗しました\n");
             return -1;
         }
         D3D11_DEPTH_STENCIL_VIEW_DESC view{};
-        view.Format = static_cast<DXGI_FORMAT>(D3D11FormatTable.DepthView[depthRow]);
+        view.Format = static_cast<DXGI_FORMAT>(D3D11FormatTable.depthView[depthRow]);
         view.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
-        if (D3D11Dev_CreateDepthStencilView_Marshal(t->DepthTexture, &view, &t->DepthStencilView, loaderThread) !=
+        if (D3D11Dev_CreateDepthStencilView_Marshal(t->depthTexture, &view, &t->depthStencilView, loaderThread) !=
             S_OK) {
             LogTextAddWide(u"シャドウマップ用深度ステンシルビューの作成に失敗しました\n");
             return -1;
         }
     }
-    if (!t->Texture) {
+    if (!t->texture) {
         const D3D11_TEXTURE2D_DESC colour{
             w, h, 1, 1, format, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET,
             0, 0};
-        if (D3D11Dev_CreateTexture2D_Marshal(&colour, nullptr, &t->Texture, loaderThread) != S_OK) {
+        if (D3D11Dev_CreateTexture2D_Marshal(&colour, nullptr, &t->texture, loaderThread) != S_OK) {
             LogTextAddWide(u"シャドウマップ用テクスチャの作成に失敗しました\n");
             return -1;
         }
         D3D11_RENDER_TARGET_VIEW_DESC target{};
         target.Format = format;
         target.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
-        if (D3D11Dev_CreateRenderTargetView_Marshal(t->Texture, &target, &t->RenderTargetView, loaderThread) != S_OK) {
+        if (D3D11Dev_CreateRenderTargetView_Marshal(t->texture, &target, &t->renderTargetView, loaderThread) != S_OK) {
             LogFormatAddWide(
                 u"シャドウマップ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ", format,
                 map->width, map->height);
@@ -573,7 +573,7 @@ int Graphics_D3D11_ShadowMap_CreateTargets(ShadowMapRecord* map, int loaderThrea
         resource.Format = format;
         resource.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
         resource.Texture2D = {0, 1};
-        if (D3D11Dev_CreateShaderResourceView_Marshal(t->Texture, &resource, &t->ShaderResourceView, loaderThread) !=
+        if (D3D11Dev_CreateShaderResourceView_Marshal(t->texture, &resource, &t->shaderResourceView, loaderThread) !=
             S_OK) {
             LogFormatAddWide(
                 u"シャドウマップ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ", format,
@@ -588,11 +588,11 @@ int Graphics_D3D11_ShadowMap_ReleaseTargets(ShadowMapRecord* map)
 {
     D3D11ShadowMapTargets* t = TargetsOf(map);
     if (!t) return 0;
-    D3D11Drop(t->Texture, D3D11Tex2D_Release);
-    D3D11Drop(t->ShaderResourceView, D3D11ShaderResourceView_Release);
-    D3D11Drop(t->RenderTargetView, D3D11RenderTargetView_Release);
-    D3D11Drop(t->DepthTexture, D3D11Tex2D_Release);
-    D3D11Drop(t->DepthStencilView, D3D11DepthStencilView_Release);
+    D3D11Drop(t->texture, D3D11Tex2D_Release);
+    D3D11Drop(t->shaderResourceView, D3D11ShaderResourceView_Release);
+    D3D11Drop(t->renderTargetView, D3D11RenderTargetView_Release);
+    D3D11Drop(t->depthTexture, D3D11Tex2D_Release);
+    D3D11Drop(t->depthStencilView, D3D11DepthStencilView_Release);
     TrackedFree(t);
     map->backend->deviceBuffer = nullptr;
     return 0;

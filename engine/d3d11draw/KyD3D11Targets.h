@@ -18,37 +18,37 @@ struct ShadowMapRecord;
 struct D3D11TextureObjects;
 
 struct D3D11DepthBufferRecord {
-    ID3D11Texture2D* Texture;
-    ID3D11DepthStencilView* View;
-    int32_t Width, Height;
-    int32_t Bits;       // 16, 24 or 32
-    int32_t BitsGiven;  // a setting nothing sets: the depth buffer is 16-bit
+    ID3D11Texture2D* texture;
+    ID3D11DepthStencilView* view;
+    int32_t width, height;
+    int32_t bits;       // 16, 24 or 32
+    int32_t bitsGiven;  // a setting nothing sets: the depth buffer is 16-bit
 };
 extern D3D11DepthBufferRecord D3D11DepthBuffer;
 
 struct D3D11SubBackBufferRecord {
-    int32_t Width, Height;
-    ID3D11Texture2D* Texture;
-    ID3D11RenderTargetView* RenderTargetView;
-    ID3D11ShaderResourceView* ShaderResourceView;
+    int32_t width, height;
+    ID3D11Texture2D* texture;
+    ID3D11RenderTargetView* renderTargetView;
+    ID3D11ShaderResourceView* shaderResourceView;
 };
 extern D3D11SubBackBufferRecord D3D11SubBackBuffer;
 
 struct D3D11ShadowMapTargets {
-    ID3D11Texture2D* Texture;
-    ID3D11ShaderResourceView* ShaderResourceView;
-    ID3D11RenderTargetView* RenderTargetView;
-    ID3D11Texture2D* DepthTexture;
-    ID3D11DepthStencilView* DepthStencilView;
+    ID3D11Texture2D* texture;
+    ID3D11ShaderResourceView* shaderResourceView;
+    ID3D11RenderTargetView* renderTargetView;
+    ID3D11Texture2D* depthTexture;
+    ID3D11DepthStencilView* depthStencilView;
 };
 
 struct D3D11SimpleTransferObjectsRecord {
-    ID3D11SamplerState* NearestSampler;
-    ID3D11SamplerState* BilinearSampler;
-    ID3D11RasterizerState* Rasterizer;
-    ID3D11DepthStencilState* DepthStencil;
-    ID3D11BlendState* PlainBlend;
-    ID3D11BlendState* AlphaBlend;
+    ID3D11SamplerState* nearestSampler;
+    ID3D11SamplerState* bilinearSampler;
+    ID3D11RasterizerState* rasterizer;
+    ID3D11DepthStencilState* depthStencil;
+    ID3D11BlendState* plainBlend;
+    ID3D11BlendState* alphaBlend;
 };
 extern D3D11SimpleTransferObjectsRecord D3D11SimpleTransferObjects;
 
@@ -66,11 +66,11 @@ int Graphics_D3D11_Target_SetSlot(int slot, int graph, int surface);
 // The views of the real target of slot 0 (the mask screen aside); -1 when it
 // has no texture. Objects and Format are set for a graph target only.
 struct D3D11TargetViews {
-    ID3D11Texture2D* Texture;
-    ID3D11RenderTargetView* RenderTargetView;
-    ID3D11ShaderResourceView* ShaderResourceView;
-    const D3D11TextureObjects* Objects;
-    DXGI_FORMAT Format;
+    ID3D11Texture2D* texture;
+    ID3D11RenderTargetView* renderTargetView;
+    ID3D11ShaderResourceView* shaderResourceView;
+    const D3D11TextureObjects* objects;
+    DXGI_FORMAT format;
 };
 int Graphics_D3D11_Target_CurrentViews(D3D11TargetViews* out);
 int Graphics_D3D11_Target_ApplyDepthBuffer();

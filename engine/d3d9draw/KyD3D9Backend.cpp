@@ -459,12 +459,6 @@ const GfxBackendOps& D3D9BackendOps()
 #define KY_GFX_NAMED_BODY(name) o.name = Graphics_D3D9_##name;
     KY_GFX_HARDWARE_NAMED_BODIES(KY_GFX_NAMED_BODY)
 #undef KY_GFX_NAMED_BODY
-    o.Draw_GraphAt = Graphics_D3D9_Draw_GraphAt;
-    o.Draw_GraphStretched = Graphics_D3D9_Draw_GraphStretched;
-    o.Draw_GraphRotated = Graphics_D3D9_Draw_GraphRotated;
-    o.Draw_GraphFourCorners = Graphics_D3D9_Draw_GraphFourCorners;
-    o.Draw_VertexArray2D = Graphics_D3D9_Draw_VertexArray2D;
-    o.Draw_DeviceVertexArray2D = Graphics_D3D9_Draw_DeviceVertexArray2D;
     o.Target_CheckGraphSurface = Graphics_D3D9_Target_CheckGraphSurface;
     o.Backend_Initialize = InitializeEntry;
     o.Device_ReleaseObjects = ReleaseObjectsEntry;

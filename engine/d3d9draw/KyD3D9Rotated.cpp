@@ -11,6 +11,7 @@
 #include "d3d9/KyD3D9Textures.h"
 #include "d3d9draw/KyD3D9Draw.h"
 #include "graphics/KyGraph.h"
+#include "graphics/KyGraphRotation.h"
 #include "graphics/KyGraphics.h"
 
 namespace KyLib {
@@ -22,21 +23,7 @@ IDirect3DTexture9* TextureOf(const GraphDrawTile& tile)
     return o ? static_cast<IDirect3DTexture9*>(o->texture) : nullptr;
 }
 
-bool Within(float a, float b) { return a == b || std::fabs(a - b) < 0.01f; }
 float Fraction(float v) { return std::fabs(v - std::trunc(v)); }
-
-bool AxisWindow(double angle)
-{
-    // 4, 86, 94, 176, 184, 266, 274, 356 and 364 degrees.
-    static constexpr double kBounds[9] = {0.06981317007977318, 1.5009831567151235, 1.6406094968746698,
-                                          3.07177948351002,    3.2114058236695664, 4.642575810304916,
-                                          4.782202150464463,   6.213372137099813,  6.3529984772593595};
-    if (angle < -kBounds[0] || angle > kBounds[8]) return true;
-    if (angle > -kBounds[0] && angle < kBounds[0]) return true;
-    for (int i = 1; i + 1 < 9; i += 2)
-        if (angle > kBounds[i] && angle < kBounds[i + 1]) return true;
-    return false;
-}
 
 struct Turn {
     float cx, cy, hx, hy, fx, fy, s, c;
@@ -130,7 +117,8 @@ int Graphics_D3D9_Draw_GraphRotated(int x, int y, float fx, float fy, double sca
         t.hx = w * 0.5f - (W % 2 == 0 ? 0.5f : 0.0f);
         t.hy = h * 0.5f - (H % 2 == 0 ? 0.5f : 0.0f);
     }
-    const bool axisSnap = intCoords == 1 && !offGrid && t.rotated && (W % 2 == 1 || H % 2 == 1) && AxisWindow(angle);
+    const bool axisSnap =
+        intCoords == 1 && !offGrid && t.rotated && (W % 2 == 1 || H % 2 == 1) && RotatedSnapAngle(angle);
     t.fx = static_cast<float>((mirror == 1 ? -1.0 : 1.0) * scale), t.fy = static_cast<float>(scale);
 
     const D3DCOLOR colour = D3D9VertexBatch.colour;
@@ -177,11 +165,14 @@ int Graphics_D3D9_Draw_GraphRotated(int x, int y, float fx, float fy, double sca
             if (d.texturesChanged) Graphics_D3D9_StateCache_ApplyStageBlend(nullptr, 0, 1, 1);
             blendCoordinates(q, tile, blendGraph->tiles[0], true);
         } else if (t.rotated && offGrid) {
-            const bool snapX = (Within(q.x[0], q.x[2]) || Within(q.x[0], q.x[1])) && Fraction(q.x[0]) < 0.0001f;
-            const bool snapY = (Within(q.y[0], q.y[2]) || Within(q.y[0], q.y[1])) && Fraction(q.y[0]) < 0.0001f;
+            const bool snapX =
+                (RotatedSameLine(q.x[0], q.x[2]) || RotatedSameLine(q.x[0], q.x[1])) && Fraction(q.x[0]) < 0.0001f;
+            const bool snapY =
+                (RotatedSameLine(q.y[0], q.y[2]) || RotatedSameLine(q.y[0], q.y[1])) && Fraction(q.y[0]) < 0.0001f;
             Snap(q, snapX, snapY);
         } else if (t.rotated && axisSnap) {
-            Snap(q, Within(q.x[0], q.x[2]) || Within(q.x[0], q.x[1]), Within(q.y[0], q.y[1]) || Within(q.y[0], q.y[2]));
+            Snap(q, RotatedSameLine(q.x[0], q.x[2]) || RotatedSameLine(q.x[0], q.x[1]),
+                 RotatedSameLine(q.y[0], q.y[1]) || RotatedSameLine(q.y[0], q.y[2]));
         }
         Append(q, type, colour);
         return 0;
@@ -209,8 +200,8 @@ int Graphics_D3D9_Draw_GraphRotated(int x, int y, float fx, float fy, double sca
                 const float f = Fraction(v);
                 return f < 0.001f || f > 0.999f;
             };
-            bool snapX = (Within(q.x[0], q.x[2]) || Within(q.x[0], q.x[1])) && edge(q.x[0]);
-            bool snapY = (Within(q.y[0], q.y[2]) || Within(q.y[0], q.y[1])) && edge(q.y[0]);
+            bool snapX = (RotatedSameLine(q.x[0], q.x[2]) || RotatedSameLine(q.x[0], q.x[1])) && edge(q.x[0]);
+            bool snapY = (RotatedSameLine(q.y[0], q.y[2]) || RotatedSameLine(q.y[0], q.y[1])) && edge(q.y[0]);
             if (!offGrid) snapX = snapX && W % 2 == 1, snapY = snapY && H % 2 == 1;
             Snap(q, snapX, snapY);
         }

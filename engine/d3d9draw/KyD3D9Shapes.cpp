@@ -15,6 +15,7 @@
 #include "graphics/KyGraphics.h"
 #include "graphics/KyGraphicsDraw.h"
 #include "soft/KySoftShape.h"
+#include "soft/KySoftShapeWalk.h"
 
 namespace KyLib {
 namespace {
@@ -76,55 +77,6 @@ bool StartEllipse(ShapeWriter& writer, uint32_t colour, D3DPRIMITIVETYPE primiti
     return true;
 }
 
-// The integer stepping of a thin ellipse: the half-width h of row offset t.
-struct EllipseStepper {
-    int64_t rx, ry, h, t, p, q, a = 0, k;
-    bool wide;
-    EllipseStepper(int64_t radiusX, int64_t radiusY)
-        : rx(radiusX),
-          ry(radiusY),
-          h(radiusX),
-          t(0),
-          p(3 - 2 * radiusX),
-          q(3 - 4 * radiusX),
-          k(radiusX >= radiusY ? radiusX * radiusX / radiusY : radiusY * radiusY / radiusX),
-          wide(radiusX >= radiusY)
-    {
-    }
-    // One step; whether the row and the column changed.
-    void Step(bool* rowChanged, bool* columnChanged)
-    {
-        *rowChanged = *columnChanged = false;
-        const auto addRow = [&](int64_t by) {
-            a += by;
-            if (a >= k) a -= k, ++t, *rowChanged = true;
-        };
-        const auto addColumn = [&](int64_t by) {
-            a += by;
-            if (a >= k) a -= k, --h, *columnChanged = true;
-        };
-        if (p < 0) {
-            if (wide) addRow(ry);
-            else ++t, *rowChanged = true;
-            p += 4 * t + 2, q += 4 * t;
-        } else if (q >= 0) {
-            if (wide) --h, *columnChanged = true;
-            else addColumn(rx);
-            p -= 4 * h, q += 2 - 4 * h;
-        } else {
-            if (wide) {
-                --h, *columnChanged = true;
-                addRow(ry);
-            } else {
-                addColumn(rx);
-                ++t, *rowChanged = true;
-            }
-            q += 2;
-            p += 2 + 4 * (t - h), q += 4 * (t - h);
-        }
-    }
-};
-
 // The ring of a thick shape from its span table.
 void DrawRing(ShapeWriter& writer, const SoftSpanRow* rows)
 {
@@ -166,7 +118,7 @@ int Graphics_D3D9_Draw_Ellipse(int x, int y, int rx, int ry, uint32_t colour, in
     if (rx > 46340 || ry > 46340) return -1;
     if (!StartEllipse(writer, colour, fill ? D3DPT_LINELIST : D3DPT_POINTLIST) || rx == 0 || ry == 0) return -1;
     const RECT& area = DrawSettings.drawArea;
-    EllipseStepper e(rx, ry);
+    SoftShape::EllipseStepper e(rx, ry);
     bool row = false, column = false;
     if (fill) {
         const int rows = std::max(1, static_cast<int>(area.bottom));

@@ -202,7 +202,7 @@ struct FilterBackendOps {
     int (*TwoColor)(FilterJob* job, float threshold, const float* colour1, const float* colour2);
 };
 // Installs (or, with null, removes) the bodies of the back end that
-// GraphicsApiType names: 1 Direct3D 9, 2 Direct3D 11.
+// GraphicsApiType names: kGfxBackendDirect3D9 or kGfxBackendDirect3D11.
 void FilterBackendInstall(int apiType, const FilterBackendOps* ops);
 
 // ---- What the hardware back ends' bodies share ----

@@ -24,11 +24,10 @@ namespace KyLib {
 
 namespace {
 
-// By GraphicsApiType: 0 the software renderer (never set), 1 Direct3D 9,
-// 2 Direct3D 11.
+// By GraphicsApiType (the software renderer's entry is never set).
 constinit const FilterBackendOps* gFilterBackends[3] = {nullptr, nullptr, nullptr};
 
-bool HardwareBackend() { return GraphicsApiType == 1 || GraphicsApiType == 2; }
+bool HardwareBackend() { return GfxBackendIsHardware(GraphicsApiType); }
 bool ShaderBackend() { return HardwareBackend() && GraphicsState.programmableShaders == 1; }
 const FilterBackendOps* Bodies() { return HardwareBackend() ? gFilterBackends[GraphicsApiType] : nullptr; }
 
@@ -43,11 +42,53 @@ int Noted(int result)
     return result;
 }
 
+// One log line naming the empty entries of a table: calling one fails.
+void LogEmptyEntries(int apiType, const FilterBackendOps& ops)
+{
+    char16_t names[512] = u"";
+    size_t used = 0;
+    auto note = [&names, &used](bool empty, const char* name) {
+        if (!empty) return;
+        if (used) names[used++] = u' ';
+        while (*name) names[used++] = static_cast<char16_t>(*name++);
+    };
+#define KY_FILTER_NOTE(name) note(ops.name == nullptr, #name)
+    KY_FILTER_NOTE(BeginOperation);
+    KY_FILTER_NOTE(PrepareTargets);
+    KY_FILTER_NOTE(CopyResult);
+    KY_FILTER_NOTE(EndOperation);
+    KY_FILTER_NOTE(Blend);
+    KY_FILTER_NOTE(ChannelMix);
+    KY_FILTER_NOTE(BrightClip);
+    KY_FILTER_NOTE(BrightnessScale);
+    KY_FILTER_NOTE(DownScale);
+    KY_FILTER_NOTE(Gauss);
+    KY_FILTER_NOTE(GradientMap);
+    KY_FILTER_NOTE(Hsb);
+    KY_FILTER_NOTE(InterpolatedAlpha);
+    KY_FILTER_NOTE(Invert);
+    KY_FILTER_NOTE(Level);
+    KY_FILTER_NOTE(Mono);
+    KY_FILTER_NOTE(PremultipliedAlpha);
+    KY_FILTER_NOTE(TwoColor);
+#undef KY_FILTER_NOTE
+    if (used == 0) return;
+    LogFormatAddWide(apiType == kGfxBackendDirect3D9 ? u"Direct3D 9 filter back end without: %s\n"
+                                                     : u"Direct3D 11 filter back end without: %s\n",
+                     names);
+}
+
+// The body of one entry of the current back end's table, or null where the
+// back end has no table or leaves the entry empty.
+#define KY_FILTER_BODY(name) (Bodies() && Bodies()->name ? Bodies()->name : nullptr)
+
 }  // namespace
 
 void FilterBackendInstall(int apiType, const FilterBackendOps* ops)
 {
-    if (apiType == 1 || apiType == 2) gFilterBackends[apiType] = ops;
+    if (!GfxBackendIsHardware(apiType)) return;
+    gFilterBackends[apiType] = ops;
+    if (ops) LogEmptyEntries(apiType, *ops);
 }
 
 int FilterBackendBeginOperation(FilterJob* job, const FilterParams* params)
@@ -56,14 +97,14 @@ int FilterBackendBeginOperation(FilterJob* job, const FilterParams* params)
     job->workTargetFlag = 0;
     gStepFailed = false;
     if (!ShaderBackend()) return 0;
-    if (const FilterBackendOps* ops = Bodies()) return ops->BeginOperation(job, params);
+    if (auto body = KY_FILTER_BODY(BeginOperation)) return body(job, params);
     return -1;
 }
 
 int FilterBackendPrepareTargets(FilterJob* job, int32_t* currentSource, int32_t* target)
 {
     if (ShaderBackend()) {
-        if (const FilterBackendOps* ops = Bodies()) return ops->PrepareTargets(job, currentSource, target);
+        if (auto body = KY_FILTER_BODY(PrepareTargets)) return body(job, currentSource, target);
         return -1;
     }
     *target = job->destination;
@@ -74,7 +115,7 @@ int FilterBackendCopyResult(FilterJob* job, int lastTarget, int lastResult)
 {
     if (!HardwareBackend()) return 0;
     if (gStepFailed) lastResult = -1;
-    if (const FilterBackendOps* ops = Bodies()) return ops->CopyResult(job, lastTarget, lastResult);
+    if (auto body = KY_FILTER_BODY(CopyResult)) return body(job, lastTarget, lastResult);
     if (lastResult < 0 || !ShaderBackend()) return 0;
     return -1;
 }
@@ -82,17 +123,17 @@ int FilterBackendCopyResult(FilterJob* job, int lastTarget, int lastResult)
 int FilterBackendEndOperation()
 {
     if (!ShaderBackend()) return 0;
-    if (const FilterBackendOps* ops = Bodies()) return ops->EndOperation();
+    if (auto body = KY_FILTER_BODY(EndOperation)) return body();
     return -1;
 }
 
 // The drawing steps draw nothing on the software renderer.
-#define KY_FILTER_DRAWING_STEP(name, body, parameters, arguments)                      \
-    int name parameters                                                                \
-    {                                                                                  \
-        if (!HardwareBackend()) return 0;                                              \
-        if (const FilterBackendOps* ops = Bodies()) return Noted(ops->body arguments); \
-        return -1;                                                                     \
+#define KY_FILTER_DRAWING_STEP(name, body, parameters, arguments)             \
+    int name parameters                                                       \
+    {                                                                         \
+        if (!HardwareBackend()) return 0;                                     \
+        if (auto entry = KY_FILTER_BODY(body)) return Noted(entry arguments); \
+        return -1;                                                            \
     }
 
 KY_FILTER_DRAWING_STEP(FilterBackendBlend, Blend, (FilterJob * job), (job))

@@ -15,6 +15,7 @@
 #include "font/KyFontInternal.h"
 #include "graphics/KyGfxDispatch.h"
 #include "graphics/KyGraphics.h"
+#include "graphics/KyGraphicsInternal.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
 #include "soft/KyBlitFrame.h"
@@ -915,39 +916,20 @@ int DrawTextWithFontW(int x, int y, const char16_t* text, uint32_t colour, int h
     if (!MainWindowState.active.load()) WindowHooks.InactiveWait();
     x = HeldInReach(int64_t{x});
     y = HeldInReach(int64_t{y});
-    const auto draw = [&] {
-        if (font->UsesTextureCache) return FontDrawViaTextureCache(x, y, text, colour, font, edgeColour, vertical);
-        return FontDrawViaMemoryCache(x, y, text, colour, font, edgeColour, vertical);
-    };
-    // Blend mode 3 on a device without it: the texture path between two
-    // inverting passes over the text's rectangle.
-    const bool emulate = font->UsesTextureCache && DrawSettings.blendMode == 3 && !GraphicsState.blendOperations;
-    const bool masked = MaskInEffect();
-    if (!emulate && !masked) return draw();
-
-    // Under the mask or the emulation the text's rectangle, clamped into the
-    // draw area, is drawn in one pass.
+    // Under the mask or the emulated blend mode 3 the text's rectangle,
+    // clamped into the draw area, is drawn in one pass; text that starts
+    // beyond the area's right edge then draws nothing.
+    const bool toHardware = font->UsesTextureCache;
     const RECT& area = DrawSettings.drawArea;
     const int shift = font->LeadingShift / 2;
     const int extent = font->Size + 3;
-    RECT rect = vertical ? RECT{x + shift, y, x + shift + extent, area.bottom}
-                         : RECT{x, y - shift, area.right, y - shift + extent};
-    if (rect.left >= area.right) return 0;
-    rect.left = std::clamp(rect.left, area.left, area.right);
-    rect.right = std::clamp(rect.right, area.left, area.right);
-    rect.top = std::clamp(rect.top, area.top, area.bottom);
-    rect.bottom = std::clamp(rect.bottom, area.top, area.bottom);
-    if (masked) BeginMaskPass(rect);
-    int result;
-    if (emulate) {
-        BeginEmulatedBlendMode3(&rect);
-        result = FontDrawViaTextureCache(x, y, text, colour, font, edgeColour, vertical);
-        EndEmulatedBlendMode3(&rect);
-    } else {
-        result = draw();
-    }
-    if (masked) EndMaskPass(rect);
-    return result;
+    const RECT rect = vertical ? RECT{x + shift, y, x + shift + extent, area.bottom}
+                               : RECT{x, y - shift, area.right, y - shift + extent};
+    if ((BlendMode3Emulated(toHardware) || MaskInEffect()) && rect.left >= area.right) return 0;
+    return RunDraw(
+        toHardware, [&] { return rect; },
+        [&] { return FontDrawViaTextureCache(x, y, text, colour, font, edgeColour, vertical); },
+        [&] { return FontDrawViaMemoryCache(x, y, text, colour, font, edgeColour, vertical); });
 }
 
 int DrawTextWithFont(int x, int y, const char* text, uint32_t colour, int handle, uint32_t edgeColour, int vertical)

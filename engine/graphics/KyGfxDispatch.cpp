@@ -31,8 +31,6 @@ constinit const GfxBackendOps* gHardwareOps[3] = {nullptr, nullptr, nullptr};
 constinit int32_t gGdiUse = 0;
 constinit std::atomic<bool> gEmptyEntriesLogged[3] = {false, false, false};
 
-bool IsHardware(int type) { return type == kGfxBackendDirect3D9 || type == kGfxBackendDirect3D11; }
-
 const GfxBackendOps* CurrentOps() { return GfxBackendOpsOf(GraphicsApiType); }
 
 template <class... T>
@@ -106,7 +104,7 @@ void LogEmptyEntries(int type, const GfxBackendOps& ops)
 
 int GfxBackendInstall(int type, const GfxBackendOps* ops)
 {
-    if (!IsHardware(type)) return -1;
+    if (!GfxBackendIsHardware(type)) return -1;
     gHardwareOps[type] = ops;
     if (ops && !gEmptyEntriesLogged[type].exchange(true)) LogEmptyEntries(type, *ops);
     return 0;
@@ -114,7 +112,7 @@ int GfxBackendInstall(int type, const GfxBackendOps* ops)
 
 const GfxBackendOps* GfxBackendOpsOf(int type)
 {
-    if (IsHardware(type)) return gHardwareOps[type];
+    if (GfxBackendIsHardware(type)) return gHardwareOps[type];
     return &gSoftwareOps;
 }
 
@@ -193,7 +191,7 @@ int Gfx_Special_Frame_Present()
 {
     if (!GraphicsState.hardwareReady) return SoftFramePresent();
     const GfxBackendOps* ops = CurrentOps();
-    if (!IsHardware(GraphicsApiType)) return 0;
+    if (!GfxBackendIsHardware(GraphicsApiType)) return 0;
     return ops && ops->Frame_Present ? ops->Frame_Present() : 0;
 }
 

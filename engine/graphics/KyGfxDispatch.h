@@ -253,7 +253,13 @@ static_assert(sizeof(MaterialParams) == 68);
     N(Draw_FillRect)                    \
     N(Draw_FrameRect)                   \
     N(Draw_Line)                        \
-    N(Draw_Triangle)
+    N(Draw_Triangle)                    \
+    N(Draw_GraphAt)                     \
+    N(Draw_GraphStretched)              \
+    N(Draw_GraphRotated)                \
+    N(Draw_GraphFourCorners)            \
+    N(Draw_VertexArray2D)               \
+    N(Draw_DeviceVertexArray2D)
 
 // One back end: an entry per operation, null where the back end has none.
 struct GfxBackendOps {
@@ -271,6 +277,11 @@ enum GfxBackendType : int32_t {
     kGfxBackendDirect3D11 = 2,
 };
 extern int32_t GraphicsApiType;
+// Direct3D 9 or Direct3D 11: a back end with a device.
+constexpr bool GfxBackendIsHardware(int32_t type)
+{
+    return type == kGfxBackendDirect3D9 || type == kGfxBackendDirect3D11;
+}
 
 // Settings and capabilities of the hardware device beyond those of
 // GraphicsState: the back ends read the settings and write the limits.

@@ -25,10 +25,19 @@ namespace KyLib {
 // operations, the hardware operation between the two inverting passes over
 // the affected rectangle (clipped into the draw area); while the mask screen
 // is in effect, all of it inside a mask pass over that rectangle.
+//
+// Blend mode 3 is emulated on a hardware draw when the device lacks blend
+// operations; a draw that needs neither the emulation nor the mask pass never
+// asks for its rectangle.
+inline bool BlendMode3Emulated(bool toHardware)
+{
+    return toHardware && DrawSettings.blendMode == 3 && !GraphicsState.blendOperations;
+}
+
 template <class Rect, class Hardware, class Software>
 int RunDraw(bool toHardware, Rect&& affected, Hardware&& hardware, Software&& software)
 {
-    const bool emulate = toHardware && DrawSettings.blendMode == 3 && !GraphicsState.blendOperations;
+    const bool emulate = BlendMode3Emulated(toHardware);
     const bool masked = MaskInEffect();
     if (!emulate && !masked) return toHardware ? hardware() : software();
     RECT rect = affected();

@@ -134,7 +134,7 @@ int ApplyScreenMode(int width, int height, int colourBits, int force, int refres
     // Software graphs live in system memory in the screen's pixel format:
     // while that format stays, they keep their handles and pixels across the
     // rebuild instead of going with it.
-    const bool keepGraphs = g.initialised && GraphicsApiType == 0 && colourBits == currentBits;
+    const bool keepGraphs = g.initialised && GraphicsApiType == kGfxBackendSoftware && colourBits == currentBits;
     SetGraphsKeptAcrossRebuild(keepGraphs ? 1 : 0);
     if (g.initialised) ShutdownGraphicsSystem();
     StoreModeValues(width, height, colourBits, refreshRate);

@@ -313,7 +313,7 @@ int SetFogOn(int flag)
 
 int ApplyFogEnableToDevice()
 {
-    if (GraphicsApiType == 1 || GraphicsApiType == 2) Gfx_Fog_ApplyEnableSetting();
+    if (GfxBackendIsHardware(GraphicsApiType)) Gfx_Fog_ApplyEnableSetting();
     return 0;
 }
 

@@ -87,7 +87,7 @@ inline void HeapUnpoison([[maybe_unused]] uintptr_t start, [[maybe_unused]] uint
 // sanitized build only up to the first poisoned one (a block served by growth
 // records its size rounded up, and the padding beyond the caller's bytes is
 // poisoned).
-inline size_t HeapCallerBytes(uintptr_t start, size_t bytes)
+inline size_t HeapCallerBytes([[maybe_unused]] uintptr_t start, size_t bytes)
 {
 #ifdef KY_HEAP_ASAN
     const void* poisoned = __asan_region_is_poisoned(reinterpret_cast<void*>(start), bytes);

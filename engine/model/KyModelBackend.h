@@ -1,7 +1,7 @@
 #pragma once
 // The device-dependent steps of model drawing and release: each operation
-// forwards to the Direct3D 9 body (GraphicsApiType 1) or the Direct3D 11
-// body (2) with the same arguments and returns its result; under any other
+// forwards to the Direct3D 9 body (kGfxBackendDirect3D9) or the Direct3D 11
+// body (kGfxBackendDirect3D11) with the same arguments and returns its result; under any other
 // renderer it does nothing and returns 0.
 #include "model/KyModel.h"
 

@@ -143,10 +143,10 @@ int ModelD3D11SetupDraw(ModelObject* model)
     Graphics_D3D11_StateCache_SetFillMode(model->wireframe ? D3D11_FILL_WIREFRAME : D3D11_FILL_SOLID);
     // The next 2D draw sends its own filter, alpha test and state again.
     D3D11StateCache.FilterMode = 3;
-    D3D11DrawState.AlphaTestFunc = -1;
-    D3D11DrawState.AlphaTestRef = 0;
+    D3D11DrawState.alphaTestFunc = -1;
+    D3D11DrawState.alphaTestRef = 0;
     D3D11StateCache.StateChanged = 1;
-    D3D11DrawState.Dirty = 1;
+    D3D11DrawState.dirty = 1;
     Graphics_D3D11_StateCache_SetPixelFlagConstant(model->pixelShaderFlag ? 1 : 0);
     return 0;
 }

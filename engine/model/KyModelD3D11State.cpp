@@ -11,13 +11,10 @@
 #include "graphics/KyGraphicsShader.h"
 #include "log/KyLog.h"
 #include "model/KyModelD3D11.h"
+#include "win/kyshader.h"
 
 namespace KyLib {
 namespace {
-
-// The first entry of each of the 17 tables of the model pack.
-constexpr int kTableStart[18] = {0,    48,   240,  312,  552,  558,  582,  588,  612,
-                                 1572, 1596, 1598, 1602, 1606, 1616, 1936, 2056, 2456};
 
 bool DrawingIntoShadowMap() { return ShadowMapDrawingHandle() >= 0; }
 
@@ -108,7 +105,7 @@ ID3D11ShaderResourceView* ShadowMapView(int handle)
     ShadowMapRecord* map = handle > 0 ? LookupShadowMapRecord(handle, 0) : nullptr;
     if (!map || !map->backend) return nullptr;
     const auto* targets = static_cast<const D3D11ShadowMapTargets*>(map->backend->deviceBuffer);
-    return targets ? targets->ShaderResourceView : nullptr;
+    return targets ? targets->shaderResourceView : nullptr;
 }
 
 // Creates a model shader object on its first use; false after the log line.
@@ -133,7 +130,7 @@ bool ShaderOf(int entry, bool vertex, const char16_t* failure, void** object)
 bool HasCode(int entry)
 {
     const D3D11ShaderCode& code = D3D11ShaderPack.ModelCode[entry];
-    return code.Code && code.Size > 0;
+    return code.code && code.size > 0;
 }
 
 }  // namespace
@@ -143,7 +140,7 @@ ID3D11ShaderResourceView* ModelD3D11GraphTextureView(HandleValue graph)
     const GraphRecord* record = LookupGraphRecord(graph, nullptr);
     if (!record || !record->set || record->set->textureCount < 1 || !record->set->textures) return nullptr;
     const auto* objects = static_cast<const D3D11TextureObjects*>(record->set->textures[0].device);
-    return objects ? objects->ShaderResourceView : nullptr;
+    return objects ? objects->shaderResourceView : nullptr;
 }
 
 ID3D11ShaderResourceView* ModelD3D11WhiteTextureView()
@@ -170,9 +167,9 @@ ModelD3D11ShaderChoice ModelD3D11ShaderEntries(const ModelMesh* mesh, int kind, 
     int n = 0;
     int t[3] = {0, 0, 0};
     for (int i = 0; i < kD3D11Lights; ++i)
-        if (cache.LightEnable[i]) ++n;
+        if (cache.lightEnable[i]) ++n;
     for (int i = 0; i < 3; ++i)
-        t[i] = cache.LightEnable[i] && cache.Light[i].type >= 1 && cache.Light[i].type <= 3 ? cache.Light[i].type : 0;
+        t[i] = cache.lightEnable[i] && cache.light[i].type >= 1 && cache.light[i].type <= 3 ? cache.light[i].type : 0;
     const auto lightClass = [](int type) { return type == 3 ? 2 : type >= 1 ? 1 : 0; };
     const int L4 = D3D11ShaderPack.LightTypeCombo3[t[0]][t[1]][t[2]];
     const int L3 = D3D11ShaderPack.LightClassCombo3[lightClass(t[0])][lightClass(t[1])][lightClass(t[2])];
@@ -188,7 +185,7 @@ ModelD3D11ShaderChoice ModelD3D11ShaderEntries(const ModelMesh* mesh, int kind, 
                   : material->sphereMapMode == 1 ? 2
                   : material->sphereMapMode == 2 ? 1
                                                  : 0;
-    const auto at = [](int table, int entry) { return kTableStart[table - 1] + entry; };
+    const auto at = [](int table, int entry) { return KyShader::ModelTableStart(table) + entry; };
 
     ModelD3D11ShaderChoice c{};
     c.perPixelVertex = c.perPixelPixel = -1;
@@ -227,7 +224,7 @@ ModelD3D11ShaderChoice ModelD3D11ShaderEntries(const ModelMesh* mesh, int kind, 
 
 int MV1_D3D11_ShaderSetup(ModelMesh* mesh, int kind, int outline)
 {
-    if (!D3D11ShaderPack.ModelLoaded && !Graphics_D3D11_ShaderPack_LoadModel()) return 0;
+    if (!D3D11ShaderPack.modelLoaded && !Graphics_D3D11_ShaderPack_LoadModel()) return 0;
     const ModelMaterial* material = mesh->material;
     Graphics_D3D11_StateCache_SetAlphaTestRef(material->alphaTestEnable ? material->alphaTestRef : -1);
     const ModelD3D11ShaderChoice c = ModelD3D11ShaderEntries(mesh, kind, outline);
@@ -266,8 +263,8 @@ int MV1_D3D11_ShaderSetup(ModelMesh* mesh, int kind, int outline)
         Graphics_D3D11_StateCache_SetPixelShader(static_cast<ID3D11PixelShader*>(pixelShader), 0);
     }
     // A layout that cannot be made leaves whatever the cache holds.
-    if (!D3D11InputLayouts.Model[b][k]) Graphics_D3D11_InputLayout_Model_Create(b, k);
-    Graphics_D3D11_StateCache_SetInputLayout(D3D11InputLayouts.Model[b][k]);
+    if (!D3D11InputLayouts.model[b][k]) Graphics_D3D11_InputLayout_Model_Create(b, k);
+    Graphics_D3D11_StateCache_SetInputLayout(D3D11InputLayouts.model[b][k]);
     return 1;
 }
 
@@ -357,7 +354,7 @@ void ModelD3D11TextureSlotsSetup(ModelMesh* mesh)
             views[5] = ModelD3D11GraphTextureView(ModelTextureGraph(sphere, true, m->sphereMapMode));
             SamplerFrom(sphere, 5);
         }
-        views[6] = D3D11MaxLumVolume.View;
+        views[6] = D3D11MaxLumVolume.view;
         SamplerClampLinear(6);
     }
     if (m->diffuseLayerCount >= 2) SlotFromIndex(views, model, m->secondLayerTexture, 7);

@@ -1,8 +1,8 @@
 #pragma once
 // The integer walks that trace circles and ellipses, shared by the one-pixel
-// shapes and the span tables of thick rings. Used only by the KySoftShape
-// sources. Radii are at most kSoftShapeMaxRadius, so every value stays well
-// within int64.
+// shapes and the span tables of thick rings, and by the hardware back ends'
+// shapes where their pixels must agree. Radii are at most
+// kSoftShapeMaxRadius, so every value stays well within int64.
 #include <algorithm>
 #include <cstdint>
 
@@ -138,5 +138,56 @@ void EllipseWalk(int64_t a, int64_t b, int64_t yLimit, Quad&& quad, End&& end)
     }
     end(x, y);
 }
+
+// The step-by-step ellipse walk of the hardware back ends, radii rx, ry >= 1,
+// from (rx, 0): after each step the half-width h of row offset t; the walk
+// ends when h reaches 0. Radii up to 46340 keep every value within int64.
+struct EllipseStepper {
+    int64_t rx, ry, h, t, p, q, a = 0, k;
+    bool wide;
+    EllipseStepper(int64_t radiusX, int64_t radiusY)
+        : rx(radiusX),
+          ry(radiusY),
+          h(radiusX),
+          t(0),
+          p(3 - 2 * radiusX),
+          q(3 - 4 * radiusX),
+          k(radiusX >= radiusY ? radiusX * radiusX / radiusY : radiusY * radiusY / radiusX),
+          wide(radiusX >= radiusY)
+    {
+    }
+    // One step; whether the row and the column changed.
+    void Step(bool* rowChanged, bool* columnChanged)
+    {
+        *rowChanged = *columnChanged = false;
+        const auto addRow = [&](int64_t by) {
+            a += by;
+            if (a >= k) a -= k, ++t, *rowChanged = true;
+        };
+        const auto addColumn = [&](int64_t by) {
+            a += by;
+            if (a >= k) a -= k, --h, *columnChanged = true;
+        };
+        if (p < 0) {
+            if (wide) addRow(ry);
+            else ++t, *rowChanged = true;
+            p += 4 * t + 2, q += 4 * t;
+        } else if (q >= 0) {
+            if (wide) --h, *columnChanged = true;
+            else addColumn(rx);
+            p -= 4 * h, q += 2 - 4 * h;
+        } else {
+            if (wide) {
+                --h, *columnChanged = true;
+                addRow(ry);
+            } else {
+                addColumn(rx);
+                ++t, *rowChanged = true;
+            }
+            q += 2;
+            p += 2 + 4 * (t - h), q += 4 * (t - h);
+        }
+    }
+};
 
 }  // namespace KyLib::SoftShape

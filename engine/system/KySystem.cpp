@@ -257,9 +257,9 @@ int StartupEngine()
                           // vertical-blank object; Direct3D 11 needs its
                           // device.
                           if (MainWindowState.mainWindow == nullptr) return 0;
-                          if (!GraphicsState.hardwareReady || GraphicsApiType == 1)
+                          if (!GraphicsState.hardwareReady || GraphicsApiType == kGfxBackendDirect3D9)
                               return GetVblankDirectDraw() != nullptr && IsWindow(MainWindowState.mainWindow) ? 1 : 0;
-                          return GraphicsApiType == 2 ? 1 : 0;
+                          return GraphicsApiType == kGfxBackendDirect3D11 ? 1 : 0;
                       }};
     if (s.StartGraphicsSystem() < 0) return StartupFailed();
     s.CharCodeBufferStartUp();

@@ -41,7 +41,7 @@ TEST_F(CallLayer, CountersFollowSuccessfulCreationsAndEveryRelease)
     EXPECT_EQ(D3D11ObjectCounts.Buffer, 1);
     // A buffer made around the layer is not counted, but its release is.
     ID3D11Buffer* uncounted = nullptr;
-    ASSERT_EQ(D3D11GlobalObjects.Device->CreateBuffer(&desc, nullptr, &uncounted), S_OK);
+    ASSERT_EQ(D3D11GlobalObjects.device->CreateBuffer(&desc, nullptr, &uncounted), S_OK);
     D3D11Buffer_Release(uncounted);
     EXPECT_EQ(D3D11ObjectCounts.Buffer, 0);
     // A refused description leaves the counter too.
@@ -52,7 +52,7 @@ TEST_F(CallLayer, CountersFollowSuccessfulCreationsAndEveryRelease)
     EXPECT_EQ(D3D11ObjectCounts.Buffer, -1);
     // The swap chain's buffer, got and released: the counter is back.
     ID3D11Texture2D* buffer = nullptr;
-    ASSERT_EQ(DXGISwapChain_GetBuffer(D3D11SwapChainTable.Slots[0].SwapChain, 0, IID_ID3D11Texture2D,
+    ASSERT_EQ(DXGISwapChain_GetBuffer(D3D11SwapChainTable.slots[0].swapChain, 0, IID_ID3D11Texture2D,
                                       reinterpret_cast<void**>(&buffer)),
               S_OK);
     EXPECT_EQ(D3D11ObjectCounts.Texture2D, textures + 1);
@@ -143,13 +143,13 @@ TEST_F(CallLayer, LibrariesLoadAndFreeWithTheirLogLines)
 
     setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
     EXPECT_EQ(D3D11Api_LoadLibrary(), -1);
-    EXPECT_EQ(D3D11GlobalObjects.D3D11Module, nullptr);
+    EXPECT_EQ(D3D11GlobalObjects.d3d11Module, nullptr);
     EXPECT_TRUE(LogHas(u"d3d11.dll の読み込み.... 失敗\r\n"));
     // A missing dxgi.dll takes d3d11.dll down with it.
     setenv("KY_PLATFORM_MISSING", "dxgi.dll", 1);
     EXPECT_EQ(D3D11Api_LoadLibrary(), 0);
     EXPECT_EQ(DXGIApi_LoadLibrary(), -1);
-    EXPECT_EQ(D3D11GlobalObjects.D3D11Module, nullptr);
+    EXPECT_EQ(D3D11GlobalObjects.d3d11Module, nullptr);
     unsetenv("KY_PLATFORM_MISSING");
 }
 

@@ -62,7 +62,7 @@ int D3D11Test::SetUpDevice()
 void D3D11Test::Teardown()
 {
     for (int i = 0; i < KyLib::kD3D11SwapChainSlots; ++i)
-        if (KyLib::D3D11SwapChainTable.Slots[i].Used) KyLib::Graphics_D3D11_SwapChain_Release(nullptr, i);
+        if (KyLib::D3D11SwapChainTable.slots[i].used) KyLib::Graphics_D3D11_SwapChain_Release(nullptr, i);
     KyLib::D3D11Api_ReleaseDevice();
     KyLib::DXGIApi_FreeLibrary();
     KyLib::D3D11Api_FreeLibrary();

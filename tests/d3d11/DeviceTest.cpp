@@ -11,8 +11,8 @@ using Device = D3D11Test;
 TEST_F(Device, SetupAtLevel11WritesItsLimitsFormatsAndReport)
 {
     ASSERT_EQ(SetUpDevice(), 0);
-    EXPECT_EQ(D3D11GlobalObjects.FeatureLevel, D3D_FEATURE_LEVEL_11_0);
-    EXPECT_NE(D3D11GlobalObjects.DXGIDevice, nullptr);
+    EXPECT_EQ(D3D11GlobalObjects.featureLevel, D3D_FEATURE_LEVEL_11_0);
+    EXPECT_NE(D3D11GlobalObjects.dxgiDevice, nullptr);
     EXPECT_EQ(GfxDevice.MaxTextureWidth, 16384);
     EXPECT_EQ(GraphicsState.maxTextureSize, 16384);
     EXPECT_EQ(GraphicsState.renderTargetCount, 8);
@@ -26,16 +26,16 @@ TEST_F(Device, SetupAtLevel11WritesItsLimitsFormatsAndReport)
     EXPECT_EQ(CallCount("D3D11CreateDevice(0,0x1,2,7)"), 1);
     const D3D11FormatTableRecord& f = D3D11FormatTable;
     EXPECT_EQ(f.ScreenFormat, DXGI_FORMAT_R8G8B8A8_UNORM);
-    for (int entry : {0, 11, 13, 15, 24}) EXPECT_EQ(f.Texture[entry], DXGI_FORMAT_R8G8B8A8_UNORM) << entry;
-    EXPECT_EQ(f.Texture[12], DXGI_FORMAT_BC1_UNORM);
-    EXPECT_EQ(f.Texture[16], DXGI_FORMAT_BC3_UNORM);
-    EXPECT_EQ(f.Texture[17], 0);
-    EXPECT_EQ(f.Texture[22], DXGI_FORMAT_B5G6R5_UNORM);
-    EXPECT_EQ(f.Texture[23], DXGI_FORMAT_B8G8R8X8_UNORM);
-    EXPECT_EQ(f.Texture[36], f.Texture[23]);
-    EXPECT_EQ(f.Texture[37], DXGI_FORMAT_R8_UNORM);
-    EXPECT_EQ(f.DepthTexture[1], DXGI_FORMAT_R24G8_TYPELESS);
-    EXPECT_EQ(f.DepthView[2], DXGI_FORMAT_D32_FLOAT);
+    for (int entry : {0, 11, 13, 15, 24}) EXPECT_EQ(f.texture[entry], DXGI_FORMAT_R8G8B8A8_UNORM) << entry;
+    EXPECT_EQ(f.texture[12], DXGI_FORMAT_BC1_UNORM);
+    EXPECT_EQ(f.texture[16], DXGI_FORMAT_BC3_UNORM);
+    EXPECT_EQ(f.texture[17], 0);
+    EXPECT_EQ(f.texture[22], DXGI_FORMAT_B5G6R5_UNORM);
+    EXPECT_EQ(f.texture[23], DXGI_FORMAT_B8G8R8X8_UNORM);
+    EXPECT_EQ(f.texture[36], f.texture[23]);
+    EXPECT_EQ(f.texture[37], DXGI_FORMAT_R8_UNORM);
+    EXPECT_EQ(f.depthTexture[1], DXGI_FORMAT_R24G8_TYPELESS);
+    EXPECT_EQ(f.depthView[2], DXGI_FORMAT_D32_FLOAT);
     const std::u16string log = LogFileText();
     for (const char16_t* line :
          {u"IDXGIFactory を作成します.... 成功\r\n", u"ID3D11Device オブジェクトを取得します.... 成功\r\n",
@@ -57,20 +57,20 @@ TEST_F(Device, MissingFormatsAreReplacedOrLeftOutWithTheirLines)
     Enable();
     ASSERT_EQ(SetUpDevice(), 0);
     const D3D11FormatTableRecord& f = D3D11FormatTable;
-    EXPECT_EQ(f.Texture[12], DXGI_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(f.texture[12], DXGI_FORMAT_R8G8B8A8_UNORM);
     EXPECT_TRUE(LogHas(u"ＤＸＴ１テクスチャフォーマットは使えません\r\n"));
-    EXPECT_EQ(f.Texture[13], DXGI_FORMAT_R8G8B8A8_UNORM);
-    EXPECT_EQ(f.Texture[15], DXGI_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(f.texture[13], DXGI_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(f.texture[15], DXGI_FORMAT_R8G8B8A8_UNORM);
     // No depth support for 24 bits: the 16-bit pair; 32 bits keep their own.
-    EXPECT_EQ(f.DepthTexture[1], DXGI_FORMAT_D16_UNORM);
-    EXPECT_EQ(f.DepthView[1], DXGI_FORMAT_D16_UNORM);
-    EXPECT_EQ(f.DepthTexture[2], DXGI_FORMAT_R32_TYPELESS);
-    EXPECT_EQ(f.DepthView[2], DXGI_FORMAT_D32_FLOAT);
+    EXPECT_EQ(f.depthTexture[1], DXGI_FORMAT_D16_UNORM);
+    EXPECT_EQ(f.depthView[1], DXGI_FORMAT_D16_UNORM);
+    EXPECT_EQ(f.depthTexture[2], DXGI_FORMAT_R32_TYPELESS);
+    EXPECT_EQ(f.depthView[2], DXGI_FORMAT_D32_FLOAT);
     EXPECT_TRUE(LogHas(u"24bit Zバッファフォーマットは DXGI_FORMAT_D16_UNORM です\r\n"));
     // A drawable kind needs target support: texture-only is not enough.
-    EXPECT_EQ(f.Texture[25], 0);
+    EXPECT_EQ(f.texture[25], 0);
     EXPECT_TRUE(LogHas(u"使用できる描画用 ABGR 整数 16 ビット型カラーフォーマットがありませんでした\r\n"));
-    EXPECT_EQ(f.Texture[29], DXGI_FORMAT_R16_UNORM);
+    EXPECT_EQ(f.texture[29], DXGI_FORMAT_R16_UNORM);
 }
 
 TEST_F(Device, WithoutSampledColourTexturesTheSetupFails)
@@ -87,10 +87,10 @@ TEST_F(Device, AdaptersAreEnumeratedOnceAndCapped)
     knobs_.outputsPerAdapter = 40;
     Enable();
     ASSERT_EQ(SetUpDevice(), 0);
-    EXPECT_EQ(D3D11AdapterTable.Enumerated, 1);
-    EXPECT_EQ(D3D11AdapterTable.AdapterCount, 16);
-    EXPECT_EQ(D3D11AdapterTable.Adapters[15].OutputCount, 32);
-    EXPECT_EQ(D3D11AdapterTable.Adapters[0].Outputs[31].DesktopCoordinates.left, 1920 * 31);
+    EXPECT_EQ(D3D11AdapterTable.enumerated, 1);
+    EXPECT_EQ(D3D11AdapterTable.adapterCount, 16);
+    EXPECT_EQ(D3D11AdapterTable.adapters[15].outputCount, 32);
+    EXPECT_EQ(D3D11AdapterTable.adapters[0].outputs[31].DesktopCoordinates.left, 1920 * 31);
     const int enumerations = CallCount("IDXGIFactory::EnumAdapters(");
     EXPECT_EQ(enumerations, 16 + 1);  // the table, then adapter 0 for the device
     // A second set-up (a restart) makes the device again without enumerating.
@@ -105,14 +105,14 @@ TEST_F(Device, LevelsBelowTheListFailTheCreationAndReleaseWhatWasMade)
     Enable();
     EXPECT_EQ(SetUpDevice(), -1);
     EXPECT_TRUE(LogHas(u"ID3D11Device オブジェクトを取得します.... 失敗\r\n"));
-    EXPECT_EQ(D3D11GlobalObjects.Device, nullptr);
-    EXPECT_EQ(D3D11GlobalObjects.Adapter, nullptr);
-    EXPECT_NE(D3D11GlobalObjects.Factory, nullptr);  // the factory stays
+    EXPECT_EQ(D3D11GlobalObjects.device, nullptr);
+    EXPECT_EQ(D3D11GlobalObjects.adapter, nullptr);
+    EXPECT_NE(D3D11GlobalObjects.factory, nullptr);  // the factory stays
     // With a minimum level the table's levels from it down are offered.
     Teardown();
-    D3D11GlobalObjects.MinimumFeatureLevel = D3D_FEATURE_LEVEL_9_3;
+    D3D11GlobalObjects.minimumFeatureLevel = D3D_FEATURE_LEVEL_9_3;
     ASSERT_EQ(SetUpDevice(), 0);
-    EXPECT_EQ(D3D11GlobalObjects.FeatureLevel, D3D_FEATURE_LEVEL_10_0);
+    EXPECT_EQ(D3D11GlobalObjects.featureLevel, D3D_FEATURE_LEVEL_10_0);
     EXPECT_EQ(CallCount("D3D11CreateDevice(0,0x1,5,7)"), 1);
     EXPECT_EQ(GfxDevice.MaxTextureWidth, 8192);
     EXPECT_TRUE(LogHas(u"指定の Direct3D 11 FeatureLevel 以上を対象とします\r\n"));
@@ -128,7 +128,7 @@ TEST_F(Device, LimitsOfTheNineLevels)
                           Case{D3D_FEATURE_LEVEL_9_3, 4096, 4, 1048575}}) {
         knobs_.featureLevel = c.level;
         Enable();
-        D3D11GlobalObjects.MinimumFeatureLevel = D3D_FEATURE_LEVEL_9_1;
+        D3D11GlobalObjects.minimumFeatureLevel = D3D_FEATURE_LEVEL_9_1;
         ASSERT_EQ(SetUpDevice(), 0);
         EXPECT_EQ(GraphicsState.maxTextureSize, c.size) << c.level;
         EXPECT_EQ(GraphicsState.renderTargetCount, c.targets) << c.level;
@@ -143,9 +143,9 @@ TEST_F(Device, WithoutUsableGlTheDeviceCannotBeMade)
     // Tests run on SDL's dummy video driver: no GL, so no adapter.
     KyPlatform::D3D11DoubleDisable();
     EXPECT_EQ(SetUpDevice(), -1);
-    EXPECT_EQ(D3D11AdapterTable.AdapterCount, 0);
+    EXPECT_EQ(D3D11AdapterTable.adapterCount, 0);
     EXPECT_TRUE(LogHas(u"IDXGIAdapter を取得します.... 失敗\r\n"));
-    EXPECT_EQ(D3D11GlobalObjects.Device, nullptr);
+    EXPECT_EQ(D3D11GlobalObjects.device, nullptr);
 }
 
 }  // namespace

@@ -89,16 +89,16 @@ TEST_F(D3D11Draw, BatchBreaksAtCapacityTopologyAndStateOnly)
     Mark();
     EXPECT_EQ(Graphics_D3D11_VertexBatch_Flush(0), 0);
     DrawFilledRect(0, 0, 10, 10, 0xFFFFFF);
-    D3D11VertexBatch.SkipFlag = 1;
+    D3D11VertexBatch.skipFlag = 1;
     EXPECT_EQ(Graphics_D3D11_VertexBatch_Flush(0), 0);
-    D3D11VertexBatch.SkipFlag = 0;
-    EXPECT_EQ(D3D11VertexBatch.PendingCount, 0);
+    D3D11VertexBatch.skipFlag = 0;
+    EXPECT_EQ(D3D11VertexBatch.pendingCount, 0);
     DrawFilledRect(0, 0, 10, 10, 0xFFFFFF);
     EndRequestFlagSet();
     EXPECT_EQ(Graphics_D3D11_VertexBatch_Flush(0), 0);
     EndRequestFlagClear();
-    EXPECT_EQ(D3D11VertexBatch.PendingCount, 0);
-    EXPECT_EQ(D3D11VertexBatch.WritePosition, D3D11VertexBatch.Staging);
+    EXPECT_EQ(D3D11VertexBatch.pendingCount, 0);
+    EXPECT_EQ(D3D11VertexBatch.writePosition, D3D11VertexBatch.Staging);
     EXPECT_TRUE(Draws().empty());
 }
 
@@ -120,7 +120,7 @@ TEST_F(D3D11Draw, DrawColourPacksBrightnessAndBlendParameter)
         SetDrawBrightness(0x10, 0x20, 0x30);
         Graphics_D3D11_DrawState_RefreshDrawColor();
         uint8_t bytes[4];
-        std::memcpy(bytes, &D3D11VertexBatch.DrawColor, 4);
+        std::memcpy(bytes, &D3D11VertexBatch.drawColor, 4);
         EXPECT_EQ(std::memcmp(bytes, c.bytes, 4), 0) << c.blend << " " << c.bgra;
         // A shape's colour scales each channel of the draw colour.
         const uint32_t half = D3D11ShapeColour(0x808080);
@@ -159,38 +159,38 @@ TEST_F(D3D11Draw, ResolutionPicksBlendRowAlphaTestAndWipe)
         DrawSettings.filterMode = c.filter;
         if (c.blendType >= 0) Graphics_D3D11_DrawState_SetBlendGraph(Record(blendGraph), c.blendType, c.params);
         else Graphics_D3D11_DrawState_SetBlendGraph(nullptr, 0, nullptr);
-        Graphics_D3D11_DrawState_SetTexture(o->Texture, o->ShaderResourceView);
+        Graphics_D3D11_DrawState_SetTexture(o->texture, o->shaderResourceView);
         Graphics_D3D11_DrawPrep_Apply(c.flags);
-        EXPECT_EQ(D3D11StateCache.BlendMode, c.row) << c.what;
-        EXPECT_EQ(D3D11StateCache.AlphaTestFunc, c.function) << c.what;
-        EXPECT_EQ(D3D11StateCache.AlphaTestRef, c.reference) << c.what;
-        EXPECT_EQ(D3D11VertexBatch.SkipFlag, c.skip) << c.what;
-        EXPECT_EQ(D3D11VertexBatch.TextureMode, c.blendType >= 0 ? 2 : 1) << c.what;
+        EXPECT_EQ(D3D11StateCache.blendMode, c.row) << c.what;
+        EXPECT_EQ(D3D11StateCache.alphaTestFunc, c.function) << c.what;
+        EXPECT_EQ(D3D11StateCache.alphaTestRef, c.reference) << c.what;
+        EXPECT_EQ(D3D11VertexBatch.skipFlag, c.skip) << c.what;
+        EXPECT_EQ(D3D11VertexBatch.textureMode, c.blendType >= 0 ? 2 : 1) << c.what;
     }
     // The last wipe: border 64 at threshold 0 gives the factor (0, 0, 4, 64 / 255).
     float factor[4];
     std::memcpy(factor, D3D11StandardBufferBytes(kD3D11CbPixelBase), 16);
     EXPECT_EQ(factor[2], 4.0f);
     EXPECT_FLOAT_EQ(factor[3], 64.0f / 255.0f);
-    EXPECT_EQ(D3D11DrawState.AlphaOption, 0);
+    EXPECT_EQ(D3D11DrawState.alphaOption, 0);
     // The colour-key row under linear filtering switched to the alpha option.
     Graphics_D3D11_DrawState_SetBlendGraph(nullptr, 0, nullptr);
     DrawSettings.filterMode = 1;
     DrawSettings.blendMode = 0;
     Graphics_D3D11_DrawPrep_Apply(kImage | kTrans | kKey);
-    EXPECT_EQ(D3D11DrawState.AlphaOption, 1);
-    EXPECT_EQ(D3D11DrawState.ColorKeyOption, 0);
+    EXPECT_EQ(D3D11DrawState.alphaOption, 1);
+    EXPECT_EQ(D3D11DrawState.colorKeyOption, 0);
     // A word that differs only in the shape bit runs the preparation again.
     DrawSettings.filterMode = 0;
     D3D11StateCache.StateChanged = 0;
     DrawStateDirty = 0;
     Graphics_D3D11_DrawPrep_Apply(0x20);
-    D3D11DrawState.LastDrawFlags = 0;
-    D3D11StateCache.AlphaTestRef = 77;  // a marker the preparation's resolution overwrites
-    D3D11DrawState.Dirty = 1;
+    D3D11DrawState.lastDrawFlags = 0;
+    D3D11StateCache.alphaTestRef = 77;  // a marker the preparation's resolution overwrites
+    D3D11DrawState.dirty = 1;
     D3D11DrawPrepIfNeeded(0x20);
-    EXPECT_EQ(D3D11DrawState.LastDrawFlags, 0x20u);
-    EXPECT_NE(D3D11StateCache.AlphaTestRef, 77);
+    EXPECT_EQ(D3D11DrawState.lastDrawFlags, 0x20u);
+    EXPECT_NE(D3D11StateCache.alphaTestRef, 77);
 }
 
 TEST_F(D3D11Draw, ShapesAppendTheirVertices)
@@ -234,7 +234,7 @@ TEST_F(D3D11Draw, ShapesAppendTheirVertices)
     for (const Case& c : cases) {
         Mark();
         EXPECT_EQ(c.draw(), 0) << c.what;
-        ASSERT_EQ(D3D11VertexBatch.PendingCount, static_cast<int>(c.points.size())) << c.what;
+        ASSERT_EQ(D3D11VertexBatch.pendingCount, static_cast<int>(c.points.size())) << c.what;
         const D3D11Vertex0* v = Pending<D3D11Vertex0>();
         for (size_t i = 0; i < c.points.size(); ++i) {
             EXPECT_FLOAT_EQ(v[i].x, c.points[i].first) << c.what << " vertex " << i;
@@ -273,7 +273,7 @@ TEST_F(D3D11Draw, ImagesKeepWholePixelsWhenRotatedAndCutAtTheArea)
     for (const Case& c : cases) {
         Mark();
         EXPECT_EQ(c.draw(), 0) << c.what;
-        ASSERT_EQ(D3D11VertexBatch.PendingCount, 6) << c.what;
+        ASSERT_EQ(D3D11VertexBatch.pendingCount, 6) << c.what;
         const D3D11Vertex1* v = Pending<D3D11Vertex1>();
         EXPECT_FLOAT_EQ(v[0].x, c.left) << c.what;
         EXPECT_FLOAT_EQ(v[0].y, c.top) << c.what;
@@ -299,7 +299,7 @@ TEST_F(D3D11Draw, ImagesKeepWholePixelsWhenRotatedAndCutAtTheArea)
     EXPECT_EQ(DrawGraphStretched(-50, 0, -10, 40, even, 0), 0);
     EXPECT_EQ(Graphics_D3D11_Draw_GraphRotated(10, 10, 10, 10, 0.0, 0.0, Record(even), nullptr, 0, 0, 1), -1);
     EXPECT_EQ(Graphics_D3D11_Draw_GraphStretched(5, 5, 5, 9, 5, 5, 5, 9, Record(even), nullptr, 0, 1), -1);
-    EXPECT_EQ(D3D11VertexBatch.PendingCount, 0);
+    EXPECT_EQ(D3D11VertexBatch.pendingCount, 0);
 }
 
 TEST_F(D3D11Draw, GraphQuadNeedsOneTileAndVertexArraysLeaveTheCallerAlone)
@@ -317,12 +317,12 @@ TEST_F(D3D11Draw, GraphQuadNeedsOneTileAndVertexArraysLeaveTheCallerAlone)
     DeviceVertex before[3];
     std::memcpy(before, vertices, sizeof(vertices));
     Mark();
-    EXPECT_EQ(Graphics_D3D11_Draw_VertexArray2D(vertices, 3, 4, nullptr, 0), 0);
+    EXPECT_EQ(Graphics_D3D11_Draw_VertexArray2D(vertices, 3, 4, nullptr, 0, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(std::memcmp(before, vertices, sizeof(vertices)), 0);
     EXPECT_EQ(Draws(), (Strings{"Draw(3,0)"}));
     // No vertices, or a primitive that is no list or strip: nothing drawn.
-    EXPECT_EQ(Graphics_D3D11_Draw_VertexArray2D(vertices, 0, 4, nullptr, 0), 0);
-    EXPECT_EQ(Graphics_D3D11_Draw_VertexArray2D(vertices, 3, 9, nullptr, 0), 0);
+    EXPECT_EQ(Graphics_D3D11_Draw_VertexArray2D(vertices, 0, 4, nullptr, 0, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(Graphics_D3D11_Draw_VertexArray2D(vertices, 3, 9, nullptr, 0, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(Draws().size(), 1u);
 }
 
@@ -334,7 +334,7 @@ TEST_F(D3D11Draw, FourCornersMakeQuadsOrGrids)
     // A sheared rectangle: one quad, its coordinates pulled in by 1/16 texel.
     Mark();
     EXPECT_EQ(DrawGraphFourCorners(10, 10, 18, 10, 22, 18, 14, 18, graph, 0), 0);
-    ASSERT_EQ(D3D11VertexBatch.PendingCount, 6);
+    ASSERT_EQ(D3D11VertexBatch.pendingCount, 6);
     const D3D11Vertex1* v = Pending<D3D11Vertex1>();
     EXPECT_FLOAT_EQ(v[0].u, r->tiles[0].vertices[0][2] + 0.0625f / texture);
     EXPECT_FLOAT_EQ(v[1].u, r->tiles[0].vertices[1][2] - 0.0625f / texture);
@@ -355,10 +355,10 @@ TEST_F(D3D11Draw, GeneralBufferGrowsWithItsReserve)
 {
     Graphics_D3D11_GeneralBuffer_ReleaseVertex();
     EXPECT_EQ(Graphics_D3D11_GeneralBuffer_EnsureVertex(0), 0);
-    EXPECT_EQ(D3D11GeneralBuffers.VertexBuffer, nullptr);
+    EXPECT_EQ(D3D11GeneralBuffers.vertexBuffer, nullptr);
     for (auto [needed, size] : {std::pair{1, 16400}, {16400, 16400}, {16401, 32800}}) {
         EXPECT_EQ(Graphics_D3D11_GeneralBuffer_EnsureVertex(needed), 0);
-        EXPECT_EQ(D3D11GeneralBuffers.VertexBufferSize, size) << needed;
+        EXPECT_EQ(D3D11GeneralBuffers.vertexBufferSize, size) << needed;
     }
 }
 

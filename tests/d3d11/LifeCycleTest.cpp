@@ -61,7 +61,7 @@ TEST_F(LifeCycle, StartsInStepsAndEndsWithNothingAlive)
     EXPECT_EQ(GraphicsApiType, kGfxBackendDirect3D11);
     EXPECT_EQ(GraphicsState.hardwareReady, 1);
     EXPECT_EQ(Gfx_Device_IsReady(), 1);
-    EXPECT_EQ(D3D11SubBackBuffer.Texture, nullptr);  // window mode at scale 1
+    EXPECT_EQ(D3D11SubBackBuffer.texture, nullptr);  // window mode at scale 1
     const std::u16string log = LogFileText();
     size_t at = 0;
     for (const char16_t* line :
@@ -99,8 +99,8 @@ TEST_F(LifeCycle, FullScreenMakesTheSubBackBufferAndLeavesFullScreenFirst)
     MainWindowState.windowMode = 0;
     ASSERT_EQ(Start(32), 0);
     ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D11);
-    EXPECT_NE(D3D11SubBackBuffer.Texture, nullptr);
-    EXPECT_EQ(D3D11StateCache.RenderTargetTexture[0], D3D11SubBackBuffer.Texture);
+    EXPECT_NE(D3D11SubBackBuffer.texture, nullptr);
+    EXPECT_EQ(D3D11StateCache.renderTargetTexture[0], D3D11SubBackBuffer.texture);
     KyPlatform::D3D11DoubleCalls().clear();
     ShutdownGraphicsSystem();
     const auto& calls = KyPlatform::D3D11DoubleCalls();
@@ -130,11 +130,11 @@ TEST_F(LifeCycle, RestartsKeepCountsAndTheRecoveryKeepsTheCamera)
     EXPECT_EQ(GraphicsState.hardwareReady, 1);
     const GraphRecord* record = LookupGraphRecord(graph, nullptr);
     ASSERT_NE(record, nullptr);
-    EXPECT_NE(D3D11TextureObjectsOf(record->set->textures[0].device)->Texture, nullptr);
+    EXPECT_NE(D3D11TextureObjectsOf(record->set->textures[0].device)->texture, nullptr);
     // A mode change: the new screen size reaches the depth buffer.
     ASSERT_EQ(Gfx_Device_Restart(1, 800, 600, 32, 0), 0);
-    EXPECT_EQ(D3D11DepthBuffer.Width, 800);
-    EXPECT_EQ(D3D11DepthBuffer.Height, 600);
+    EXPECT_EQ(D3D11DepthBuffer.width, 800);
+    EXPECT_EQ(D3D11DepthBuffer.height, 600);
     // A restart whose start-up fails reports it and stops the hardware path.
     knobs_.failKind = KyPlatform::D3D11Kind::Device;
     knobs_.failAt = 1;
@@ -163,18 +163,18 @@ TEST_F(LifeCycle, AReleasedGraphLeavesEveryCache)
     const D3D11TextureObjects* d = objects(drawn);
     const D3D11TextureObjects* b = objects(blend);
     const D3D11TextureObjects* z = objects(depth);
-    ASSERT_NE(z->DepthStencilView, nullptr);
-    ASSERT_EQ(Graphics_D3D11_DrawState_SetTexture(d->Texture, d->ShaderResourceView), 0);
-    ASSERT_EQ(Graphics_D3D11_DrawState_SetBlendTexture(b->Texture, b->ShaderResourceView, 64, 64), 0);
-    ASSERT_EQ(Graphics_D3D11_StateCache_SetDepthStencilView(z->DepthTexture, z->DepthStencilView), 0);
+    ASSERT_NE(z->depthStencilView, nullptr);
+    ASSERT_EQ(Graphics_D3D11_DrawState_SetTexture(d->texture, d->shaderResourceView), 0);
+    ASSERT_EQ(Graphics_D3D11_DrawState_SetBlendTexture(b->texture, b->shaderResourceView, 64, 64), 0);
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetDepthStencilView(z->depthTexture, z->depthStencilView), 0);
     ASSERT_EQ(HandleDestroy(drawn), 0);
     ASSERT_EQ(HandleDestroy(blend), 0);
     ASSERT_EQ(HandleDestroy(depth), 0);
-    EXPECT_EQ(D3D11DrawState.Texture, nullptr);
-    EXPECT_EQ(D3D11DrawState.TextureView, nullptr);
-    EXPECT_EQ(D3D11DrawState.BlendTexture, nullptr);
-    EXPECT_EQ(D3D11DrawState.BlendTextureView, nullptr);
-    EXPECT_EQ(D3D11StateCache.DepthView, nullptr);
+    EXPECT_EQ(D3D11DrawState.texture, nullptr);
+    EXPECT_EQ(D3D11DrawState.textureView, nullptr);
+    EXPECT_EQ(D3D11DrawState.blendTexture, nullptr);
+    EXPECT_EQ(D3D11DrawState.blendTextureView, nullptr);
+    EXPECT_EQ(D3D11StateCache.depthView, nullptr);
     EXPECT_EQ(PresentFrame(), 0);
     ShutdownGraphicsSystem();
     EXPECT_EQ(Live(), 0);
@@ -190,17 +190,17 @@ TEST_F(LifeCycle, GraphTargetsSelectClearAndDepth)
     ASSERT_GT(a, 0);
     // A view bound as an input goes when a target is selected.
     ID3D11ShaderResourceView* input =
-        D3D11TextureObjectsOf(LookupGraphRecord(a, nullptr)->set->textures[0].device)->ShaderResourceView;
+        D3D11TextureObjectsOf(LookupGraphRecord(a, nullptr)->set->textures[0].device)->shaderResourceView;
     Graphics_D3D11_StateCache_SetPSShaderResources(5, 1, &input);
     KyPlatform::D3D11DoubleCalls().clear();
     ASSERT_EQ(SelectDrawTarget(a), 0);
-    EXPECT_EQ(D3D11StateCache.PSShaderResources[5], nullptr);
+    EXPECT_EQ(D3D11StateCache.psShaderResources[5], nullptr);
     EXPECT_FLOAT_EQ(D3D11StateCache.Viewport.Width,
                     static_cast<float>(LookupGraphRecord(a, nullptr)->set->textures[0].textureWidth));
     EXPECT_EQ(Calls("ID3D11DeviceContext::PSSetShaderResources(5,1"), 1);
     // The screen's depth buffer binds only with a target of its own size: a
     // smaller graph is drawn without one, and it is really bound.
-    EXPECT_EQ(D3D11StateCache.DepthView, nullptr);
+    EXPECT_EQ(D3D11StateCache.depthView, nullptr);
     EXPECT_GE(Calls("ID3D11DeviceContext::OMSetRenderTargets"), 1);
     // A depth-buffer graph serves a target of its own size; a smaller or a
     // larger one is passed over (the pair could not be bound); deleting it
@@ -215,20 +215,20 @@ TEST_F(LifeCycle, GraphTargetsSelectClearAndDepth)
         ASSERT_GT(large, 0);
         ASSERT_GT(small, 0);
         auto viewOf = [](int graph) {
-            return D3D11TextureObjectsOf(LookupGraphRecord(graph, nullptr)->set->textures[0].device)->DepthStencilView;
+            return D3D11TextureObjectsOf(LookupGraphRecord(graph, nullptr)->set->textures[0].device)->depthStencilView;
         };
         ASSERT_NE(viewOf(same), nullptr);
         for (const int other : {small, large}) {
             DrawSettings.depthBufferGraph = other;
             Gfx_Target_ApplyDepthBuffer();
-            EXPECT_EQ(D3D11StateCache.DepthView, nullptr);
+            EXPECT_EQ(D3D11StateCache.depthView, nullptr);
         }
         DrawSettings.depthBufferGraph = same;
         Gfx_Target_ApplyDepthBuffer();
-        EXPECT_EQ(D3D11StateCache.DepthView, viewOf(same));
+        EXPECT_EQ(D3D11StateCache.depthView, viewOf(same));
         HandleDestroy(same);
         EXPECT_EQ(DrawSettings.depthBufferGraph, -2);
-        EXPECT_EQ(D3D11StateCache.DepthView, nullptr);
+        EXPECT_EQ(D3D11StateCache.depthView, nullptr);
         HandleDestroy(large);
         HandleDestroy(small);
     }
@@ -243,8 +243,8 @@ TEST_F(LifeCycle, GraphTargetsSelectClearAndDepth)
     const int plain = MakeBlankGraph(16, 16);
     EXPECT_EQ(Graphics_D3D11_Target_SetSlot(3, plain, 0), -1);
     SelectDrawTarget(-2);
-    EXPECT_EQ(D3D11StateCache.RenderTargetTexture[0], D3D11SwapChainTable.Slots[0].BackBuffer);
-    EXPECT_EQ(D3D11StateCache.DepthView, D3D11DepthBuffer.View);
+    EXPECT_EQ(D3D11StateCache.renderTargetTexture[0], D3D11SwapChainTable.slots[0].BackBuffer);
+    EXPECT_EQ(D3D11StateCache.depthView, D3D11DepthBuffer.view);
 }
 
 // Draw-target slots as the Direct3D 11 draw-target bodies take them: every
@@ -268,7 +268,7 @@ TEST_F(LifeCycle, DrawTargetSlotsUpToEightAndSlotZeroForACubeFace)
     EXPECT_EQ(DrawSettings.targetSurface[0], 0);
     ASSERT_EQ(SetDrawTargetSlot(0, cube, 3), 0);
     const D3D11TextureObjects* o = D3D11TextureObjectsOf(LookupGraphRecord(cube, nullptr)->set->textures[0].device);
-    EXPECT_EQ(D3D11StateCache.RenderTargetView[0], o->RenderTargetViews[3]);
+    EXPECT_EQ(D3D11StateCache.renderTargetView[0], o->renderTargetViews[3]);
     EXPECT_EQ(DrawSettings.drawTarget, cube);
     EXPECT_EQ(DrawSettings.targetSurface[0], 3);
     SelectDrawTarget(-2);
@@ -283,10 +283,10 @@ TEST_F(LifeCycle, HandlesAndShadowMapConstants)
     };
     for (const Level& l : {Level{D3D_FEATURE_LEVEL_9_3, 200}, Level{D3D_FEATURE_LEVEL_10_1, 400},
                            Level{D3D_FEATURE_LEVEL_11_1, 500}, Level{0x1234, 0}}) {
-        const int kept = D3D11GlobalObjects.FeatureLevel;
-        D3D11GlobalObjects.FeatureLevel = l.featureLevel;
+        const int kept = D3D11GlobalObjects.featureLevel;
+        D3D11GlobalObjects.featureLevel = l.featureLevel;
         EXPECT_EQ(Graphics_D3D11_Device_GetShaderLevel(), l.shaderLevel) << std::hex << l.featureLevel;
-        D3D11GlobalObjects.FeatureLevel = kept;
+        D3D11GlobalObjects.featureLevel = kept;
     }
     // A buffer write of elements 10..14 of 32 bytes: bytes 320..480.
     BufferRecord buffer{};
@@ -309,7 +309,7 @@ TEST_F(LifeCycle, HandlesAndShadowMapConstants)
     std::memcpy(row, D3D11StandardBufferBytes(kD3D11CbVertexOther) + 64 + 16 * 2, sizeof row);
     EXPECT_EQ((std::vector<float>(record, record + 5)), (std::vector<float>{1, 0, 1, 1, 1}));
     EXPECT_EQ((std::vector<float>(row, row + 4)), (std::vector<float>{0, 0, 0, -1}));
-    EXPECT_EQ(D3D11StandardConstantBuffers.Buffers[kD3D11CbPixelOther]->Dirty, 1);
+    EXPECT_EQ(D3D11StandardConstantBuffers.buffers[kD3D11CbPixelOther]->dirty, 1);
     // A shader from code that is not the project's record is refused and the
     // caller's code freed on request.
     void* code = KY_ALLOC(16);
@@ -466,11 +466,11 @@ TEST_F(LifeCycle, SubBackBufferDepthReadBackAndShadowMaps)
     knobs_.failAt = 1;
     KyPlatform::D3D11DoubleEnable(knobs_);
     EXPECT_EQ(Graphics_D3D11_SubBackBuffer_Create(), -1);
-    EXPECT_EQ(D3D11SubBackBuffer.Texture, nullptr);
+    EXPECT_EQ(D3D11SubBackBuffer.texture, nullptr);
     EXPECT_TRUE(
         LogHas(u"サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:28  SizeX:640  SizeY:480 "));
     EXPECT_EQ(Graphics_D3D11_SubBackBuffer_Create(), 0);
-    EXPECT_NE(D3D11SubBackBuffer.RenderTargetView, nullptr);
+    EXPECT_NE(D3D11SubBackBuffer.renderTargetView, nullptr);
     EXPECT_EQ(Graphics_D3D11_DepthBuffer_Create(), 0);
 
     // Reading a multisampled texture resolves it into a texture of its own first.

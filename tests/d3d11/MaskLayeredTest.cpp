@@ -54,8 +54,8 @@ protected:
     static bool AllMade()
     {
         const D3D11MaskObjectsRecord& o = D3D11MaskObjects;
-        return o.Texture && o.ShaderResourceView && o.ScreenTexture && o.ScreenShaderResourceView &&
-               o.ScreenRenderTargetView;
+        return o.texture && o.shaderResourceView && o.screenTexture && o.screenShaderResourceView &&
+               o.screenRenderTargetView;
     }
 
     KyPlatform::D3D11DoubleKnobs knobs_;
@@ -91,8 +91,8 @@ TEST_F(D3D11Running, TexturesFollowTheGrowingScreen)
     SetClipArea(10, 20, 90, 45);
     ASSERT_EQ(EnableMaskScreen(1), 0);
     const D3D11StateCacheRecord& c = D3D11StateCache;
-    EXPECT_EQ(c.RenderTargetTexture[0], D3D11MaskObjects.ScreenTexture);
-    EXPECT_EQ(c.DepthView, nullptr);
+    EXPECT_EQ(c.renderTargetTexture[0], D3D11MaskObjects.screenTexture);
+    EXPECT_EQ(c.depthView, nullptr);
     EXPECT_FLOAT_EQ(c.Viewport.TopLeftX, 10.0f);
     EXPECT_FLOAT_EQ(c.Viewport.TopLeftY, 20.0f);
     EXPECT_FLOAT_EQ(c.Viewport.Width, 80.0f);
@@ -101,14 +101,14 @@ TEST_F(D3D11Running, TexturesFollowTheGrowingScreen)
     // Growing while bound: the old values go into the new texture, the old
     // screen is copied into the new one and replaced where it was bound,
     // and the old objects go.
-    ID3D11Texture2D* oldScreen = D3D11MaskObjects.ScreenTexture;
+    ID3D11Texture2D* oldScreen = D3D11MaskObjects.screenTexture;
     ClearCalls();
     ASSERT_EQ(BuildMaskScreen(1, 200, 60), 0);
     EXPECT_EQ(D3D11MaskObjects.Width, 256);
     EXPECT_EQ(D3D11MaskObjects.Height, 64);
-    EXPECT_NE(D3D11MaskObjects.ScreenTexture, oldScreen);
-    EXPECT_EQ(D3D11MaskObjects.SetAside.ScreenTexture, nullptr);
-    EXPECT_EQ(c.RenderTargetTexture[0], D3D11MaskObjects.ScreenTexture);
+    EXPECT_NE(D3D11MaskObjects.screenTexture, oldScreen);
+    EXPECT_EQ(D3D11MaskObjects.SetAside.screenTexture, nullptr);
+    EXPECT_EQ(c.renderTargetTexture[0], D3D11MaskObjects.screenTexture);
     EXPECT_FLOAT_EQ(c.Viewport.Width, 80.0f);
     EXPECT_EQ(Calls("ID3D11Device::CreateTexture2D(256x64,"), 2);
     EXPECT_EQ(Calls("ID3D11DeviceContext::UpdateSubresource(0,0-100,200)"), 1);
@@ -117,13 +117,13 @@ TEST_F(D3D11Running, TexturesFollowTheGrowingScreen)
 
     // Off again: the real target and its depth buffer come back.
     ASSERT_EQ(EnableMaskScreen(0), 0);
-    EXPECT_EQ(c.RenderTargetTexture[0], D3D11SwapChainTable.Slots[0].BackBuffer);
-    EXPECT_EQ(c.DepthView, D3D11DepthBuffer.View);
+    EXPECT_EQ(c.renderTargetTexture[0], D3D11SwapChainTable.slots[0].BackBuffer);
+    EXPECT_EQ(c.depthView, D3D11DepthBuffer.view);
 
     // Destroyed, nothing of it stays.
     ASSERT_EQ(DestroyMaskScreen(), 0);
-    EXPECT_EQ(D3D11MaskObjects.Texture, nullptr);
-    EXPECT_EQ(D3D11MaskObjects.ScreenTexture, nullptr);
+    EXPECT_EQ(D3D11MaskObjects.texture, nullptr);
+    EXPECT_EQ(D3D11MaskObjects.screenTexture, nullptr);
     EXPECT_EQ(KyPlatform::D3D11LiveObjects(), live - 5);
 }
 
@@ -144,7 +144,7 @@ TEST_F(D3D11Running, PassesCaptureAndComposeOnce)
     EXPECT_EQ(Calls("ID3D11DeviceContext::PSSetShaderResources(1,1"), 2);  // bound, then put back
     EXPECT_EQ(Calls("ID3D11DeviceContext::PSSetSamplers(1,1"), 2);
     // Afterwards the mask screen is the render target again.
-    EXPECT_EQ(D3D11StateCache.RenderTargetTexture[0], D3D11MaskObjects.ScreenTexture);
+    EXPECT_EQ(D3D11StateCache.renderTargetTexture[0], D3D11MaskObjects.screenTexture);
 
     // Outside the draw area, or with the mask off, nothing is drawn.
     ClearCalls();
@@ -165,16 +165,16 @@ TEST_F(D3D11Running, DeviceLossReleasesAndTheRestartRebuilds)
     EXPECT_EQ(D3D11MaskObjects.Width, 1024);
     EXPECT_EQ(D3D11MaskObjects.Height, 512);
     EXPECT_TRUE(MaskInEffect());
-    EXPECT_EQ(D3D11StateCache.RenderTargetTexture[0], D3D11MaskObjects.ScreenTexture);
+    EXPECT_EQ(D3D11StateCache.renderTargetTexture[0], D3D11MaskObjects.screenTexture);
     EXPECT_EQ(devices(), live);
 
     ASSERT_EQ(ReleaseMaskSurfaces(), 0);
-    EXPECT_EQ(D3D11MaskObjects.Texture, nullptr);
-    EXPECT_EQ(D3D11MaskObjects.ScreenRenderTargetView, nullptr);
+    EXPECT_EQ(D3D11MaskObjects.texture, nullptr);
+    EXPECT_EQ(D3D11MaskObjects.screenRenderTargetView, nullptr);
     // Nothing keeps the released screen bound.
-    EXPECT_NE(D3D11StateCache.RenderTargetTexture[0], nullptr);
-    EXPECT_EQ(D3D11StateCache.RenderTargetTexture[0], D3D11SwapChainTable.Slots[0].BackBuffer);
-    EXPECT_EQ(D3D11StateCache.DepthView, D3D11DepthBuffer.View);
+    EXPECT_NE(D3D11StateCache.renderTargetTexture[0], nullptr);
+    EXPECT_EQ(D3D11StateCache.renderTargetTexture[0], D3D11SwapChainTable.slots[0].BackBuffer);
+    EXPECT_EQ(D3D11StateCache.depthView, D3D11DepthBuffer.view);
 }
 
 TEST_F(D3D11Running, AFailedScreenTextureFailsTheBuild)
@@ -185,8 +185,8 @@ TEST_F(D3D11Running, AFailedScreenTextureFailsTheBuild)
     KyPlatform::D3D11DoubleEnable(knobs_);
     EXPECT_EQ(BuildMaskScreen(1, 64, 64), -1);
     EXPECT_TRUE(LogHas(u"マスク用スクリーンテクスチャの作成に失敗しました"));
-    EXPECT_NE(D3D11MaskObjects.Texture, nullptr);
-    EXPECT_EQ(D3D11MaskObjects.ScreenTexture, nullptr);
+    EXPECT_NE(D3D11MaskObjects.texture, nullptr);
+    EXPECT_EQ(D3D11MaskObjects.screenTexture, nullptr);
     EXPECT_FALSE(Graphics_D3D11_Mask_ScreenInUse());
 }
 

@@ -34,8 +34,8 @@ Pack Decode(const char* blob, size_t length, int entries)
                 : blob == D3D11FilterShaderBlob ? 1
                 : blob == D3D11Draw3DShaderBlob ? 2
                                                 : 3;
-    const int64_t packed = D3D11ShaderPack.Decoded[which]
-                               ? D3D11ShaderPack.PackedSize[which]
+    const int64_t packed = D3D11ShaderPack.decoded[which]
+                               ? D3D11ShaderPack.packedSize[which]
                                : EmbeddedTextBlobDecode(text.data(), text.size(), text.data(), text.size());
     EXPECT_GT(packed, 0);
     if (packed <= 0) return pack;
@@ -93,9 +93,12 @@ TEST(ShaderPacks, EntriesAreTheRecordsTheirNumbersStandFor)
     EXPECT_EQ(std::vector<int>(mix.parameters, mix.parameters + 4), (std::vector<int>{2, 1, 3, 0}));
     const Pack model = Decode(D3D11ModelShaderBlob, D3D11ModelShaderBlobLength, kD3D11ModelShaderCount);
     ASSERT_EQ(model.records.size(), 2456u);
-    for (int entry : {0, 47, 552, 611, 612, 1571})
-        EXPECT_EQ(model.records[entry].stage, KyShader::kStageVertex) << entry;
-    for (int entry : {48, 551, 1572, 2455}) EXPECT_EQ(model.records[entry].stage, KyShader::kStagePixel) << entry;
+    // Every entry has the stage of its table.
+    for (int table = 1; table <= KyShader::kModelTableCount; ++table)
+        for (int entry = KyShader::ModelTableStart(table); entry < KyShader::ModelTableStart(table + 1); ++entry)
+            ASSERT_EQ(model.records[entry].stage,
+                      KyShader::kModelTables[table - 1].vertex ? KyShader::kStageVertex : KyShader::kStagePixel)
+                << "table " << table << " entry " << entry;
     EXPECT_EQ(model.records[612 + 80 * 5].inputCount, 12);
     const Pack draw3D = Decode(D3D11Draw3DShaderBlob, D3D11Draw3DShaderBlobLength, kD3D11Draw3DShaderCount);
     ASSERT_EQ(draw3D.records.size(), 2822u);
@@ -201,15 +204,15 @@ TEST_F(BaseShaders, PacksLoadOnceWithTheirCombinationTables)
     const D3D11ShaderCode first = D3D11ShaderPack.BaseCode[21];
     EXPECT_EQ(Graphics_D3D11_ShaderPack_LoadBase(), 1);
     Graphics_D3D11_ShaderPack_FreeBase();
-    EXPECT_EQ(D3D11ShaderPack.BaseCode[21].Code, nullptr);
+    EXPECT_EQ(D3D11ShaderPack.BaseCode[21].code, nullptr);
     // Loaded again from the already decoded text: the same table.
     ASSERT_EQ(Graphics_D3D11_ShaderPack_LoadBase(), 1);
-    EXPECT_EQ(D3D11ShaderPack.BaseCode[21].Size, first.Size);
-    EXPECT_EQ(D3D11ShaderPack.Decoded[0], 1);
+    EXPECT_EQ(D3D11ShaderPack.BaseCode[21].size, first.size);
+    EXPECT_EQ(D3D11ShaderPack.decoded[0], 1);
     // Each entry starts where the one before it ends.
     for (int k = 1; k < kD3D11BaseShaderCount; ++k)
-        EXPECT_EQ(D3D11ShaderPack.BaseCode[k].Code,
-                  D3D11ShaderPack.BaseCode[k - 1].Code + D3D11ShaderPack.BaseCode[k - 1].Size)
+        EXPECT_EQ(D3D11ShaderPack.BaseCode[k].code,
+                  D3D11ShaderPack.BaseCode[k - 1].code + D3D11ShaderPack.BaseCode[k - 1].size)
             << k;
     const auto& p = D3D11ShaderPack;
     EXPECT_EQ(p.LightTypeCombo6[0][0][0][0][0][0], 0);
@@ -225,7 +228,7 @@ TEST_F(BaseShaders, PacksLoadOnceWithTheirCombinationTables)
     EXPECT_EQ(p.LightClassCombo3[2][0][0], 4);
     EXPECT_EQ(p.LightClassCombo3[2][2][2], 9);
     ASSERT_EQ(Graphics_D3D11_ShaderPack_Load3D(), 1);
-    EXPECT_GT(D3D11ShaderPack.Draw3DCode[2821].Size, 0);
+    EXPECT_GT(D3D11ShaderPack.Draw3DCode[2821].size, 0);
 }
 
 // The filter archive holds a pixel-shader record per file name, with the
@@ -233,7 +236,7 @@ TEST_F(BaseShaders, PacksLoadOnceWithTheirCombinationTables)
 TEST_F(BaseShaders, FilterArchiveNamesTheirRecords)
 {
     ASSERT_EQ(Graphics_D3D11_ShaderPack_LoadBase(), 1);
-    ASSERT_EQ(D3D11ShaderPack.FilterArchiveOpen, 1);
+    ASSERT_EQ(D3D11ShaderPack.filterArchiveOpen, 1);
     struct Case {
         const char* name;
         std::vector<int> parameters;

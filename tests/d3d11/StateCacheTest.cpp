@@ -169,9 +169,9 @@ TEST_F(StateCache, SamplerValuesAndRuns)
     Graphics_D3D11_StateCache_SetSamplerFilter(0x14, 3);
     EXPECT_EQ(D3D11StateCache.FilterMode, -1);
     Graphics_D3D11_StateCache_SetMaxAnisotropy(0, -1);
-    for (const D3D11_SAMPLER_DESC& d : D3D11StateCache.SamplerDesc) EXPECT_EQ(d.MaxAnisotropy, 1u);
+    for (const D3D11_SAMPLER_DESC& d : D3D11StateCache.samplerDesc) EXPECT_EQ(d.MaxAnisotropy, 1u);
     Graphics_D3D11_StateCache_SetAddressMode(D3D11_TEXTURE_ADDRESS_WRAP, -2);
-    for (const D3D11_SAMPLER_DESC& d : D3D11StateCache.SamplerDesc) EXPECT_EQ(d.AddressW, D3D11_TEXTURE_ADDRESS_WRAP);
+    for (const D3D11_SAMPLER_DESC& d : D3D11StateCache.samplerDesc) EXPECT_EQ(d.AddressW, D3D11_TEXTURE_ADDRESS_WRAP);
     Graphics_D3D11_StateObject_ApplySamplers();
 
     // Samplers 0, 1 and 5 changed: one run of two and one of one.
@@ -185,16 +185,16 @@ TEST_F(StateCache, SamplerValuesAndRuns)
     EXPECT_EQ(runs, (std::vector<std::string>{"ID3D11DeviceContext::PSSetSamplers(0,2)",
                                               "ID3D11DeviceContext::PSSetSamplers(5,1)"}));
     // Common descriptions share one object; anisotropy 4 makes one of its own.
-    EXPECT_EQ(D3D11StateCache.Sampler[0], D3D11StateCache.Sampler[1]);
-    EXPECT_EQ(D3D11StateCache.SamplerOwned[0], 0);
+    EXPECT_EQ(D3D11StateCache.sampler[0], D3D11StateCache.sampler[1]);
+    EXPECT_EQ(D3D11StateCache.samplerOwned[0], 0);
     const int before = D3D11ObjectCounts.SamplerState;
     Graphics_D3D11_StateCache_SetMaxAnisotropy(4, 2);
     Graphics_D3D11_StateObject_ApplySamplers();
-    EXPECT_EQ(D3D11StateCache.SamplerOwned[2], 1);
+    EXPECT_EQ(D3D11StateCache.samplerOwned[2], 1);
     EXPECT_EQ(D3D11ObjectCounts.SamplerState, before + 1);
     Graphics_D3D11_StateCache_SetMaxAnisotropy(16, 2);
     Graphics_D3D11_StateObject_ApplySamplers();
-    EXPECT_EQ(D3D11StateCache.SamplerOwned[2], 0);
+    EXPECT_EQ(D3D11StateCache.samplerOwned[2], 0);
     EXPECT_EQ(D3D11ObjectCounts.SamplerState, before + 1);  // the owned one went, a cached one came
 
     // Shader resources: slots 0 and 2 changed go out as one run 0..2.
@@ -228,36 +228,36 @@ TEST_F(StateCache, StateObjectsComeFromTheirCaches)
     // The custom description: a new object on every change, the previous one released.
     Graphics_D3D11_StateCache_SetBlendMode(-1);
     Graphics_D3D11_StateObject_ApplyBlend();
-    ID3D11BlendState* custom = D3D11StateCache.Blend;
-    EXPECT_EQ(D3D11StateCache.BlendOwned, 1);
+    ID3D11BlendState* custom = D3D11StateCache.blend;
+    EXPECT_EQ(D3D11StateCache.blendOwned, 1);
     EXPECT_EQ(D3D11ObjectCounts.BlendState, blends + 3);
-    D3D11StateCache.BlendDirty = 1;
+    D3D11StateCache.blendDirty = 1;
     Graphics_D3D11_StateObject_ApplyBlend();
     EXPECT_EQ(D3D11ObjectCounts.BlendState, blends + 3);
     (void)custom;
 
     // Stencil on: uncommon; back to the defaults: the cached triple again.
     const int depths = D3D11ObjectCounts.DepthStencilState;
-    ID3D11DepthStencilState* cached = D3D11StateCache.DepthStencil;
-    D3D11StateCache.DepthStencilDesc.StencilEnable = TRUE;
-    D3D11StateCache.DepthStencilDirty = 1;
+    ID3D11DepthStencilState* cached = D3D11StateCache.depthStencil;
+    D3D11StateCache.depthStencilDesc.StencilEnable = TRUE;
+    D3D11StateCache.depthStencilDirty = 1;
     Graphics_D3D11_StateObject_ApplyDepthStencil();
-    EXPECT_EQ(D3D11StateCache.DepthStencilOwned, 1);
+    EXPECT_EQ(D3D11StateCache.depthStencilOwned, 1);
     EXPECT_EQ(D3D11ObjectCounts.DepthStencilState, depths + 1);
-    D3D11StateCache.DepthStencilDesc.StencilEnable = FALSE;
-    D3D11StateCache.DepthStencilDirty = 1;
+    D3D11StateCache.depthStencilDesc.StencilEnable = FALSE;
+    D3D11StateCache.depthStencilDirty = 1;
     Graphics_D3D11_StateObject_ApplyDepthStencil();
-    EXPECT_EQ(D3D11StateCache.DepthStencil, cached);
+    EXPECT_EQ(D3D11StateCache.depthStencil, cached);
     EXPECT_EQ(D3D11ObjectCounts.DepthStencilState, depths);
 
     // A depth bias is uncommon; bias 0 returns to the cache.
-    ID3D11RasterizerState* raster = D3D11StateCache.Rasterizer;
+    ID3D11RasterizerState* raster = D3D11StateCache.rasterizer;
     Graphics_D3D11_StateCache_SetDepthBias(3);
     Graphics_D3D11_StateObject_ApplyRasterizer();
-    EXPECT_EQ(D3D11StateCache.RasterizerOwned, 1);
+    EXPECT_EQ(D3D11StateCache.rasterizerOwned, 1);
     Graphics_D3D11_StateCache_SetDepthBias(0);
     Graphics_D3D11_StateObject_ApplyRasterizer();
-    EXPECT_EQ(D3D11StateCache.Rasterizer, raster);
+    EXPECT_EQ(D3D11StateCache.rasterizer, raster);
 
     // A failed creation logs its place and binds nothing.
     knobs_.failKind = KyPlatform::D3D11Kind::BlendState;
@@ -265,7 +265,7 @@ TEST_F(StateCache, StateObjectsComeFromTheirCaches)
     KyPlatform::D3D11DoubleEnable(knobs_);
     Graphics_D3D11_StateCache_SetBlendMode(5);
     EXPECT_EQ(Graphics_D3D11_StateObject_ApplyBlend(), -1);
-    EXPECT_EQ(D3D11StateCache.Blend, nullptr);
+    EXPECT_EQ(D3D11StateCache.blend, nullptr);
     EXPECT_TRUE(LogHas(u"ID3D11BlendState の作成に失敗しました　箇所２"));
 
     // The releases empty every kind and zero the descriptions.
@@ -276,8 +276,8 @@ TEST_F(StateCache, StateObjectsComeFromTheirCaches)
     EXPECT_EQ(D3D11ObjectCounts.BlendState + D3D11ObjectCounts.DepthStencilState + D3D11ObjectCounts.RasterizerState +
                   D3D11ObjectCounts.SamplerState,
               0);
-    EXPECT_EQ(D3D11StateCache.RasterizerDesc.FillMode, 0);
-    EXPECT_EQ(D3D11StateCache.SamplerDesc[7].AddressU, 0);
+    EXPECT_EQ(D3D11StateCache.rasterizerDesc.FillMode, 0);
+    EXPECT_EQ(D3D11StateCache.samplerDesc[7].AddressU, 0);
 }
 
 TEST_F(StateCache, ConstantLayoutsByteForByte)
@@ -342,7 +342,7 @@ TEST_F(StateCache, ConstantLayoutsByteForByte)
     // Writes mark the buffer dirty; the apply uploads it once.
     Mark();
     Graphics_D3D11_StateObject_ApplyAll();
-    EXPECT_EQ(D3D11StandardConstantBuffers.Buffers[kD3D11CbCommon]->Dirty, 0);
+    EXPECT_EQ(D3D11StandardConstantBuffers.buffers[kD3D11CbCommon]->dirty, 0);
     EXPECT_GE(CallCount("ID3D11DeviceContext::UpdateSubresource"), 1);
     Mark();
     Graphics_D3D11_StateObject_ApplyAll();
@@ -354,26 +354,26 @@ TEST_F(StateCache, ConstantBufferListAndStandardSetFailure)
     // 40 bytes: refused before anything is allocated.
     EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Create(40, 0), nullptr);
     EXPECT_TRUE(LogHas(u"定数バッファのサイズは１６の倍数である必要があります"));
-    const int count = ConstantBufferList.Count;
+    const int count = ConstantBufferList.count;
     D3D11ConstantBufferInfo* a = Graphics_D3D11_ConstantBuffer_Create(16, 0);
     D3D11ConstantBufferInfo* b = Graphics_D3D11_ConstantBuffer_Create(32, 0);
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(ConstantBufferList.Head, b);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(a->SysMem) % 16, 0u);
+    EXPECT_EQ(ConstantBufferList.head, b);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a->sysMem) % 16, 0u);
     // Bound in vertex slot 1 and pixel slot 0: destroying it empties both cached slots.
-    ID3D11Buffer* buffer = b->Buffer;
+    ID3D11Buffer* buffer = b->buffer;
     Graphics_D3D11_StateCache_SetVSConstantBuffers(1, 1, &buffer);
     Graphics_D3D11_StateCache_SetPSConstantBuffers(0, 1, &buffer);
     Graphics_D3D11_ConstantBuffer_Destroy(b);
-    EXPECT_EQ(D3D11StateCache.VSConstantBuffers[1], nullptr);
-    EXPECT_EQ(D3D11StateCache.PSConstantBuffers[0], nullptr);
-    EXPECT_EQ(ConstantBufferList.Head, a);
-    EXPECT_EQ(a->Prev, nullptr);
+    EXPECT_EQ(D3D11StateCache.vsConstantBuffers[1], nullptr);
+    EXPECT_EQ(D3D11StateCache.psConstantBuffers[0], nullptr);
+    EXPECT_EQ(ConstantBufferList.head, a);
+    EXPECT_EQ(a->prev, nullptr);
     Graphics_D3D11_ConstantBuffer_Destroy(a);
-    EXPECT_EQ(ConstantBufferList.Count, count);
+    EXPECT_EQ(ConstantBufferList.count, count);
     // An upload of a clean record sends nothing.
-    D3D11ConstantBufferInfo* pixel = D3D11StandardConstantBuffers.Buffers[kD3D11CbPixelBase];
-    pixel->Dirty = 0;
+    D3D11ConstantBufferInfo* pixel = D3D11StandardConstantBuffers.buffers[kD3D11CbPixelBase];
+    pixel->dirty = 0;
     Mark();
     Graphics_D3D11_ConstantBuffer_Upload(pixel);
     EXPECT_EQ(CallCount("ID3D11DeviceContext::UpdateSubresource"), 0);
@@ -386,7 +386,7 @@ TEST_F(StateCache, ConstantBufferListAndStandardSetFailure)
     KyPlatform::D3D11DoubleEnable(knobs_);
     ResetLog();
     EXPECT_EQ(Graphics_D3D11_ConstantBuffer_CreateStandardSet(), -1);
-    for (D3D11ConstantBufferInfo* info : D3D11StandardConstantBuffers.Buffers) EXPECT_EQ(info, nullptr);
+    for (D3D11ConstantBufferInfo* info : D3D11StandardConstantBuffers.buffers) EXPECT_EQ(info, nullptr);
     EXPECT_EQ(D3D11ObjectCounts.Buffer, buffers);
     EXPECT_TRUE(LogHas(u"各種シェーダー用定数バッファの作成.... 定数バッファ用の ID3D11Buffer の作成に失敗しました"));
     EXPECT_TRUE(LogHas(u"失敗\r\n"));
@@ -397,13 +397,13 @@ TEST_F(StateCache, InitialisationAndReapplication)
     Graphics_D3D11_StateCache_Initialize();
     EXPECT_EQ(D3D11StateCache.FilterMode, 0);
     EXPECT_EQ(D3D11StateCache.ForceReapply, 0);
-    EXPECT_EQ(D3D11StateCache.RenderTargetTexture[0], D3D11SwapChainTable.Slots[0].BackBuffer);
+    EXPECT_EQ(D3D11StateCache.renderTargetTexture[0], D3D11SwapChainTable.slots[0].BackBuffer);
     EXPECT_FLOAT_EQ(D3D11StateCache.Viewport.Width, 640.0f);
-    EXPECT_EQ(D3D11VertexBatch.DrawColor, 0xFFFFFFFFu);
-    EXPECT_EQ(D3D11DrawState.AlphaTestFunc, -1);
+    EXPECT_EQ(D3D11VertexBatch.drawColor, 0xFFFFFFFFu);
+    EXPECT_EQ(D3D11DrawState.alphaTestFunc, -1);
     // The four vertex and four pixel constant slots are bound.
-    for (int s = 0; s < 4; ++s) EXPECT_NE(D3D11StateCache.VSConstantBuffers[s], nullptr) << s;
-    for (int s = 0; s < 4; ++s) EXPECT_NE(D3D11StateCache.PSConstantBuffers[s], nullptr) << s;
+    for (int s = 0; s < 4; ++s) EXPECT_NE(D3D11StateCache.vsConstantBuffers[s], nullptr) << s;
+    for (int s = 0; s < 4; ++s) EXPECT_NE(D3D11StateCache.psConstantBuffers[s], nullptr) << s;
 
     // Re-application after a restart: zeroed descriptions get their
     // defaults back, per-sampler anisotropy (-1) becomes 1 everywhere, the
@@ -413,16 +413,16 @@ TEST_F(StateCache, InitialisationAndReapplication)
     Graphics_D3D11_StateObject_ReleaseRasterizerCache();
     Graphics_D3D11_StateObject_ReleaseDepthStencilCache();
     Graphics_D3D11_StateObject_ReleaseBlendCache();
-    D3D11VertexBatch.PendingCount = 12;
+    D3D11VertexBatch.pendingCount = 12;
     EXPECT_EQ(Graphics_D3D11_StateCache_ReapplyAll(), 0);
-    EXPECT_EQ(D3D11VertexBatch.PendingCount, 0);
-    for (const D3D11_SAMPLER_DESC& d : D3D11StateCache.SamplerDesc) {
+    EXPECT_EQ(D3D11VertexBatch.pendingCount, 0);
+    for (const D3D11_SAMPLER_DESC& d : D3D11StateCache.samplerDesc) {
         EXPECT_EQ(d.MaxAnisotropy, 1u);
         EXPECT_EQ(d.AddressU, D3D11_TEXTURE_ADDRESS_CLAMP);
     }
-    EXPECT_EQ(D3D11StateCache.RasterizerDesc.FillMode, D3D11_FILL_SOLID);
-    EXPECT_NE(D3D11StateCache.Rasterizer, nullptr);
-    EXPECT_NE(D3D11StateCache.Sampler[0], nullptr);
+    EXPECT_EQ(D3D11StateCache.rasterizerDesc.FillMode, D3D11_FILL_SOLID);
+    EXPECT_NE(D3D11StateCache.rasterizer, nullptr);
+    EXPECT_NE(D3D11StateCache.sampler[0], nullptr);
 
     // Two targets of different sizes: the device keeps the targets it had.
     D3D11_TEXTURE2D_DESC t{

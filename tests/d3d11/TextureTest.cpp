@@ -86,7 +86,7 @@ TEST_F(Textures, ObjectsPerKindOfSet)
         Teardown();
         knobs_.featureLevel = c.featureLevel;
         Enable();
-        D3D11GlobalObjects.MinimumFeatureLevel = D3D_FEATURE_LEVEL_9_1;
+        D3D11GlobalObjects.minimumFeatureLevel = D3D_FEATURE_LEVEL_9_1;
         ASSERT_EQ(SetUpDevice(), 0) << c.what;
         GfxDevice.MultiSampleCount = c.screenSamples;
         TestSet t(64, 32, c.target ? 22 : 7);
@@ -102,12 +102,12 @@ TEST_F(Textures, ObjectsPerKindOfSet)
         ASSERT_EQ(Graphics_D3D11_Texture_CreateForGraph(&t.set, 0), 0) << c.what;
         D3D11TextureObjects* o = t.Objects();
         ASSERT_NE(o, nullptr);
-        EXPECT_NE(o->Texture, nullptr) << c.what;
-        EXPECT_NE(o->ShaderResourceView, nullptr) << c.what;
-        EXPECT_EQ(o->MultisampleTexture != nullptr, c.multisample) << c.what;
-        EXPECT_EQ(o->DepthStencilView != nullptr, c.depth) << c.what;
+        EXPECT_NE(o->texture, nullptr) << c.what;
+        EXPECT_NE(o->shaderResourceView, nullptr) << c.what;
+        EXPECT_EQ(o->multisampleTexture != nullptr, c.multisample) << c.what;
+        EXPECT_EQ(o->depthStencilView != nullptr, c.depth) << c.what;
         int targetViews = 0;
-        for (ID3D11RenderTargetView* v : o->RenderTargetViews) targetViews += v ? 1 : 0;
+        for (ID3D11RenderTargetView* v : o->renderTargetViews) targetViews += v ? 1 : 0;
         EXPECT_EQ(targetViews, c.targetViews) << c.what;
         EXPECT_EQ(t.set.request[kReqManaged], 0) << c.what;
         if (c.cube) {
@@ -130,7 +130,7 @@ TEST_F(Textures, ObjectsPerKindOfSet)
     EXPECT_TRUE(KyPlatform::D3D11DoubleCalls().empty());
     // A format the device cannot make.
     TestSet none(8, 8, 7);
-    D3D11FormatTable.Texture[7] = 0;
+    D3D11FormatTable.texture[7] = 0;
     EXPECT_EQ(Graphics_D3D11_Texture_CreateForGraph(&none.set, 0), -1);
     EXPECT_TRUE(LogHas(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした"));
 }
@@ -171,7 +171,7 @@ TEST_F(Textures, FillCompressedMatchAndFormats)
     for (const Case& c : cases) {
         TestSet t(4, 4, 12);
         t.set.request[kReqHardware] = static_cast<uint8_t>(c.hardware);
-        D3D11FormatTable.Texture[12] = c.format;
+        D3D11FormatTable.texture[12] = c.format;
         int colour = -1, alpha = -1;
         EXPECT_EQ(Graphics_D3D11_Format_CheckCompressedMatch(&t.set, c.kind, &colour, -1, &alpha), 0);
         EXPECT_EQ(colour, c.expected) << c.format << " kind " << c.kind;
@@ -226,13 +226,13 @@ TEST_F(Textures, MipUploadsConvertIntoAPowerOfTwoWorkArea)
     const ColorFormatDesc* format = Graphics_D3D11_Format_ToColorFormat(DXGI_FORMAT_R8G8B8A8_UNORM);
     KyPlatform::D3D11DoubleCalls().clear();
     for (const RECT& destination : {RECT{0, 0, 100, 60}, RECT{3, 0, 103, 60}}) {
-        ASSERT_EQ(Graphics_D3D11_Texture_UploadImage(&t.set, &source, &destination, t.Objects()->Texture, 256, 128,
+        ASSERT_EQ(Graphics_D3D11_Texture_UploadImage(&t.set, &source, &destination, t.Objects()->texture, 256, 128,
                                                      &image, nullptr, format, 0, 0, 0),
                   0);
     }
     EXPECT_EQ(Uploads(), (std::vector<std::string>{"0,0-100,512", "1,0-50,512", "2,0-25,512", "0,3-103,512",
                                                    "1,1-51,512", "2,0-25,512"}));
-    EXPECT_EQ(D3D11TransferScratchBuffer.Size, 2u * 512 * 64);
+    EXPECT_EQ(D3D11TransferScratchBuffer.size, 2u * 512 * 64);
     Graphics_D3D11_Texture_ReleaseGraph(&t.set);
 }
 
@@ -249,15 +249,15 @@ TEST_F(Textures, EdgeRepeatedPastTheUsedPart)
     const ColorFormatDesc* format = Graphics_D3D11_Format_ToColorFormat(DXGI_FORMAT_R8G8B8A8_UNORM);
     const RECT whole{0, 0, 200, 50}, left{0, 0, 150, 50};
     KyPlatform::D3D11DoubleCalls().clear();
-    ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&t.set, &whole, &whole, t.Objects()->Texture, 256,
+    ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&t.set, &whole, &whole, t.Objects()->texture, 256,
                                                                    64, 200, 50, &image, nullptr, format, 0, 0, 0),
               0);
-    const uint8_t* buffer = D3D11TransferScratchBuffer.Buffer;
+    const uint8_t* buffer = D3D11TransferScratchBuffer.buffer;
     const int pitch = 201 * 4;
     EXPECT_EQ(buffer[200 * 4], 0x11);
     EXPECT_EQ(buffer[10 * pitch + 200 * 4], 0x11);
     EXPECT_EQ(buffer[50 * pitch + 200 * 4], 0x11);  // the corner
-    ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&t.set, &left, &left, t.Objects()->Texture, 256, 64,
+    ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&t.set, &left, &left, t.Objects()->texture, 256, 64,
                                                                    200, 50, &image, nullptr, format, 0, 0, 0),
               0);
     EXPECT_EQ(Uploads(), (std::vector<std::string>{"0,0-201,804", "0,0-150,800"}));
@@ -266,13 +266,13 @@ TEST_F(Textures, EdgeRepeatedPastTheUsedPart)
     // Two transfers of 64 KB then 32 KB leave the scratch buffer at 64 KB.
     ASSERT_EQ(Graphics_D3D11_Texture_SetupCommonBuffer(65536), 0);
     ASSERT_EQ(Graphics_D3D11_Texture_SetupCommonBuffer(32768), 0);
-    EXPECT_EQ(D3D11TransferScratchBuffer.Size, 65536u);
+    EXPECT_EQ(D3D11TransferScratchBuffer.size, 65536u);
 }
 
 TEST_F(Textures, BlockImagesGoInWholeOrNotAtAll)
 {
     // A DXT1 single-level cube of 8 x 8 faces into a BC1 cube texture.
-    D3D11FormatTable.Texture[12] = DXGI_FORMAT_BC1_UNORM;
+    D3D11FormatTable.texture[12] = DXGI_FORMAT_BC1_UNORM;
     TestSet t(8, 8, 12);
     t.set.request[kReqCube] = 1;
     ASSERT_EQ(Graphics_D3D11_Texture_CreateForGraph(&t.set, 0), 0);
@@ -286,14 +286,14 @@ TEST_F(Textures, BlockImagesGoInWholeOrNotAtAll)
     image.cubeFaces = 6;
     const RECT whole{0, 0, 8, 8}, part{0, 0, 4, 4};
     KyPlatform::D3D11DoubleCalls().clear();
-    ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&t.set, &whole, &whole, t.Objects()->Texture, 8, 8,
+    ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&t.set, &whole, &whole, t.Objects()->texture, 8, 8,
                                                                    8, 8, &image, nullptr, nullptr, 0, 0, 0),
               0);
     EXPECT_EQ(Uploads(),
               (std::vector<std::string>{"0,0-8,16", "1,0-8,16", "2,0-8,16", "3,0-8,16", "4,0-8,16", "5,0-8,16"}));
     ResetLog();
     KyPlatform::D3D11DoubleCalls().clear();
-    ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&t.set, &part, &part, t.Objects()->Texture, 8, 8, 8,
+    ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&t.set, &part, &part, t.Objects()->texture, 8, 8, 8,
                                                                    8, &image, nullptr, nullptr, 0, 0, 0),
               0);
     EXPECT_TRUE(Uploads().empty());

@@ -42,7 +42,7 @@ void ExpectGraphHolds(int graph, const BaseImage& image, bool alpha, int toleran
         const RECT used{0, 0, entry.usedWidth, entry.usedHeight};
         BaseImage view{};
         ID3D11Texture2D* staging = nullptr;
-        ASSERT_EQ(Graphics_D3D11_Target_ReadBack(o->Texture, o->ShaderResourceView, &used, &view, &staging), 0) << what;
+        ASSERT_EQ(Graphics_D3D11_Target_ReadBack(o->texture, o->shaderResourceView, &used, &view, &staging), 0) << what;
         for (int y = 0; y < entry.usedHeight; ++y)
             for (int x = 0; x < entry.usedWidth; ++x) {
                 const auto* p =
@@ -155,19 +155,19 @@ TEST_F(GlBackend, ScaledPresentSamplesByTheScalingSetting)
     const D3D11TextureObjects* o = D3D11TextureObjectsOf(LookupGraphRecord(graph, nullptr)->set->textures[0].device);
     ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Create(), 0);
     const D3D11SubBackBufferRecord& sub = D3D11SubBackBuffer;
-    const D3D11SwapChainSlot& main = D3D11SwapChainTable.Slots[0];
-    ASSERT_NE(sub.Texture, nullptr);
+    const D3D11SwapChainSlot& main = D3D11SwapChainTable.slots[0];
+    ASSERT_NE(sub.texture, nullptr);
     MainWindowState.scaleX = MainWindowState.scaleY = 2.0;
     for (int nearest : {1, 0}) {
         const RECT area{0, 0, 32, 32};
-        Graphics_D3D11_SimpleTransfer_Draw(o->Texture, o->ShaderResourceView, &area, sub.Texture, sub.RenderTargetView,
+        Graphics_D3D11_SimpleTransfer_Draw(o->texture, o->shaderResourceView, &area, sub.texture, sub.renderTargetView,
                                            &area, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
         GraphicsState.nearestScalingFilter = nearest;
         ASSERT_EQ(Gfx_Frame_Present(), 0);
         BaseImage view{};
         ID3D11Texture2D* staging = nullptr;
         const RECT read{0, 0, 64, 64};
-        ASSERT_EQ(Graphics_D3D11_Target_ReadBack(main.BackBuffer, main.ShaderResourceView, &read, &view, &staging), 0);
+        ASSERT_EQ(Graphics_D3D11_Target_ReadBack(main.BackBuffer, main.shaderResourceView, &read, &view, &staging), 0);
         int blocks = 0, mixed = 0;
         for (int y = 1; y < 63; ++y)
             for (int x = 1; x < 63; ++x) {

@@ -54,7 +54,7 @@ TEST_F(GlBackend, MaskedDrawingChangesOnlyAllowedPixels)
         // The smallest drawing: the whole mask screen made red inside a pass.
         BeginMaskPass(kPass);
         const float red[4] = {1, 0, 0, 1};
-        if (c.draw) D3D11Ctx_ClearRenderTargetView(D3D11MaskObjects.ScreenRenderTargetView, red);
+        if (c.draw) D3D11Ctx_ClearRenderTargetView(D3D11MaskObjects.screenRenderTargetView, red);
         EndMaskPass(kPass);
         ASSERT_EQ(EnableMaskScreen(0), 0);
         ExpectMaskedRed(kWidth, kHeight, kPass, 8, c.reverse != 0, c.draw);

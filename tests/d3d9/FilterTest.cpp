@@ -323,5 +323,23 @@ TEST_F(Filters, FailuresAreLoggedAndRefused)
     EXPECT_TRUE(LogHas(u"作業用描画可能テクスチャの作成に失敗しました Size:128x128"));
 }
 
+// A table with empty entries is named in the log when installed; calling an
+// empty entry fails instead of jumping through null.
+TEST_F(Filters, AnEmptyTableEntryFailsWithALogLine)
+{
+    FilterBackendOps ops = D3D9FilterBackendOps();
+    ops.BeginOperation = nullptr;
+    ops.Gauss = nullptr;
+    FilterBackendInstall(kGfxBackendDirect3D9, &ops);
+    EXPECT_TRUE(LogHas(u"Direct3D 9 filter back end without: BeginOperation Gauss"));
+    const int g = Graph(40, 30, true), t = Graph(40, 30, true);
+    FilterJob job{};
+    job.source = g, job.destination = t, job.right = 40, job.bottom = 30, job.scale = 1, job.passCount = 1;
+    const float weights[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(FilterBackendBeginOperation(&job, nullptr), -1);
+    EXPECT_EQ(FilterBackendGauss(&job, 8, 1.0f, weights), -1);
+    FilterBackendInstall(kGfxBackendDirect3D9, &D3D9FilterBackendOps());
+}
+
 }  // namespace
 }  // namespace KyTest

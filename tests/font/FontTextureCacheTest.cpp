@@ -128,7 +128,7 @@ protected:
         gCreateResult = 0;
         GfxBackendInstall(2, TextureBackend());
         ASSERT_EQ(StartFonts(32), 0);
-        ASSERT_EQ(GraphicsApiType, 2);
+        ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D11);
         GraphicsState.hardwareReady = 1;
         GraphicsState.maxTextureSize = 4096;
         GraphicsState.integerPixelCentres = 1;

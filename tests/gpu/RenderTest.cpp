@@ -194,6 +194,37 @@ TEST_F(Render, BufferWrittenAfterADrawKeepsItsOtherBytes)
     }
 }
 
+// The 2D batch's pattern: the start of one large buffer written and drawn
+// again and again. Each part is written in place (no new storage for the
+// whole buffer at each batch), and every draw still shows its own quad.
+TEST_F(Render, PartsWrittenBetweenDrawsGoInPlaceAndEachDrawKeepsItsBytes)
+{
+    Com<ID3D11Texture2D> target;
+    Com<ID3D11RenderTargetView> view;
+    MakeTarget(64, 8, 1, &target, &view);
+    Use2D(64, 8);
+    D3D11_BUFFER_DESC desc{65536, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    Com<ID3D11Buffer> buffer;
+    ASSERT_EQ(device_->CreateBuffer(&desc, nullptr, &buffer), S_OK);
+    const UINT stride = sizeof(Vertex2D), offset = 0;
+    ID3D11Buffer* buffers[] = {buffer};
+    context_->IASetVertexBuffers(0, 1, buffers, &stride, &offset);
+    const uint64_t storages = KyPlatform::GpuBufferStorageCount();
+    for (int i = 0; i < 4; ++i) {
+        const float left = 16.0f * static_cast<float>(i), right = left + 16;
+        const auto value = static_cast<uint8_t>(40 + 60 * i);
+        const Vertex2D quad[6] = {V(left, 0, value),  V(right, 0, value), V(left, 8, value),
+                                  V(right, 8, value), V(left, 8, value),  V(right, 0, value)};
+        const D3D11_BOX box{0, 0, 0, sizeof quad, 1, 1};
+        context_->UpdateSubresource(buffer, 0, &box, quad, 0, 0);
+        context_->Draw(6, 0);
+    }
+    EXPECT_EQ(KyPlatform::GpuBufferStorageCount(), storages);
+    UINT pitch = 0;
+    const auto pixels = Read(target, &pitch);
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(Pixel(pixels, pitch, x, 4)[0], 40 + 60 * (x / 16)) << x;
+}
+
 TEST_F(Render, ClearsIgnoreTheScissorAndTheWriteMask)
 {
     Com<ID3D11Texture2D> target;

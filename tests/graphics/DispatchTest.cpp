@@ -114,7 +114,7 @@ TEST_F(Dispatch, TheOperationsWithDispatchersOfTheirOwn)
     GfxBackendInstall(2, KyTest::RecordingBackend());
 
     // The dialog-box mode always goes to Direct3D 9 and gives 0.
-    GraphicsApiType = 2;
+    GraphicsApiType = kGfxBackendDirect3D11;
     KyTest::BackendResult() = 5;
     EXPECT_EQ(Gfx_Device_SetDialogBoxMode(1), 0);
     // The present goes to the back end only while its device is ready.
@@ -123,11 +123,11 @@ TEST_F(Dispatch, TheOperationsWithDispatchersOfTheirOwn)
     // The GDI-use flag is stored; the Direct3D 9 device hears of it.
     EXPECT_EQ(Gfx_Device_SetGdiUse(1), 0);
     EXPECT_EQ(Gfx_Device_GetGdiUse(), 1);
-    GraphicsApiType = 1;
+    GraphicsApiType = kGfxBackendDirect3D9;
     EXPECT_EQ(Gfx_Device_SetGdiUse(0), 5);
     // Direct3D 9's end gives 0, Direct3D 11's its own result.
     EXPECT_EQ(Gfx_Backend_Terminate(), 0);
-    GraphicsApiType = 2;
+    GraphicsApiType = kGfxBackendDirect3D11;
     EXPECT_EQ(Gfx_Backend_Terminate(), 5);
     EXPECT_EQ(BackendCalls(),
               (std::vector<std::string>{"Device_SetDialogBoxMode(1)", "Frame_Present()", "Device_SetGdiUse(0)",

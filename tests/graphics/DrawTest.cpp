@@ -216,7 +216,7 @@ protected:
         GraphicsTest::SetUp();
         GfxBackendInstall(2, KyTest::RecordingBackend());
         ASSERT_EQ(Start(), 0);
-        ASSERT_EQ(GraphicsApiType, 2);
+        ASSERT_EQ(GraphicsApiType, kGfxBackendDirect3D11);
         GraphicsState.hardwareReady = 1;
         KyTest::BackendCalls().clear();
     }

@@ -130,7 +130,7 @@ void ResetGraphicsState()
     GraphicsState = GraphicsStateRecord{};
     std::memset(&DrawSettings, 0, sizeof DrawSettings);
     DrawStateDirty = 0;
-    GraphicsApiType = 0;
+    GraphicsApiType = kGfxBackendSoftware;
     GfxBackendInstall(1, nullptr);
     GfxBackendInstall(2, nullptr);
     DefaultLightHandle = -1;

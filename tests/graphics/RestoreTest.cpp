@@ -191,14 +191,14 @@ TEST_F(Restore, TheSoftwareRestartMakesTheVerticalBlankObjectAgain)
     EXPECT_NE(GetVblankDirectDraw(), nullptr);
     // With a hardware renderer the back end restarts.
     GfxBackendInstall(1, KyTest::RecordingBackend());
-    GraphicsApiType = 1;
+    GraphicsApiType = kGfxBackendDirect3D9;
     GraphicsState.hardwareReady = 1;
     KyTest::BackendCalls().clear();
     KyTest::BackendResult() = 3;
     EXPECT_EQ(RestartGraphicsDevice(), 3);
     EXPECT_EQ(KyTest::BackendCalls(), (std::vector<std::string>{"Device_Restart(0, -1, -1, -1, -1)"}));
     GraphicsState.hardwareReady = 0;
-    GraphicsApiType = 0;
+    GraphicsApiType = kGfxBackendSoftware;
 }
 
 TEST_F(Restore, SettingsComeBackAfterTheRepaint)

@@ -21,14 +21,14 @@ protected:
     void UseRecordingBackend()
     {
         GfxBackendInstall(1, KyTest::RecordingBackend());
-        GraphicsApiType = 1;
+        GraphicsApiType = kGfxBackendDirect3D9;
         GraphicsState.programmableShaders = 1;
         KyTest::BackendResult() = 1;
         KyTest::BackendCalls().clear();
     }
     void TearDown() override
     {
-        GraphicsApiType = 0;
+        GraphicsApiType = kGfxBackendSoftware;
         GraphicsState.programmableShaders = 0;
         KyTest::GraphicsTest::TearDown();
     }

@@ -19,7 +19,7 @@ TEST_F(Startup, SoftwareRendererWith640x480x16WhenNoHardwareBackEndStarts)
 {
     KyLib::GraphicsState.screenWidth = 0;
     ASSERT_EQ(StartGraphicsSystem(), 0);
-    EXPECT_EQ(GraphicsApiType, 0);
+    EXPECT_EQ(GraphicsApiType, kGfxBackendSoftware);
     EXPECT_EQ(GraphicsState.hardwareReady, 0);
     EXPECT_EQ(GraphicsState.screenWidth, 640);
     EXPECT_EQ(GraphicsState.screenHeight, 480);
@@ -99,22 +99,22 @@ TEST_F(Startup, SelectionTriesEleventhenNineThenSoftware)
     GfxBackendInstall(2, KyTest::RecordingBackend());
     KyTest::BackendResult() = -1;
     EXPECT_EQ(Gfx_Backend_Initialize(), 0);
-    EXPECT_EQ(GraphicsApiType, 0);
+    EXPECT_EQ(GraphicsApiType, kGfxBackendSoftware);
     EXPECT_EQ(BackendCalls(), (std::vector<std::string>{"Backend_Initialize()", "Backend_Initialize()"}));
     Gfx_Backend_Terminate();
 
     BackendCalls().clear();
     KyTest::BackendResult() = 0;
     EXPECT_EQ(Gfx_Backend_Initialize(), 0);
-    EXPECT_EQ(GraphicsApiType, 2);
+    EXPECT_EQ(GraphicsApiType, kGfxBackendDirect3D11);
     EXPECT_EQ(BackendCalls().size(), 1u);
 
     BackendCalls().clear();
-    GraphicsApiType = 0;
+    GraphicsApiType = kGfxBackendSoftware;
     EXPECT_EQ(SetHardwareAllowed(0), 0);
     EXPECT_EQ(IsHardwareAllowed(), 0);
     EXPECT_EQ(Gfx_Backend_Initialize(), 0);
-    EXPECT_EQ(GraphicsApiType, 0);
+    EXPECT_EQ(GraphicsApiType, kGfxBackendSoftware);
     EXPECT_TRUE(BackendCalls().empty());
     Gfx_Backend_Terminate();
 }

@@ -234,8 +234,8 @@ TEST_F(ModelD3D11, ShaderEntriesFollowTheIndexFormulas)
     const HandleValue instance = BuildInstance(BuildBase(SeveralMaterials(-1, -1)));
     ModelMesh* mesh = &Instance(instance)->meshes[0];
     D3D11StateCacheRecord& cache = D3D11StateCache;
-    for (int i = 0; i < kD3D11Lights; ++i) cache.LightEnable[i] = i < 3;
-    for (int i = 0; i < 3; ++i) cache.Light[i].type = 3;
+    for (int i = 0; i < kD3D11Lights; ++i) cache.lightEnable[i] = i < 3;
+    for (int i = 0; i < 3; ++i) cache.light[i].type = 3;
     cache.LightingEnable = 1;
     cache.FogEnable = 0;
     struct Case {
@@ -360,16 +360,16 @@ TEST_F(ModelD3D11, ChosenEntriesCarryTheirVariantAndTextureSlots)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         *m = savedMaterial, *bm = savedBase;
-        for (int i = 0; i < kD3D11Lights; ++i) cache.LightEnable[i] = i < 3;
-        for (int i = 0; i < 3; ++i) cache.Light[i].type = 3;
+        for (int i = 0; i < kD3D11Lights; ++i) cache.lightEnable[i] = i < 3;
+        for (int i = 0; i < 3; ++i) cache.light[i].type = 3;
         cache.LightingEnable = 1, cache.FogEnable = 0;
         c.set();
         const ModelD3D11ShaderChoice choice = ModelD3D11ShaderEntries(mesh, 0, c.outline);
         Record pixel{}, vertex{};
         const D3D11ShaderCode& p = D3D11ShaderPack.ModelCode[choice.pixel];
         const D3D11ShaderCode& v = D3D11ShaderPack.ModelCode[choice.vertex];
-        ASSERT_TRUE(RecordRead(p.Code, p.Size, &pixel));
-        ASSERT_TRUE(RecordRead(v.Code, v.Size, &vertex));
+        ASSERT_TRUE(RecordRead(p.code, p.size, &pixel));
+        ASSERT_TRUE(RecordRead(v.code, v.size, &vertex));
         EXPECT_EQ(pixel.family, kPixelModel);
         EXPECT_EQ(vertex.family, kVertexModel);
         EXPECT_EQ(pixel.parameters[kModelEntry], choice.pixel);
@@ -410,7 +410,7 @@ TEST_F(ModelD3D11, MaterialBlendAndFactorOfAMesh)
         model->pixelShaderFlag = static_cast<uint8_t>(c.premultiplied);
         mesh->material->blendParam = 128;
         ASSERT_TRUE(ModelD3D11MeshStateSetup(mesh));
-        EXPECT_EQ(cache.BlendMode, c.expected);
+        EXPECT_EQ(cache.blendMode, c.expected);
     }
     const float* factor = reinterpret_cast<const float*>(D3D11StandardBufferBytes(kD3D11CbPixelBase));
     ASSERT_NE(factor, nullptr);
@@ -432,7 +432,7 @@ TEST_F(ModelD3D11, ToonSlotsTakeTheDefaultRampsAndSphereDefaults)
     ModelObject* model = Instance(instance);
     ModelMesh* mesh = &model->meshes[0];
     ModelD3D11TextureSlotsSetup(mesh);
-    ID3D11ShaderResourceView* const* views = D3D11StateCache.PSShaderResources;
+    ID3D11ShaderResourceView* const* views = D3D11StateCache.psShaderResources;
     EXPECT_EQ(views[3], ModelD3D11GraphTextureView(ModelDefaultTextures.greyRamp));
     EXPECT_NE(views[3], nullptr);
     EXPECT_EQ(views[4], ModelD3D11GraphTextureView(ModelDefaultTextures.fourStepRamp));
@@ -522,7 +522,7 @@ TEST_F(ModelD3D11, TheShadowRecordsCarryEachLightsFactor)
     ASSERT_EQ(SetLightShadowMapFlag(second, 0, 1), 0);
     ASSERT_EQ(ApplyLightState(), 0);
     EXPECT_EQ(record(0), (std::vector<float>{0.002f, 0.0007f, 0.0f, 1.0f, 1.0f}));
-    EXPECT_EQ(D3D11StandardConstantBuffers.Buffers[kD3D11CbPixelOther]->Dirty, 1);
+    EXPECT_EQ(D3D11StandardConstantBuffers.buffers[kD3D11CbPixelOther]->dirty, 1);
     EXPECT_EQ(HandleDestroy(map), 0);
     EXPECT_EQ(DeleteLight(second), 0);
 }

@@ -834,25 +834,24 @@ TEST_F(ModelGlPack, EveryModelPackEntryCompilesAndLinks)
 {
     StartOn(kGfxBackendDirect3D11);
     ASSERT_TRUE(Graphics_D3D11_ShaderPack_LoadModel());
-    constexpr int kStart[18] = {0,    48,   240,  312,  552,  558,  582,  588,  612,
-                                1572, 1596, 1598, 1602, 1606, 1616, 1936, 2056, 2456};
+    const auto kStart = [](int table) { return KyShader::ModelTableStart(table); };
     // The vertex table each pixel table is drawn with, and back.
     const int vertexOf[18] = {0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 7, 5, 8, 8, 6, 9, 9, 9};
     const int pixelOf[18] = {0, 4, 0, 0, 0, 11, 14, 11, 14, 17};
     const auto code = [](int entry) { return D3D11ShaderPack.ModelCode[entry]; };
     int checked = 0;
     for (int table = 1; table <= 17; ++table)
-        for (int entry = kStart[table - 1]; entry < kStart[table]; ++entry) {
+        for (int entry = kStart(table); entry < kStart(table + 1); ++entry) {
             const bool vertex = vertexOf[table] == 0;
-            const int partner = vertex ? kStart[pixelOf[table] - 1] : kStart[vertexOf[table] - 1];
+            const int partner = vertex ? kStart(pixelOf[table]) : kStart(vertexOf[table]);
             const D3D11ShaderCode vs = code(vertex ? entry : partner), ps = code(vertex ? partner : entry);
-            ASSERT_TRUE(vs.Code && ps.Code) << "entry " << entry;
+            ASSERT_TRUE(vs.code && ps.code) << "entry " << entry;
             std::string error;
-            EXPECT_TRUE(KyPlatform::D3D11ShaderRecordsLink(vs.Code, vs.Size, ps.Code, ps.Size, &error))
-                << "table " << table << " entry " << entry - kStart[table - 1] << ": " << error;
+            EXPECT_TRUE(KyPlatform::D3D11ShaderRecordsLink(vs.code, vs.size, ps.code, ps.size, &error))
+                << "table " << table << " entry " << entry - kStart(table) << ": " << error;
             ++checked;
         }
-    EXPECT_EQ(checked, 2456);
+    EXPECT_EQ(checked, KyShader::kModelEntryCount);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, ModelGl, testing::Values(kGfxBackendDirect3D11, kGfxBackendDirect3D9),

@@ -281,26 +281,20 @@ uint16_t ModelPixelTextures(const ModelVariant& m)
     return mask;
 }
 
-// The 2456 entries of the model pack: 17 tables of vertex (V) and pixel (P)
+// The entries of the model pack: the tables of vertex (V) and pixel (P)
 // shaders, each entry's record carrying the variant its index names.
 // Vertex records take the inputs of the model format of their normal map
 // and vertex kind.
 std::vector<Record> ModelPack()
 {
-    struct Table {
-        bool vertex;
-        int count;
-    };
-    constexpr Table kTables[17] = {{true, 48}, {false, 192}, {false, 72},  {false, 240}, {true, 6},   {true, 24},
-                                   {true, 6},  {true, 24},   {true, 960},  {false, 24},  {false, 2},  {false, 4},
-                                   {false, 4}, {false, 10},  {false, 320}, {false, 120}, {false, 400}};
+    using KyShader::kModelTables;
     std::vector<Record> pack;
-    for (int t = 0; t < 17; ++t)
-        for (int i = 0; i < kTables[t].count; ++i) {
+    for (int t = 0; t < KyShader::kModelTableCount; ++t)
+        for (int i = 0; i < kModelTables[t].count; ++i) {
             const ModelVariant m = ModelTableVariant(t + 1, i);
             std::vector<int> parameters(m.v, m.v + KyShader::kModelParameterCount);
             parameters[KyShader::kModelEntry] = static_cast<int>(pack.size());
-            if (!kTables[t].vertex) {
+            if (!kModelTables[t].vertex) {
                 pack.push_back(
                     Make(KyShader::kStagePixel, KyShader::kPixelModel, parameters, {}, 0xF, ModelPixelTextures(m)));
                 continue;

@@ -106,6 +106,9 @@ bool D3D11ShaderRecordsLink(const void* vertexCode, size_t vertexSize, const voi
 // Reads the last picture presented into a window as rows of R, G, B, A
 // bytes, top row first; false when nothing can be read.
 bool D3D11WindowRead(HWND window, int width, int height, uint8_t* out);
+// GL buffer storages the GPU core has made so far (each buffer's first, and
+// every one that replaced a buffer's storage).
+uint64_t GpuBufferStorageCount();
 
 // ---- Direct3D 9 ----------------------------------------------------------------------------------------
 

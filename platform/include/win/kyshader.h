@@ -131,6 +131,28 @@ enum ModelPass {
     kModelShadowOutline,  // outline drawn into a shadow map
 };
 
+// The model pack: 17 tables of vertex or pixel entries, one after the
+// other; an entry's number is its table's first entry plus its index in the
+// table (tables counted from 1).
+struct ModelTable {
+    bool vertex;
+    int count;
+};
+inline constexpr int kModelTableCount = 17;
+inline constexpr ModelTable kModelTables[kModelTableCount] = {
+    {true, 48}, {false, 192}, {false, 72},  {false, 240}, {true, 6},   {true, 24},
+    {true, 6},  {true, 24},   {true, 960},  {false, 24},  {false, 2},  {false, 4},
+    {false, 4}, {false, 10},  {false, 320}, {false, 120}, {false, 400}};
+// The first entry of table 1..17; table 18 gives the number of entries.
+constexpr int ModelTableStart(int table)
+{
+    int start = 0;
+    for (int t = 1; t < table; ++t) start += kModelTables[t - 1].count;
+    return start;
+}
+inline constexpr int kModelEntryCount = ModelTableStart(kModelTableCount + 1);
+static_assert(kModelEntryCount == 2456);
+
 struct Input {
     uint8_t semantic;
     uint8_t index;

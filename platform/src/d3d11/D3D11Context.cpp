@@ -433,20 +433,15 @@ bool ContextObject::Prepare(GLenum* mode, uint64_t vertices)
     auto* buffer = static_cast<BufferObject*>(vertexBuffers_[0]);
     if (input.count > 0 && !VerticesFit(input, buffer, vertices)) return false;
     KyGpu::VertexInputApply(&input, buffer ? buffer->name_ : 0, strides_[0], offsets_[0]);
-    if (buffer) buffer->queued_ = true;
     // Constant buffers, textures and samplers the shaders read.
     for (int slot = 0; slot < 14; ++slot) {
         auto* vsBuffer = static_cast<BufferObject*>(vsConstants_[slot]);
         auto* psBuffer = static_cast<BufferObject*>(psConstants_[slot]);
-        if (vs->record_.constantBuffers & (1u << slot)) {
+        if (vs->record_.constantBuffers & (1u << slot))
             KyGpu::UniformBufferBind(slot, vsBuffer ? vsBuffer->name_ : 0, vsBuffer ? vsBuffer->desc_.ByteWidth : 0);
-            if (vsBuffer) vsBuffer->queued_ = true;
-        }
-        if (ps->record_.constantBuffers & (1u << slot)) {
+        if (ps->record_.constantBuffers & (1u << slot))
             KyGpu::UniformBufferBind(14 + slot, psBuffer ? psBuffer->name_ : 0,
                                      psBuffer ? psBuffer->desc_.ByteWidth : 0);
-            if (psBuffer) psBuffer->queued_ = true;
-        }
     }
     for (int unit = 0; unit < 16; ++unit) {
         if (!(ps->record_.textures & (1u << unit))) continue;
@@ -497,7 +492,6 @@ void ContextObject::DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex
         indexOffset_ + size * end > indices->desc_.ByteWidth || !Prepare(&mode, 0))
         return;
     KyGpu::IndexBufferApply(indices->name_, type, indexOffset_);
-    indices->queued_ = true;
     KyGpu::DrawElements(mode, static_cast<int>(indexCount), static_cast<int>(startIndex), baseVertex);
 }
 

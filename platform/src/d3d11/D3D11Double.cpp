@@ -42,6 +42,8 @@ std::vector<std::string>& D3D11DoubleCalls() { return State().calls; }
 
 int D3D11LiveObjects() { return gLive.load(); }
 
+uint64_t GpuBufferStorageCount() { return KyGpu::BufferStorageCount(); }
+
 const D3D11DoubleKnobs& DoubleKnobs() { return State().knobs; }
 
 void DoubleRecord(std::string call)

@@ -72,10 +72,6 @@ public:
     GLuint name_ = 0;
     std::vector<uint8_t> shadow_;  // CPU copy of staging and mapped buffers
     uint64_t id_ = 0;
-    // Set when a draw reads the buffer; a later write gives it new storage.
-    bool queued_ = false;
-    UINT defined_ = 0;               // bytes [0, defined_) were written
-    std::vector<uint8_t> contents_;  // those bytes, once a write needed them
 };
 
 // A 2D texture (flat, cube or multisampled) or a 3D texture.

@@ -75,37 +75,15 @@ BufferObject::~BufferObject()
     if (name_) KyGpu::BufferDestroy(name_);
 }
 
-// A software GL finishes every queued draw that reads a buffer before it
-// writes the buffer in place, and the 2D batch rewrites its vertex buffer
-// after each draw. So a buffer that draws have read gets new storage instead,
-// as a driver renames a busy buffer: the bytes written so far go up again
-// from a CPU copy (the shadow of a mapped buffer, which already holds the new
-// bytes, or `contents_`, read back once at the buffer's first such write).
+// A whole buffer gets new storage with its bytes; a part is written in place.
+// GL keeps the draws already queued on the bytes they read, and Mesa's
+// software rasterizer reads a draw's vertices as the draw is queued, so the
+// 2D batch's write after each draw waits for nothing; new storage would cost
+// an allocation, clearing and upload of the whole buffer at every batch.
 void BufferObject::Write(UINT left, UINT right, const void* data)
 {
-    const UINT size = desc_.ByteWidth;
-    const bool whole = left == 0 && right == size;
-    const uint8_t* kept = shadow_.empty() ? nullptr : shadow_.data();
-    if (!kept) {
-        if (queued_ && !whole && contents_.empty()) {
-            contents_.assign(size, 0);
-            KyGpu::BufferRead(name_, 0, defined_, contents_.data());
-        }
-        if (!contents_.empty()) {
-            std::memcpy(contents_.data() + left, data, right - left);
-            kept = contents_.data();
-        }
-    }
-    defined_ = std::max(defined_, right);
-    if (whole) {
-        KyGpu::BufferReplace(name_, size, data);
-    } else if (queued_) {
-        KyGpu::BufferReplace(name_, size, nullptr);
-        KyGpu::BufferUpdate(name_, 0, defined_, kept);
-    } else {
-        KyGpu::BufferUpdate(name_, left, right - left, data);
-    }
-    queued_ = false;
+    if (left == 0 && right == desc_.ByteWidth) KyGpu::BufferReplace(name_, right, data);
+    else KyGpu::BufferUpdate(name_, left, right - left, data);
 }
 
 void* BufferObject::Find(REFIID iid)
@@ -252,7 +230,6 @@ HRESULT DeviceObject::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SU
     }
     if (object->live_.gl && desc->Usage != D3D11_USAGE_STAGING) {
         object->name_ = KyGpu::BufferCreate(desc->ByteWidth, initial);
-        if (initial) object->defined_ = desc->ByteWidth;
         if (!object->name_) {
             object->Release();
             return E_OUTOFMEMORY;

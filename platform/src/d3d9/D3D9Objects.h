@@ -124,8 +124,11 @@ public:
     KyGpu::Texture core_;
 
 private:
+    struct FreeBytes {
+        void operator()(uint8_t* bytes) const;
+    };
     bool valid_ = true;
-    std::vector<std::vector<uint8_t>> pixels_;  // [face * levels + level]
+    std::vector<std::unique_ptr<uint8_t[], FreeBytes>> pixels_;  // [face * levels + level]
 };
 
 // ---- Resources

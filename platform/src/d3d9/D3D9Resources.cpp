@@ -1,5 +1,6 @@
 // Pixel stores, surfaces, textures and buffers with their locks.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "D3D9Objects.h"
@@ -68,13 +69,17 @@ Store::Store(const FormatInfo& format, KyGpu::TextureKind kind, int width, int h
       context_(gpu)
 {
     if (memory) {
-        pixels_.resize(static_cast<size_t>(faces_) * levels_);
+        // Zeroed by calloc: pages the system gives zeroed are not written, so
+        // a level takes memory only where something writes it (a glyph cache
+        // only in the cells it uses).
         for (int face = 0; face < faces_; ++face)
-            for (int level = 0; level < levels_; ++level)
-                pixels_[static_cast<size_t>(face) * levels_ + level].resize(SlicePitch(level) *
-                                                                            static_cast<size_t>(Depth(level)));
+            for (int level = 0; level < levels_; ++level) {
+                const size_t bytes = SlicePitch(level) * static_cast<size_t>(Depth(level));
+                pixels_.emplace_back(static_cast<uint8_t*>(std::calloc(std::max<size_t>(bytes, 1), 1)));
+                if (!pixels_.back()) valid_ = false;
+            }
     }
-    if (gpu && context_.gl) {
+    if (valid_ && gpu && context_.gl) {
         core_.kind = kind;
         core_.format = format.core;
         core_.width = width;
@@ -88,6 +93,8 @@ Store::Store(const FormatInfo& format, KyGpu::TextureKind kind, int width, int h
     }
 }
 
+void Store::FreeBytes::operator()(uint8_t* bytes) const { std::free(bytes); }
+
 Store::~Store()
 {
     if (core_.name) KyGpu::TextureDestroy(&core_);
@@ -98,7 +105,7 @@ size_t Store::Pitch(int level) const { return (KyGpu::RowBytes(format_.core, Wid
 uint8_t* Store::Memory(int face, int level)
 {
     if (!memory_ || face < 0 || face >= faces_ || level < 0 || level >= levels_) return nullptr;
-    return pixels_[static_cast<size_t>(face) * levels_ + level].data();
+    return pixels_[static_cast<size_t>(face) * levels_ + level].get();
 }
 
 bool Store::Read(int face, int level, const RECT& rect, int front, int back, uint8_t* out, size_t pitch,

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <malloc.h>
 
 #include <cctype>
 #include <cstdio>
@@ -98,6 +99,21 @@ void PinDriverModules()
             return 0;
         },
         nullptr);
+}
+
+// Keeps freed memory at the top of the process heap for reuse. A software
+// rasterizer GL allocates its frame's bins and per-draw state (tens of
+// kilobytes at each texture change) anew for each frame and frees them after
+// it, so the C library would give the heap's top back to the system and take
+// it again a dozen times a frame, each page faulting in anew at its first
+// write; that cost more than the drawing itself. A frame takes some
+// megabytes; up to 32 MB free at the top now stay for the next.
+void KeepHeapTop()
+{
+    static bool kept = false;
+    if (kept) return;
+    kept = true;
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
 }
 
 // Makes the hidden window and its context; false when this machine has no
@@ -211,6 +227,7 @@ bool WindowWantsGl()
 bool ContextAcquire()
 {
     if (!MakeKept()) return false;
+    KeepHeapTop();
     gContext.probed = gContext.usable = true;
     ++gContext.references;
     return true;

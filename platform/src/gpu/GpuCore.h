@@ -118,10 +118,12 @@ GLuint BufferCreate(size_t size, const void* data);
 void BufferUpdate(GLuint buffer, size_t offset, size_t size, const void* data);
 // New storage of `size` bytes, filled from `data` (undefined when null). Draws
 // already queued keep the old storage, so the driver need not finish them
-// before the write, as it must for an update in place of a buffer they read.
+// before the write, as it may have to for an update in place of a buffer they
+// read.
 void BufferReplace(GLuint buffer, size_t size, const void* data);
-void BufferRead(GLuint buffer, size_t offset, size_t size, void* out);
 void BufferDestroy(GLuint buffer);
+// Buffer storages made so far (creations and replacements; for tests).
+uint64_t BufferStorageCount();
 
 // ---- Textures ----------------------------------------------------------------------------------------
 enum class TextureKind : uint8_t { Flat, Cube, Volume, Multisample };

@@ -7,6 +7,8 @@
 namespace KyGpu {
 namespace {
 
+uint64_t gBufferStorages = 0;
+
 // Texture unit that creation and uploads use, apart from the draw units.
 constexpr GLenum kWorkUnit = GL_TEXTURE0 + 31;
 
@@ -43,6 +45,7 @@ GLuint BufferCreate(size_t size, const void* data)
     glGenBuffers(1, &buffer);
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
     glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(size), data, GL_DYNAMIC_DRAW);
+    ++gBufferStorages;
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     if (ErrorsTake()) {
         glDeleteBuffers(1, &buffer);
@@ -64,16 +67,11 @@ void BufferReplace(GLuint buffer, size_t size, const void* data)
     if (!buffer || size == 0) return;
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
     glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(size), data, GL_DYNAMIC_DRAW);
+    ++gBufferStorages;
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
 }
 
-void BufferRead(GLuint buffer, size_t offset, size_t size, void* out)
-{
-    if (!buffer || size == 0) return;
-    glBindBuffer(GL_COPY_READ_BUFFER, buffer);
-    glGetBufferSubData(GL_COPY_READ_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size), out);
-    glBindBuffer(GL_COPY_READ_BUFFER, 0);
-}
+uint64_t BufferStorageCount() { return gBufferStorages; }
 
 void BufferDestroy(GLuint buffer)
 {
