@@ -264,6 +264,8 @@ int FontDrawResourcesCreate(FontObject* font, int inJob)
     if (font->CacheTexture < 0) return -1;
 
     SetGraphDeletedFlagPointer(font->CacheTexture, &font->CacheTextureLost);
+    SetGraphRemadeByFontRebuild(font->CacheTexture);
+    if (font->CacheEdgeTexture >= 0) SetGraphRemadeByFontRebuild(font->CacheEdgeTexture);
     int realWidth = 0, realHeight = 0;
     GraphTextureSize(font->CacheTexture, &realWidth, &realHeight);
     font->CacheTextureRealWidth = realWidth;

@@ -110,6 +110,9 @@ struct GraphRecord {
     int32_t reservedWord2;
     int32_t keepOnDeleteAll;
     int32_t deleteOnReset;
+    // A font's glyph cache: the font rebuild after a device restart deletes
+    // it and makes a new one, so the restart makes no device object for it.
+    int32_t remadeByFontRebuild;
     MEMIMG image;       // software: the view of the set
     int32_t tileCount;  // hardware: the draw tiles that follow
     GraphDrawTile tiles[4];

@@ -253,18 +253,36 @@ int StoreGraphRestoreSourceDefault(int graph, const char16_t* fileName, int mirr
                                    nullptr, nullptr, mirror, sourceGraph, job);
 }
 
+namespace {
+
+GraphRecord* GraphRecordOf(int graph)
+{
+    auto* record = static_cast<GraphRecord*>(HandleResolve(graph));
+    return record && (graph >> 26 & 31) == HandleKindGraph ? record : nullptr;
+}
+
+}  // namespace
+
 int SetGraphDeleteOnReset(int graph, int flag)
 {
-    GraphRecord* record = static_cast<GraphRecord*>(HandleResolve(graph));
-    if (!record || (graph >> 26 & 31) != HandleKindGraph) return -1;
+    GraphRecord* record = GraphRecordOf(graph);
+    if (!record) return -1;
     record->deleteOnReset = flag ? 1 : 0;
+    return 0;
+}
+
+int SetGraphRemadeByFontRebuild(int graph)
+{
+    GraphRecord* record = GraphRecordOf(graph);
+    if (!record) return -1;
+    record->remadeByFontRebuild = 1;
     return 0;
 }
 
 int SetGraphDeletedFlagPointer(int graph, int32_t* flag)
 {
-    GraphRecord* record = static_cast<GraphRecord*>(HandleResolve(graph));
-    if (!record || (graph >> 26 & 31) != HandleKindGraph) return -1;
+    GraphRecord* record = GraphRecordOf(graph);
+    if (!record) return -1;
     record->deletedFlag = flag;
     if (flag) *flag = 0;
     return 0;
@@ -304,8 +322,14 @@ void GfxReleaseHandleObjects(const GfxHandleObjectCalls& calls)
 
 void GfxRecreateHandleObjects(const GfxHandleObjectCalls& calls)
 {
-    EachOfKind<GraphRecord>(HandleKindGraph, [](GraphRecord* graph) {
-        if (graph->set) Gfx_Texture_CreateForGraph(graph->set, 0);
+    // The glyph caches are deleted and made anew by the font rebuild at the
+    // end of the restore: a texture made for them here would be made (and
+    // cleared by the driver) only to be thrown away. A restore callback of
+    // the program's own runs before that rebuild and may draw text, so with
+    // one installed every cache gets its texture as before.
+    const bool fontsRemade = GraphicsHooks.FontHandlesRebuildAll && !gRestoreCallback;
+    EachOfKind<GraphRecord>(HandleKindGraph, [fontsRemade](GraphRecord* graph) {
+        if (graph->set && !(fontsRemade && graph->remadeByFontRebuild)) Gfx_Texture_CreateForGraph(graph->set, 0);
     });
     EachOfKind<ShadowMapRecord>(HandleKindShadowMap, [&](ShadowMapRecord* map) {
         if (map->width > 0 && map->height > 0) calls.createShadowMap(map, 0);

@@ -82,6 +82,8 @@ int StoreGraphRestoreSourceDefault(int graph, const char16_t* fileName, int mirr
 // Drops one reference of the graph's source.
 void ReleaseGraphRestoreSource(GraphRecord* graph);
 int SetGraphDeleteOnReset(int graph, int flag);
+// Marks a graph the font rebuild replaces after every device restart.
+int SetGraphRemadeByFontRebuild(int graph);
 int SetGraphDeletedFlagPointer(int graph, int32_t* flag);
 // A bitmap's pixels as an image view with the given format; -1 when it is not a
 // bitmap.

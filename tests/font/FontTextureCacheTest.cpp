@@ -308,6 +308,57 @@ TEST_F(FontTextureTest, ADeviceRestartRebuildsFontsWithFreshCaches)
     EXPECT_EQ(SentNamed("at")[1].graph, font->CacheTexture);
 }
 
+// A device restart makes each glyph cache's texture once: the rebuilt fonts
+// make new caches, so the handles' device objects made before that skip the
+// old ones (while a plain graph gets its texture again). With a restore
+// callback installed, which may draw text before the rebuild, the old caches
+// get theirs as well.
+TEST_F(FontTextureTest, ARestartMakesEachGlyphCacheTextureOnce)
+{
+    struct Hooks {
+        Hooks() { GraphicsHooks.FontHandlesRebuildAll = FontHandlesRebuildAll; }
+        ~Hooks()
+        {
+            GraphicsHooks.FontHandlesRebuildAll = nullptr;
+            SetGraphicsRestoreCallback(nullptr);
+        }
+    } hooks;
+    const int fonts[] = {CreateFontToHandle(nullptr, 16, -1, 1, -1, 1, 0, -1),
+                         CreateFontToHandle(nullptr, 20, -1, -1, -1, -1, 0, -1),
+                         CreateFontToHandle(nullptr, 12, -1, 1, -1, 1, 0, -1)};
+    for (int font : fonts) ASSERT_GE(font, 0);
+    GraphCreateSettings settings;
+    InitGraphCreateSettings(&settings, 32, 1, 0);
+    ASSERT_GE(CreateBlankGraph(&settings, 32, 32, 0, 0, 0, 0, nullptr), 0);
+    const GfxHandleObjectCalls calls{nullptr, nullptr, nullptr, [](ShadowMapRecord*, int) { return 0; },
+                                     nullptr, nullptr, nullptr, [](ShaderRecord*) { return 0; }};
+    const int alive[] = {fonts[0], fonts[1], fonts[2], QueryDefaultFontHandle()};
+    for (const bool callback : {false, true}) {
+        SCOPED_TRACE(callback ? "with a restore callback" : "without a restore callback");
+        // The cache graphs: one per font with a texture cache (the default
+        // font, made before the device, has none until it is rebuilt), and
+        // the edge half of an edged font, which shares its texture.
+        size_t cacheGraphs = 0;
+        for (int font : alive) {
+            const FontObject* object = FontHandleLookup(font);
+            ASSERT_NE(object, nullptr);
+            if (object->UsesTextureCache) cacheGraphs += object->CacheEdgeTexture >= 0 ? 2 : 1;
+        }
+        SetGraphicsRestoreCallback(callback ? static_cast<GraphicsRestoreCallback>([] {}) : nullptr);
+        Sends().clear();
+        GfxRecreateHandleObjects(calls);
+        EXPECT_EQ(SentNamed("create").size(), 1 + (callback ? cacheGraphs : 0));
+        ASSERT_EQ(RunDeviceRestartSequence(0), 0);
+        EXPECT_EQ(SentNamed("create").size(), 1 + (callback ? cacheGraphs : 0) + std::size(alive))
+            << "one new cache per font";
+        for (int font : alive) {
+            const FontObject* rebuilt = FontHandleLookup(font);
+            ASSERT_NE(rebuilt, nullptr);
+            EXPECT_EQ(IsGraphHandleValid(rebuilt->CacheTexture), 1);
+        }
+    }
+}
+
 // The pixels a glyph leaves in the cache image, one pixel inside its cell,
 // and the cell's upload.
 TEST_F(FontTextureTest, CellPixelsAndTheirUpload)
