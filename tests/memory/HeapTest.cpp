@@ -594,7 +594,7 @@ TEST_F(HeapDeath, BrokenCountersAndClassesAreFound)
              u"   ( Heap->TotalUseSize + Heap->TotalFreeSize ):" + wrong + u"\r\n",
          false},
         {[&] { used->flags |= kTagHasLower; },
-         u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->size ):0x", true},
+         u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size ):0x", true},
         {[&] { ++heap_.UseTagNum; },
          u"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:1  Heap->UseTagNum:2\r\n", false},
         {[&] { freeTag->FLI ^= 1; },
