@@ -24,6 +24,7 @@ using namespace KyPlatform;
 namespace {
 
 constexpr int kMargin = 12;
+constexpr int kLeading = 3;   // between lines of text
 constexpr int kTextGap = 16;  // between the text and the button
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
@@ -93,7 +94,7 @@ void Draw(Box& box)
     const std::u16string label = u"OK";
     const int shift = box.pressed ? 1 : 0;
     PanelText(panel, (box.button.left + box.button.right - TextWidth(label)) / 2 + shift,
-              (box.button.top + box.button.bottom - box.lineHeight) / 2 + shift, label, kTextColour);
+              (box.button.top + box.button.bottom - TextLineHeight()) / 2 + shift, label, kTextColour);
 
     SDL_Surface* surface = SDL_GetWindowSurface(box.window);
     if (!surface) return;
@@ -190,7 +191,7 @@ bool Handle(Box& box, const SDL_Event& event)
 // Lays the box out for the text and makes its window, hidden.
 bool MakeBox(Box& box, SDL_Window* owner, const std::u16string& text, const std::string& title)
 {
-    box.lineHeight = std::max(1, TextLineHeight());
+    box.lineHeight = std::max(1, TextLineHeight()) + kLeading;
     int textWidth = kMaxTextWidth;
     SDL_Rect usable{0, 0, 0, 0};
     const int display = owner ? std::max(0, SDL_GetWindowDisplayIndex(owner)) : 0;
