@@ -3,6 +3,7 @@
 // asked to close, and a close signal ends a program even when its main
 // thread no longer pumps. Each case runs SDL's X11 driver in a child process
 // against a private Xvfb; skipped where Xvfb is not installed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -129,15 +131,19 @@ TEST_F(OutsideClose, CallsOnTheDestroyedWindowReturnAndTheWindowIsAskedToClose)
 
 TEST_F(OutsideClose, ACloseSignalEndsAProgramThatNoLongerPumps)
 {
+    // Why the program was ended is read from its own line on stderr, not
+    // from how long the end took: a second signal does not wait for the
+    // limit, however slowly a loaded machine then runs the end.
     struct Case {
         int signal;
-        int count;  // a second signal does not wait for the limit
-        std::chrono::milliseconds within;
+        int count;
+        const char* reason;
     };
     const Case cases[] = {
-        {SIGTERM, 1, KyPlatform::kCloseSignalUntakenLimit + 10s},
-        {SIGINT, 2, KyPlatform::kCloseSignalUntakenLimit - 1s},
+        {SIGTERM, 1, "the message loop did not take it in time"},
+        {SIGINT, 2, "a second signal"},
     };
+    const std::filesystem::path errors = dir_.Path() / "stderr.txt";
     Display* outside = KyTest::OpenOutsideClient(server_.Name());
     ASSERT_NE(outside, nullptr);
     for (const Case& c : cases) {
@@ -145,7 +151,11 @@ TEST_F(OutsideClose, ACloseSignalEndsAProgramThatNoLongerPumps)
         ASSERT_EQ(pipe(ready), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) StuckProgram(server_.Name(), ready[1]);
+        if (child == 0) {
+            const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) std::_Exit(3);
+            StuckProgram(server_.Name(), ready[1]);
+        }
         char byte = 0;
         ASSERT_EQ(read(ready[0], &byte, 1), 1);
         close(ready[0]);
@@ -161,7 +171,7 @@ TEST_F(OutsideClose, ACloseSignalEndsAProgramThatNoLongerPumps)
             std::this_thread::sleep_for(100ms);
         }
         int status = 0;
-        if (!KyTest::WaitForChild(child, c.within, &status)) {
+        if (!KyTest::WaitForChild(child, KyPlatform::kCloseSignalUntakenLimit + 110s, &status)) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
             ADD_FAILURE() << "signal " << c.signal << " x" << c.count << " did not end the program";
@@ -170,6 +180,8 @@ TEST_F(OutsideClose, ACloseSignalEndsAProgramThatNoLongerPumps)
         const auto took = std::chrono::steady_clock::now() - start;
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), c.signal);
+        EXPECT_NE(KyTest::ReadFileBytes(errors).find(c.reason), std::string::npos)
+            << "its end said: " << KyTest::ReadFileBytes(errors);
         if (c.count == 1) {
             EXPECT_GE(took, KyPlatform::kCloseSignalUntakenLimit - 100ms) << "forced too early";
         }
