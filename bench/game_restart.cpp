@@ -8,9 +8,11 @@
 // engine starts once in a process, so each renderer runs in a child of its
 // own that restarts a few times and reports: the wall time per restart (the
 // benchmark's time), that of the first one alone (a minimise and restore
-// meets fresh memory in the driver, later ones reuse it) and the CPU time
-// per restart of the game's thread and of the whole process (GL drivers
-// work on threads of their own).
+// meets fresh memory in the driver, later ones reuse it) and the game's
+// thread's CPU time in it, the CPU time per restart of the game's thread and
+// of the whole process (GL drivers work on threads of their own), and the
+// wall time per restart of each step: the release, the restart, and the
+// frame after it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -30,6 +32,8 @@ using KyBench::Seconds;
 struct Report {
     int32_t renderer;
     double wall, first, thread, process;
+    double firstThread;              // the game's thread's CPU time in the first restart
+    double release, restart, frame;  // the wall time of each step, per restart
 };
 
 void Frame()
@@ -46,16 +50,29 @@ int RunChild(int renderer, int fd)
     setenv("KY_ALLOW_SOFTWARE_GL", "1", 1);
     if (KyBench::StartGameOn(renderer) != 0) return 1;
     for (int frame = 0; frame < kWarmUp; ++frame) Frame();
-    Report report{KyLib::GraphicsApiType, 0, 0, 0, 0};
+    Report report{KyLib::GraphicsApiType, 0, 0, 0, 0, 0, 0, 0, 0};
     const double wall = Seconds(CLOCK_MONOTONIC), thread = Seconds(CLOCK_THREAD_CPUTIME_ID),
                  process = Seconds(CLOCK_PROCESS_CPUTIME_ID);
     for (int restart = 0; restart < kRestarts; ++restart) {
+        double step = Seconds(CLOCK_MONOTONIC);
+        const auto lap = [&step](double* sum) {
+            const double now = Seconds(CLOCK_MONOTONIC);
+            *sum += now - step;
+            step = now;
+        };
         KyLib::Gfx_Device_ReleaseObjects();
+        lap(&report.release);
         KyLib::RestartGraphicsDevice();
+        lap(&report.restart);
         Frame();
-        if (restart == 0) report.first = Seconds(CLOCK_MONOTONIC) - wall;
+        lap(&report.frame);
+        if (restart == 0) {
+            report.first = Seconds(CLOCK_MONOTONIC) - wall;
+            report.firstThread = Seconds(CLOCK_THREAD_CPUTIME_ID) - thread;
+        }
     }
     report.wall = (Seconds(CLOCK_MONOTONIC) - wall) / kRestarts;
+    report.release /= kRestarts, report.restart /= kRestarts, report.frame /= kRestarts;
     report.thread = (Seconds(CLOCK_THREAD_CPUTIME_ID) - thread) / kRestarts;
     report.process = (Seconds(CLOCK_PROCESS_CPUTIME_ID) - process) / kRestarts;
     if (write(fd, &report, sizeof report) != static_cast<ssize_t>(sizeof report)) return 2;
@@ -71,8 +88,12 @@ void BM_DeviceRestart(benchmark::State& state)
         state.SetIterationTime(last.wall);
     }
     state.counters["first_ms"] = last.first * 1e3;
+    state.counters["first_thread_cpu_ms"] = last.firstThread * 1e3;
     state.counters["thread_cpu_ms"] = last.thread * 1e3;
     state.counters["process_cpu_ms"] = last.process * 1e3;
+    state.counters["release_ms"] = last.release * 1e3;
+    state.counters["restart_ms"] = last.restart * 1e3;
+    state.counters["frame_ms"] = last.frame * 1e3;
 }
 // renderer 0: software, 1: Direct3D 11, 2: Direct3D 9.
 BENCHMARK(BM_DeviceRestart)

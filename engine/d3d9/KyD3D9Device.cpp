@@ -164,7 +164,7 @@ int32_t Graphics_D3D9_Device_Setup()
     if (ShaderModelLevel() < 200) GfxDevice.MultiSampleCount = GfxDevice.MultiSampleQuality = 0;
     const int32_t created = CreateWithFallbacks();
     if (created < 0) return created;
-    DDrawVblank_MeasurePeriod();
+    DDrawVblank_MeasurePeriodInBackground();
     Graphics_D3D9_StateCache_ForgetBindings();
     D3D9Dev_GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &o.BackBuffer);
     LogTextAddWide(u"成功\n");

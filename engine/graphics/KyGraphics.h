@@ -187,8 +187,8 @@ int DDrawVblank_Release();
 int DDrawVblank_MeasurePeriod();
 // The same measurement on a thread of its own, so that the start goes on
 // meanwhile. Until it ends a wait only waits for the next blank; a new
-// measurement and the release first wait for it to end
-// (DDrawVblank_JoinMeasurement).
+// measurement and the release end it at its next blank first (the period
+// then stays unknown until the new one ends).
 int DDrawVblank_MeasurePeriodInBackground();
 void DDrawVblank_JoinMeasurement();
 // Sleeps until about 3 milliseconds before the expected blank, then waits

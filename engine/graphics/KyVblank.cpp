@@ -1,4 +1,5 @@
 // The vertical-blank timer over a DirectDraw object.
+#include <atomic>
 #include <cstdlib>
 
 #include "base/KyClock.h"
@@ -14,6 +15,11 @@ namespace KyLib {
 constinit VblankTimerRecord VblankTimer{nullptr, -1, 0, nullptr, nullptr, nullptr};
 
 namespace {
+
+// Set while a measurement on its own thread is to end at its next blank: its
+// result is about to be replaced, or its object released.
+constinit std::atomic<bool> gStopMeasuring{false};
+void StopMeasurement();
 
 int64_t Now() { return VblankTimer.Clock ? VblankTimer.Clock() : GetMicrosecondClock(); }
 void Pause(DWORD milliseconds)
@@ -51,7 +57,7 @@ int DDrawVblank_Create()
 
 int DDrawVblank_Release()
 {
-    DDrawVblank_JoinMeasurement();
+    StopMeasurement();
     if (VblankTimer.VblankDirectDraw) VblankTimer.VblankDirectDraw->Release();
     VblankTimer.VblankDirectDraw = nullptr;
     return 0;
@@ -89,6 +95,7 @@ int MeasureCore()
     int count = 0;
     for (int tries = 0; tries < 60; ++tries) {
         WaitBlank();
+        if (gStopMeasuring.load()) return 0;
         const int64_t now = Now();
         const int64_t interval = now - previousTime;
         if (std::llabs(interval - previousInterval) >= 1000) {
@@ -126,15 +133,30 @@ void DDrawVblank_JoinMeasurement()
     VblankTimer.measuring = nullptr;
 }
 
+namespace {
+
+// Ends a measurement on its own thread at its next blank, leaving the period
+// unknown: what replaces it or releases the object need not wait up to a
+// second for a result it would drop.
+void StopMeasurement()
+{
+    if (!VblankTimer.measuring) return;
+    gStopMeasuring = true;
+    DDrawVblank_JoinMeasurement();
+    gStopMeasuring = false;
+}
+
+}  // namespace
+
 int DDrawVblank_MeasurePeriod()
 {
-    DDrawVblank_JoinMeasurement();
+    StopMeasurement();
     return MeasureCore();
 }
 
 int DDrawVblank_MeasurePeriodInBackground()
 {
-    DDrawVblank_JoinMeasurement();
+    StopMeasurement();
     VblankTimer.VblankPeriodUs = -1;
     if (!VblankTimer.VblankDirectDraw) return 0;
     VblankTimer.measuring = CreateThread(nullptr, 0, MeasureThread, nullptr, 0, nullptr);

@@ -309,6 +309,7 @@ std::condition_variable gGateChanged;
 bool gGateOpen = false;
 std::atomic<std::thread::id> gTestThread;
 std::atomic<int> gTestThreadBlanks{0};
+std::atomic<int> gOtherBlanks{0};
 void GatedBlank()
 {
     if (std::this_thread::get_id() == gTestThread) {
@@ -319,6 +320,7 @@ void GatedBlank()
         std::unique_lock<std::mutex> lock(gGateMutex);
         gGateChanged.wait(lock, [] { return gGateOpen; });
     }
+    ++gOtherBlanks;
     FakeBlank();
 }
 void SetGate(bool open)
@@ -330,12 +332,17 @@ void SetGate(bool open)
     gGateChanged.notify_all();
 }
 
-TEST_F(Vblank, BackgroundMeasurementLetsWaitsThroughAndEndsBeforeTheNext)
+// A new measurement or the release ends a measurement still running at its
+// next blank (it would otherwise hold them up to a second, and a device made
+// again in full screen with it): the release leaves the period unknown, the
+// new measurement gives its own.
+TEST_F(Vblank, BackgroundMeasurementLetsWaitsThroughAndEndsAtTheNextBlankBeforeTheNext)
 {
     gTestThread = std::this_thread::get_id();
     KyPlatform::DirectDrawSetWaitHook(GatedBlank);
     for (const bool measureAgain : {false, true}) {
         SetGate(false);
+        gOtherBlanks = 0;
         // The call returns while the measurement waits for its first blank.
         ASSERT_EQ(DDrawVblank_MeasurePeriodInBackground(), 0);
         EXPECT_NE(VblankTimer.measuring, nullptr);
@@ -344,7 +351,7 @@ TEST_F(Vblank, BackgroundMeasurementLetsWaitsThroughAndEndsBeforeTheNext)
         DDrawVblank_Wait();
         EXPECT_EQ(gTestThreadBlanks, 1);
         EXPECT_NE(VblankTimer.measuring, nullptr);
-        // A new measurement, or the release, waits for this one to end.
+        // A new measurement, or the release, ends this one at its next blank.
         std::thread display([] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             SetGate(true);
@@ -359,8 +366,11 @@ TEST_F(Vblank, BackgroundMeasurementLetsWaitsThroughAndEndsBeforeTheNext)
         }
         display.join();
         EXPECT_EQ(VblankTimer.measuring, nullptr);
-        EXPECT_EQ(VblankTimer.VblankPeriodUs, 16667);
+        EXPECT_EQ(VblankTimer.VblankPeriodUs, measureAgain ? 16667 : -1);
+        // The stopped thread's first blank and one of its tries; a finished
+        // measurement takes at least twelve.
         if (!measureAgain) {
+            EXPECT_EQ(gOtherBlanks, 2);
             ASSERT_EQ(DDrawVblank_Create(), 0);
         }
     }

@@ -125,6 +125,7 @@ public:
 
 private:
     struct FreeBytes {
+        size_t size = 0;  // of a mapped block; 0 for one from calloc
         void operator()(uint8_t* bytes) const;
     };
     bool valid_ = true;

@@ -1,4 +1,6 @@
 // Pixel stores, surfaces, textures and buffers with their locks.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,16 @@
 
 namespace KyPlatform::D9 {
 namespace {
+
+// Blocks from this size up are mapped apart, so that they come zeroed from the
+// system; the heap may hand out such a block from freed memory, which calloc
+// then writes zeros over whole. Under AddressSanitizer calloc serves all, so
+// that an overrun of a level is caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kMappedBytes = SIZE_MAX;
+#else
+constexpr size_t kMappedBytes = size_t{64} << 10;
+#endif
 
 // The bytes of a rectangle: first row and row count (of blocks when
 // compressed), byte offset of its left edge and bytes per row.
@@ -69,13 +81,19 @@ Store::Store(const FormatInfo& format, KyGpu::TextureKind kind, int width, int h
       context_(gpu)
 {
     if (memory) {
-        // Zeroed by calloc: pages the system gives zeroed are not written, so
-        // a level takes memory only where something writes it (a glyph cache
-        // only in the cells it uses).
+        // Zeroed pages from the system, not written until used, so a level
+        // takes memory only where something writes it (a glyph cache only in
+        // the cells it uses).
         for (int face = 0; face < faces_; ++face)
             for (int level = 0; level < levels_; ++level) {
                 const size_t bytes = SlicePitch(level) * static_cast<size_t>(Depth(level));
-                pixels_.emplace_back(static_cast<uint8_t*>(std::calloc(std::max<size_t>(bytes, 1), 1)));
+                if (bytes >= kMappedBytes) {
+                    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                    pixels_.emplace_back(block == MAP_FAILED ? nullptr : static_cast<uint8_t*>(block),
+                                         FreeBytes{bytes});
+                } else {
+                    pixels_.emplace_back(static_cast<uint8_t*>(std::calloc(std::max<size_t>(bytes, 1), 1)));
+                }
                 if (!pixels_.back()) valid_ = false;
             }
     }
@@ -93,7 +111,11 @@ Store::Store(const FormatInfo& format, KyGpu::TextureKind kind, int width, int h
     }
 }
 
-void Store::FreeBytes::operator()(uint8_t* bytes) const { std::free(bytes); }
+void Store::FreeBytes::operator()(uint8_t* bytes) const
+{
+    if (size) munmap(bytes, size);
+    else std::free(bytes);
+}
 
 Store::~Store()
 {

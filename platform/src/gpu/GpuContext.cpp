@@ -108,12 +108,23 @@ void PinDriverModules()
 // it again a dozen times a frame, each page faulting in anew at its first
 // write; that cost more than the drawing itself. A frame takes some
 // megabytes; up to 32 MB free at the top now stay for the next.
+//
+// Such a GL also keeps each texture's pixels in a block of its own. Setting
+// the trim threshold stops the C library from raising the size above which a
+// block is mapped apart (128 kB) as it otherwise does once mapped blocks are
+// freed: every texture would be mapped at its creation and unmapped at its
+// destruction, and a device made again (a full-screen window restored) would
+// fault in every page of every texture anew, which in a virtual machine cost
+// more than the rest of the restart together. Blocks up to 32 MB come from
+// the heap instead, where a texture made again takes the memory its
+// predecessor freed.
 void KeepHeapTop()
 {
     static bool kept = false;
     if (kept) return;
     kept = true;
     mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }
 
 // Makes the hidden window and its context; false when this machine has no
