@@ -301,4 +301,26 @@ std::u16string ReadGameLog(const std::string& path)
     return text;
 }
 
+std::string GameLogTail(const std::string& path, int lines)
+{
+    const std::u16string log = ReadGameLog(path);
+    size_t from = log.size();
+    for (int n = 0; n <= lines && from > 0;)
+        if (log[--from] == u'\n' && ++n > lines) ++from;
+    std::string text;
+    for (size_t i = from; i < log.size(); ++i) {
+        uint32_t c = log[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < log.size()) c = 0x10000 + ((c - 0xD800) << 10) + (log[++i] - 0xDC00);
+        if (c < 0x80) text += static_cast<char>(c);
+        else if (c < 0x800) text += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+        else if (c < 0x10000)
+            text += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                     static_cast<char>(0x80 | (c & 0x3F))};
+        else
+            text += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+                     static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    return text;
+}
+
 }  // namespace KyTest

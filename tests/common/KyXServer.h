@@ -92,5 +92,7 @@ void LayOutGameFolder(const std::string& dir, const std::string& mediaDir);
                            const char* argument, const char* output = "output.txt");
 // The game's log (UTF-16 with a byte-order mark) as text.
 std::u16string ReadGameLog(const std::string& path);
+// Its last lines, in UTF-8, for a failure's message: where the game was.
+std::string GameLogTail(const std::string& path, int lines = 12);
 
 }  // namespace KyTest

@@ -187,7 +187,8 @@ TEST_P(FullScreenStart, ShowsTheTitleAndComesBackFromAMinimise)
         kill(game, SIGKILL);
         waitpid(game, nullptr, 0);
         FAIL() << "no title shown" << (state == IconicState ? " (the window is minimised)" : "")
-               << "; output: " << KyTest::ReadFileBytes(dir / "output.txt");
+               << "; output: " << KyTest::ReadFileBytes(dir / "output.txt") << "\nthe log's end:\n"
+               << KyTest::GameLogTail((dir / "Log.txt").string());
     }
     EXPECT_EQ(drawn, first) << "the title is in another window than the first one";
     EXPECT_EQ(KyTest::WindowStateOf(outside_, drawn), NormalState);
@@ -217,7 +218,9 @@ TEST_P(FullScreenStart, ShowsTheTitleAndComesBackFromAMinimise)
     int status = 0;
     if (!KyTest::WaitForChild(game, kLimit, &status)) {
         const std::string failure = EndGame(game, dir);
-        FAIL() << "the key pressed after the restore was lost" << (failure.empty() ? "" : "; " + failure);
+        FAIL() << "the key pressed after the restore was lost" << (failure.empty() ? "" : "; " + failure)
+               << "\nthe log's end:\n"
+               << KyTest::GameLogTail((dir / "Log.txt").string());
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "no clean end; output: " << KyTest::ReadFileBytes(dir / "output.txt");

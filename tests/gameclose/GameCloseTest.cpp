@@ -111,7 +111,8 @@ std::string OneRun(const KyTest::PrivateXServer& server, Display* outside, const
         kill(game, SIGKILL);
         int status = 0;
         waitpid(game, &status, 0);
-        return "no window appeared or the title was never drawn; output: " + KyTest::ReadFileBytes(dir / "output.txt");
+        return "no window appeared or the title was never drawn; output: " + KyTest::ReadFileBytes(dir / "output.txt") +
+               "\nthe log's end:\n" + KyTest::GameLogTail(dir / "Log.txt");
     }
     std::this_thread::sleep_for(delay);
     XDestroyWindow(outside, window);
