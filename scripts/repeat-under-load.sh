@@ -73,7 +73,10 @@ while [ "$run" -lt "$runs" ]; do
         run=$((run + 1))
         n=$((n + 1))
         mkdir -p "$folder/run-$run"
-        (cd "$folder/run-$run" && { "$program" "$@" >output.txt 2>&1; echo $? >status; }) &
+        (
+            cd "$folder/run-$run"
+            if "$program" "$@" >output.txt 2>&1; then echo 0; else echo $?; fi >status
+        ) &
         batch="$batch $!"
     done
     # shellcheck disable=SC2086 # one process id a word
