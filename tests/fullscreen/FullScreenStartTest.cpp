@@ -217,7 +217,7 @@ TEST_P(FullScreenStart, ShowsTheTitleAndComesBackFromAMinimise)
         const std::string failure = EndGame(game, dir);
         FAIL() << "the key pressed after the restore was lost" << (failure.empty() ? "" : "; " + failure)
                << "\nthe log's end:\n"
-               << KyTest::GameLogTail((dir / "Log.txt").string());
+               << KyTest::GameLogTail((dir / "Log.txt").string(), 60);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "no clean end; output: " << KyTest::ReadFileBytes(dir / "output.txt");
