@@ -102,6 +102,8 @@ void CloseSignalsBound()
     gWakeFd.store(fds[1]);
 }
 
+bool CloseSignalPending() { return gCloseSignal.load(); }
+
 void CloseSignalDeliver()
 {
     if (!gCloseSignal.exchange(false)) return;

@@ -199,6 +199,14 @@ int TextWidth(const std::u16string& text)
     return size.cx;
 }
 
+int TextLineHeight()
+{
+    TEXTMETRICW metrics{};
+    HDC dc = TextDc();
+    if (!dc || !GetTextMetricsW(dc, &metrics) || metrics.tmHeight <= 0) return 16;
+    return metrics.tmHeight;
+}
+
 void PanelText(Panel& panel, int x, int y, const std::u16string& text, uint32_t rgb)
 {
     HDC dc = TextDc();

@@ -47,6 +47,8 @@ void PanelBevel(Panel& panel, const RECT& rect, bool raised);
 // Text in the layer's user-interface font, its top at y.
 void PanelText(Panel& panel, int x, int y, const std::u16string& text, uint32_t rgb);
 int TextWidth(const std::u16string& text);
+// The height of a line of that font.
+int TextLineHeight();
 constexpr uint32_t kFaceColour = 0xF0F0F0;
 constexpr uint32_t kTextColour = 0x000000;
 constexpr uint32_t kGreyTextColour = 0x808080;

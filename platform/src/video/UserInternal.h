@@ -135,6 +135,9 @@ void SdlPumpEvents();
 // Posts SC_CLOSE to the first window of the SDL thread when a close signal
 // arrived since the last call.
 void CloseSignalDeliver();
+// A close signal has come and no window has taken it yet (a message box
+// polls it: the program is being closed, the box ends).
+bool CloseSignalPending();
 // The virtual key of an SDL scancode, 0 when it has none.
 int VirtualKeyFromScancode(int scancode);
 // The key state that GetKeyboardState reports.
