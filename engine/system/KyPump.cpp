@@ -99,6 +99,18 @@ int TakeMessage(MSG* msg)
     return MainWindowState.mainWindow && PeekMessageW(msg, MainWindowState.mainWindow, 0, 0, PM_REMOVE);
 }
 
+// True when a queued activation change activates the window.
+bool ActivationQueued()
+{
+    const MainWindowStateRecord& s = MainWindowState;
+    for (int i = 0; i < s.activationCount; ++i) {
+        const WPARAM wParam =
+            static_cast<uint32_t>(s.activationRing[(s.activationHead + i) % kActivationRingSize].wParam);
+        if (LOWORD(wParam) != 0 && HIWORD(wParam) == 0) return true;
+    }
+    return false;
+}
+
 void RequestClose()
 {
     if (MainWindowState.closeRequested) return;
@@ -267,7 +279,10 @@ int ActivationChangeHandle(WPARAM wParam, LPARAM lParam, int, int noRepaint)
             v.Gfx_Device_ReleaseObjects();
             if (s.osVersion >= 0x108 || !GraphicsState.hardwareReady) {
                 ChangeDisplaySettingsA(nullptr, 0);
-                ShowWindow(s.mainWindow, SW_MINIMIZE);
+                // A deactivation replayed late, with the window's activation
+                // queued behind it, is one the player has already undone:
+                // minimised now, the window would wait for another restore.
+                if (!ActivationQueued()) ShowWindow(s.mainWindow, SW_MINIMIZE);
             }
         }
         if (!s.windowMode && GetVblankDirectDraw() != nullptr) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -23,27 +24,29 @@ PrivateXServer::PrivateXServer(const char* screen)
     const char* xvfb = "/usr/bin/Xvfb";
     if (access(xvfb, X_OK) != 0) return;
     int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-        close(fds[0]);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        const std::string fd = std::to_string(fds[1]);
-        execl(xvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", nullptr);
-        _exit(127);
-    }
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    // The server's end stays open across its exec.
+    const int serverEnd = fcntl(fds[1], F_DUPFD, 3);
     close(fds[1]);
+    if (serverEnd < 0) {
+        close(fds[0]);
+        return;
+    }
+    ChildProgram server;
+    server.program = xvfb;
+    server.arguments = {"-displayfd", std::to_string(serverEnd), "-screen", "0", screen, "-nolisten", "tcp"};
+    pid_ = StartChild(server);
+    close(serverEnd);
     if (pid_ < 0) {
         close(fds[0]);
         return;
     }
-    // The server writes its display number once it accepts clients.
+    // The server writes its display number once it accepts clients; the
+    // pipe ends early when it fails, so a loaded machine may take its time.
     std::string number;
     pollfd wait{fds[0], POLLIN, 0};
     char c = 0;
-    while (poll(&wait, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (poll(&wait, 1, 300000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (!number.empty() && c == '\n') name_ = ":" + number;
 }
@@ -127,10 +130,7 @@ Display* OpenOutsideClient(const std::string& name)
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
         if (const ::Window window = WindowOfProcess(display, process)) return window;
-        siginfo_t ended{};
-        if (waitid(P_PID, static_cast<id_t>(process), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0 ||
-            std::chrono::steady_clock::now() >= end)
-            return 0;
+        if (ChildEnded(process) || std::chrono::steady_clock::now() >= end) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -151,12 +151,15 @@ Display* OpenOutsideClient(const std::string& name)
                 if (drawn) return window;
             }
         }
-        siginfo_t ended{};
-        if (waitid(P_PID, static_cast<id_t>(process), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0 ||
-            std::chrono::steady_clock::now() >= end)
-            return 0;
+        if (ChildEnded(process) || std::chrono::steady_clock::now() >= end) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+bool ChildEnded(pid_t child)
+{
+    siginfo_t ended{};
+    return waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0;
 }
 
 bool WaitForChild(pid_t child, std::chrono::milliseconds limit, int* status)
@@ -173,19 +176,17 @@ WindowManager::WindowManager(const std::string& name, Display* outside)
 {
     const char* openbox = "/usr/bin/openbox";
     if (access(openbox, X_OK) != 0 || !outside) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        setenv("DISPLAY", name.c_str(), 1);
-        execl(openbox, "openbox", "--sm-disable", nullptr);
-        _exit(127);
-    }
+    ChildProgram manager;
+    manager.program = openbox;
+    manager.arguments = {"--sm-disable"};
+    manager.set = {{"DISPLAY", name}};
+    pid_ = StartChild(manager);
     if (pid_ < 0) return;
     const Atom check = XInternAtom(outside, "_NET_SUPPORTING_WM_CHECK", False);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!ready_ && std::chrono::steady_clock::now() < end) {
+    // It names itself within a second on an idle machine; one that ended
+    // never will.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (!ready_ && std::chrono::steady_clock::now() < end && !ChildEnded(pid_)) {
         Atom type = None;
         int format = 0;
         unsigned long count = 0, after = 0;
@@ -254,31 +255,71 @@ double DrawnShareOfScreen(Display* display)
     return all ? static_cast<double>(drawn) / static_cast<double>(all) : 0;
 }
 
-void ExecGame(const std::string& dir, const std::string& display, const std::string& program, const char* argument,
-              const char* output)
+pid_t StartChild(const ChildProgram& child)
 {
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    if (display.empty()) {
-        unsetenv("DISPLAY");
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-    } else {
-        setenv("DISPLAY", display.c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        bool replaced = std::find(child.unset.begin(), child.unset.end(), name) != child.unset.end();
+        for (const auto& [setName, value] : child.set) replaced = replaced || setName == name;
+        if (!replaced) environment.push_back(text);
     }
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
+    for (const auto& [name, value] : child.set) environment.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string name = child.program.substr(child.program.rfind('/') + 1);
+    std::vector<std::string> arguments = child.arguments;
+    std::vector<char*> argv{name.data()};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::string output = child.output.empty() ? "/dev/null" : child.output;
+    if (output[0] != '/' && !child.folder.empty()) output = child.folder + "/" + output;
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) return -1;
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only calls that take no lock from here to the exec.
+        if (!child.folder.empty() && chdir(child.folder.c_str()) != 0) _exit(120);
+        dup2(out, 1);
+        dup2(out, 2);
+        execve(child.program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out);
+    return pid;
+}
+
+pid_t StartGame(const std::string& dir, const std::string& display, const std::string& program, const char* argument,
+                const char* output, std::vector<std::pair<std::string, std::string>> set,
+                std::vector<std::string> unset)
+{
+    if (display.empty()) {
+        unset.push_back("DISPLAY");
+        set.emplace_back("SDL_VIDEODRIVER", "dummy");
+    } else {
+        set.emplace_back("DISPLAY", display);
+        set.emplace_back("SDL_VIDEODRIVER", "x11");
+    }
+    set.emplace_back("SDL_AUDIODRIVER", "dummy");
+    set.emplace_back("XDG_RUNTIME_DIR", dir + "/runtime");
     // Under the sanitizers: SDL unloads its X11 driver's libraries at its
     // end, and the few blocks those keep cannot be named or suppressed. The
     // same end through the game's own Esc key shows them too; leaks are the
     // other suites' business.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS",
-           (std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0").c_str(), 1);
-    const int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(out, 2);
-    execl(program.c_str(), "kygame", argument, nullptr);
-    _exit(127);
+    set.emplace_back("ASAN_OPTIONS",
+                     std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0");
+    ChildProgram child;
+    child.program = program;
+    if (argument) child.arguments.emplace_back(argument);
+    child.folder = dir;
+    child.set = std::move(set);
+    child.unset = std::move(unset);
+    child.output = output;
+    return StartChild(child);
 }
 
 void LayOutGameFolder(const std::string& dir, const std::string& mediaDir)
@@ -298,6 +339,28 @@ std::u16string ReadGameLog(const std::string& path)
     for (size_t i = 2; i + 1 < bytes.size(); i += 2)
         text +=
             static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+    return text;
+}
+
+std::string GameLogTail(const std::string& path, int lines)
+{
+    const std::u16string log = ReadGameLog(path);
+    size_t from = log.size();
+    for (int n = 0; n <= lines && from > 0;)
+        if (log[--from] == u'\n' && ++n > lines) ++from;
+    std::string text;
+    for (size_t i = from; i < log.size(); ++i) {
+        uint32_t c = log[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < log.size()) c = 0x10000 + ((c - 0xD800) << 10) + (log[++i] - 0xDC00);
+        if (c < 0x80) text += static_cast<char>(c);
+        else if (c < 0x800) text += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+        else if (c < 0x10000)
+            text += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                     static_cast<char>(0x80 | (c & 0x3F))};
+        else
+            text += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+                     static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
     return text;
 }
 

@@ -8,8 +8,28 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace KyTest {
+
+// A program started in a child process. Everything it is given is made
+// ready before the fork: between the fork and the exec the child calls
+// nothing that could wait for a lock another thread of this process held at
+// the fork (a test's load threads, the sanitizer's allocator), so a start
+// never hangs there.
+struct ChildProgram {
+    std::string program;
+    std::vector<std::string> arguments;                    // after its name
+    std::string folder;                                    // where it starts; empty: here
+    std::vector<std::pair<std::string, std::string>> set;  // environment
+    std::vector<std::string> unset;
+    // The file its output and errors go to (in the folder when relative);
+    // empty: nowhere.
+    std::string output;
+};
+// The child's process id, or -1 when it could not be started.
+pid_t StartChild(const ChildProgram& child);
 
 class PrivateXServer {
 public:
@@ -48,6 +68,8 @@ Display* OpenOutsideClient(const std::string& name);
 // with); 0 when none did.
 ::Window WaitForDrawnWindowOfProcess(Display* display, pid_t process, std::chrono::milliseconds limit);
 
+// True once the child has ended (it is left to be waited for).
+bool ChildEnded(pid_t child);
 // Waits for a child to end up to the limit: true with its wait status, or
 // false when it is still running.
 bool WaitForChild(pid_t child, std::chrono::milliseconds limit, int* status);
@@ -84,13 +106,17 @@ double DrawnShareOfScreen(Display* display);
 // mediaDir linked in, an empty save folder and a runtime folder of its own
 // (so that no other copy's window class lock is seen).
 void LayOutGameFolder(const std::string& dir, const std::string& mediaDir);
-// In a forked child: runs the game program in dir on the display (SDL's X11
-// video; with an empty display, SDL's dummy video), no sound card, the
-// folder's runtime folder, no leak report, with its output in dir's file of
-// that name and one argument (or none when null).
-[[noreturn]] void ExecGame(const std::string& dir, const std::string& display, const std::string& program,
-                           const char* argument, const char* output = "output.txt");
+// Starts the game program in dir on the display (SDL's X11 video; with an
+// empty display, SDL's dummy video), no sound card, the folder's runtime
+// folder, no leak report, with its output in dir's file of that name, one
+// argument (or none when null) and the environment changes given; its
+// process id, or -1.
+pid_t StartGame(const std::string& dir, const std::string& display, const std::string& program, const char* argument,
+                const char* output = "output.txt", std::vector<std::pair<std::string, std::string>> set = {},
+                std::vector<std::string> unset = {});
 // The game's log (UTF-16 with a byte-order mark) as text.
 std::u16string ReadGameLog(const std::string& path);
+// Its last lines, in UTF-8, for a failure's message: where the game was.
+std::string GameLogTail(const std::string& path, int lines = 12);
 
 }  // namespace KyTest

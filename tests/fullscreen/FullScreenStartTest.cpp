@@ -58,16 +58,13 @@ std::string Program()
 
 pid_t StartGame(const fs::path& dir, const std::string& display, Renderer renderer, bool fullScreen)
 {
-    const std::string program = Program();
     KyTest::LayOutGameFolder(dir, KY_MEDIA_DIR);
-    const pid_t child = fork();
-    if (child != 0) return child;
-    unsetenv("KY_PLATFORM_MISSING");
-    unsetenv("KY_ALLOW_SOFTWARE_GL");
-    if (renderer == Renderer::Software) setenv("KY_PLATFORM_MISSING", "d3d11.dll;d3d9.dll", 1);
-    else setenv("KY_ALLOW_SOFTWARE_GL", "1", 1);
-    if (renderer == Renderer::Direct3D9) setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
-    KyTest::ExecGame(dir, display, program, fullScreen ? "-f" : nullptr);
+    std::vector<std::pair<std::string, std::string>> set;
+    if (renderer == Renderer::Software) set.emplace_back("KY_PLATFORM_MISSING", "d3d11.dll;d3d9.dll");
+    else set.emplace_back("KY_ALLOW_SOFTWARE_GL", "1");
+    if (renderer == Renderer::Direct3D9) set.emplace_back("KY_PLATFORM_MISSING", "d3d11.dll");
+    return KyTest::StartGame(dir, display, Program(), fullScreen ? "-f" : nullptr, "output.txt", set,
+                             {"KY_PLATFORM_MISSING", "KY_ALLOW_SOFTWARE_GL"});
 }
 
 // Ends the game with SIGTERM (a close of its window) unless it has ended;
@@ -187,7 +184,8 @@ TEST_P(FullScreenStart, ShowsTheTitleAndComesBackFromAMinimise)
         kill(game, SIGKILL);
         waitpid(game, nullptr, 0);
         FAIL() << "no title shown" << (state == IconicState ? " (the window is minimised)" : "")
-               << "; output: " << KyTest::ReadFileBytes(dir / "output.txt");
+               << "; output: " << KyTest::ReadFileBytes(dir / "output.txt") << "\nthe log's end:\n"
+               << KyTest::GameLogTail((dir / "Log.txt").string());
     }
     EXPECT_EQ(drawn, first) << "the title is in another window than the first one";
     EXPECT_EQ(KyTest::WindowStateOf(outside_, drawn), NormalState);
@@ -217,7 +215,9 @@ TEST_P(FullScreenStart, ShowsTheTitleAndComesBackFromAMinimise)
     int status = 0;
     if (!KyTest::WaitForChild(game, kLimit, &status)) {
         const std::string failure = EndGame(game, dir);
-        FAIL() << "the key pressed after the restore was lost" << (failure.empty() ? "" : "; " + failure);
+        FAIL() << "the key pressed after the restore was lost" << (failure.empty() ? "" : "; " + failure)
+               << "\nthe log's end:\n"
+               << KyTest::GameLogTail((dir / "Log.txt").string(), 60);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "no clean end; output: " << KyTest::ReadFileBytes(dir / "output.txt");
@@ -250,8 +250,7 @@ TEST(WindowManagerThatNeverMaps, HoldsNoStartForEver)
     while (!started && std::chrono::steady_clock::now() < end) {
         started = KyTest::ReadGameLog((folder / "Log.txt").string()).find(u"ＫＹライブラリの初期化処理終了") !=
                   std::u16string::npos;
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(game), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) break;
+        if (KyTest::ChildEnded(game)) break;
         if (!started) std::this_thread::sleep_for(50ms);
     }
     const std::string output = KyTest::ReadFileBytes(folder / "output.txt");

@@ -82,12 +82,8 @@ private:
 // 11 over the server's software GL, else on the software renderer.
 pid_t StartGame(const fs::path& dir, const std::string& display, bool gl = false, const char* output = "output.txt")
 {
-    const std::string program = Program();
-    const pid_t child = fork();
-    if (child != 0) return child;
-    if (gl) setenv("KY_ALLOW_SOFTWARE_GL", "1", 1);
-    else unsetenv("KY_ALLOW_SOFTWARE_GL");
-    KyTest::ExecGame(dir, display, program, nullptr, output);
+    if (gl) return KyTest::StartGame(dir, display, Program(), nullptr, output, {{"KY_ALLOW_SOFTWARE_GL", "1"}});
+    return KyTest::StartGame(dir, display, Program(), nullptr, output, {}, {"KY_ALLOW_SOFTWARE_GL"});
 }
 
 std::string CleanEnd(int status, const fs::path& dir);
@@ -111,7 +107,8 @@ std::string OneRun(const KyTest::PrivateXServer& server, Display* outside, const
         kill(game, SIGKILL);
         int status = 0;
         waitpid(game, &status, 0);
-        return "no window appeared or the title was never drawn; output: " + KyTest::ReadFileBytes(dir / "output.txt");
+        return "no window appeared or the title was never drawn; output: " + KyTest::ReadFileBytes(dir / "output.txt") +
+               "\nthe log's end:\n" + KyTest::GameLogTail(dir / "Log.txt");
     }
     std::this_thread::sleep_for(delay);
     XDestroyWindow(outside, window);
@@ -270,10 +267,7 @@ bool WaitForLogText(const fs::path& dir, pid_t game, const std::u16string& text,
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (KyTest::ReadGameLog(dir / "Log.txt").find(text) == std::u16string::npos) {
-        siginfo_t ended{};
-        if (waitid(P_PID, static_cast<id_t>(game), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0 ||
-            std::chrono::steady_clock::now() >= end)
-            return false;
+        if (KyTest::ChildEnded(game) || std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(50ms);
     }
     return true;
@@ -390,10 +384,8 @@ TEST_F(SecondCopy, RefusalIsShownInABoxOnADisplay)
     Display* outside = KyTest::OpenOutsideClient(server.Name());
     ASSERT_NE(outside, nullptr);
     ::Window box = 0;
-    siginfo_t ended{};
     const auto end = std::chrono::steady_clock::now() + kStartLimit;
-    while (box == 0 && std::chrono::steady_clock::now() < end &&
-           waitid(P_PID, static_cast<id_t>(second), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0) {
+    while (box == 0 && std::chrono::steady_clock::now() < end && !KyTest::ChildEnded(second)) {
         box = FindTopLevelTitled(outside, "トヴレル物語　　～Tovrelle～");
         if (box == 0) std::this_thread::sleep_for(50ms);
     }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "KyTestSupport.h"
+#include "KyXServer.h"
 #include "win/kyplatform.h"
 #include "win/user.h"
 
@@ -98,28 +99,16 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 TEST(XError, AWindowDestroyedFromOutsideAsksForACloseInsteadOfEndingTheProcess)
 {
-    const char* xvfb = "/usr/bin/Xvfb";
-    if (access(xvfb, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    const std::string number = std::to_string(100 + getpid() % 800);
-    const std::string display = ":" + number;
-    const pid_t server = fork();
-    ASSERT_GE(server, 0);
-    if (server == 0) {
-        execl(xvfb, "Xvfb", display.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", nullptr);
-        std::_Exit(127);
-    }
-    const std::string socket = "/tmp/.X11-unix/X" + number;
-    const auto listening = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < listening)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    KyTest::PrivateXServer server("320x240x24");
+    ASSERT_TRUE(server.Ready()) << "Xvfb did not start";
+    const std::string display = server.Name();
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) RunChild(display);
     int status = 0;
     waitpid(child, &status, 0);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
     ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the X library ended the process; 7: no close was asked";
 }

@@ -130,6 +130,42 @@ TEST_F(Pump, FullActivationRingHandlesTheNextChangeAtOnce)
     MainWindowState.activationCount = MainWindowState.activationHead = MainWindowState.activationTail = 0;
 }
 
+// Full screen: a deactivation minimises the window, unless a later
+// activation waits in the same replay (a pump late by a whole minimise and
+// restore): the player has already brought the window back, and a window
+// that minimised itself then would wait for a second restore.
+TEST_F(Pump, ReplayedFullScreenDeactivationMinimisesUnlessAnActivationFollows)
+{
+    struct Case {
+        std::vector<WPARAM> replayed;
+        bool minimised;
+    };
+    const Case cases[] = {
+        {{WA_INACTIVE}, true},
+        {{WA_INACTIVE, WA_ACTIVE}, false},
+        {{WA_INACTIVE, MAKELONG(WA_ACTIVE, 1)}, true},  // an activation of the minimised window
+        {{WA_INACTIVE, WA_ACTIVE, WA_INACTIVE}, true},
+    };
+    MainWindowState.windowMode = 0;
+    for (const Case& c : cases) {
+        ShowWindow(MainWindowState.mainWindow, SW_RESTORE);
+        DrainQueue();
+        MainWindowState.active = 1;
+        MainWindowState.minimised = 0;
+        MainWindowState.inPump = 1;
+        for (const WPARAM wParam : c.replayed) KyLib::ActivationMessageEnqueue(wParam, 0, 0, 1);
+        MainWindowState.inPump = 0;
+        KyLib::PumpMessages();
+        EXPECT_EQ(IsIconic(MainWindowState.mainWindow) != 0, c.minimised) << c.replayed.size() << " changes";
+        EXPECT_EQ(MainWindowState.activationCount, 0);
+    }
+    ShowWindow(MainWindowState.mainWindow, SW_RESTORE);
+    DrainQueue();
+    MainWindowState.windowMode = 1;
+    MainWindowState.active = 1;
+    MainWindowState.minimised = 0;
+}
+
 TEST_F(Pump, MinimisedActivationDoesNotActivate)
 {
     MainWindowState.active = 0;

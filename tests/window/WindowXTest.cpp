@@ -62,11 +62,15 @@ void Pump()
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
+// The waits below are for the other side or for the server, on a machine
+// that may be busy with other work: only a failure waits this long.
+constexpr auto kLimit = std::chrono::seconds(300);
+
 // Pumps until the parent writes a byte; false when it went away.
 bool PumpUntilWord(int fd)
 {
     pollfd wait{fd, POLLIN, 0};
-    for (int i = 0; i < 3000; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + kLimit; std::chrono::steady_clock::now() < end;) {
         Pump();
         if (poll(&wait, 1, 10) == 1) {
             char byte = 0;
@@ -134,7 +138,7 @@ protected:
         char byte = 0;
         const bool started = read(ready[0], &byte, 1) == 1;
         close(ready[0]);
-        return started ? KyTest::WaitForWindowOfProcess(outside_, child_, 10s) : 0;
+        return started ? KyTest::WaitForWindowOfProcess(outside_, child_, kLimit) : 0;
     }
 
     // Gives the child its word; its exit status.
@@ -144,7 +148,7 @@ protected:
         EXPECT_EQ(write(wordFd_, &byte, 1), 1);
         close(wordFd_);
         int status = 0;
-        if (!KyTest::WaitForChild(child_, 30s, &status)) {
+        if (!KyTest::WaitForChild(child_, kLimit, &status)) {
             kill(child_, SIGKILL);
             waitpid(child_, &status, 0);
             child_ = -1;
@@ -205,7 +209,7 @@ TEST_F(WindowX, TheMenuBarIsDrawnAndClickedOnTheServer)
         },
         [] {
             // The click was sent before the word: it is read by now or soon.
-            for (int i = 0; i < 500; ++i) {
+            for (const auto end = std::chrono::steady_clock::now() + kLimit; std::chrono::steady_clock::now() < end;) {
                 Pump();
                 const int id = KyLib::MenuCommandTake();
                 if (id == 301) return 0;
