@@ -255,9 +255,10 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
     Box box;
     if (!MakeBox(box, parent, text ? std::u16string(text) : std::u16string(), title)) return 0;
 
+    // A close can reach the box before it is shown (its window exists, with
+    // its title, from here on): the loop below sees every event in order,
+    // the box's own among them, so none is taken from the queue before it.
     std::vector<SDL_Event> kept;
-    SDL_PumpEvents();
-    TakeAll(box, kept);
     SDL_ShowWindow(box.window);
     SDL_RaiseWindow(box.window);
     Draw(box);
