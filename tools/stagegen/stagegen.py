@@ -1410,13 +1410,24 @@ def stage19():
     s.run(3, top=9)
     s.pit(5, arc=4, spikes='^')
     s.run(6, top=9, stars=2)
-    # the last run: the dash item, and leaps over spiked pits at full tilt
+    # the last run: the dash item, and leaps at full tilt over spiked pits
+    # nearly as wide as the leap, each from a ledge with a spike on its lip:
+    # she must leave the ground in the three to five frames between falling
+    # short and running into the spike
     s.run(6, top=10, stars=2)
     s.item(-3, 'l')
-    s.run(6, stars=3)
-    dash_legs(s, 19, 6)
-    s.run(4)
-    s.finish(10, goal_at=6)
+    s.run(6)
+    # (the stars over a pit in a row where every leap of the window passes,
+    # which an arc's ends are not)
+    s.pit(6, spikes='^')
+    s.stars(s.at(-5), s.at(-2), s.top - 4)
+    for top, gap in ((10, 11), (11, 11), (12, 11), (13, 9), (12, 11)):
+        s.run(4, top=top, stars=2)
+        s.spikes(1, stars=False)
+        s.pit(gap, spikes='^')
+        s.stars(s.at(3 - gap), s.at(-4), top - 4)
+    s.run(2, top=13, stars=2)
+    s.finish(8, goal_at=5)
     return s
 
 def arena(name, bg, music, boss, bx, by, w=20, floor=13):
