@@ -228,6 +228,19 @@ bool WaitForWindowState(Display* display, ::Window window, long state, std::chro
     return true;
 }
 
+void SendWindowClose(Display* display, ::Window window)
+{
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XSync(display, False);
+}
+
 void ActivateWindow(Display* display, ::Window window)
 {
     XEvent event{};

@@ -98,6 +98,8 @@ bool WaitForWindowState(Display* display, ::Window window, long state, std::chro
 // Asks the window manager to activate the window (a restore from the task
 // bar): _NET_ACTIVE_WINDOW.
 void ActivateWindow(Display* display, ::Window window);
+// Presses the window's close button: WM_DELETE_WINDOW through WM_PROTOCOLS.
+void SendWindowClose(Display* display, ::Window window);
 // The share of the root window's pixels (sampled every fourth) that are not
 // black, 0 to 1.
 double DrawnShareOfScreen(Display* display);

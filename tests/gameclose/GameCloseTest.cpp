@@ -390,18 +390,7 @@ TEST_F(SecondCopy, RefusalIsShownInABoxOnADisplay)
         if (box == 0) std::this_thread::sleep_for(50ms);
     }
     EXPECT_NE(box, 0u) << "no box appeared; output: " << KyTest::ReadFileBytes(dir_.Path() / "second.txt");
-    if (box != 0) {
-        // Its close button.
-        XEvent close{};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = box;
-        close.xclient.message_type = XInternAtom(outside, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = static_cast<long>(XInternAtom(outside, "WM_DELETE_WINDOW", False));
-        close.xclient.data.l[1] = CurrentTime;
-        XSendEvent(outside, box, False, NoEventMask, &close);
-        XSync(outside, False);
-    }
+    if (box != 0) KyTest::SendWindowClose(outside, box);  // its close button
     XCloseDisplay(outside);
     ExpectRefused(EndOf(second));
 }

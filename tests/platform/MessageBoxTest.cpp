@@ -173,19 +173,6 @@ void SendKey(Display* display, ::Window window, KeySym key)
     XSync(display, False);
 }
 
-void SendClose(Display* display, ::Window window)
-{
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XSync(display, False);
-}
-
 class MessageBoxOnADisplay : public testing::Test {
 protected:
     void SetUp() override
@@ -265,7 +252,7 @@ TEST_F(MessageBoxOnADisplay, ShowsTheTextInTheLayersFontAndEndsOnAKeyOrTheCloseB
             EXPECT_GT(second.second, first.second);
         }
         if (c.key == NoSymbol) {
-            SendClose(outside_, box);
+            KyTest::SendWindowClose(outside_, box);
         } else {
             XSetInputFocus(outside_, box, RevertToParent, CurrentTime);
             XSync(outside_, False);
