@@ -13,8 +13,16 @@
 // of the whole process (GL drivers work on threads of their own), and the
 // wall time per restart of each step: the release, the restart, and the
 // frame after it.
+//
+// With KY_BENCH_PERF_CONTROL naming the control fifo of a `perf record -D -1
+// --control fifo:FIFO`, the child switches the recording on for its first
+// restart alone.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "GameRendererChild.h"
 #include "KyGame.h"
@@ -33,8 +41,29 @@ struct Report {
     int32_t renderer;
     double wall, first, thread, process;
     double firstThread;              // the game's thread's CPU time in the first restart
+    double firstFaults;              // the game's thread's page faults in the first restart
     double release, restart, frame;  // the wall time of each step, per restart
 };
+
+// Writes a command to perf's control fifo, when one is named.
+void PerfControl(const char* command)
+{
+    const char* fifo = std::getenv("KY_BENCH_PERF_CONTROL");
+    if (!fifo) return;
+    const int fd = open(fifo, O_WRONLY);
+    if (fd < 0) return;
+    const auto length = static_cast<ssize_t>(std::strlen(command));
+    if (write(fd, command, static_cast<size_t>(length)) != length) perror("perf control");
+    close(fd);
+}
+
+// The page faults of the calling thread so far.
+double Faults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+}
 
 void Frame()
 {
@@ -50,7 +79,8 @@ int RunChild(int renderer, int fd)
     setenv("KY_ALLOW_SOFTWARE_GL", "1", 1);
     if (KyBench::StartGameOn(renderer) != 0) return 1;
     for (int frame = 0; frame < kWarmUp; ++frame) Frame();
-    Report report{KyLib::GraphicsApiType, 0, 0, 0, 0, 0, 0, 0, 0};
+    Report report{KyLib::GraphicsApiType, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const double faults = Faults();
     const double wall = Seconds(CLOCK_MONOTONIC), thread = Seconds(CLOCK_THREAD_CPUTIME_ID),
                  process = Seconds(CLOCK_PROCESS_CPUTIME_ID);
     for (int restart = 0; restart < kRestarts; ++restart) {
@@ -60,6 +90,7 @@ int RunChild(int renderer, int fd)
             *sum += now - step;
             step = now;
         };
+        if (restart == 0) PerfControl("enable\n");
         KyLib::Gfx_Device_ReleaseObjects();
         lap(&report.release);
         KyLib::RestartGraphicsDevice();
@@ -67,8 +98,10 @@ int RunChild(int renderer, int fd)
         Frame();
         lap(&report.frame);
         if (restart == 0) {
+            PerfControl("disable\n");
             report.first = Seconds(CLOCK_MONOTONIC) - wall;
             report.firstThread = Seconds(CLOCK_THREAD_CPUTIME_ID) - thread;
+            report.firstFaults = Faults() - faults;
         }
     }
     report.wall = (Seconds(CLOCK_MONOTONIC) - wall) / kRestarts;
@@ -89,6 +122,7 @@ void BM_DeviceRestart(benchmark::State& state)
     }
     state.counters["first_ms"] = last.first * 1e3;
     state.counters["first_thread_cpu_ms"] = last.firstThread * 1e3;
+    state.counters["first_faults"] = last.firstFaults;
     state.counters["thread_cpu_ms"] = last.thread * 1e3;
     state.counters["process_cpu_ms"] = last.process * 1e3;
     state.counters["release_ms"] = last.release * 1e3;
