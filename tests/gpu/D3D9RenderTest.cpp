@@ -352,6 +352,81 @@ TEST_F(D3D9Render, PoolsDecideWhatCanBeLockedAndCopiesMoveTheirPixels)
     EXPECT_EQ(At(pixels, 12, 12), 0xFF336699u);
 }
 
+// A lock of a rectangle of a surface kept in GL alone (a lockable render
+// target) reads just that rectangle, at odd places and widths, in 32-bit
+// (alpha read as opaque without alpha) and 16-bit formats; a written lock
+// puts its rectangle back and nothing else.
+TEST_F(D3D9Render, LocksOfRectanglesOfATargetReadAndWriteThoseRectangles)
+{
+    Clear(0x00123456);
+    for (const D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5}) {
+        SCOPED_TRACE(format);
+        const int bytes = format == D3DFMT_R5G6B5 ? 2 : 4;
+        constexpr int kWidth = 13, kHeight = 9;
+        // Pixel (x, y) numbered, written through a system-memory surface.
+        const auto number = [&](int x, int y) {
+            const uint32_t n = static_cast<uint32_t>(y * kWidth + x + 1);
+            if (bytes == 2) return n * 0x0421u & 0xFFFFu;
+            const uint32_t alpha = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : (n * 7 & 0xFF) << 24;
+            return alpha | n * 0x010203u;
+        };
+        IDirect3DSurface9* target = nullptr;
+        ASSERT_EQ(device_->CreateRenderTarget(kWidth, kHeight, format, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr),
+                  D3D_OK);
+        Own(target);
+        IDirect3DSurface9* source = nullptr;
+        ASSERT_EQ(device_->CreateOffscreenPlainSurface(kWidth, kHeight, format, D3DPOOL_SYSTEMMEM, &source, nullptr),
+                  D3D_OK);
+        Own(source);
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(source->LockRect(&locked, nullptr, 0), D3D_OK);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const uint32_t n = number(x, y);
+                std::memcpy(static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(locked.Pitch) * y + x * bytes, &n,
+                            bytes);
+            }
+        source->UnlockRect();
+        ASSERT_EQ(device_->UpdateSurface(source, nullptr, target, nullptr), D3D_OK);
+
+        const auto pixel = [&](const D3DLOCKED_RECT& at, int x, int y) {
+            uint32_t value = 0;
+            std::memcpy(&value, static_cast<const uint8_t*>(at.pBits) + static_cast<size_t>(at.Pitch) * y + x * bytes,
+                        bytes);
+            return value;
+        };
+        for (const RECT& rect : {RECT{0, 0, kWidth, kHeight}, RECT{3, 2, 8, 7}, RECT{12, 8, 13, 9}, RECT{1, 0, 4, 9}}) {
+            SCOPED_TRACE(testing::Message() << rect.left << "," << rect.top << " " << rect.right << "," << rect.bottom);
+            ASSERT_EQ(target->LockRect(&locked, &rect, D3DLOCK_READONLY), D3D_OK);
+            for (int y = 0; y < rect.bottom - rect.top; ++y)
+                for (int x = 0; x < rect.right - rect.left; ++x)
+                    ASSERT_EQ(pixel(locked, x, y), number(rect.left + x, rect.top + y)) << x << "," << y;
+            ASSERT_EQ(target->UnlockRect(), D3D_OK);
+            // Locks of two surfaces in turn read each its own.
+            D3DLOCKED_RECT back{};
+            const RECT corner{1, 2, 4, 3};
+            ASSERT_EQ(backBuffer_->LockRect(&back, &corner, D3DLOCK_READONLY), D3D_OK);
+            uint32_t shown = 0;
+            std::memcpy(&shown, static_cast<const uint8_t*>(back.pBits) + 8, 4);
+            EXPECT_EQ(shown | 0xFF000000u, 0xFF123456u);
+            ASSERT_EQ(backBuffer_->UnlockRect(), D3D_OK);
+        }
+        // A written lock of one rectangle changes that rectangle alone.
+        const RECT written{5, 3, 8, 5};
+        ASSERT_EQ(target->LockRect(&locked, &written, 0), D3D_OK);
+        for (int y = 0; y < 2; ++y) std::memset(static_cast<uint8_t*>(locked.pBits) + locked.Pitch * y, 0, 3 * bytes);
+        ASSERT_EQ(target->UnlockRect(), D3D_OK);
+        ASSERT_EQ(target->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const bool inside = x >= 5 && x < 8 && y >= 3 && y < 5;
+                const uint32_t cleared = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+                ASSERT_EQ(pixel(locked, x, y), inside ? cleared : number(x, y)) << x << "," << y;
+            }
+        ASSERT_EQ(target->UnlockRect(), D3D_OK);
+    }
+}
+
 TEST_F(D3D9Render, LightingAndFogOfUntransformedVertices)
 {
     Clear(0);

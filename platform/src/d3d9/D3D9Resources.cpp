@@ -1,6 +1,4 @@
 // Pixel stores, surfaces, textures and buffers with their locks.
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,9 +8,10 @@
 namespace KyPlatform::D9 {
 namespace {
 
-// Blocks from this size up are mapped apart, so that they come zeroed from the
-// system; the heap may hand out such a block from freed memory, which calloc
-// then writes zeros over whole. Under AddressSanitizer calloc serves all, so
+// Blocks from this size up are mapped apart (KyGpu::MemoryTake), so that they
+// come zeroed from the system, or from a store given up shortly before, zeroed
+// only where it was written; the heap may hand out such a block from freed
+// memory, which calloc then writes zeros over whole. Under AddressSanitizer calloc serves all, so
 // that an overrun of a level is caught.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr size_t kMappedBytes = SIZE_MAX;
@@ -88,9 +87,7 @@ Store::Store(const FormatInfo& format, KyGpu::TextureKind kind, int width, int h
             for (int level = 0; level < levels_; ++level) {
                 const size_t bytes = SlicePitch(level) * static_cast<size_t>(Depth(level));
                 if (bytes >= kMappedBytes) {
-                    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                    pixels_.emplace_back(block == MAP_FAILED ? nullptr : static_cast<uint8_t*>(block),
-                                         FreeBytes{bytes});
+                    pixels_.emplace_back(KyGpu::MemoryTake(bytes), FreeBytes{bytes});
                 } else {
                     pixels_.emplace_back(static_cast<uint8_t*>(std::calloc(std::max<size_t>(bytes, 1), 1)));
                 }
@@ -113,7 +110,7 @@ Store::Store(const FormatInfo& format, KyGpu::TextureKind kind, int width, int h
 
 void Store::FreeBytes::operator()(uint8_t* bytes) const
 {
-    if (size) munmap(bytes, size);
+    if (size) KyGpu::MemoryGive(bytes, size);
     else std::free(bytes);
 }
 
@@ -148,10 +145,19 @@ bool Store::Read(int face, int level, const RECT& rect, int front, int back, uin
             KyGpu::Resolve(resolved, 0, 0, core_);
             readable = &resolved;
         }
-        whole.resize(SlicePitch(level) * static_cast<size_t>(Depth(level)));
-        const bool read = KyGpu::TextureRead(*readable, level, face, whole.data(), Pitch(level));
+        // A flat level reads the rectangle alone (a lock of a corner of the
+        // back buffer reads that corner); a volume reads whole.
+        bool read;
+        if (kind_ != KyGpu::TextureKind::Volume) {
+            read = KyGpu::TextureReadRect(*readable, level, face, rect.left, rect.top, rect.right - rect.left,
+                                          rect.bottom - rect.top, out, pitch);
+        } else {
+            whole.resize(SlicePitch(level) * static_cast<size_t>(Depth(level)));
+            read = KyGpu::TextureRead(*readable, level, face, whole.data(), Pitch(level));
+        }
         if (resolved.name) KyGpu::TextureDestroy(&resolved);
         if (!read) return false;
+        if (kind_ != KyGpu::TextureKind::Volume) return true;
         source = whole.data();
     }
     for (int slice = front; slice < back; ++slice)

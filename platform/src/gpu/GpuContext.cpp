@@ -75,6 +75,7 @@ void ReadCaps(Caps* caps)
     glGetIntegerv(GL_MAX_SAMPLES, &caps->maxSamples);
     caps->clipControl = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
     caps->s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+    caps->clearTexture = epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_clear_texture");
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     std::snprintf(caps->renderer, sizeof caps->renderer, "%s", renderer ? renderer : "OpenGL");
@@ -160,6 +161,7 @@ SDL_GLContext gAbandoned = nullptr;
 
 void Unmake()
 {
+    TexturesAsideDrop(0, !KyPlatform::X11ConnectionLost());
     ProgramsForget();
     TargetsForgetAll();
     StateForget();
@@ -308,6 +310,7 @@ bool Present(HWND window, const Texture& source, const PresentRect& from, const 
         gContext.swapInterval = syncInterval;
     }
     SDL_GL_SwapWindow(sdl);
+    TexturesAsideAge();
     return true;
 }
 

@@ -80,7 +80,8 @@ struct Caps {
     int maxSamples;
     bool clipControl;
     bool s3tc;
-    bool software;  // the GL is a rasterizer on the processor, not a GPU
+    bool clearTexture;  // glClearTexImage
+    bool software;      // the GL is a rasterizer on the processor, not a GPU
     char renderer[128];
     char version[64];
 };
@@ -142,9 +143,25 @@ struct Texture {
     GLint swizzle[4] = {0, 0, 0, 0};
 };
 
-// Makes the GL texture of a filled-in description; false when GL refuses.
+// Makes the GL texture of a filled-in description, its pixels zero; false
+// when GL refuses. A destroyed texture is kept aside for a few presents and
+// serves a creation of the same description in that time (cleared to zero):
+// a device made again (a full-screen window restored) then finds its
+// textures' storage allocated and touched, where a new storage would be
+// zeroed by the driver and fault in page by page.
 bool TextureCreate(Texture* texture);
 void TextureDestroy(Texture* texture);
+// Textures kept aside now (for tests).
+int TexturesKeptAside();
+
+// Zeroed memory in whole pages, for pixels a stand-in keeps in memory: a
+// block given back while the context lives is kept aside like a texture and
+// serves a later take of the same size, zeroed where it was written (its
+// pages untouched stay so). Null when the system has no memory.
+uint8_t* MemoryTake(size_t bytes);
+void MemoryGive(uint8_t* block, size_t bytes);
+// Blocks kept aside now (for tests).
+int MemoryKeptAside();
 // Writes a box of one level of one layer (of one cube face) from rows
 // rowPitch bytes apart (slicePitch apart for volumes). Compressed boxes are
 // in whole blocks.
@@ -153,6 +170,11 @@ void TextureUpload(const Texture& texture, int level, int layer, int x, int y, i
 // Reads one whole level of one layer into rows rowPitch bytes apart, in the
 // format's own layout (alpha 0xFF for formats without alpha).
 bool TextureRead(const Texture& texture, int level, int layer, void* out, size_t rowPitch);
+// Reads a rectangle of one level of one layer the same way: through a
+// framebuffer where the format can be drawn into, else from a read of the
+// whole level.
+bool TextureReadRect(const Texture& texture, int level, int layer, int x, int y, int width, int height, void* out,
+                     size_t rowPitch);
 // Level size.
 int LevelSize(int size, int level);
 

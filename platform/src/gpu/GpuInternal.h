@@ -28,6 +28,13 @@ void TargetsForgetAll();
 
 void ProgramsForget();
 
+// The textures and memory kept aside by TextureDestroy and MemoryGive: a
+// present ages them, and those kept for more than a few presents go;
+// TexturesAsideDrop(0, ...) lets all go (before the context ends; without
+// deleting the textures where GL can no longer be called).
+void TexturesAsideAge();
+void TexturesAsideDrop(int olderThan, bool deleteTextures = true);
+
 // GL's error flags: ErrorsClear drops what earlier calls left pending, so
 // that a creation reading the flags afterwards sees only its own errors;
 // ErrorsTake reads (and clears) them. A creation that reads the flags itself

@@ -1,4 +1,8 @@
 // Buffers and textures: creation, uploads with a row pitch and read-back.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -35,7 +39,145 @@ void UnbindWork(const Texture& texture)
 uint32_t DepthStencilToGl(uint32_t word) { return (word & 0xFFFFFFu) << 8 | word >> 24; }
 uint32_t DepthStencilFromGl(uint32_t word) { return word >> 8 | (word & 0xFFu) << 24; }
 
+// ---- Textures and memory kept aside ----
+// A destroyed texture waits here for a creation of the same description (the
+// swizzle too, which only the creation sets), up to kAsidePresents presents
+// and kAsideBytesMax bytes in all (the oldest go first).
+constexpr int kAsidePresents = 3;
+constexpr size_t kAsideBytesMax = size_t{192} << 20;
+struct Aside {
+    Texture texture;
+    size_t bytes;
+    int presents;
+};
+std::vector<Aside> gAside;
+size_t gAsideBytes = 0;
+
+// Memory blocks given back, the same way (a budget of their own).
+struct AsideBlock {
+    uint8_t* block;
+    size_t bytes;
+    int presents;
+};
+std::vector<AsideBlock> gAsideBlocks;
+size_t gAsideBlockBytes = 0;
+
+void BlockDelete(size_t index)
+{
+    munmap(gAsideBlocks[index].block, gAsideBlocks[index].bytes);
+    gAsideBlockBytes -= gAsideBlocks[index].bytes;
+    gAsideBlocks.erase(gAsideBlocks.begin() + static_cast<ptrdiff_t>(index));
+}
+
+// Zeros the pages of a block that hold something else than zeros; pages not
+// in memory (never touched) read as zero already and stay untouched.
+void ZeroWritten(uint8_t* block, size_t bytes)
+{
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((bytes + page - 1) / page);
+    const bool known = mincore(block, bytes, resident.data()) == 0;
+    for (size_t i = 0; i < resident.size(); ++i) {
+        if (known && !(resident[i] & 1)) continue;
+        uint8_t* first = block + i * page;
+        const size_t size = std::min(page, bytes - i * page);
+        if (std::any_of(first, first + size, [](uint8_t b) { return b != 0; })) std::memset(first, 0, size);
+    }
+}
+
+size_t StorageBytes(const Texture& t)
+{
+    size_t bytes = 0;
+    for (int level = 0; level < t.levels; ++level) {
+        const int depth = t.kind == TextureKind::Volume ? LevelSize(t.depth, level) : 1;
+        bytes += RowBytes(t.format, LevelSize(t.width, level)) *
+                 static_cast<size_t>(RowCount(t.format, LevelSize(t.height, level))) * static_cast<size_t>(depth) *
+                 static_cast<size_t>(t.layers);
+    }
+    return bytes;
+}
+
+bool Keepable(const Texture& t)
+{
+    return t.kind != TextureKind::Multisample && !Info(t.format).compressed && ContextCaps().clearTexture;
+}
+
+bool SameStorage(const Texture& a, const Texture& b)
+{
+    return a.kind == b.kind && a.format == b.format && a.width == b.width && a.height == b.height &&
+           (a.kind != TextureKind::Volume || a.depth == b.depth) && a.levels == b.levels && a.layers == b.layers &&
+           std::equal(std::begin(a.swizzle), std::end(a.swizzle), std::begin(b.swizzle));
+}
+
+void AsideDelete(size_t index, bool deleteTexture = true)
+{
+    if (deleteTexture) glDeleteTextures(1, &gAside[index].texture.name);
+    gAsideBytes -= gAside[index].bytes;
+    gAside.erase(gAside.begin() + static_cast<ptrdiff_t>(index));
+}
+
+// A kept texture of the description, its pixels cleared to zero; 0 when
+// there is none.
+GLuint AsideTake(const Texture& wanted)
+{
+    for (size_t i = 0; i < gAside.size(); ++i) {
+        if (!SameStorage(gAside[i].texture, wanted)) continue;
+        const GLuint name = gAside[i].texture.name;
+        gAsideBytes -= gAside[i].bytes;
+        gAside.erase(gAside.begin() + static_cast<ptrdiff_t>(i));
+        const FormatInfo& info = Info(wanted.format);
+        for (int level = 0; level < wanted.levels; ++level)
+            glClearTexImage(name, level, info.format, info.type, nullptr);
+        return name;
+    }
+    return 0;
+}
+
 }  // namespace
+
+void TexturesAsideAge()
+{
+    for (Aside& aside : gAside) ++aside.presents;
+    for (AsideBlock& aside : gAsideBlocks) ++aside.presents;
+    TexturesAsideDrop(kAsidePresents);
+}
+
+void TexturesAsideDrop(int olderThan, bool deleteTextures)
+{
+    for (size_t i = gAside.size(); i-- > 0;)
+        if (olderThan == 0 || gAside[i].presents > olderThan) AsideDelete(i, deleteTextures);
+    for (size_t i = gAsideBlocks.size(); i-- > 0;)
+        if (olderThan == 0 || gAsideBlocks[i].presents > olderThan) BlockDelete(i);
+}
+
+int TexturesKeptAside() { return static_cast<int>(gAside.size()); }
+
+uint8_t* MemoryTake(size_t bytes)
+{
+    for (size_t i = 0; i < gAsideBlocks.size(); ++i) {
+        if (gAsideBlocks[i].bytes != bytes) continue;
+        uint8_t* block = gAsideBlocks[i].block;
+        gAsideBlockBytes -= bytes;
+        gAsideBlocks.erase(gAsideBlocks.begin() + static_cast<ptrdiff_t>(i));
+        ZeroWritten(block, bytes);
+        return block;
+    }
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : static_cast<uint8_t*>(block);
+}
+
+void MemoryGive(uint8_t* block, size_t bytes)
+{
+    if (!block) return;
+    if (!ContextLive() || bytes > kAsideBytesMax) {
+        munmap(block, bytes);
+        return;
+    }
+    gAsideBlocks.push_back({block, bytes, 0});
+    gAsideBlockBytes += bytes;
+    while (gAsideBlockBytes > kAsideBytesMax) BlockDelete(0);
+}
+
+int MemoryKeptAside() { return static_cast<int>(gAsideBlocks.size()); }
 
 GLuint BufferCreate(size_t size, const void* data)
 {
@@ -92,13 +234,20 @@ bool TextureCreate(Texture* texture)
     case TextureKind::Volume: texture->target = GL_TEXTURE_3D; break;
     case TextureKind::Multisample: texture->target = GL_TEXTURE_2D_MULTISAMPLE; break;
     }
-    glGenTextures(1, &texture->name);
+    GLuint kept = Keepable(*texture) ? AsideTake(*texture) : 0;
+    // A kept texture that GL would not clear goes; a new one is made.
+    if (kept && ErrorsTake()) {
+        glDeleteTextures(1, &kept);
+        kept = 0;
+    }
+    if (kept) texture->name = kept;
+    else glGenTextures(1, &texture->name);
     BindForWork(*texture);
     if (texture->kind == TextureKind::Multisample) {
         glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, texture->samples, info.internalFormat, texture->width,
                                 texture->height, GL_TRUE);
     } else {
-        for (int level = 0; level < texture->levels; ++level) {
+        for (int level = 0; level < texture->levels && !kept; ++level) {
             const int w = LevelSize(texture->width, level), h = LevelSize(texture->height, level);
             if (texture->kind == TextureKind::Volume) {
                 glTexImage3D(GL_TEXTURE_3D, level, static_cast<GLint>(info.internalFormat), w, h,
@@ -116,7 +265,8 @@ bool TextureCreate(Texture* texture)
                                  info.type, nullptr);
             }
         }
-        // The parameters that serve while no sampler object is bound.
+        // The parameters that serve while no sampler object is bound (a
+        // kept texture has its storage and swizzle; the rest is set anew).
         glTexParameteri(texture->target, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         glTexParameteri(texture->target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(texture->target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -146,7 +296,14 @@ void TextureDestroy(Texture* texture)
     if (!texture->name) return;
     TargetsForget(*texture);
     StateForgetTexture(texture->name);
-    glDeleteTextures(1, &texture->name);
+    const size_t bytes = Keepable(*texture) ? StorageBytes(*texture) : 0;
+    if (bytes == 0 || bytes > kAsideBytesMax) {
+        glDeleteTextures(1, &texture->name);
+    } else {
+        gAside.push_back({*texture, bytes, 0});
+        gAsideBytes += bytes;
+        while (gAsideBytes > kAsideBytesMax) AsideDelete(0);
+    }
     texture->name = 0;
 }
 
@@ -236,6 +393,46 @@ bool TextureRead(const Texture& texture, int level, int layer, void* out, size_t
                     std::memcpy(line + i, &word, 4);
                 }
         }
+    return true;
+}
+
+bool TextureReadRect(const Texture& texture, int level, int layer, int x, int y, int width, int height, void* out,
+                     size_t rowPitch)
+{
+    const FormatInfo& info = Info(texture.format);
+    const int levelWidth = LevelSize(texture.width, level), levelHeight = LevelSize(texture.height, level);
+    if (!texture.name || width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > levelWidth ||
+        y + height > levelHeight)
+        return false;
+    const size_t rowBytes = RowBytes(texture.format, width);
+    if (rowPitch < rowBytes) rowPitch = rowBytes;
+    auto* destination = static_cast<uint8_t*>(out);
+    const bool direct = texture.kind != TextureKind::Multisample && texture.kind != TextureKind::Volume &&
+                        info.renderable && !info.compressed && !info.depth && rowPitch % info.bytes == 0;
+    if (!direct) {
+        if (texture.kind == TextureKind::Volume) return false;
+        const size_t wholePitch = RowBytes(texture.format, levelWidth);
+        std::vector<uint8_t> whole(wholePitch * static_cast<size_t>(RowCount(texture.format, levelHeight)));
+        if (!TextureRead(texture, level, layer, whole.data(), wholePitch)) return false;
+        const int firstRow = info.compressed ? y / 4 : y, rows = RowCount(texture.format, height);
+        const size_t offset = RowBytes(texture.format, x);
+        for (int row = 0; row < rows; ++row)
+            std::memcpy(destination + rowPitch * static_cast<size_t>(row),
+                        whole.data() + wholePitch * static_cast<size_t>(firstRow + row) + offset, rowBytes);
+        return true;
+    }
+    const ErrorsChecked checked;
+    ErrorsClear();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, ReadFramebufferFor(Attachment{&texture, level, layer}));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(rowPitch / info.bytes));
+    glReadPixels(x, y, width, height, info.format, info.type, destination);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    StateDirtyFramebuffers();
+    if (ErrorsTake()) return false;
+    if (texture.format == Format::BGRX8)
+        for (int row = 0; row < height; ++row)
+            for (size_t i = 3; i < rowBytes; i += 4) destination[rowPitch * static_cast<size_t>(row) + i] = 0xFF;
     return true;
 }
 
