@@ -1,5 +1,6 @@
 #include "image/KyImageOps.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <utility>
@@ -207,10 +208,20 @@ int BaseImageFillRect(BaseImage* image, int x, int y, int width, int height, int
     const uint32_t value = bytes == 1 ? static_cast<uint32_t>(r) & 0xFF : PackColor(&image->format, r, g, b, a);
     uint8_t pattern[4];
     StorePixel(pattern, bytes, value);
+    // A pixel of equal bytes fills as bytes; 16- and 32-bit pixels as whole
+    // words (a loop the compiler vectorises).
+    const bool equalBytes = std::all_of(pattern, pattern + bytes, [&](uint8_t b) { return b == pattern[0]; });
+    const auto fillWords = [width](uint8_t* p, auto word) {
+        for (int i = 0; i < width; ++i) std::memcpy(p + i * sizeof word, &word, sizeof word);
+    };
     for (int row = y; row < y + height; ++row) {
         uint8_t* p = Row(image, row) + static_cast<ptrdiff_t>(x) * bytes;
-        if (bytes == 1) {
-            std::memset(p, pattern[0], static_cast<size_t>(width));
+        if (equalBytes) {
+            std::memset(p, pattern[0], static_cast<size_t>(width) * bytes);
+        } else if (bytes == 2) {
+            fillWords(p, static_cast<uint16_t>(value));
+        } else if (bytes == 4) {
+            fillWords(p, value);
         } else {
             for (int i = 0; i < width; ++i, p += bytes) std::memcpy(p, pattern, bytes);
         }

@@ -100,6 +100,57 @@ TEST(ImageOps, FillsAndZeroRects)
     EXPECT_EQ(static_cast<uint8_t*>(palette->pixels)[3], 0xEE);  // padding untouched
 }
 
+// Fills of a rectangle in every pixel size, with colours whose bytes are all
+// equal and others, over odd widths in an image whose rows are longer than
+// its pixels: the rectangle holds the packed colour, every other byte
+// (padding too) keeps its value.
+TEST(ImageOps, FillRectInEveryPixelSize)
+{
+    struct Format {
+        int bits;
+        uint32_t r, g, b, a;
+    } formats[] = {{32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, {32, 0xFF0000, 0xFF00, 0xFF, 0},
+                   {24, 0xFF0000, 0xFF00, 0xFF, 0},           {16, 0xF800, 0x07E0, 0x001F, 0},
+                   {16, 0x0F00, 0x00F0, 0x000F, 0xF000},      {8, 0, 0, 0, 0xFF}};
+    struct Colour {
+        int r, g, b, a;
+    } colours[] = {{0, 0, 0, 0}, {255, 255, 255, 255}, {255, 255, 255, 0}, {1, 2, 3, 4}, {200, 17, 99, 128}};
+    struct Rect {
+        int x, y, w, h;
+    } rects[] = {{0, 0, 7, 3}, {1, 1, 5, 2}, {6, 0, 1, 3}, {2, 2, 3, 1}};
+    for (const Format& f : formats) {
+        ColorFormatDesc format;
+        MakeColorFormat(&format, f.bits, f.r, f.g, f.b, f.a);
+        const int bytes = format.bytesPerPixel;
+        for (const Colour& c : colours)
+            for (const Rect& r : rects) {
+                SCOPED_TRACE(testing::Message() << f.bits << " bits, " << f.r << " red, colour " << c.r << " " << c.g
+                                                << " " << c.b << " " << c.a << ", x " << r.x << " w " << r.w);
+                constexpr int kWidth = 7, kHeight = 3, kPadding = 5;
+                const int pitch = kWidth * bytes + kPadding;
+                std::vector<uint8_t> pixels(static_cast<size_t>(pitch) * kHeight, 0x5A);
+                BaseImage image{};
+                image.format = format;
+                image.width = kWidth;
+                image.height = kHeight;
+                image.pitch = pitch;
+                image.pixels = pixels.data();
+                ASSERT_EQ(BaseImageFillRect(&image, r.x, r.y, r.w, r.h, c.r, c.g, c.b, c.a), 0);
+                const uint32_t value = bytes == 1 ? static_cast<uint32_t>(c.r) : PackColor(&format, c.r, c.g, c.b, c.a);
+                uint8_t packed[4];
+                StorePixel(packed, bytes, value);
+                for (int y = 0; y < kHeight; ++y)
+                    for (int i = 0; i < pitch; ++i) {
+                        const int x = i / bytes;
+                        const bool inside =
+                            i < kWidth * bytes && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+                        ASSERT_EQ(pixels[static_cast<size_t>(y) * pitch + i], inside ? packed[i % bytes] : 0x5A)
+                            << "byte " << i << " of row " << y;
+                    }
+            }
+    }
+}
+
 TEST(ImageOps, SubViewSharesPixels)
 {
     ScopedImage image;
