@@ -354,10 +354,20 @@ int FontHandlesRebuildAll()
         const int charSet = font->CharSetIndex, edge = font->EdgeSize, italic = font->Italic;
         const int spacing = font->Spacing, format = font->CharCodeFormat;
         const int handle = font->header.handle;
+        // The cache image goes over to the font made again (KeptCacheImage).
+        KeptCacheImage kept{};
+        if (font->UsesTextureCache && font->CacheImage.pixels) {
+            kept = {font->CacheImage, font->CacheCellsWritten, font->MaxGlyphWidth, font->CacheCellsPerColumn,
+                    font->GreyLevelTexture};
+            font->CacheImage.pixels = nullptr;
+        }
         HandleDestroy(handle);
         FontLoadParams params;
         FontLoadParamsDefault(&params);
+        gKeptCacheImage = &kept;
         const int made = CreateAndSetup(&params, face, size, thickness, type, charSet, edge, italic, handle);
+        gKeptCacheImage = nullptr;
+        KY_FREE(kept.image.pixels);
         FontHandleSetSpacing(spacing, handle);
         FontHandleSetCharCodeFormat(format, handle);
         if (handle == oldDefault && made >= 0) rebuiltDefault = made;

@@ -103,6 +103,9 @@ struct FontObject {
     uint32_t DataUnpackSize;
     GlyphCacheEntry CacheEntries[kGlyphCacheMaxCells + 1];
     CacheIndexSlot CacheCodeIndex[65536];
+    // A code was entered in CacheCodeIndex or CacheWideEntries since the
+    // cache was made or last emptied.
+    int32_t CacheIndexUsed;
     int32_t CacheWideCount;
     GlyphCacheEntry* CacheWideEntries[kGlyphCacheWideMax];
     int32_t CacheNextCell;
@@ -134,6 +137,9 @@ struct FontObject {
     int32_t CacheTexture, CacheEdgeTexture;
     int32_t CacheTextureLost;
     BaseImage CacheImage;
+    // Cells of CacheImage from the first that glyphs were written into since
+    // its fill (the rest still hold the fill).
+    int32_t CacheCellsWritten;
     int32_t CacheTextureBits;
     int32_t GreyLevelTexture;
     int32_t CacheTextureRealWidth, CacheTextureRealHeight;

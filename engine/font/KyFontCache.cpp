@@ -61,6 +61,7 @@ void RemoveFromIndex(FontObject* font, GlyphCacheEntry* entry)
 
 void Register(FontObject* font, GlyphCacheEntry* entry, uint32_t code)
 {
+    font->CacheIndexUsed = 1;
     if (code < 0x10000) {
         CacheIndexSlot& slot = font->CacheCodeIndex[code];
         slot.present = 1;
@@ -150,18 +151,38 @@ int TextureCacheLayout(const FontLoadParams* params, FontObject* font)
     image.width = width * ((font->FontType & kFontTypeEdge) ? 2 : 1);
     image.height = height;
     image.pitch = image.width * format->bytesPerPixel;
+    const auto fill = [&](int x, int y, int w, int h) {
+        if (font->GreyLevelTexture) BaseImageFillRect(&image, x, y, w, h, 0, 0, 0, 0);
+        else BaseImageFillRect(&image, x, y, w, h, 255, 255, 255, 0);
+    };
+    font->CacheCellsWritten = 0;
+    KeptCacheImage* kept = gKeptCacheImage;
+    if (kept && kept->image.pixels && kept->image.width == image.width && kept->image.height == image.height &&
+        kept->image.pitch == image.pitch && std::memcmp(&kept->image.format, format, sizeof *format) == 0 &&
+        kept->grey == font->GreyLevelTexture && kept->side == side && kept->perColumn == font->CacheCellsPerColumn) {
+        // The fill everywhere but in the cells written: those are filled again.
+        image.pixels = kept->image.pixels;
+        kept->image.pixels = nullptr;
+        for (int i = 0; i < kept->cellsWritten; ++i) {
+            const int x = i / kept->perColumn * side, y = i % kept->perColumn * side;
+            fill(x, y, side, side);
+            if (image.width != width) fill(width + x, y, side, side);
+        }
+        return 0;
+    }
     size_t bytes = 0;
     if (ImageBytes(image.width, image.height, format->bytesPerPixel, &bytes)) image.pixels = KY_ALLOC(bytes);
     if (!image.pixels) {
         LogTextAddWide(u"文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
         return -1;
     }
-    if (font->GreyLevelTexture) BaseImageFill(&image, 0, 0, 0, 0);
-    else BaseImageFill(&image, 255, 255, 255, 0);
+    fill(0, 0, image.width, image.height);
     return 0;
 }
 
 }  // namespace
+
+constinit thread_local KeptCacheImage* gKeptCacheImage = nullptr;
 
 int GlyphCacheCreate(const FontLoadParams* params, FontObject* font, int inJob)
 {
@@ -278,9 +299,14 @@ int FontDrawResourcesCreate(FontObject* font, int inJob)
 
 int GlyphCacheReset(FontObject* font, int)
 {
-    std::memset(font->CacheCodeIndex, 0, sizeof font->CacheCodeIndex);
+    // The index (a megabyte) of a cache that never held a code is zero
+    // already, and stays on pages not yet touched.
+    if (font->CacheIndexUsed) {
+        std::memset(font->CacheCodeIndex, 0, sizeof font->CacheCodeIndex);
+        std::memset(font->CacheWideEntries, 0, sizeof font->CacheWideEntries);
+    }
+    font->CacheIndexUsed = 0;
     std::memset(font->CacheEntries, 0, sizeof font->CacheEntries);
-    std::memset(font->CacheWideEntries, 0, sizeof font->CacheWideEntries);
     font->CacheWideCount = 0;
     CacheCellsLayOut(font);
     return 0;
@@ -635,6 +661,7 @@ int GlyphRasterizeToCache(FontObject* font, GlyphCacheEntry* entry, uint32_t cod
             } else {
                 BaseImageFillRect(cache, cellX, cellY, S, S, 255, 255, 255, 0);
             }
+            font->CacheCellsWritten = std::max(font->CacheCellsWritten, entry->CellIndex + 1);
             WriteTextureCell(font, scale, cellX + 1, cellY + 1, W, H, e);
             if (upload && font->CacheTexture >= 0) {
                 const RECT body{cellX, cellY, cellX + S, cellY + S};

@@ -21,6 +21,17 @@ inline int FontScaleFactor(int fontType)
 bool FontSizeRefused(int size, int fontType, int edgeSize);
 bool FontEdgeRefused(int fontType, int edgeSize);
 
+// A texture cache image that a rebuild (FontHandlesRebuildAll) takes from a
+// font before deleting it, for the font made again in its place: a cache of
+// the same layout takes the pixels and fills again only the cells written,
+// not the whole image. Set on the rebuilding thread for the making of one
+// font; a cache that takes the image clears `image.pixels`.
+struct KeptCacheImage {
+    BaseImage image;
+    int cellsWritten, side, perColumn, grey;
+};
+extern thread_local KeptCacheImage* gKeptCacheImage;
+
 // One glyph of a font data image, checked against the data's bounds.
 struct FontDataGlyph {
     const uint8_t* image;  // null: no pixels

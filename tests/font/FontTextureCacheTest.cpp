@@ -308,6 +308,59 @@ TEST_F(FontTextureTest, ADeviceRestartRebuildsFontsWithFreshCaches)
     EXPECT_EQ(SentNamed("at")[1].graph, font->CacheTexture);
 }
 
+// A rebuilt font takes over its predecessor's cache image: the image is the
+// fresh fill again (the cells glyphs wrote filled anew), and glyphs written
+// after the rebuild come out as before it. Plain, edged and grey-level
+// caches; the fonts' third glyph lies in another column of cells.
+TEST_F(FontTextureTest, ARebuiltFontTakesTheCacheImageBackToItsFill)
+{
+    struct Hooks {
+        Hooks() { GraphicsHooks.FontHandlesRebuildAll = FontHandlesRebuildAll; }
+        ~Hooks() { GraphicsHooks.FontHandlesRebuildAll = nullptr; }
+    } hooks;
+    const auto bytesOf = [](const FontObject* font) {
+        const BaseImage& image = font->CacheImage;
+        const auto* pixels = static_cast<const uint8_t*>(image.pixels);
+        return std::vector<uint8_t>(pixels, pixels + static_cast<size_t>(image.pitch) * image.height);
+    };
+    struct Case {
+        int size, type, edge;
+        bool grey;
+    } cases[] = {{40, 1, -1, false}, {40, 1, 2, false}, {40, -1, -1, false}, {40, 1, -1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size * 100 + c.type * 10 + c.edge);
+        // The rebuild makes the font with the default load parameters too.
+        FontDefaults.loadParams.GreyLevelTexture = c.grey ? 1 : 0;
+        struct Restore {
+            ~Restore() { FontDefaults.loadParams.GreyLevelTexture = 0; }
+        } restore;
+        const int handle = CreateFontToHandle(nullptr, c.size, -1, c.type, -1, c.edge, 0, -1);
+        ASSERT_GE(handle, 0);
+        const FontObject* font = FontHandleLookup(handle);
+        ASSERT_EQ(font->UsesTextureCache, 1);
+        const std::vector<uint8_t> fresh = bytesOf(font);
+        const int perColumn = font->CacheCellsPerColumn;
+        std::u16string text = u"AB";
+        for (int i = 2; i <= perColumn; ++i) text += static_cast<char16_t>(u'C' + i - 2);
+        ASSERT_EQ(DrawTextWithFontW(0, 0, text.c_str(), MakeScreenColor(255, 255, 255), handle, 0, 0), 0);
+        EXPECT_EQ(font->CacheCellsWritten, perColumn + 1);
+        const std::vector<uint8_t> drawn = bytesOf(font);
+        ASSERT_NE(drawn, fresh);
+        const void* pixels = font->CacheImage.pixels;
+
+        ASSERT_EQ(RunDeviceRestartSequence(0), 0);
+        font = FontHandleLookup(handle);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->CacheImage.pixels, pixels) << "the image was not taken over";
+        EXPECT_EQ(font->CacheCellsWritten, 0);
+        EXPECT_EQ(font->CacheIndexUsed, 0);
+        EXPECT_TRUE(bytesOf(font) == fresh) << "the image is not the fill";
+        ASSERT_EQ(DrawTextWithFontW(0, 0, text.c_str(), MakeScreenColor(255, 255, 255), handle, 0, 0), 0);
+        EXPECT_TRUE(bytesOf(font) == drawn);
+        HandleDestroy(handle);
+    }
+}
+
 // A device restart makes each glyph cache's texture once: the rebuilt fonts
 // make new caches, so the handles' device objects made before that skip the
 // old ones (while a plain graph gets its texture again). With a restore
