@@ -139,6 +139,39 @@ TEST(PixelConvert, FastPathsMatchTheirFormulas)
         pixels.push_back(bytes == 3 ? key : bytes == 2 ? 0xF81F : 0);
         const std::vector<uint32_t> out = Convert(*c.src, *c.dst, pixels, c.keyFlag, key);
         for (size_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(out[i], c.formula(pixels[i])) << "pixel " << pixels[i];
+
+        // A rectangle inside both blocks, of odd widths, whose rows are
+        // shorter than the blocks' pitches: each pixel by its formula, and
+        // nothing written outside the destination rectangle.
+        for (const int width : {1, 7}) {
+            SCOPED_TRACE(width);
+            constexpr int kLeft = 3, kTop = 1, kHeight = 3, kDstX = 2, kDstY = 2;
+            const int db = c.dst->bytesPerPixel;
+            const int srcPitch = (kLeft + width + 2) * bytes + 5, dstPitch = (kDstX + width + 1) * db + 3;
+            std::vector<uint8_t> in(static_cast<size_t>(srcPitch) * (kTop + kHeight)),
+                out2d(static_cast<size_t>(dstPitch) * (kDstY + kHeight + 1), 0xCD);
+            for (uint8_t& b : in) b = static_cast<uint8_t>(rng());
+            const RECT rect{kLeft, kTop, kLeft + width, kTop + kHeight};
+            ASSERT_EQ(ConvertPixelsBetweenFormats(out2d.data(), dstPitch, c.dst, in.data(), srcPitch, c.src, nullptr, 0,
+                                                  nullptr, kDstX, kDstY, &rect, 0, c.keyFlag, key, 0, 0, 0, 0, 0),
+                      0);
+            for (int y = 0; y < kDstY + kHeight + 1; ++y)
+                for (int i = 0; i < dstPitch; ++i) {
+                    const int x = i / db - kDstX;
+                    const bool inside =
+                        i / db >= kDstX && x < width && y >= kDstY && y < kDstY + kHeight && i < dstPitch - 3;
+                    if (!inside) {
+                        ASSERT_EQ(out2d[static_cast<size_t>(y) * dstPitch + i], 0xCD)
+                            << "stray write " << i << "," << y;
+                        continue;
+                    }
+                    if (i % db != 0) continue;
+                    const uint32_t source = LoadPixel(
+                        in.data() + static_cast<size_t>(kTop + y - kDstY) * srcPitch + (kLeft + x) * bytes, bytes);
+                    ASSERT_EQ(LoadPixel(out2d.data() + static_cast<size_t>(y) * dstPitch + i, db), c.formula(source))
+                        << x << "," << y - kDstY;
+                }
+        }
     }
 }
 
