@@ -63,6 +63,32 @@ void MotorHalt(JoypadRecord& pad, int motor)
 constinit InputStateRecord InputState = InputStateInitial();
 constinit int32_t InputRefreshGuard = 0;
 constinit int32_t InputStartGuard = 0;
+constinit KeyHoldRecord KeyHolds{};
+
+void InputFrameBegin() { ++KeyHolds.frame; }
+
+void KeyHoldsApply(uint8_t* keys)
+{
+    KeyHoldRecord& h = KeyHolds;
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t down = (keys[i] & 0x80) ? 1 : 0;
+        if (down && !h.down[i]) {
+            h.unanswered[i] = 1;
+            h.until[i] = h.frame + 2;
+        }
+        h.down[i] = down;
+        if (down || !h.unanswered[i]) continue;
+        if (static_cast<int32_t>(h.until[i] - h.frame) > 0) keys[i] = 0x80;
+        else h.unanswered[i] = 0;
+    }
+}
+
+int KeyAnswer(int scanCode)
+{
+    if (!(InputState.keys[scanCode] & 0x80)) return 0;
+    KeyHolds.unanswered[scanCode] = 0;
+    return 1;
+}
 
 void InputStateClear()
 {
@@ -97,14 +123,14 @@ int KeyStateQuery(int scanCode)
     if (!QueryReady()) return 0;
     if (scanCode < 0 || scanCode > 255) return 0;
     KeysRefresh(1);
-    return (InputState.keys[scanCode] & 0x80) ? 1 : 0;
+    return KeyAnswer(scanCode);
 }
 
 int KeyStateRead(int scanCode)
 {
     if (!InputState.started || scanCode < 0 || scanCode > 255) return 0;
     KeysRefresh(0);
-    return (InputState.keys[scanCode] & 0x80) ? 1 : 0;
+    return KeyAnswer(scanCode);
 }
 
 int JoypadStateBitsQuery(int inputType)
@@ -134,7 +160,7 @@ int JoypadStateBitsQuery(int inputType)
         if (table < kJoypadMax) {
             for (int bit = 0; bit < kJoypadKeyBits; ++bit) {
                 for (const int32_t code : s.kept.keyTable[table][bit])
-                    if (code > 0 && code < 256 && (s.keys[code] & 0x80)) bits |= 1u << bit;
+                    if (code > 0 && code < 256 && KeyAnswer(code)) bits |= 1u << bit;
             }
         }
     }

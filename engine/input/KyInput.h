@@ -124,6 +124,26 @@ extern InputStateRecord InputState;
 extern int32_t InputRefreshGuard;
 extern int32_t InputStartGuard;
 
+// No press is lost to the program's queries: a key pressed and released
+// before any query answered it down (a tap between two once-a-frame queries,
+// or one taken in a device restart as a full-screen window comes back) reads
+// as down until a query answers it, at most until the program's next frame
+// has ended. A press a query has answered ends with its release. Frames are
+// counted by the per-frame pump; the record outlives input's restart.
+struct KeyHoldRecord {
+    uint32_t frame;
+    uint8_t down[256];        // by scan code: the last read saw the key down
+    uint8_t unanswered[256];  // pressed, and no query has answered it down yet
+    uint32_t until[256];      // an unanswered press is held while frame is before this
+};
+extern KeyHoldRecord KeyHolds;
+// The per-frame pump's start.
+void InputFrameBegin();
+// Follows the presses a read of the keyboard saw and sets the keys held.
+void KeyHoldsApply(uint8_t* keys);
+// A query's answer for a key: 1 while it reads as down (the press answered).
+int KeyAnswer(int scanCode);
+
 // The DirectInput object's value while input runs on the multimedia joystick.
 inline void* const kDirectInputMarker = reinterpret_cast<void*>(~uintptr_t{0});
 

@@ -715,6 +715,7 @@ int UpdateKeyboardWin(int pump)
         if (!GetKeyboardState(virtualKeys)) std::memset(virtualKeys, 0, sizeof virtualKeys);
         std::memset(s.keys, 0, sizeof s.keys);
         for (const KeyMapRow& row : kKeyMap) s.keys[row.scanCode] = virtualKeys[row.virtualKey] & 0x80;
+        KeyHoldsApply(s.keys);
         s.mouseBytes[0] = (virtualKeys[VK_LBUTTON] & 0x80) ? 1 : 0;
         s.mouseBytes[1] = (virtualKeys[VK_RBUTTON] & 0x80) ? 1 : 0;
         s.mouseBytes[2] = (virtualKeys[VK_MBUTTON] & 0x80) ? 1 : 0;
@@ -731,6 +732,7 @@ int UpdateKeyboardWin(int pump)
     s.lastKeyboardPoll = now;
     if (signalled) ResetEvent(s.keyboardEvent);
     s.keys[0x36] = (GetKeyState(VK_RSHIFT) & 0x8000) ? 0x80 : 0;
+    KeyHoldsApply(s.keys);
     s.mouseFromKeyState = 0;
     return 1;
 }

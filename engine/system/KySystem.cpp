@@ -328,6 +328,7 @@ int StartupEngineLocked()
 int PumpMessagesLocked()
 {
     ApiLockEnter();
+    InputFrameBegin();
     const int result = EngineServices.PumpMessages();
     ApiLockLeave();
     return result;

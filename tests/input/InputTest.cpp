@@ -92,6 +92,64 @@ TEST_F(InputTest, APressNoReadSawReadsAsDownForTheNextReads)
     EXPECT_EQ(keys['Q'] & 0x80, 0) << "a press a read saw ends with its release";
 }
 
+// No press is lost to the program's queries: a tap that a read saw but no
+// query answered reads as down until a query answers it, at most until the
+// program's next frame has ended; a press a query answered ends with its
+// release. Reads here are the pump's own (they answer nothing).
+TEST_F(InputTest, ATapNoQueryAnsweredReachesTheNextQuery)
+{
+    using KyLib::InputFrameBegin;
+    using KyLib::InputStatesRefresh;
+    EXPECT_EQ(KeyStateQuery(1), 0) << "the query that starts input reads nothing";
+
+    Key(VK_ESCAPE, true);
+    InputStatesRefresh(0);
+    Key(VK_ESCAPE, false);
+    InputStatesRefresh(0);
+    EXPECT_EQ(KeyStateQuery(1), 1) << "seen by a read only: the query gets it";
+    clock_.Advance(1);
+    EXPECT_EQ(KeyStateQuery(1), 0) << "answered once: up at the next read";
+
+    // Held through the next frame, not beyond.
+    for (int frames = 0; frames < 3; ++frames) {
+        Key(VK_SPACE, true);
+        InputStatesRefresh(0);
+        Key(VK_SPACE, false);
+        for (int f = 0; f < frames; ++f) InputFrameBegin();
+        InputStatesRefresh(0);
+        EXPECT_EQ(KeyStateQuery(57), frames < 2 ? 1 : 0) << frames << " frames later";
+        InputFrameBegin();
+        InputFrameBegin();
+        clock_.Advance(1);
+    }
+
+    // A press a query answered ends with its release: no key is late.
+    Key('X', true);
+    EXPECT_EQ(KeyStateQuery(0x2D), 1);
+    Key('X', false);
+    EXPECT_EQ(KeyStateQuery(0x2D), 0);
+
+    // As a full-screen window comes back: press and release are taken before
+    // the device restart, whose reads (four and more) and input restart come
+    // before the game's query in its next frame.
+    Key(VK_ESCAPE, true);
+    Key(VK_ESCAPE, false);
+    for (int read = 0; read < 3; ++read) {
+        InputStatesRefresh(0);
+        clock_.Advance(1);
+    }
+    ASSERT_EQ(KyLib::InputFrontShutDown(), 0);
+    ASSERT_EQ(KyLib::InputFrontStartUp(), 0);
+    for (int read = 0; read < 3; ++read) {
+        InputStatesRefresh(0);
+        clock_.Advance(1);
+    }
+    InputFrameBegin();
+    InputStatesRefresh(0);
+    clock_.Advance(1);
+    EXPECT_EQ(KeyStateQuery(1), 1) << "the tap outlives the restart";
+}
+
 TEST_F(InputTest, KeysByScanCodeAreReadOncePerMillisecond)
 {
     EXPECT_EQ(KeyStateQuery(1), 0);

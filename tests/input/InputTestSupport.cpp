@@ -17,6 +17,7 @@ void InputStateReset()
     KyLib::InputState.kept = KyLib::InputKeptSettings{};
     KyLib::InputState.directInput = nullptr;
     KyLib::InputStateClear();
+    KyLib::KeyHolds = KyLib::KeyHoldRecord{};
 }
 
 void InputFixture::SetUp()

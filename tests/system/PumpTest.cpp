@@ -179,6 +179,39 @@ TEST_F(Pump, MinimisedActivationDoesNotActivate)
     EXPECT_EQ(ServiceCalls(), expected);
 }
 
+// Brought back from the task bar, a minimised window may get the focus
+// before its restore: that activation says the window is minimised and
+// activates nothing, so the restore of the window that has the focus must.
+// Either order ends active, in the pump or outside it, and nothing waits.
+TEST_F(Pump, MinimisedWindowGivenTheFocusThenRestoredIsActive)
+{
+    const HWND window = MainWindowState.mainWindow;
+    for (const bool focusFirst : {true, false}) {
+        for (const int inPump : {0, 1}) {
+            const std::string order = std::string(focusFirst ? "focus, restore" : "restore, focus") +
+                                      (inPump ? " in the pump" : " outside the pump");
+            ShowWindow(window, SW_MINIMIZE);
+            DrainQueue();
+            ASSERT_EQ(MainWindowState.active, 0) << order;
+            ASSERT_EQ(MainWindowState.minimised, 1) << order;
+            MainWindowState.inPump = inPump;
+            if (focusFirst) SetActiveWindow(window);
+            ShowWindow(window, SW_RESTORE);
+            if (!focusFirst) SetActiveWindow(window);
+            MainWindowState.inPump = 0;
+            // Replays what was queued; an inactive pump with nothing queued
+            // would wait for an activation that never comes.
+            if (MainWindowState.activationCount > 0) KyLib::PumpMessages();
+            EXPECT_EQ(MainWindowState.minimised, 0) << order;
+            EXPECT_EQ(MainWindowState.active, 1) << order;
+            EXPECT_EQ(KyLib::InactiveWaitNeeded(), 0) << order;
+            EXPECT_EQ(MainWindowState.activationCount, 0) << order;
+            MainWindowState.active = 1;
+            MainWindowState.minimised = 0;
+        }
+    }
+}
+
 TEST_F(Pump, InactivePumpDuringTheEndGivesUpAfterTenPasses)
 {
     MainWindowState.active = 0;

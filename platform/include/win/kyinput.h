@@ -59,7 +59,7 @@ void SetInputBackEnd(InputBackEnd* backEnd);
 // code in the device-input keyboard. Mouse buttons (VK_LBUTTON, VK_RBUTTON,
 // VK_MBUTTON) go to the key state only.
 void KeyboardKeySet(int virtualKey, bool down);
-// Releases every key and mouse button.
+// Releases every key and mouse button, with no press left to report.
 void KeyboardReset();
 
 }  // namespace KyPlatform

@@ -199,7 +199,7 @@ void KeyboardKeySet(int virtualKey, bool down)
 
 void KeyboardReset()
 {
-    for (int vk = 1; vk < 256; ++vk) KeyStateSet(vk, false);
+    KeyStatesClear();
     for (auto& scan : gScanState) scan.store(0);
 }
 

@@ -62,6 +62,15 @@ void KeyStateSet(int virtualKey, bool down)
     if (!down && was && !gKeySeen[virtualKey]) gKeyUnseenPress[virtualKey] = kUnseenPressReads;
 }
 
+void KeyStatesClear()
+{
+    for (int i = 0; i < 256; ++i) {
+        gKeyState[i] = 0;
+        gKeySeen[i] = false;
+        gKeyUnseenPress[i] = 0;
+    }
+}
+
 bool KeyStateDown(int virtualKey)
 {
     if (virtualKey <= 0 || virtualKey > 255) return false;

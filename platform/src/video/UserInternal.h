@@ -143,6 +143,8 @@ int VirtualKeyFromScancode(int scancode);
 // The key state that GetKeyboardState reports.
 void KeyStateSet(int virtualKey, bool down);
 bool KeyStateDown(int virtualKey);
+// Every key up, with no press left to report.
+void KeyStatesClear();
 
 // The cursor position the layer knows (screen coordinates).
 void CursorPositionTrack(int x, int y);

@@ -308,6 +308,7 @@ void WindowActivationSet(HWND handle, bool active)
 void WindowMinimisedSet(HWND handle, bool minimised)
 {
     RECT client{};
+    bool active = false;
     {
         std::lock_guard<std::recursive_mutex> lock(UserMutex());
         WindowObject* window = FindWindowObject(handle);
@@ -315,12 +316,16 @@ void WindowMinimisedSet(HWND handle, bool minimised)
         window->minimised = minimised;
         ClientGeometry(*window, &client);
         if (!minimised) window->invalid = true;
+        active = gActiveWindow == handle;
     }
     if (minimised) {
         CallProcedure(handle, WM_SIZE, SIZE_MINIMIZED, 0);
         WindowActivationSet(handle, false);
     } else {
         CallProcedure(handle, WM_SIZE, SIZE_RESTORED, MAKELONG(client.right - client.left, client.bottom - client.top));
+        // A window given the focus while still minimised heard of its
+        // activation as a minimised one; restored, it hears of it again.
+        if (active) CallProcedure(handle, WM_ACTIVATE, MAKELONG(WA_ACTIVE, 0), 0);
     }
 }
 
