@@ -195,5 +195,28 @@ TEST_F(KeptAside, AMemoryBlockComesBackZeroWithItsUntouchedPagesUntouched)
     EXPECT_EQ(KyGpu::MemoryKeptAside(), 0);
 }
 
+// A written page that the system swapped out is not in memory either, but it
+// holds its data: it must come back zero all the same.
+TEST_F(KeptAside, AMemoryBlocksSwappedOutPageComesBackZero)
+{
+    KyGpu::TexturesAsideDrop(0);
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t bytes = 4 * page;
+    uint8_t* block = KyGpu::MemoryTake(bytes);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0xAB, bytes);
+    KyGpu::MemoryGive(block, bytes);
+    std::vector<unsigned char> resident(4);
+    if (madvise(block, bytes, MADV_PAGEOUT) != 0 || mincore(block, bytes, resident.data()) != 0 || (resident[1] & 1)) {
+        KyGpu::TexturesAsideDrop(0);
+        GTEST_SKIP() << "no page can be swapped out here (no swap space)";
+    }
+    uint8_t* again = KyGpu::MemoryTake(bytes);
+    ASSERT_EQ(again, block);
+    for (size_t i = 0; i < bytes; ++i) ASSERT_EQ(again[i], 0) << i;
+    KyGpu::MemoryGive(again, bytes);
+    KyGpu::TexturesAsideDrop(0);
+}
+
 }  // namespace
 }  // namespace KyTest

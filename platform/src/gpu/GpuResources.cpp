@@ -69,19 +69,33 @@ void BlockDelete(size_t index)
     gAsideBlocks.erase(gAsideBlocks.begin() + static_cast<ptrdiff_t>(index));
 }
 
-// Zeros the pages of a block that hold something else than zeros; pages not
-// in memory (never touched) read as zero already and stay untouched.
+// Zeros the pages of a block that hold something else than zeros. Pages not
+// in memory (never touched, or swapped out with what they held) are dropped,
+// so that they read as zero when next touched without being faulted in now.
 void ZeroWritten(uint8_t* block, size_t bytes)
 {
     const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     std::vector<unsigned char> resident((bytes + page - 1) / page);
     const bool known = mincore(block, bytes, resident.data()) == 0;
+    size_t dropFrom = resident.size();  // the first page of the run to drop
+    const auto dropRun = [&](size_t end) {
+        if (dropFrom >= end) return;
+        uint8_t* first = block + dropFrom * page;
+        const size_t size = std::min(end * page, bytes) - dropFrom * page;
+        if (madvise(first, size, MADV_DONTNEED) != 0) std::memset(first, 0, size);
+        dropFrom = resident.size();
+    };
     for (size_t i = 0; i < resident.size(); ++i) {
-        if (known && !(resident[i] & 1)) continue;
+        if (known && !(resident[i] & 1)) {
+            if (dropFrom == resident.size()) dropFrom = i;
+            continue;
+        }
+        dropRun(i);
         uint8_t* first = block + i * page;
         const size_t size = std::min(page, bytes - i * page);
         if (std::any_of(first, first + size, [](uint8_t b) { return b != 0; })) std::memset(first, 0, size);
     }
+    dropRun(resident.size());
 }
 
 size_t StorageBytes(const Texture& t)
