@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "GpuInternal.h"
@@ -53,12 +54,14 @@ struct Aside {
 std::vector<Aside> gAside;
 size_t gAsideBytes = 0;
 
-// Memory blocks given back, the same way (a budget of their own).
+// Memory blocks given back, the same way (a budget of their own). A store may
+// be made or given up off the context's thread: the blocks have a lock.
 struct AsideBlock {
     uint8_t* block;
     size_t bytes;
     int presents;
 };
+std::mutex gBlocksMutex;
 std::vector<AsideBlock> gAsideBlocks;
 size_t gAsideBlockBytes = 0;
 
@@ -151,7 +154,10 @@ GLuint AsideTake(const Texture& wanted)
 void TexturesAsideAge()
 {
     for (Aside& aside : gAside) ++aside.presents;
-    for (AsideBlock& aside : gAsideBlocks) ++aside.presents;
+    {
+        const std::lock_guard<std::mutex> lock(gBlocksMutex);
+        for (AsideBlock& aside : gAsideBlocks) ++aside.presents;
+    }
     TexturesAsideDrop(kAsidePresents);
 }
 
@@ -159,6 +165,7 @@ void TexturesAsideDrop(int olderThan, bool deleteTextures)
 {
     for (size_t i = gAside.size(); i-- > 0;)
         if (olderThan == 0 || gAside[i].presents > olderThan) AsideDelete(i, deleteTextures);
+    const std::lock_guard<std::mutex> lock(gBlocksMutex);
     for (size_t i = gAsideBlocks.size(); i-- > 0;)
         if (olderThan == 0 || gAsideBlocks[i].presents > olderThan) BlockDelete(i);
 }
@@ -167,13 +174,19 @@ int TexturesKeptAside() { return static_cast<int>(gAside.size()); }
 
 uint8_t* MemoryTake(size_t bytes)
 {
-    for (size_t i = 0; i < gAsideBlocks.size(); ++i) {
-        if (gAsideBlocks[i].bytes != bytes) continue;
-        uint8_t* block = gAsideBlocks[i].block;
-        gAsideBlockBytes -= bytes;
-        gAsideBlocks.erase(gAsideBlocks.begin() + static_cast<ptrdiff_t>(i));
-        ZeroWritten(block, bytes);
-        return block;
+    uint8_t* kept = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(gBlocksMutex);
+        for (size_t i = 0; i < gAsideBlocks.size() && !kept; ++i) {
+            if (gAsideBlocks[i].bytes != bytes) continue;
+            kept = gAsideBlocks[i].block;
+            gAsideBlockBytes -= bytes;
+            gAsideBlocks.erase(gAsideBlocks.begin() + static_cast<ptrdiff_t>(i));
+        }
+    }
+    if (kept) {
+        ZeroWritten(kept, bytes);
+        return kept;
     }
     void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return block == MAP_FAILED ? nullptr : static_cast<uint8_t*>(block);
@@ -186,12 +199,17 @@ void MemoryGive(uint8_t* block, size_t bytes)
         munmap(block, bytes);
         return;
     }
+    const std::lock_guard<std::mutex> lock(gBlocksMutex);
     gAsideBlocks.push_back({block, bytes, 0});
     gAsideBlockBytes += bytes;
     while (gAsideBlockBytes > kAsideBytesMax) BlockDelete(0);
 }
 
-int MemoryKeptAside() { return static_cast<int>(gAsideBlocks.size()); }
+int MemoryKeptAside()
+{
+    const std::lock_guard<std::mutex> lock(gBlocksMutex);
+    return static_cast<int>(gAsideBlocks.size());
+}
 
 GLuint BufferCreate(size_t size, const void* data)
 {
