@@ -112,6 +112,20 @@ bool OfProcess(Display* display, ::Window window, pid_t process)
     return found;
 }
 
+// A 32-bit client message about the window, of the type named, its first
+// word given and its second the current time.
+XEvent ClientMessageTo(Display* display, ::Window window, const char* type, long first)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, type, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = CurrentTime;
+    return event;
+}
+
 }  // namespace
 
 Display* OpenOutsideClient(const std::string& name)
@@ -230,26 +244,15 @@ bool WaitForWindowState(Display* display, ::Window window, long state, std::chro
 
 void SendWindowClose(Display* display, ::Window window)
 {
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
+    XEvent close = ClientMessageTo(display, window, "WM_PROTOCOLS",
+                                   static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False)));
     XSendEvent(display, window, False, NoEventMask, &close);
     XSync(display, False);
 }
 
 void ActivateWindow(Display* display, ::Window window)
 {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // from a pager: the request is obeyed
-    event.xclient.data.l[1] = CurrentTime;
+    XEvent event = ClientMessageTo(display, window, "_NET_ACTIVE_WINDOW", 2);  // from a pager: the request is obeyed
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(display);
 }

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "KyTestSupport.h"
-#include "KyXServer.h"
+#include "KyXClientTest.h"
 
 namespace {
 
@@ -140,20 +140,8 @@ std::string CleanEnd(int status, const fs::path& dir)
     return {};
 }
 
-class GameClose : public testing::Test {
+class GameClose : public KyTest::XClientTest {
 protected:
-    void SetUp() override
-    {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(server_.Ready()) << "Xvfb did not start";
-        outside_ = KyTest::OpenOutsideClient(server_.Name());
-        ASSERT_NE(outside_, nullptr);
-    }
-    void TearDown() override
-    {
-        if (outside_) XCloseDisplay(outside_);
-    }
-
     // Runs the trials, idle and then under load; each must end cleanly.
     void RunTrials(bool terminate)
     {
@@ -188,8 +176,6 @@ protected:
     }
 
     KyTest::ScopedTempDir dir_;
-    KyTest::PrivateXServer server_;
-    Display* outside_ = nullptr;
 };
 
 TEST_F(GameClose, WindowDestroyedFromOutsideEndsTheGameCleanly) { RunTrials(false); }

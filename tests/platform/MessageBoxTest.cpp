@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "KyTestSupport.h"
-#include "KyXServer.h"
+#include "KyXClientTest.h"
 #include "win/gdi.h"
 #include "win/gdi_dib.h"
 #include "win/gdi_font.h"
@@ -173,20 +173,8 @@ void SendKey(Display* display, ::Window window, KeySym key)
     XSync(display, False);
 }
 
-class MessageBoxOnADisplay : public testing::Test {
+class MessageBoxOnADisplay : public KyTest::XClientTest {
 protected:
-    void SetUp() override
-    {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(server_.Ready()) << "Xvfb did not start";
-        outside_ = KyTest::OpenOutsideClient(server_.Name());
-        ASSERT_NE(outside_, nullptr);
-    }
-    void TearDown() override
-    {
-        if (outside_) XCloseDisplay(outside_);
-    }
-
     // A child showing the box, and the box's window once drawn (its face
     // colour at the bottom-left corner); 0 when none came.
     ::Window StartBox(pid_t* child)
@@ -217,9 +205,6 @@ protected:
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-
-    KyTest::PrivateXServer server_;
-    Display* outside_ = nullptr;
 };
 
 TEST_F(MessageBoxOnADisplay, ShowsTheTextInTheLayersFontAndEndsOnAKeyOrTheCloseButton)

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "KyTestSupport.h"
-#include "KyXServer.h"
+#include "KyXClientTest.h"
 #include "WindowTestSupport.h"
 #include "base/KySystemDll.h"
 #include "system/KySystem.h"
@@ -100,15 +100,8 @@ bool PumpUntilWord(int fd)
     std::_Exit(check());
 }
 
-class WindowX : public testing::Test {
+class WindowX : public KyTest::XClientTest {
 protected:
-    void SetUp() override
-    {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(server_.Ready()) << "Xvfb did not start";
-        outside_ = KyTest::OpenOutsideClient(server_.Name());
-        ASSERT_NE(outside_, nullptr);
-    }
     void TearDown() override
     {
         if (child_ > 0) {
@@ -118,7 +111,7 @@ protected:
                 waitpid(child_, &status, 0);
             }
         }
-        if (outside_) XCloseDisplay(outside_);
+        XClientTest::TearDown();
     }
 
     // Starts the child; the X window of its main window once it is ready.
@@ -159,8 +152,6 @@ protected:
     }
 
     KyTest::ScopedTempDir dir_;  // the child's current folder
-    KyTest::PrivateXServer server_;
-    Display* outside_ = nullptr;
     pid_t child_ = -1;
     int wordFd_ = -1;
 };
