@@ -135,6 +135,7 @@ int CreateFontToHandle(const char* faceName, int size, int thickness, int fontTy
 int CreateFontHandleCore(const FontLoadParams* params, const char16_t* faceName, int size, int thickness, int fontType,
                          int charSetIndex, int edgeSize, int italic, int reuse, int async)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!async)
         return CreateAndSetup(params, faceName, size, thickness, fontType, charSetIndex, edgeSize, italic, reuse);
     WaitUnlessActive();
@@ -454,7 +455,8 @@ int FontSystemStartUp()
     FontDefaultsRecord& d = FontDefaults;
     if (d.initialised) return -1;
     d.initialised = 1;
-    HandleKindRegister(kFontKind, sizeof(FontObject), kFontMaxCount, FontHandleInitHook, FontHandleDeleteHook, u"Font");
+    DeviceHandleKindRegister(kFontKind, sizeof(FontObject), kFontMaxCount, FontHandleInitHook, FontHandleDeleteHook,
+                             u"Font");
     d.fullWidthSpace = 0x3000;
     if (!d.faceNameGiven) d.faceName[0] = 0;
     if (!d.sizeGiven) d.size = 16;

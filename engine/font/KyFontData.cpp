@@ -4,6 +4,7 @@
 
 #include "base/KyPackLz.h"
 #include "font/KyFontInternal.h"
+#include "graphics/KyGraphics.h"
 #include "handle/KyAsyncLoad.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
@@ -64,6 +65,7 @@ void PackJob(AsyncLoadJob* job, int32_t* offset, const FontLoadParams* params, i
 
 int FontHandleFromFontData(const FontLoadParams* params, const void* data, int size, int edgeSize, int async)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!MainWindowState.active.load()) WindowHooks.InactiveWait();
     const int handle = HandleCreate(HandleKindFont, 0, -1);
     if (handle < 0) return -1;

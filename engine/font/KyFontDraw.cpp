@@ -756,6 +756,7 @@ int FontDrawStringCore(int mode, int x, int y, const char16_t* text, int length,
                        MEMIMG* destination, const RECT* clip, int transparent, FontObject* font, int vertical,
                        int* size)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (font->UsesTextureCache && !Gfx_Device_IsReady()) return -1;
     x = HeldInReach(int64_t{x});
     y = HeldInReach(int64_t{y});
@@ -907,6 +908,7 @@ int FontDrawViaMemoryCache(int x, int y, const char16_t* text, uint32_t colour, 
 int DrawTextWithFontW(int x, int y, const char16_t* text, uint32_t colour, int handle, uint32_t edgeColour,
                       int vertical)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!text || !text[0] || DrawSettings.emptyArea) return 0;
     FontObject* font = FontHandleLookup(handle);
     if (!font) {

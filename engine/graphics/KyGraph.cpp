@@ -549,7 +549,6 @@ int32_t OnGraphHandleCreate(void* object)
 // graph must not outlive their graph.
 int32_t OnGraphHandleDelete(void* object)
 {
-    if (GraphicsThreadCheck() < 0) return kHandleDeleteRefused;
     auto* graph = static_cast<GraphRecord*>(object);
     const int handle = graph->header.handle;
     if (graph->movie >= 0) HandleDestroyShared(graph->movie);

@@ -7,6 +7,7 @@
 
 #include "base/KyMath.h"
 #include "graphics/KyGfxDispatch.h"
+#include "handle/KyHandle.h"
 #include "soft/KyMemImg.h"
 #include "win/types.h"
 #include "window/KyDisplay.h"
@@ -211,6 +212,13 @@ int FlushPendingDraws();
 // loader threads, whose jobs hand their device work to the main thread.
 // Any other thread gets -1 and a log line; the common case is one compare.
 int GraphicsThreadCheck();
+// Registers a handle kind whose objects hold device objects: deleting one
+// from a thread that GraphicsThreadCheck refuses is refused (the handle
+// stays, HandleDestroy gives -1); on any other thread the kind's own delete
+// callback runs. The callback of such a kind, or null for another kind.
+int DeviceHandleKindRegister(int32_t kind, int32_t objectSize, int32_t maxCount, HandleInitCallback create,
+                             HandleDeleteCallback destroy, const char16_t* name);
+HandleDeleteCallback DeviceHandleKindDeleteCallback(int32_t kind);
 
 int SetBlend(int mode, int param);
 int SetDrawBrightness(int r, int g, int b);

@@ -137,6 +137,7 @@ int SetTexCoordTransform(int enable, const Mat4F* m, int stage)
 // A build that fails leaves the previous matrix, which is set again.
 int UpdateProjectionFromCamera()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     TransformState& t = Transforms;
     const DrawSettingsRecord& d = DrawSettings;
     // A target without a width has no aspect: the default one stands in.
@@ -154,6 +155,7 @@ int UpdateProjectionFromCamera()
 
 int RestoreCameraProjection(const Mat4D* m)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     Transforms.projectionKind = 2;
     Transforms.cameraProjection = *m;
     return UpdateProjectionFromCamera();
@@ -162,6 +164,7 @@ int RestoreCameraProjection(const Mat4D* m)
 // A zero direction or an up parallel to it gives a degenerate up vector.
 int SetCameraLookAtD(Vec3D position, Vec3D target, Vec3D up)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     CameraBlock& c = Transforms.camera;
     c.position = position;
     c.target = target;
@@ -184,6 +187,7 @@ int SetCameraLookAt(Vec3F position, Vec3F target, Vec3F up)
 
 int SetCameraCenterPointD(double x, double y)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     const DrawSettingsRecord& d = DrawSettings;
     Transforms.camera.centreX = x;
     Transforms.camera.centreY = y;
@@ -305,6 +309,7 @@ int IsBoxOutsideView(const Vec3F corners[8])
 // which a 60-degree view covers its height.
 int ResetCameraForTarget(int width, int height)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     TransformState& t = Transforms;
     t.aspectScale = 1.0;
     UpdateProjectionFromCamera();

@@ -33,9 +33,11 @@ struct LightRecord {
 
 constinit LightRecord* gLights[kLightSlotCount]{};
 
+// Every call on a light resolves it here, and every creation allocates
+// below: both refuse a thread that may not make graphics calls.
 LightRecord* LightOf(int handle)
 {
-    if (handle < 0 || HandleValueKind(handle) != HandleKindLight) return nullptr;
+    if (handle < 0 || HandleValueKind(handle) != HandleKindLight || GraphicsThreadCheck() < 0) return nullptr;
     const int slot = HandleValueSlot(handle);
     if (slot >= kLightSlotCount || !gLights[slot]) return nullptr;
     return gLights[slot]->checkValue == HandleValueCheck(handle) ? gLights[slot] : nullptr;
@@ -51,6 +53,7 @@ void MarkLightsChanged()
 // table's end; -1 when every slot is taken.
 int AllocateLight()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     LightTableState& t = LightTable;
     int slot = t.usedEnd;
     if (slot == kLightSlotCount) {

@@ -170,6 +170,7 @@ const GraphTextureEntry* MaskGraphTexture()
 
 int BuildMaskScreen(int flag, int width, int height)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!flag) return 0;
     if (width < 1 || height < 1) return -1;
     MaskStateRecord& m = MaskState;
@@ -243,7 +244,7 @@ int BuildMaskScreen(int flag, int width, int height)
 int DestroyMaskScreen()
 {
     MaskStateRecord& m = MaskState;
-    if (!m.initialised) return -1;
+    if (GraphicsThreadCheck() < 0 || !m.initialised) return -1;
     if (m.use) EnableMaskScreen(0);
     KY_FREE(m.data);
     m.data = nullptr;
@@ -259,7 +260,7 @@ int IsMaskScreenEnabled() { return MaskState.use; }
 int EnableMaskScreen(int flag)
 {
     MaskStateRecord& m = MaskState;
-    if (!m.initialised || !m.data) return -1;
+    if (GraphicsThreadCheck() < 0 || !m.initialised || !m.data) return -1;
     CloseWholeAreaMaskPass();
     m.use = flag;
     m.effective = flag && m.screenPresent ? 1 : 0;

@@ -3,7 +3,9 @@
 // mask pass that copies the affected rectangle of the draw target into the
 // mask screen, draws there, and copies back only the pixels the 8-bit mask
 // allows (value 0 allows, any other value forbids; reversed the opposite).
-// Also the Mask handle kind, whose objects own mask pixels.
+// Also the Mask handle kind, whose objects own mask pixels. Building,
+// destroying and switching the mask screen belong to the graphics threads:
+// any other thread gets -1 and a log line (GraphicsThreadCheck).
 #include <cstdint>
 
 #include "handle/KyHandle.h"

@@ -39,8 +39,38 @@ int GraphicsThreadCheck()
     return -1;
 }
 
+namespace {
+
+constinit HandleDeleteCallback gDeviceKindDelete[kHandleKindCount]{};
+
+int32_t DeviceKindDelete(void* object)
+{
+    if (GraphicsThreadCheck() < 0) return kHandleDeleteRefused;
+    const int32_t kind = HandleValueKind(static_cast<HandleHeader*>(object)->handle);
+    return gDeviceKindDelete[kind] ? gDeviceKindDelete[kind](object) : 0;
+}
+
+}  // namespace
+
+int DeviceHandleKindRegister(int32_t kind, int32_t objectSize, int32_t maxCount, HandleInitCallback create,
+                             HandleDeleteCallback destroy, const char16_t* name)
+{
+    if (kind < 0 || kind >= kHandleKindCount) return -1;
+    gDeviceKindDelete[kind] = destroy;
+    return HandleKindRegister(kind, objectSize, maxCount, create, DeviceKindDelete, name);
+}
+
+HandleDeleteCallback DeviceHandleKindDeleteCallback(int32_t kind)
+{
+    if (kind < 0 || kind >= kHandleKindCount || HandleManagers[kind].deleteCallback != DeviceKindDelete) return nullptr;
+    return gDeviceKindDelete[kind];
+}
+
+// The flush of the batch and of a model draw put off: the main thread's (and
+// the loader threads') alone.
 int FlushPendingDraws()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     Gfx_VertexBatch_Flush(0);
     if (GraphicsHooks.ModelDeferredDrawFlush) GraphicsHooks.ModelDeferredDrawFlush();
     return 0;
@@ -494,6 +524,7 @@ namespace {
 // read the selection from the draw settings when they prepare a draw.
 int SelectUserShader(int32_t& selected, int shader, int vertex)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (shader < 1) {
         selected = 0;
         return 0;
@@ -513,7 +544,7 @@ int SelectVertexShader(int shader) { return SelectUserShader(DrawSettings.vertex
 
 int SelectShaderTexture(int stage, int handle)
 {
-    if (stage < 0 || stage > 15) return -1;
+    if (GraphicsThreadCheck() < 0 || stage < 0 || stage > 15) return -1;
     if (handle == -1) {
         DrawSettings.shaderTextures[stage] = 0;
         return 0;

@@ -28,10 +28,13 @@ int BlurWholeShadowMap(int handle, int blur)
 
 constinit ShadowMapBlurProcedure gShadowBlur = BlurWholeShadowMap;
 
+// The handle resolution of every call on shaders, buffers and shadow maps:
+// their records hold device objects, so a thread that may not make graphics
+// calls finds none.
 template <class Record>
 Record* LookupOfKind(int handle, HandleKind kind, int jobFlag)
 {
-    if (handle < 0 || (handle >> 26 & 31) != kind) return nullptr;
+    if (handle < 0 || (handle >> 26 & 31) != kind || GraphicsThreadCheck() < 0) return nullptr;
     auto* record = static_cast<Record*>(HandleResolve(handle));
     if (!record) return nullptr;
     if (!jobFlag && record->header.loadCount.load() != 0) return nullptr;
@@ -145,7 +148,6 @@ int32_t OnShaderHandleCreate(void* object)
 
 int32_t OnShaderHandleDelete(void* object)
 {
-    if (GraphicsThreadCheck() < 0) return kHandleDeleteRefused;
     auto* shader = static_cast<ShaderRecord*>(object);
     if (DrawSettings.vertexShader == shader->header.handle) DrawSettings.vertexShader = 0;
     if (DrawSettings.pixelShader == shader->header.handle) DrawSettings.pixelShader = 0;
@@ -166,7 +168,6 @@ int32_t OnShaderConstantBufferCreate(void* object)
 
 int32_t OnShaderConstantBufferDelete(void* object)
 {
-    if (GraphicsThreadCheck() < 0) return kHandleDeleteRefused;
     Gfx_ConstantBuffer_Release(static_cast<ShaderConstantBufferRecord*>(object));
     return 0;
 }
@@ -180,7 +181,6 @@ int32_t OnBufferHandleCreate(void* object)
 
 int32_t OnBufferHandleDelete(void* object)
 {
-    if (GraphicsThreadCheck() < 0) return kHandleDeleteRefused;
     auto* buffer = static_cast<BufferRecord*>(object);
     Gfx_Buffer_Release(buffer);
     KY_FREE(buffer->contents);
@@ -190,13 +190,11 @@ int32_t OnBufferHandleDelete(void* object)
 
 int WriteVertexBufferRange(int start, const void* data, int count, int handle)
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     return WriteBufferRange(start, data, count, handle, HandleKindVertexBuffer, Gfx_VertexBuffer_Write);
 }
 
 int WriteIndexBufferRange(int start, const void* data, int count, int handle)
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     return WriteBufferRange(start, data, count, handle, HandleKindIndexBuffer, Gfx_IndexBuffer_Write);
 }
 
@@ -369,7 +367,6 @@ int ShadowMapUseSlot(int slot) { return slot >= 0 && slot < 3 ? gShadowUse[slot]
 
 int32_t OnShadowMapHandleDelete(void* object)
 {
-    if (GraphicsThreadCheck() < 0) return kHandleDeleteRefused;
     auto* map = static_cast<ShadowMapRecord*>(object);
     const int handle = map->header.handle;
     for (int slot = 0; slot < 3; ++slot) {

@@ -106,7 +106,7 @@ int StartGraphicsSystem()
     ScreenColorBitsSet(g.colourBits);
     for (const KindEntry& k : kKinds)
         if (!(k.kind == HandleKindGraph && HandleManagers[HandleKindGraph].initialised))
-            HandleKindRegister(k.kind, k.objectSize, k.maxCount, k.create, k.destroy, k.name);
+            DeviceHandleKindRegister(k.kind, k.objectSize, k.maxCount, k.create, k.destroy, k.name);
 
     if (Gfx_Backend_Initialize() >= 0) {
         if (g.hardwareReady && gKeepGraphs) HandleDestroyAll(HandleKindGraph, nullptr);

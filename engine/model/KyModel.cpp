@@ -169,9 +169,9 @@ int ModelSystemStartUp()
     if (s.started || !GraphicsState.hardwareReady) return 0;
     // A failed registration leaves that kind unusable: its handles cannot be
     // made, and the rest of the engine goes on without models.
-    HandleKindRegister(HandleKindModelBase, sizeof(ModelBaseObject), kModelMaxCount, nullptr, ModelBaseDeleteHook,
-                       u"ModelBase");
-    HandleKindRegister(HandleKindModel, sizeof(ModelObject), kModelMaxCount, nullptr, ModelDeleteHook, u"Model");
+    DeviceHandleKindRegister(HandleKindModelBase, sizeof(ModelBaseObject), kModelMaxCount, nullptr, ModelBaseDeleteHook,
+                             u"ModelBase");
+    DeviceHandleKindRegister(HandleKindModel, sizeof(ModelObject), kModelMaxCount, nullptr, ModelDeleteHook, u"Model");
     ModelDefaultTextures.white = ModelDefaultTextures.fourStepRamp = ModelDefaultTextures.greyRamp = -1;
     ModelDefaultTextures.deferredDraw = nullptr;
     s.started = 1;

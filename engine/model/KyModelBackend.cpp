@@ -1,7 +1,7 @@
 // The model back-end dispatchers: the active renderer's body, or nothing.
 #include "model/KyModelBackend.h"
 
-#include "graphics/KyGfxDispatch.h"
+#include "graphics/KyGraphics.h"
 
 namespace KyLib {
 namespace {
@@ -21,9 +21,11 @@ const ModelBackendBodies* ActiveBodies()
 
 void ModelBackendOverride(const ModelBackendBodies* bodies) { gOverride = bodies; }
 
+// A thread that may not make graphics calls gets -1 before any body runs.
 #define KY_MODEL_FORWARD(name, params, args)               \
     int ModelBackend##name params                          \
     {                                                      \
+        if (GraphicsThreadCheck() < 0) return -1;          \
         const ModelBackendBodies* bodies = ActiveBodies(); \
         return bodies ? bodies->name args : 0;             \
     }

@@ -192,7 +192,7 @@ int ModelMeshDrawStateTest(HandleValue handle, int index)
 int ModelDrawInstance(ModelObject* model)
 {
     ModelSystemStateRecord& s = ModelSystemState;
-    if (!s.started || !model || !model->base) return -1;
+    if (GraphicsThreadCheck() < 0 || !s.started || !model || !model->base) return -1;
     ModelBaseObject* base = model->base;
     for (int i = 0; model->textures && i < base->textureCount; ++i) {
         const ModelTexture& t = model->textures[i];

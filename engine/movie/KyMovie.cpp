@@ -8,6 +8,7 @@
 #include "base/KyClock.h"
 #include "file/KyFile.h"
 #include "graphics/KyGraph.h"
+#include "graphics/KyGraphics.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
 #include "movie/KyMovieTheora.h"
@@ -246,10 +247,13 @@ int MovieHandleOpen(const MovieLoadParams* settings, const char16_t* path, int* 
 
 MovieObject* MovieHandleLookup(int handle) { return MovieGet(handle); }
 
+// Both routes' update: a movie that feeds a graph (it has an update
+// callback) writes its frames into the graph's device objects, which only the
+// graphics threads may do.
 int MovieFrameUpdate(int handle, int)
 {
     MovieObject* movie = MovieGet(handle);
-    if (!movie) return -1;
+    if (!movie || (movie->updateCallback && GraphicsThreadCheck() < 0)) return -1;
     if (!movie->theora) {
         MovieWinUpdate(movie);
         return 0;
@@ -311,6 +315,9 @@ int MovieYuvSurfaceDisable(int handle)
 int32_t MovieHandleDeleteHook(void* object)
 {
     auto* movie = static_cast<MovieObject*>(object);
+    // A decoder's device surface goes with the device's threads.
+    if (movie->theora && movie->decoder && movie->decoder->surface && GraphicsThreadCheck() < 0)
+        return kHandleDeleteRefused;
     MovieWinRelease(movie);
     if (movie->theora) {
         if (movie->decoder) TheoraStreamClose(movie->decoder);

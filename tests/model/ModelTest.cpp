@@ -73,7 +73,8 @@ TEST_F(Model, AHardwareRendererRegistersBothKindsOnceAndTheEndUnregistersThem)
         const HandleManager& m = HandleManagers[kind];
         ASSERT_TRUE(Registered(kind));
         EXPECT_EQ(m.maxCount, 32768);
-        EXPECT_EQ(m.deleteCallback, kind == HandleKindModel ? ModelDeleteHook : ModelBaseDeleteHook);
+        EXPECT_EQ(DeviceHandleKindDeleteCallback(kind),
+                  kind == HandleKindModel ? ModelDeleteHook : ModelBaseDeleteHook);
     }
     EXPECT_EQ(std::u16string(HandleManagers[HandleKindModelBase].name), u"ModelBase");
     EXPECT_EQ(std::u16string(HandleManagers[HandleKindModel].name), u"Model");

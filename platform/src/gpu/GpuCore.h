@@ -11,7 +11,9 @@
 // the context is switched to it; without, the generated vertex shaders negate
 // y and remap z (ProgramPrologue() says which).
 //
-// Every call runs on the thread that made the context (the main thread).
+// Every call runs on the thread that made the context (the main thread); on
+// any other thread a call that would reach GL does nothing and reports
+// failure (false, 0, no object) rather than call GL without a context.
 #include <epoxy/gl.h>
 
 #include <cstddef>
