@@ -179,12 +179,12 @@ KY_D3D9_PAIR(D3D9Dev_CreateOffscreenPlainSurface,
              (UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, IDirect3DSurface9** surface, HANDLE* shared,
               int32_t flag),
              (flag, width, height, format, pool, surface, shared))
-HRESULT D3D9Dev_CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** shader)
+HRESULT D3D9Dev_CreatePixelShader(const DWORD* code, SIZE_T size, IDirect3DPixelShader9** shader)
 {
-    return Device()->CreatePixelShader(code, shader);
+    return Device()->CreatePixelShader(code, size, shader);
 }
-KY_D3D9_PAIR(D3D9Dev_CreatePixelShader, (const DWORD* code, IDirect3DPixelShader9** shader, int32_t flag),
-             (flag, code, shader))
+KY_D3D9_PAIR(D3D9Dev_CreatePixelShader, (const DWORD* code, SIZE_T size, IDirect3DPixelShader9** shader, int32_t flag),
+             (flag, code, size, shader))
 HRESULT D3D9Dev_CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples,
                                    DWORD quality, BOOL lockable, IDirect3DSurface9** surface, HANDLE* shared)
 {
@@ -218,12 +218,13 @@ HRESULT D3D9Dev_CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDire
 {
     return Device()->CreateVertexDeclaration(elements, declaration);
 }
-HRESULT D3D9Dev_CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** shader)
+HRESULT D3D9Dev_CreateVertexShader(const DWORD* code, SIZE_T size, IDirect3DVertexShader9** shader)
 {
-    return Device()->CreateVertexShader(code, shader);
+    return Device()->CreateVertexShader(code, size, shader);
 }
-KY_D3D9_PAIR(D3D9Dev_CreateVertexShader, (const DWORD* code, IDirect3DVertexShader9** shader, int32_t flag),
-             (flag, code, shader))
+KY_D3D9_PAIR(D3D9Dev_CreateVertexShader,
+             (const DWORD* code, SIZE_T size, IDirect3DVertexShader9** shader, int32_t flag),
+             (flag, code, size, shader))
 HRESULT D3D9Dev_CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
                                     D3DPOOL pool, IDirect3DVolumeTexture9** texture, HANDLE* shared)
 {
