@@ -4,7 +4,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "graphics/KyGraphics.h"
 #include "handle/KyAsyncLoad.h"
 #include "handle/KyMainThreadTrio.h"
 #include "log/KyLog.h"
@@ -12,11 +11,6 @@
 
 namespace KyLib {
 
-// Every wrapper that reaches the device or the context first refuses a thread
-// that may not make graphics calls (GraphicsThreadCheck: the log line, then
-// E_FAIL, -1, 0 references or nothing), so that such a thread never reaches
-// the device whatever called the wrapper. Loader threads pass: their device
-// work goes to the main thread through the _Marshal forms.
 constinit D3D11GlobalObjectsRecord D3D11GlobalObjects{};
 constinit D3D11ObjectCountsRecord D3D11ObjectCounts{};
 
@@ -44,7 +38,6 @@ ULONG CountedRelease(T* object, int32_t* counter)
 
 HRESULT CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture3D** texture)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Counted(Device()->CreateTexture3D(desc, data, texture), &D3D11ObjectCounts.Texture3D);
 }
 
@@ -54,7 +47,6 @@ HRESULT CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURC
 
 void D3D11Ctx_ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, BYTE stencil)
 {
-    if (GraphicsThreadCheck() < 0) return;
     Context()->ClearDepthStencilView(view, flags, depth, stencil);
 }
 int32_t D3D11Ctx_ClearDepthStencilView_Marshal(ID3D11DepthStencilView* view, UINT flags, float depth, BYTE stencil,
@@ -70,7 +62,6 @@ int32_t D3D11Ctx_ClearDepthStencilView_Unpack(MainThreadCallRecord* record)
 
 void D3D11Ctx_ClearRenderTargetView(ID3D11RenderTargetView* view, const float* colour)
 {
-    if (GraphicsThreadCheck() < 0) return;
     // The colour is copied first: the caller's array may be all it has.
     const float copy[4] = {colour[0], colour[1], colour[2], colour[3]};
     Context()->ClearRenderTargetView(view, copy);
@@ -86,106 +77,78 @@ int32_t D3D11Ctx_ClearRenderTargetView_Unpack(MainThreadCallRecord* record)
 
 void D3D11Ctx_CopyResource(ID3D11Resource* destination, ID3D11Resource* source)
 {
-    if (GraphicsThreadCheck() < 0) return;
     Context()->CopyResource(destination, source);
 }
 constinit int64_t D3D11DrawCallCount = 0;
 
 void D3D11Ctx_Draw(UINT vertexCount, UINT startVertex)
 {
-    if (GraphicsThreadCheck() < 0) return;
     ++D3D11DrawCallCount;
     Context()->Draw(vertexCount, startVertex);
 }
 void D3D11Ctx_DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex)
 {
-    if (GraphicsThreadCheck() < 0) return;
     ++D3D11DrawCallCount;
     Context()->DrawIndexed(indexCount, startIndex, baseVertex);
 }
 void D3D11Ctx_IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset)
 {
-    if (GraphicsThreadCheck() < 0) return;
     Context()->IASetIndexBuffer(buffer, format, offset);
 }
-void D3D11Ctx_IASetInputLayout(ID3D11InputLayout* layout)
-{
-    if (GraphicsThreadCheck() < 0) return;
-    Context()->IASetInputLayout(layout);
-}
-void D3D11Ctx_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology)
-{
-    if (GraphicsThreadCheck() < 0) return;
-    Context()->IASetPrimitiveTopology(topology);
-}
+void D3D11Ctx_IASetInputLayout(ID3D11InputLayout* layout) { Context()->IASetInputLayout(layout); }
+void D3D11Ctx_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) { Context()->IASetPrimitiveTopology(topology); }
 void D3D11Ctx_IASetVertexBuffers(UINT startSlot, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
                                  const UINT* offsets)
 {
-    if (GraphicsThreadCheck() < 0) return;
     Context()->IASetVertexBuffers(startSlot, count, buffers, strides, offsets);
 }
 HRESULT D3D11Ctx_Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
                      D3D11_MAPPED_SUBRESOURCE* mapped)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Context()->Map(resource, subresource, type, flags, mapped);
 }
 void D3D11Ctx_OMSetBlendState(ID3D11BlendState* state, const float* factor, UINT sampleMask)
 {
-    if (GraphicsThreadCheck() < 0) return;
     Context()->OMSetBlendState(state, factor, sampleMask);
 }
 void D3D11Ctx_OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT stencilRef)
 {
-    if (GraphicsThreadCheck() < 0) return;
     Context()->OMSetDepthStencilState(state, stencilRef);
 }
 void D3D11Ctx_OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth)
 {
-    if (GraphicsThreadCheck() < 0) return;
     Context()->OMSetRenderTargets(count, views, depth);
 }
 void D3D11Ctx_PSSetConstantBuffers(UINT startSlot, UINT count, ID3D11Buffer* const* buffers)
 {
-    if (GraphicsThreadCheck() < 0) return;
     Context()->PSSetConstantBuffers(startSlot, count, buffers);
 }
 void D3D11Ctx_PSSetSamplers(UINT startSlot, UINT count, ID3D11SamplerState* const* samplers)
 {
-    if (GraphicsThreadCheck() < 0) return;
     Context()->PSSetSamplers(startSlot, count, samplers);
 }
 void D3D11Ctx_PSSetShader(ID3D11PixelShader* shader, ID3D11ClassInstance* const* instances, UINT count)
 {
-    if (GraphicsThreadCheck() < 0) return;
     Context()->PSSetShader(shader, instances, count);
 }
 void D3D11Ctx_PSSetShaderResources(UINT startSlot, UINT count, ID3D11ShaderResourceView* const* views)
 {
-    if (GraphicsThreadCheck() < 0) return;
     Context()->PSSetShaderResources(startSlot, count, views);
 }
-void D3D11Ctx_RSSetState(ID3D11RasterizerState* state)
-{
-    if (GraphicsThreadCheck() < 0) return;
-    Context()->RSSetState(state);
-}
+void D3D11Ctx_RSSetState(ID3D11RasterizerState* state) { Context()->RSSetState(state); }
 void D3D11Ctx_RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports)
 {
-    if (GraphicsThreadCheck() < 0) return;
     Context()->RSSetViewports(count, viewports);
 }
 void D3D11Ctx_ResolveSubresource(ID3D11Resource* destination, UINT destinationSubresource, ID3D11Resource* source,
                                  UINT sourceSubresource, DXGI_FORMAT format)
 {
-    if (GraphicsThreadCheck() < 0) return;
     Context()->ResolveSubresource(destination, destinationSubresource, source, sourceSubresource, format);
 }
 
 void D3D11Ctx_UpdateSubresource(ID3D11Resource* resource, UINT subresource, const D3D11_BOX* box, const void* data,
                                 UINT rowPitch, UINT depthPitch)
 {
-    if (GraphicsThreadCheck() < 0) return;
     Context()->UpdateSubresource(resource, subresource, box, data, rowPitch, depthPitch);
 }
 int32_t D3D11Ctx_UpdateSubresource_Marshal(ID3D11Resource* resource, UINT subresource, const D3D11_BOX* box,
@@ -201,32 +164,26 @@ int32_t D3D11Ctx_UpdateSubresource_Unpack(MainThreadCallRecord* record)
 
 void D3D11Ctx_VSSetConstantBuffers(UINT startSlot, UINT count, ID3D11Buffer* const* buffers)
 {
-    if (GraphicsThreadCheck() < 0) return;
     Context()->VSSetConstantBuffers(startSlot, count, buffers);
 }
 void D3D11Ctx_VSSetShader(ID3D11VertexShader* shader, ID3D11ClassInstance* const* instances, UINT count)
 {
-    if (GraphicsThreadCheck() < 0) return;
     Context()->VSSetShader(shader, instances, count);
 }
 void D3D11Ctx_CSSetShader(ID3D11ComputeShader* shader, ID3D11ClassInstance* const* instances, UINT count)
 {
-    if (GraphicsThreadCheck() < 0) return;
     Context()->CSSetShader(shader, instances, count);
 }
 void D3D11Ctx_DSSetShader(ID3D11DomainShader* shader, ID3D11ClassInstance* const* instances, UINT count)
 {
-    if (GraphicsThreadCheck() < 0) return;
     Context()->DSSetShader(shader, instances, count);
 }
 void D3D11Ctx_GSSetShader(ID3D11GeometryShader* shader, ID3D11ClassInstance* const* instances, UINT count)
 {
-    if (GraphicsThreadCheck() < 0) return;
     Context()->GSSetShader(shader, instances, count);
 }
 void D3D11Ctx_HSSetShader(ID3D11HullShader* shader, ID3D11ClassInstance* const* instances, UINT count)
 {
-    if (GraphicsThreadCheck() < 0) return;
     Context()->HSSetShader(shader, instances, count);
 }
 
@@ -234,13 +191,11 @@ void D3D11Ctx_HSSetShader(ID3D11HullShader* shader, ID3D11ClassInstance* const* 
 
 HRESULT D3D11Dev_CheckFormatSupport(DXGI_FORMAT format, UINT* support)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->CheckFormatSupport(format, support);
 }
 
 int32_t D3D11Dev_FitMultiSample(DXGI_FORMAT format, UINT* count, UINT* quality, int32_t noReduce)
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     if (*count == 1) {
         *quality = 0;
         return 0;
@@ -279,12 +234,8 @@ int32_t D3D11Dev_FitMultiSample_Unpack(MainThreadCallRecord* record)
     return Trio<&D3D11Dev_FitMultiSample>::Unpack(record);
 }
 
-#define KY_D3D11_CREATOR(name, counter, method, params, args)              \
-    HRESULT name params                                                    \
-    {                                                                      \
-        if (GraphicsThreadCheck() < 0) return E_FAIL;                      \
-        return Counted(Device()->method args, &D3D11ObjectCounts.counter); \
-    }
+#define KY_D3D11_CREATOR(name, counter, method, params, args) \
+    HRESULT name params { return Counted(Device()->method args, &D3D11ObjectCounts.counter); }
 #define KY_D3D11_CREATOR_TRIO(name, counter, method, params, args, paramsFlag, argsFlag)       \
     KY_D3D11_CREATOR(name, counter, method, params, args)                                      \
     HRESULT name##_Marshal paramsFlag { return Trio<&name>::Marshal<name##_Unpack> argsFlag; } \
@@ -361,87 +312,54 @@ int32_t D3D11Dev_CreateTexture3D_Unpack(MainThreadCallRecord* record) { return T
 
 HRESULT DXGIFactory_EnumAdapters(UINT index, IDXGIAdapter** adapter)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return D3D11GlobalObjects.factory->EnumAdapters(index, adapter);
 }
 HRESULT DXGIFactory_MakeWindowAssociation(HWND window, UINT flags)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return D3D11GlobalObjects.factory->MakeWindowAssociation(window, flags);
 }
 HRESULT DXGIFactory_CreateSwapChain(DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** swapChain)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return D3D11GlobalObjects.factory->CreateSwapChain(D3D11GlobalObjects.device, desc, swapChain);
 }
 HRESULT DXGIAdapter_EnumOutputs(IDXGIAdapter* adapter, UINT index, IDXGIOutput** output)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return adapter->EnumOutputs(index, output);
 }
-HRESULT DXGIAdapter_GetDesc(IDXGIAdapter* adapter, DXGI_ADAPTER_DESC* desc)
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return adapter->GetDesc(desc);
-}
-HRESULT DXGIOutput_GetDesc(IDXGIOutput* output, DXGI_OUTPUT_DESC* desc)
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return output->GetDesc(desc);
-}
-HRESULT DXGIOutput_WaitForVBlank(IDXGIOutput* output)
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return output->WaitForVBlank();
-}
+HRESULT DXGIAdapter_GetDesc(IDXGIAdapter* adapter, DXGI_ADAPTER_DESC* desc) { return adapter->GetDesc(desc); }
+HRESULT DXGIOutput_GetDesc(IDXGIOutput* output, DXGI_OUTPUT_DESC* desc) { return output->GetDesc(desc); }
+HRESULT DXGIOutput_WaitForVBlank(IDXGIOutput* output) { return output->WaitForVBlank(); }
 HRESULT DXGISwapChain_GetBuffer(IDXGISwapChain* swapChain, UINT buffer, REFIID iid, void** surface)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Counted(swapChain->GetBuffer(buffer, iid, surface), &D3D11ObjectCounts.Texture2D);
 }
 HRESULT DXGISwapChain_GetContainingOutput(IDXGISwapChain* swapChain, IDXGIOutput** output)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return swapChain->GetContainingOutput(output);
 }
 HRESULT DXGISwapChain_GetDesc(IDXGISwapChain* swapChain, DXGI_SWAP_CHAIN_DESC* desc)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return swapChain->GetDesc(desc);
 }
 HRESULT DXGISwapChain_Present(IDXGISwapChain* swapChain, UINT syncInterval, UINT flags)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return swapChain->Present(syncInterval, flags);
 }
 HRESULT DXGISwapChain_ResizeBuffers(IDXGISwapChain* swapChain, UINT count, UINT width, UINT height, DXGI_FORMAT format,
                                     UINT flags)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return swapChain->ResizeBuffers(count, width, height, format, flags);
 }
 HRESULT DXGISwapChain_SetFullscreenState(IDXGISwapChain* swapChain, BOOL fullScreen, IDXGIOutput* output)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return swapChain->SetFullscreenState(fullScreen, output);
 }
-void D3D11Tex2D_GetDesc(ID3D11Texture2D* texture, D3D11_TEXTURE2D_DESC* desc)
-{
-    if (GraphicsThreadCheck() < 0) {
-        *desc = {};
-        return;
-    }
-    texture->GetDesc(desc);
-}
+void D3D11Tex2D_GetDesc(ID3D11Texture2D* texture, D3D11_TEXTURE2D_DESC* desc) { texture->GetDesc(desc); }
 
 // ---- Releases ---------------------------------------------------------------------------------------------
 
-#define KY_D3D11_RELEASE(name, type, counter)                      \
-    ULONG name(type* object)                                       \
-    {                                                              \
-        if (GraphicsThreadCheck() < 0) return 0;                   \
-        return CountedRelease(object, &D3D11ObjectCounts.counter); \
-    }
+#define KY_D3D11_RELEASE(name, type, counter) \
+    ULONG name(type* object) { return CountedRelease(object, &D3D11ObjectCounts.counter); }
 #define KY_D3D11_RELEASE_TRIO(name, type, counter)                                                                   \
     KY_D3D11_RELEASE(name, type, counter)                                                                            \
     int32_t name##_Marshal(type* object, int32_t flag) { return Trio<&name>::Marshal<name##_Unpack>(flag, object); } \

@@ -10,11 +10,6 @@
 
 namespace KyLib {
 
-// Every wrapper that reaches the Direct3D object, the device or one of its
-// objects first refuses a thread that may not make graphics calls
-// (GraphicsThreadCheck: the log line, then E_FAIL, -1, 0 references or null).
-// Loader threads pass: their device work goes to the main thread through
-// the _Marshal forms.
 constinit D3D9GlobalObjectsRecord D3D9GlobalObjects{};
 constinit int32_t D3D9InScene = 0;
 
@@ -31,53 +26,38 @@ IDirect3DDevice9* Device() { return D3D9GlobalObjects.Device9; }
 // The plain forms of the hand-off-only calls.
 int32_t CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer)
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     if (!Device()) return -1;
     return Device()->CreateIndexBuffer(length, usage, format, pool, buffer, nullptr) == D3D_OK ? 0 : -1;
 }
 int32_t CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer)
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     if (!Device()) return -1;
     return Device()->CreateVertexBuffer(length, usage, fvf, pool, buffer, nullptr) == D3D_OK ? 0 : -1;
 }
 HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
                       const POINT* point)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->UpdateSurface(source, sourceRect, destination, point);
 }
 HRESULT TexLockRect(IDirect3DTexture9* texture, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return texture->LockRect(level, locked, rect, flags);
 }
-HRESULT TexUnlockRect(IDirect3DTexture9* texture, UINT level)
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return texture->UnlockRect(level);
-}
+HRESULT TexUnlockRect(IDirect3DTexture9* texture, UINT level) { return texture->UnlockRect(level); }
 HRESULT CubeGetSurface(IDirect3DCubeTexture9* texture, D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return texture->GetCubeMapSurface(face, level, surface);
 }
 HRESULT CubeLockRect(IDirect3DCubeTexture9* texture, D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked,
                      const RECT* rect, DWORD flags)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return texture->LockRect(face, level, locked, rect, flags);
 }
 HRESULT CubeUnlockRect(IDirect3DCubeTexture9* texture, D3DCUBEMAP_FACES face, UINT level)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return texture->UnlockRect(face, level);
 }
-ULONG Release(IUnknown* object)
-{
-    if (GraphicsThreadCheck() < 0) return 0;
-    return ComObject_Release(object);
-}
+ULONG Release(IUnknown* object) { return ComObject_Release(object); }
 
 // One CheckDeviceMultiSampleType walk: lowers the count until the format
 // supports it; the quality levels of the count found, or -1 when the
@@ -102,34 +82,25 @@ int64_t FitOne(D3DFORMAT format, int32_t* count, int32_t noReduce)
 HRESULT D3D9Obj_CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT targetFormat,
                                        D3DFORMAT depthFormat)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Object()->CheckDepthStencilMatch(adapter, type, adapterFormat, targetFormat, depthFormat);
 }
 HRESULT D3D9Obj_CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
                                   D3DRESOURCETYPE resource, D3DFORMAT format)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Object()->CheckDeviceFormat(adapter, type, adapterFormat, usage, resource, format);
 }
 HRESULT D3D9Obj_GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Object()->GetAdapterIdentifier(adapter, flags, identifier);
 }
-HMONITOR D3D9Obj_GetAdapterMonitor(UINT adapter)
-{
-    if (GraphicsThreadCheck() < 0) return nullptr;
-    return Object()->GetAdapterMonitor(adapter);
-}
+HMONITOR D3D9Obj_GetAdapterMonitor(UINT adapter) { return Object()->GetAdapterMonitor(adapter); }
 HRESULT D3D9Obj_GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Object()->GetDeviceCaps(adapter, type, caps);
 }
 
 int32_t D3D9Obj_FitMultiSample(D3DFORMAT format, int32_t* count, int32_t* quality, int32_t noReduce)
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     const int64_t colourLevels = FitOne(format, count, noReduce);
     if (colourLevels < 0) {
         *quality = 0;
@@ -159,19 +130,13 @@ KY_D3D9_PAIR(D3D9Obj_FitMultiSample,
 
 // ---- Device ------------------------------------------------------------------------------------------------------
 
-HRESULT D3D9Dev_BeginScene()
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return Device()->BeginScene();
-}
+HRESULT D3D9Dev_BeginScene() { return Device()->BeginScene(); }
 HRESULT D3D9Dev_Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->Clear(count, rects, flags, colour, z, stencil);
 }
 HRESULT D3D9Dev_ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR colour)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->ColorFill(surface, rect, colour);
 }
 KY_D3D9_PAIR(D3D9Dev_ColorFill, (IDirect3DSurface9 * surface, const RECT* rect, D3DCOLOR colour, int32_t flag),
@@ -179,7 +144,6 @@ KY_D3D9_PAIR(D3D9Dev_ColorFill, (IDirect3DSurface9 * surface, const RECT* rect, 
 HRESULT D3D9Dev_CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   IDirect3DCubeTexture9** texture, HANDLE* shared)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->CreateCubeTexture(edge, levels, usage, format, pool, texture, shared);
 }
 KY_D3D9_PAIR(D3D9Dev_CreateCubeTexture,
@@ -189,7 +153,6 @@ KY_D3D9_PAIR(D3D9Dev_CreateCubeTexture,
 HRESULT D3D9Dev_CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples,
                                           DWORD quality, BOOL discard, IDirect3DSurface9** surface, HANDLE* shared)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->CreateDepthStencilSurface(width, height, format, samples, quality, discard, surface, shared);
 }
 KY_D3D9_PAIR(D3D9Dev_CreateDepthStencilSurface,
@@ -210,24 +173,21 @@ int32_t D3D9Dev_CreateIndexBuffer_Unpack(MainThreadCallRecord* record)
 HRESULT D3D9Dev_CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                             IDirect3DSurface9** surface, HANDLE* shared)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->CreateOffscreenPlainSurface(width, height, format, pool, surface, shared);
 }
 KY_D3D9_PAIR(D3D9Dev_CreateOffscreenPlainSurface,
              (UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, IDirect3DSurface9** surface, HANDLE* shared,
               int32_t flag),
              (flag, width, height, format, pool, surface, shared))
-HRESULT D3D9Dev_CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** shader)
+HRESULT D3D9Dev_CreatePixelShader(const DWORD* code, SIZE_T size, IDirect3DPixelShader9** shader)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return Device()->CreatePixelShader(code, shader);
+    return Device()->CreatePixelShader(code, size, shader);
 }
-KY_D3D9_PAIR(D3D9Dev_CreatePixelShader, (const DWORD* code, IDirect3DPixelShader9** shader, int32_t flag),
-             (flag, code, shader))
+KY_D3D9_PAIR(D3D9Dev_CreatePixelShader, (const DWORD* code, SIZE_T size, IDirect3DPixelShader9** shader, int32_t flag),
+             (flag, code, size, shader))
 HRESULT D3D9Dev_CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples,
                                    DWORD quality, BOOL lockable, IDirect3DSurface9** surface, HANDLE* shared)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->CreateRenderTarget(width, height, format, samples, quality, lockable, surface, shared);
 }
 KY_D3D9_PAIR(D3D9Dev_CreateRenderTarget,
@@ -237,7 +197,6 @@ KY_D3D9_PAIR(D3D9Dev_CreateRenderTarget,
 HRESULT D3D9Dev_CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                               IDirect3DTexture9** texture, HANDLE* shared)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->CreateTexture(width, height, levels, usage, format, pool, texture, shared);
 }
 KY_D3D9_PAIR(D3D9Dev_CreateTexture,
@@ -257,20 +216,18 @@ int32_t D3D9Dev_CreateVertexBuffer_Unpack(MainThreadCallRecord* record)
 }
 HRESULT D3D9Dev_CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** declaration)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->CreateVertexDeclaration(elements, declaration);
 }
-HRESULT D3D9Dev_CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** shader)
+HRESULT D3D9Dev_CreateVertexShader(const DWORD* code, SIZE_T size, IDirect3DVertexShader9** shader)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return Device()->CreateVertexShader(code, shader);
+    return Device()->CreateVertexShader(code, size, shader);
 }
-KY_D3D9_PAIR(D3D9Dev_CreateVertexShader, (const DWORD* code, IDirect3DVertexShader9** shader, int32_t flag),
-             (flag, code, shader))
+KY_D3D9_PAIR(D3D9Dev_CreateVertexShader,
+             (const DWORD* code, SIZE_T size, IDirect3DVertexShader9** shader, int32_t flag),
+             (flag, code, size, shader))
 HRESULT D3D9Dev_CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
                                     D3DPOOL pool, IDirect3DVolumeTexture9** texture, HANDLE* shared)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->CreateVolumeTexture(width, height, depth, levels, usage, format, pool, texture, shared);
 }
 constinit int64_t D3D9DrawCallCount = 0;
@@ -278,190 +235,103 @@ constinit int64_t D3D9DrawCallCount = 0;
 HRESULT D3D9Dev_DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT vertexCount,
                                      UINT startIndex, UINT primitives)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     ++D3D9DrawCallCount;
     return Device()->DrawIndexedPrimitive(type, baseVertex, minIndex, vertexCount, startIndex, primitives);
 }
 HRESULT D3D9Dev_DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitives,
                                        const void* indices, D3DFORMAT indexFormat, const void* vertices, UINT stride)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     ++D3D9DrawCallCount;
     return Device()->DrawIndexedPrimitiveUP(type, minIndex, vertexCount, primitives, indices, indexFormat, vertices,
                                             stride);
 }
 HRESULT D3D9Dev_DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* vertices, UINT stride)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     ++D3D9DrawCallCount;
     return Device()->DrawPrimitiveUP(type, primitives, vertices, stride);
 }
-HRESULT D3D9Dev_EndScene()
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return Device()->EndScene();
-}
+HRESULT D3D9Dev_EndScene() { return Device()->EndScene(); }
 HRESULT D3D9Dev_GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->GetBackBuffer(swapChain, index, type, surface);
 }
 HRESULT D3D9Dev_GetDepthStencilSurface(IDirect3DSurface9** surface)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->GetDepthStencilSurface(surface);
 }
-HRESULT D3D9Dev_GetDeviceCaps(D3DCAPS9* caps)
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return Device()->GetDeviceCaps(caps);
-}
-HRESULT D3D9Dev_GetMaterial(D3DMATERIAL9* material)
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return Device()->GetMaterial(material);
-}
+HRESULT D3D9Dev_GetDeviceCaps(D3DCAPS9* caps) { return Device()->GetDeviceCaps(caps); }
+HRESULT D3D9Dev_GetMaterial(D3DMATERIAL9* material) { return Device()->GetMaterial(material); }
 HRESULT D3D9Dev_GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->GetRenderTargetData(renderTarget, destination);
 }
-HRESULT D3D9Dev_LightEnable(DWORD index, BOOL enable)
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return Device()->LightEnable(index, enable);
-}
-HRESULT D3D9Dev_SetDepthStencilSurface(IDirect3DSurface9* surface)
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return Device()->SetDepthStencilSurface(surface);
-}
-HRESULT D3D9Dev_SetDialogBoxMode(BOOL enable)
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return Device()->SetDialogBoxMode(enable);
-}
-HRESULT D3D9Dev_SetFVF(DWORD fvf)
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return Device()->SetFVF(fvf);
-}
-HRESULT D3D9Dev_SetIndices(IDirect3DIndexBuffer9* buffer)
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return Device()->SetIndices(buffer);
-}
-HRESULT D3D9Dev_SetLight(DWORD index, const D3DLIGHT9* light)
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return Device()->SetLight(index, light);
-}
-HRESULT D3D9Dev_SetMaterial(const D3DMATERIAL9* material)
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return Device()->SetMaterial(material);
-}
-HRESULT D3D9Dev_SetPixelShader(IDirect3DPixelShader9* shader)
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return Device()->SetPixelShader(shader);
-}
+HRESULT D3D9Dev_LightEnable(DWORD index, BOOL enable) { return Device()->LightEnable(index, enable); }
+HRESULT D3D9Dev_SetDepthStencilSurface(IDirect3DSurface9* surface) { return Device()->SetDepthStencilSurface(surface); }
+HRESULT D3D9Dev_SetDialogBoxMode(BOOL enable) { return Device()->SetDialogBoxMode(enable); }
+HRESULT D3D9Dev_SetFVF(DWORD fvf) { return Device()->SetFVF(fvf); }
+HRESULT D3D9Dev_SetIndices(IDirect3DIndexBuffer9* buffer) { return Device()->SetIndices(buffer); }
+HRESULT D3D9Dev_SetLight(DWORD index, const D3DLIGHT9* light) { return Device()->SetLight(index, light); }
+HRESULT D3D9Dev_SetMaterial(const D3DMATERIAL9* material) { return Device()->SetMaterial(material); }
+HRESULT D3D9Dev_SetPixelShader(IDirect3DPixelShader9* shader) { return Device()->SetPixelShader(shader); }
 HRESULT D3D9Dev_SetPixelShaderConstantB(UINT start, const BOOL* values, UINT count)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->SetPixelShaderConstantB(start, values, count);
 }
 HRESULT D3D9Dev_SetPixelShaderConstantF(UINT start, const float* values, UINT count)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->SetPixelShaderConstantF(start, values, count);
 }
 HRESULT D3D9Dev_SetPixelShaderConstantI(UINT start, const int* values, UINT count)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->SetPixelShaderConstantI(start, values, count);
 }
-HRESULT D3D9Dev_SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return Device()->SetRenderState(state, value);
-}
+HRESULT D3D9Dev_SetRenderState(D3DRENDERSTATETYPE state, DWORD value) { return Device()->SetRenderState(state, value); }
 HRESULT D3D9Dev_SetRenderTarget(DWORD index, IDirect3DSurface9* surface)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->SetRenderTarget(index, surface);
 }
 HRESULT D3D9Dev_SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->SetSamplerState(sampler, type, value);
 }
-HRESULT D3D9Dev_SetScissorRect(const RECT* rect)
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return Device()->SetScissorRect(rect);
-}
+HRESULT D3D9Dev_SetScissorRect(const RECT* rect) { return Device()->SetScissorRect(rect); }
 HRESULT D3D9Dev_SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->SetStreamSource(stream, buffer, offset, stride);
 }
-HRESULT D3D9Dev_SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return Device()->SetTexture(stage, texture);
-}
+HRESULT D3D9Dev_SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) { return Device()->SetTexture(stage, texture); }
 HRESULT D3D9Dev_SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->SetTextureStageState(stage, type, value);
 }
 HRESULT D3D9Dev_SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->SetTransform(state, matrix);
 }
 HRESULT D3D9Dev_SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->SetVertexDeclaration(declaration);
 }
-HRESULT D3D9Dev_SetVertexShader(IDirect3DVertexShader9* shader)
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return Device()->SetVertexShader(shader);
-}
+HRESULT D3D9Dev_SetVertexShader(IDirect3DVertexShader9* shader) { return Device()->SetVertexShader(shader); }
 HRESULT D3D9Dev_SetVertexShaderConstantB(UINT start, const BOOL* values, UINT count)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->SetVertexShaderConstantB(start, values, count);
 }
 HRESULT D3D9Dev_SetVertexShaderConstantF(UINT start, const float* values, UINT count)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->SetVertexShaderConstantF(start, values, count);
 }
 HRESULT D3D9Dev_SetVertexShaderConstantI(UINT start, const int* values, UINT count)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->SetVertexShaderConstantI(start, values, count);
 }
-HRESULT D3D9Dev_SetViewport(const D3DVIEWPORT9* viewport)
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return Device()->SetViewport(viewport);
-}
+HRESULT D3D9Dev_SetViewport(const D3DVIEWPORT9* viewport) { return Device()->SetViewport(viewport); }
 HRESULT D3D9Dev_StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
                             const RECT* destinationRect, D3DTEXTUREFILTERTYPE filter)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->StretchRect(source, sourceRect, destination, destinationRect, filter);
 }
-int32_t D3D9Dev_TestCooperativeLevel()
-{
-    if (GraphicsThreadCheck() < 0) return -1;
-    return Device()->TestCooperativeLevel() == D3D_OK ? 0 : 1;
-}
+int32_t D3D9Dev_TestCooperativeLevel() { return Device()->TestCooperativeLevel() == D3D_OK ? 0 : 1; }
 int32_t D3D9Dev_UpdateSurface_Marshal(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
                                       const POINT* point, int32_t flag)
 {
@@ -474,7 +344,6 @@ int32_t D3D9Dev_UpdateSurface_Unpack(MainThreadCallRecord* record)
 }
 HRESULT D3D9Dev_UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return Device()->UpdateTexture(source, destination);
 }
 KY_D3D9_PAIR(D3D9Dev_UpdateTexture, (IDirect3DBaseTexture9 * source, IDirect3DBaseTexture9* destination, int32_t flag),
@@ -484,7 +353,6 @@ KY_D3D9_PAIR(D3D9Dev_UpdateTexture, (IDirect3DBaseTexture9 * source, IDirect3DBa
 
 HRESULT D3D9Tex_GetSurfaceLevel(IDirect3DTexture9* texture, UINT level, IDirect3DSurface9** surface)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return texture->GetSurfaceLevel(level, surface);
 }
 KY_D3D9_PAIR(D3D9Tex_GetSurfaceLevel,
@@ -516,22 +384,16 @@ KY_D3D9_HANDOFF_PAIR(D3D9Com_Release, Release, (IUnknown * object, int32_t flag)
 
 HRESULT D3D9Surf_LockRect(IDirect3DSurface9* surface, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     return surface->LockRect(locked, rect, flags);
 }
 KY_D3D9_PAIR(D3D9Surf_LockRect,
              (IDirect3DSurface9 * surface, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags, int32_t flag),
              (flag, surface, locked, rect, flags))
-HRESULT D3D9Surf_UnlockRect(IDirect3DSurface9* surface)
-{
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
-    return surface->UnlockRect();
-}
+HRESULT D3D9Surf_UnlockRect(IDirect3DSurface9* surface) { return surface->UnlockRect(); }
 KY_D3D9_PAIR(D3D9Surf_UnlockRect, (IDirect3DSurface9 * surface, int32_t flag), (flag, surface))
 
 HRESULT D3D9Buf_Lock(IDirect3DResource9* buffer, UINT offset, UINT size, void** data, DWORD flags)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     if (buffer->GetType() == D3DRTYPE_INDEXBUFFER)
         return static_cast<IDirect3DIndexBuffer9*>(buffer)->Lock(offset, size, data, flags);
     return static_cast<IDirect3DVertexBuffer9*>(buffer)->Lock(offset, size, data, flags);
@@ -541,7 +403,6 @@ KY_D3D9_PAIR(D3D9Buf_Lock,
              (flag, buffer, offset, size, data, flags))
 HRESULT D3D9Buf_Unlock(IDirect3DResource9* buffer)
 {
-    if (GraphicsThreadCheck() < 0) return E_FAIL;
     if (buffer->GetType() == D3DRTYPE_INDEXBUFFER) return static_cast<IDirect3DIndexBuffer9*>(buffer)->Unlock();
     return static_cast<IDirect3DVertexBuffer9*>(buffer)->Unlock();
 }

@@ -97,7 +97,9 @@ KY_D3D9_HANDOFF(D3D9Dev_CreateIndexBuffer, UINT length, DWORD usage, D3DFORMAT f
                 IDirect3DIndexBuffer9** buffer)
 KY_D3D9_TRIO(HRESULT, D3D9Dev_CreateOffscreenPlainSurface, UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
              IDirect3DSurface9** surface, HANDLE* shared)
-KY_D3D9_TRIO(HRESULT, D3D9Dev_CreatePixelShader, const DWORD* code, IDirect3DPixelShader9** shader)
+// Shaders are made from size bytes of code; code of another size than its
+// record says is refused.
+KY_D3D9_TRIO(HRESULT, D3D9Dev_CreatePixelShader, const DWORD* code, SIZE_T size, IDirect3DPixelShader9** shader)
 KY_D3D9_TRIO(HRESULT, D3D9Dev_CreateRenderTarget, UINT width, UINT height, D3DFORMAT format,
              D3DMULTISAMPLE_TYPE samples, DWORD quality, BOOL lockable, IDirect3DSurface9** surface, HANDLE* shared)
 KY_D3D9_TRIO(HRESULT, D3D9Dev_CreateTexture, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
@@ -106,7 +108,7 @@ KY_D3D9_TRIO(HRESULT, D3D9Dev_CreateTexture, UINT width, UINT height, UINT level
 KY_D3D9_HANDOFF(D3D9Dev_CreateVertexBuffer, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                 IDirect3DVertexBuffer9** buffer)
 HRESULT D3D9Dev_CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** declaration);
-KY_D3D9_TRIO(HRESULT, D3D9Dev_CreateVertexShader, const DWORD* code, IDirect3DVertexShader9** shader)
+KY_D3D9_TRIO(HRESULT, D3D9Dev_CreateVertexShader, const DWORD* code, SIZE_T size, IDirect3DVertexShader9** shader)
 HRESULT D3D9Dev_CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
                                     D3DPOOL pool, IDirect3DVolumeTexture9** texture, HANDLE* shared);
 HRESULT D3D9Dev_DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT vertexCount,

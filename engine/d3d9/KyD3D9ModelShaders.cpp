@@ -30,19 +30,19 @@ int TypeOf(int index)
 int ClassOf(int type) { return type == 0 ? 0 : type == 3 ? 2 : 1; }
 
 // Makes an entry's shader on first use; false without code or on failure.
-bool Make(IDirect3DVertexShader9** shader, const DWORD* code)
+bool Make(IDirect3DVertexShader9** shader, const DWORD* code, uint32_t size)
 {
     if (*shader) return true;
-    if (!code || D3D9Dev_CreateVertexShader(code, shader) != D3D_OK) {
+    if (!code || D3D9Dev_CreateVertexShader(code, size, shader) != D3D_OK) {
         *shader = nullptr;
         return false;
     }
     return true;
 }
-bool Make(IDirect3DPixelShader9** shader, const DWORD* code)
+bool Make(IDirect3DPixelShader9** shader, const DWORD* code, uint32_t size)
 {
     if (*shader) return true;
-    if (!code || D3D9Dev_CreatePixelShader(code, shader) != D3D_OK) {
+    if (!code || D3D9Dev_CreatePixelShader(code, size, shader) != D3D_OK) {
         *shader = nullptr;
         return false;
     }
@@ -52,7 +52,7 @@ bool Make(IDirect3DPixelShader9** shader, const DWORD* code)
 template <class Table>
 bool MakeEntry(Table& table, int index, int size)
 {
-    return index >= 0 && index < size && Make(&table.shaders[index], table.code[index]);
+    return index >= 0 && index < size && Make(&table.shaders[index], table.code[index], table.codeSize[index]);
 }
 
 template <class Table>

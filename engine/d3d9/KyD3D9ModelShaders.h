@@ -19,11 +19,13 @@ struct D3D9ModelShaderIndicesRecord {
 };
 extern D3D9ModelShaderIndicesRecord D3D9ModelShaderIndices;
 
-// One table of shader variants: the device objects and their code.
+// One table of shader variants: the device objects, their code and its
+// size in bytes.
 template <class Shader, int N>
 struct D3D9ShaderTable {
     Shader* shaders[N];
     const DWORD* code[N];
+    uint32_t codeSize[N];
 };
 
 struct D3D9ModelShaderSetRecord {

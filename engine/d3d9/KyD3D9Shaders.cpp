@@ -77,7 +77,7 @@ int Make(const char* name, IDirect3DPixelShader9** entry)
     // The code is read in place; the device refuses code that is no record
     // of ours.
     const auto* code = reinterpret_cast<const DWORD*>(S().baseImage + offset);
-    return D3D9Dev_CreatePixelShader(code, entry) == D3D_OK ? 1 : -1;
+    return D3D9Dev_CreatePixelShader(code, static_cast<SIZE_T>(size), entry) == D3D_OK ? 1 : -1;
 }
 
 }  // namespace

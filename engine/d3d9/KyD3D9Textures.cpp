@@ -435,9 +435,12 @@ int Graphics_D3D9_Shader_Create(int handle, int vertex, void* code, int size, in
         return -1;
     }
     void* object = nullptr;
-    int made = vertex ? D3D9Dev_CreateVertexShader_Marshal(static_cast<const DWORD*>(code),
+    // The device reads exactly size bytes: code shorter than its record is
+    // refused, never read past.
+    const auto bytes = static_cast<SIZE_T>(size > 0 ? size : 0);
+    int made = vertex ? D3D9Dev_CreateVertexShader_Marshal(static_cast<const DWORD*>(code), bytes,
                                                            reinterpret_cast<IDirect3DVertexShader9**>(&object), handOff)
-                      : D3D9Dev_CreatePixelShader_Marshal(static_cast<const DWORD*>(code),
+                      : D3D9Dev_CreatePixelShader_Marshal(static_cast<const DWORD*>(code), bytes,
                                                           reinterpret_cast<IDirect3DPixelShader9**>(&object), handOff);
     void* copy = nullptr;
     if (made != D3D_OK) {
@@ -490,10 +493,10 @@ int CreateShader(ShaderRecord* shader)
     void*& out = shader->backend->deviceShader;
     if (out) return 0;
     if (shader->vertex)
-        D3D9Dev_CreateVertexShader(static_cast<const DWORD*>(shader->code),
+        D3D9Dev_CreateVertexShader(static_cast<const DWORD*>(shader->code), static_cast<SIZE_T>(shader->codeSize),
                                    reinterpret_cast<IDirect3DVertexShader9**>(&out));
     else
-        D3D9Dev_CreatePixelShader(static_cast<const DWORD*>(shader->code),
+        D3D9Dev_CreatePixelShader(static_cast<const DWORD*>(shader->code), static_cast<SIZE_T>(shader->codeSize),
                                   reinterpret_cast<IDirect3DPixelShader9**>(&out));
     return 0;
 }

@@ -132,7 +132,7 @@ struct DefaultFontSettingsRecord {
 };
 
 // Functions of the layers above that the graphics core calls: fonts, models,
-// the on-screen log, movies and the graph filters. Tests install their own.
+// movies and the graph filters. Tests install their own.
 struct GraphicsHookTable {
     int (*FontSystemStartUp)();
     int (*FontSystemShutDown)();
@@ -141,7 +141,6 @@ struct GraphicsHookTable {
     int (*ModelDeleteAll)();
     int (*ModelBaseDeleteAll)();
     int (*ModelDeferredDrawFlush)();
-    int (*ScreenLogDraw)();          // null while the on-screen log is off
     int (*FontHandlesRebuildAll)();  // null while no font system is installed
     int (*ModelTexturesRestore)();
     // -1 when there is no valid default font; null while no font system is

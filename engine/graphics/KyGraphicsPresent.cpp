@@ -5,6 +5,7 @@
 #include "base/KyProcess.h"
 #include "graphics/KyGraphicsInternal.h"
 #include "image/KyBaseImage.h"
+#include "log/KyLog.h"
 #include "win/gdi.h"
 #include "win/gdi_dib.h"
 #include "win/user.h"
@@ -51,7 +52,7 @@ int PresentBackBufferCore()
     if (gLogDrawing) return 0;
     if (!GraphicsState.initialised || EndRequestFlagGet()) return -1;
     CloseWholeAreaMaskPass();
-    if (GraphicsHooks.ScreenLogDraw) {
+    if (ScreenLogEnabledQuery()) {
         const RECT area = DrawSettings.drawArea;
         const int mode = DrawSettings.blendMode, param = DrawSettings.blendParam;
         const uint32_t bright = DrawSettings.brightness;
@@ -59,7 +60,7 @@ int PresentBackBufferCore()
         SetBlend(0, 0);
         SetDrawBrightness(255, 255, 255);
         gLogDrawing = 1;
-        GraphicsHooks.ScreenLogDraw();
+        ScreenLogDraw();
         gLogDrawing = 0;
         SetClipArea(area.left, area.top, area.right, area.bottom);
         SetBlend(mode, param);

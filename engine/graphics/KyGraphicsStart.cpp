@@ -56,17 +56,8 @@ const KindEntry kKinds[] = {
 
 }  // namespace
 
-constinit GraphicsHookTable GraphicsHooks{FontSystemStartUp,
-                                          FontSystemShutDown,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr};
+constinit GraphicsHookTable GraphicsHooks{
+    FontSystemStartUp, FontSystemShutDown, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 int SetHardwareAllowed(int allowed)
 {

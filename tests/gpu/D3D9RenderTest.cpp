@@ -488,18 +488,19 @@ TEST_F(D3D9Render, PixelShaderRecordsRunAndForeignCodeIsRefused)
 {
     const uint32_t foreign[] = {0xFFFF0200u, 0x0000FFFFu, 0, 0, 0, 0};
     IDirect3DPixelShader9* shader = nullptr;
-    EXPECT_EQ(device_->CreatePixelShader(foreign, &shader), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device_->CreatePixelShader(foreign, sizeof foreign, &shader), D3DERR_INVALIDCALL);
     EXPECT_EQ(shader, nullptr);
     const std::vector<uint8_t> vertex = ShaderCode(KyShader::kStageVertex, KyShader::kVertex2D, {0});
     std::vector<DWORD> words((vertex.size() + 3) / 4);
     std::memcpy(words.data(), vertex.data(), vertex.size());
     IDirect3DVertexShader9* vs = nullptr;
-    EXPECT_EQ(device_->CreateVertexShader(words.data(), &vs), D3DERR_INVALIDCALL) << "no Direct3D 9 form";
+    EXPECT_EQ(device_->CreateVertexShader(words.data(), vertex.size(), &vs), D3DERR_INVALIDCALL)
+        << "no Direct3D 9 form";
     // Untextured kind 2 inverts the diffuse colour.
     const std::vector<uint8_t> code = ShaderCode(KyShader::kStagePixel, KyShader::kPixelD3D9, {-1, 2, 0, 0, 0});
     words.assign((code.size() + 3) / 4, 0);
     std::memcpy(words.data(), code.data(), code.size());
-    ASSERT_EQ(device_->CreatePixelShader(words.data(), &shader), D3D_OK);
+    ASSERT_EQ(device_->CreatePixelShader(words.data(), code.size(), &shader), D3D_OK);
     Own(shader);
     ASSERT_EQ(device_->SetPixelShader(shader), D3D_OK);
     Clear(0);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "EngineRenderers.h"
 #include "EngineTestSupport.h"
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
@@ -373,26 +374,9 @@ const Case kCases[] = {
      -1, u"画面サイズ 100000x100000"},
 };
 
-// ---- The renderers -------------------------------------------------------------------------
+// ---- The renderers' cases ------------------------------------------------------------------
 
-// The renderers a case runs on: the software renderer, and the Direct3D
-// back ends over the GL stand-in (Mesa's software GL through SDL's
-// offscreen driver), Direct3D 9 both as the game gets it (fixed-function)
-// and with pixel shaders.
-enum Renderer : unsigned { kSoftware = 1, kDirect3D11 = 2, kDirect3D9 = 4, kDirect3D9Shaders = 8 };
-constexpr unsigned kDirect3D = kDirect3D11 | kDirect3D9 | kDirect3D9Shaders;
-constexpr unsigned kShaders = kDirect3D11 | kDirect3D9Shaders;
-constexpr unsigned kEvery = kSoftware | kDirect3D;
-
-const char* RendererName(unsigned renderer)
-{
-    switch (renderer) {
-    case kSoftware: return "Software";
-    case kDirect3D11: return "Direct3D11";
-    case kDirect3D9: return "Direct3D9";
-    default: return "Direct3D9Shaders";
-    }
-}
+using namespace KyTest::Renderers;
 
 // A width x height graph of a pattern.
 int PatternGraph(int width, int height)
@@ -567,41 +551,8 @@ public:
     }
 
 protected:
-    void SetUp() override
-    {
-        // The window's start-up looks for the engine in other processes:
-        // each case has its own lock folder.
-        KyPlatform::SetWindowLockFolder((dir_.Path() / "locks").c_str());
-        KyTest::ResetEngineState();
-        KyTest::ResetLogState();
-        if (renderer_ == kSoftware) {
-            setenv("KY_PLATFORM_MISSING", "d3d11.dll;d3d9.dll", 1);
-        } else {
-            // The GL stand-in draws on a software GL here.
-            setenv("SDL_VIDEODRIVER", "offscreen", 1);
-            setenv("KY_ALLOW_SOFTWARE_GL", "1", 1);
-            if (renderer_ == kDirect3D11) unsetenv("KY_PLATFORM_MISSING");
-            else setenv("KY_PLATFORM_MISSING", "d3d11.dll", 1);
-        }
-        if (renderer_ == kDirect3D9Shaders) {
-            KyPlatform::D3D9Knobs knobs;
-            knobs.vertexShaderVersion = D3DVS_VERSION(3, 0);
-            knobs.pixelShaderVersion = D3DPS_VERSION(3, 0);
-            KyPlatform::D3D9KnobsSet(knobs);
-        }
-        KyLib::ChangeWindowMode(1);
-        KyLib::SetScreenMode(640, 480, 32, 60);
-        ASSERT_EQ(KyLib::StartupEngine(), 0);
-        const int wanted = renderer_ == kSoftware ? 0 : renderer_ == kDirect3D11 ? 2 : 1;
-        ASSERT_EQ(KyLib::GraphicsApiType, wanted) << "the renderer " << RendererName(renderer_) << " did not start";
-        ASSERT_EQ(KyLib::GraphicsState.programmableShaders != 0, (renderer_ & kShaders) != 0);
-    }
-    void TearDown() override
-    {
-        KyLib::ShutdownEngine();
-        unsetenv("KY_PLATFORM_MISSING");
-        if (renderer_ == kDirect3D9Shaders) KyPlatform::D3D9KnobsSet(KyPlatform::D3D9Knobs{});
-    }
+    void SetUp() override { ASSERT_EQ(KyTest::StartEngineOn(renderer_, dir_.Path()), ""); }
+    void TearDown() override { KyTest::EndEngineOn(renderer_); }
     void TestBody() override
     {
         EXPECT_EQ(run_(), expected_);
@@ -630,9 +581,10 @@ bool RegisterCases()
     };
     for (const Case& c : kCases) add(c.name, c.run, c.expected, c.logLine, kSoftware);
     for (const RendererCase& c : kRendererCases)
-        for (unsigned renderer : {kSoftware, kDirect3D11, kDirect3D9, kDirect3D9Shaders})
+        for (unsigned renderer : kEach)
             if (c.renderers & renderer)
-                add(std::string(c.name) + "On" + RendererName(renderer), c.run, c.expected, c.logLine, renderer);
+                add(std::string(c.name) + "On" + KyTest::RendererName(renderer), c.run, c.expected, c.logLine,
+                    renderer);
     return true;
 }
 

@@ -163,8 +163,12 @@ protected:
     void ProvideShaders()
     {
         GraphicsState.programmableShaders = 1;
-        for (int i = 0; i < 12; ++i) D3D9ModelShaderSet.vertexUnlit.code[i] = vertexCode_.data();
+        for (int i = 0; i < 12; ++i) {
+            D3D9ModelShaderSet.vertexUnlit.code[i] = vertexCode_.data();
+            D3D9ModelShaderSet.vertexUnlit.codeSize[i] = static_cast<uint32_t>(vertexCode_.size() * sizeof(DWORD));
+        }
         D3D9ModelShaderSet.pixelPlainUnlit.code[0] = pixelCode_.data();
+        D3D9ModelShaderSet.pixelPlainUnlit.codeSize[0] = static_cast<uint32_t>(pixelCode_.size() * sizeof(DWORD));
     }
 
     std::vector<DWORD> vertexCode_ = ShaderCode(true);

@@ -662,9 +662,8 @@ struct IDirect3DDevice9 : IUnknown {
                                       IDirect3DIndexBuffer9** buffer, HANDLE* shared) = 0;
     virtual HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
                                             IDirect3DVertexDeclaration9** declaration) = 0;
-    virtual HRESULT CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** shader) = 0;
-    virtual HRESULT CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** shader) = 0;
-    // The same from codeSize bytes of code: code of another size than its
+    // Shaders from codeSize bytes of code (no other form: a record is never
+    // read past the bytes its caller has): code of another size than its
     // record's is refused.
     virtual HRESULT CreateVertexShader(const DWORD* code, SIZE_T codeSize, IDirect3DVertexShader9** shader) = 0;
     virtual HRESULT CreatePixelShader(const DWORD* code, SIZE_T codeSize, IDirect3DPixelShader9** shader) = 0;

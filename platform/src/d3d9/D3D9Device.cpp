@@ -399,16 +399,10 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDire
 
 namespace {
 
-// A shader record of the project's format from size bytes of code (0: as
-// many as the record's header gives).
+// A shader record of the project's format from size bytes of code.
 bool ReadShader(const DWORD* code, size_t size, KyShader::Stage stage, KyShader::Record* record)
 {
-    if (!code) return false;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(code);
-    if (size == 0) {
-        if (std::memcmp(bytes, KyShader::kMagic, 4) != 0) return false;
-        size = KyShader::RecordSize(bytes[6], bytes[7]);
-    }
+    if (!code || size == 0) return false;
     if (!KyShader::RecordRead(code, size, record) || record->stage != stage) return false;
     if (stage == KyShader::kStageVertex) return record->family == KyShader::kVertexModel;
     // The textures each pixel family samples.
@@ -442,29 +436,15 @@ HRESULT MakeShader(const DWORD* code, size_t size, KyShader::Stage stage, D3D9Ki
 
 }  // namespace
 
-HRESULT Device::CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** shader)
-{
-    KY_D3D9_RECORD("IDirect3DDevice9::CreateVertexShader()");
-    return MakeShader<VertexShader>(code, 0, KyShader::kStageVertex, D3D9Kind::VertexShader, shader);
-}
-
-HRESULT Device::CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** shader)
-{
-    KY_D3D9_RECORD("IDirect3DDevice9::CreatePixelShader()");
-    return MakeShader<PixelShader>(code, 0, KyShader::kStagePixel, D3D9Kind::PixelShader, shader);
-}
-
 HRESULT Device::CreateVertexShader(const DWORD* code, SIZE_T codeSize, IDirect3DVertexShader9** shader)
 {
     KY_D3D9_RECORD("IDirect3DDevice9::CreateVertexShader(" + N(static_cast<long long>(codeSize)) + ")");
-    if (codeSize == 0) return D3DERR_INVALIDCALL;
     return MakeShader<VertexShader>(code, codeSize, KyShader::kStageVertex, D3D9Kind::VertexShader, shader);
 }
 
 HRESULT Device::CreatePixelShader(const DWORD* code, SIZE_T codeSize, IDirect3DPixelShader9** shader)
 {
     KY_D3D9_RECORD("IDirect3DDevice9::CreatePixelShader(" + N(static_cast<long long>(codeSize)) + ")");
-    if (codeSize == 0) return D3DERR_INVALIDCALL;
     return MakeShader<PixelShader>(code, codeSize, KyShader::kStagePixel, D3D9Kind::PixelShader, shader);
 }
 

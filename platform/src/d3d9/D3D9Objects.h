@@ -343,8 +343,6 @@ public:
                               HANDLE* shared) override;
     HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
                                     IDirect3DVertexDeclaration9** declaration) override;
-    HRESULT CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** shader) override;
-    HRESULT CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** shader) override;
     HRESULT CreateVertexShader(const DWORD* code, SIZE_T codeSize, IDirect3DVertexShader9** shader) override;
     HRESULT CreatePixelShader(const DWORD* code, SIZE_T codeSize, IDirect3DPixelShader9** shader) override;
     HRESULT GetSwapChain(UINT index, IDirect3DSwapChain9** swapChain) override;
