@@ -18,11 +18,11 @@
 #include <fstream>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "EngineRenderers.h"
 #include "EngineTestSupport.h"
+#include "HostileGraphs.h"
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
 #include "MovieClips.h"
@@ -378,29 +378,8 @@ const Case kCases[] = {
 
 using namespace KyTest::Renderers;
 
-// A width x height graph of a pattern.
-int PatternGraph(int width, int height)
-{
-    KyLib::BaseImage image{};
-    if (KyLib::BaseImageCreateXrgb8(width, height, &image) < 0) return -1;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint32_t value = static_cast<uint32_t>((x * 4) << 8 | y * 4);
-            std::memcpy(static_cast<uint8_t*>(image.pixels) + y * image.pitch + 4 * x, &value, 4);
-        }
-    const int graph = KyLib::CreateGraphFromImages(&image, nullptr, 1, nullptr);
-    KyLib::BaseImageRelease(&image);
-    return graph;
-}
-
-int DrawTargetGraph(int width, int height, int cube = 0)
-{
-    KyLib::GraphCreateSettings settings;
-    KyLib::InitGraphCreateSettings(&settings, 0, 0, 0);
-    settings.drawTarget = 1;
-    settings.cube = cube;
-    return KyLib::CreateBlankGraph(&settings, width, height, 0, 0, 0, 0, nullptr);
-}
+using KyTest::DrawTargetGraph;
+using KyTest::PatternGraph;
 
 // The last graph drawn is released and the screen presented before anything
 // else is drawn.
@@ -410,33 +389,6 @@ int DrawReleasePresent(int graph)
     if (KyLib::DrawGraphAt(0, 0, graph, 0) != 0) return -3;
     if (KyLib::HandleDestroy(graph) != 0) return -4;
     return KyLib::PresentFrame();
-}
-
-// How many of a set of graphics calls made on a thread of its own were not
-// refused; the main thread then still draws and releases the graph.
-int CallsAcceptedOnAnotherThread()
-{
-    const int graph = PatternGraph(32, 32);
-    if (graph < 0) return -2;
-    using Call = int (*)(int graph);
-    const Call calls[] = {
-        [](int) { return KyLib::DrawFilledRect(0, 0, 8, 8, 0xFFFFFF); },
-        [](int g) { return KyLib::DrawGraphAt(0, 0, g, 0); },
-        [](int) { return KyLib::SetBlend(1, 128); },
-        [](int) { return KyLib::SelectDrawTarget(-2); },
-        [](int) { return KyLib::ClearDrawTarget(); },
-        [](int) { return KyLib::PresentFrame(); },
-        [](int) { return PatternGraph(8, 8); },
-        [](int) { return DrawTargetGraph(8, 8); },
-        [](int g) { return KyLib::FillGraphColor(g, 1, 2, 3, 255, nullptr); },
-        [](int g) { return KyLib::HandleDestroy(g); },
-    };
-    int accepted = 0;
-    std::thread([&] {
-        for (const Call call : calls) accepted += call(graph) != -1 ? 1 : 0;
-    }).join();
-    if (KyLib::DrawGraphAt(0, 0, graph, 0) != 0 || KyLib::HandleDestroy(graph) != 0) return -100;
-    return accepted;
 }
 
 // The device cannot be made again: the restart ends there, and drawing,
@@ -508,9 +460,6 @@ const RendererCase kRendererCases[] = {
     {"FilterOfALongRowBeyondTheDevice", kShaders,
      [] { return KyLib::FilterWholeGraphInPlace(PatternGraph(20000, 2), KyLib::FilterInvert); }, -1,
      u"作業用描画可能テクスチャのサイズ 32768x32768"},
-    // Graphics calls belong to the main thread: from another one each is
-    // refused, and the graph it tried to release stays.
-    {"CallsFromAnotherThread", kEvery, CallsAcceptedOnAnotherThread, 0, u"メインスレッド以外のスレッド"},
     {"DrawTargetSlots", kEvery, DrawTargetSlotsAsTheDeviceHasThem, 0, nullptr},
 };
 

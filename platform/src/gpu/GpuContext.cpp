@@ -42,9 +42,6 @@ struct ContextState {
 };
 ContextState gContext;
 uint64_t gGeneration = 0;
-// The context as this thread last made it current (GL's current context is
-// the thread's own).
-thread_local SDL_GLContext tCurrent = nullptr;
 
 void SetAttributes()
 {
@@ -148,7 +145,6 @@ bool Make()
         return false;
     }
     gContext.current = gContext.window;
-    tCurrent = gContext.context;
     gContext.swapInterval = -1;
     ++gGeneration;
     PinDriverModules();
@@ -173,7 +169,6 @@ void Unmake()
         gAbandoned = gContext.context;
     } else {
         SDL_GL_MakeCurrent(nullptr, nullptr);
-        tCurrent = nullptr;
         SDL_GL_DeleteContext(gContext.context);
         SDL_DestroyWindow(gContext.window);
     }
@@ -187,7 +182,6 @@ bool MakeCurrent(SDL_Window* window)
     if (gContext.current == window) return true;
     if (SDL_GL_MakeCurrent(window, gContext.context) != 0) return false;
     gContext.current = window;
-    tCurrent = gContext.context;
     return true;
 }
 
@@ -262,15 +256,12 @@ void ContextRelease()
 
 bool ContextLive() { return gContext.context != nullptr; }
 
-bool ContextHere() { return gContext.context != nullptr && tCurrent == gContext.context; }
-
 void WindowDestroying(SDL_Window* window)
 {
     // Without a connection the window is not destroyed: the context stays on it.
     if (!gContext.context || !window || gContext.current != window || KyPlatform::X11ConnectionLost()) return;
     SDL_GL_MakeCurrent(gContext.window, gContext.context);
     gContext.current = gContext.window;
-    tCurrent = gContext.context;
 }
 
 uint64_t ContextGeneration() { return gGeneration; }
@@ -297,7 +288,7 @@ bool WindowDrawableSize(HWND window, int* width, int* height)
 bool Present(HWND window, const Texture& source, const PresentRect& from, const PresentRect& to, bool linear,
              int syncInterval)
 {
-    if (!ContextHere()) return false;
+    if (!gContext.context) return false;
     SDL_Window* sdl = KyPlatform::WindowSdlForGl(window);
     if (!sdl || !MakeCurrent(sdl)) return false;
     int width = 0, height = 0;
@@ -325,7 +316,7 @@ bool Present(HWND window, const Texture& source, const PresentRect& from, const 
 
 bool WindowRead(HWND window, int width, int height, uint8_t* out)
 {
-    if (!ContextHere()) return false;
+    if (!gContext.context) return false;
     SDL_Window* sdl = KyPlatform::WindowSdlForGl(window);
     if (!sdl || !MakeCurrent(sdl)) return false;
     const ErrorsChecked checked;

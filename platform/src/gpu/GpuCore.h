@@ -11,9 +11,7 @@
 // the context is switched to it; without, the generated vertex shaders negate
 // y and remap z (ProgramPrologue() says which).
 //
-// Every call runs on the thread that made the context (the main thread); on
-// any other thread a call that would reach GL does nothing and reports
-// failure (false, 0, no object) rather than call GL without a context.
+// Every call runs on the thread that made the context (the main thread).
 #include <epoxy/gl.h>
 
 #include <cstddef>

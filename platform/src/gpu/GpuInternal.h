@@ -4,12 +4,6 @@
 
 namespace KyGpu {
 
-// Whether the context is current on the calling thread. Every operation of
-// the core that calls GL first asks: on any other thread (where GL has no
-// current context) it does nothing and reports failure (false, 0) instead
-// of reaching GL.
-bool ContextHere();
-
 // The redundancy cache of the pipeline state: StateReset after the context
 // is made (the cache then matches GL's defaults, with the clip space set),
 // StateForget before it ends.

@@ -93,7 +93,6 @@ void StateForgetTexture(GLuint texture)
 
 void BlendApply(const BlendState& s)
 {
-    if (!ContextHere()) return;
     BlendState& c = gState.blend;
     const bool known = gState.blendKnown;
     if (!known || c.enable != s.enable) Toggle(GL_BLEND, s.enable);
@@ -111,7 +110,6 @@ void BlendApply(const BlendState& s)
 
 void DepthApply(const DepthState& s)
 {
-    if (!ContextHere()) return;
     DepthState& c = gState.depth;
     const bool known = gState.depthKnown;
     if (!known || c.enable != s.enable) Toggle(GL_DEPTH_TEST, s.enable);
@@ -134,7 +132,6 @@ void DepthApply(const DepthState& s)
 
 void RasterApply(const RasterState& s)
 {
-    if (!ContextHere()) return;
     RasterState& c = gState.raster;
     const bool known = gState.rasterKnown;
     if (!known || c.wireframe != s.wireframe) glPolygonMode(GL_FRONT_AND_BACK, s.wireframe ? GL_LINE : GL_FILL);
@@ -160,7 +157,6 @@ void RasterApply(const RasterState& s)
 
 void ViewportApply(float x, float y, float width, float height, float minDepth, float maxDepth)
 {
-    if (!ContextHere()) return;
     const float v[6] = {x, y, width, height, minDepth, maxDepth};
     if (gState.viewportKnown && std::memcmp(v, gState.viewport, sizeof v) == 0) return;
     glViewport(static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(width), static_cast<GLsizei>(height));
@@ -171,7 +167,6 @@ void ViewportApply(float x, float y, float width, float height, float minDepth, 
 
 void ScissorApply(int left, int top, int right, int bottom)
 {
-    if (!ContextHere()) return;
     const int r[4] = {left, top, right, bottom};
     if (gState.scissorKnown && std::memcmp(r, gState.scissor, sizeof r) == 0) return;
     glScissor(left, top, right > left ? right - left : 0, bottom > top ? bottom - top : 0);
@@ -181,7 +176,6 @@ void ScissorApply(int left, int top, int right, int bottom)
 
 GLuint SamplerCreate(const SamplerDesc& desc)
 {
-    if (!ContextHere()) return 0;
     GLuint sampler = 0;
     glGenSamplers(1, &sampler);
     glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(desc.minFilter));
@@ -204,7 +198,6 @@ GLuint SamplerCreate(const SamplerDesc& desc)
 
 void SamplerDestroy(GLuint sampler)
 {
-    if (!ContextHere()) return;
     if (!sampler) return;
     for (int i = 0; i < kUnits; ++i)
         if (gState.samplers[i] == sampler) gState.samplers[i] = 0;
@@ -213,7 +206,6 @@ void SamplerDestroy(GLuint sampler)
 
 void ProgramUse(GLuint program)
 {
-    if (!ContextHere()) return;
     if (gState.program == program) return;
     glUseProgram(program);
     gState.program = program;
@@ -236,7 +228,6 @@ uint32_t AttributeEnd(const VertexAttribute& attribute)
 
 void VertexInputApply(const VertexInput* input, GLuint buffer, uint32_t stride, uint32_t offset)
 {
-    if (!ContextHere()) return;
     const VertexInput empty{};
     if (!input) input = &empty;
     if (gState.inputKnown && gState.vertexBuffer == buffer && gState.stride == stride && gState.offset == offset &&
@@ -270,7 +261,6 @@ void VertexInputApply(const VertexInput* input, GLuint buffer, uint32_t stride, 
 
 void IndexBufferApply(GLuint buffer, GLenum type, uint32_t offset)
 {
-    if (!ContextHere()) return;
     if (gState.indexBuffer != buffer) {
         glBindVertexArray(gState.vertexArray);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
@@ -282,7 +272,6 @@ void IndexBufferApply(GLuint buffer, GLenum type, uint32_t offset)
 
 void UniformBufferBind(int binding, GLuint buffer, size_t size)
 {
-    if (!ContextHere()) return;
     if (binding < 0 || binding >= kUnits) return;
     if (gState.uniformBuffers[binding] == buffer && gState.uniformSizes[binding] == size) return;
     if (buffer)
@@ -294,7 +283,6 @@ void UniformBufferBind(int binding, GLuint buffer, size_t size)
 
 void TextureBind(int unit, const Texture* texture)
 {
-    if (!ContextHere()) return;
     if (unit < 0 || unit >= kUnits) return;
     const GLuint name = texture ? texture->name : 0;
     const GLenum target = texture ? texture->target : GL_TEXTURE_2D;
@@ -309,7 +297,6 @@ void TextureBind(int unit, const Texture* texture)
 
 void SamplerBind(int unit, GLuint sampler)
 {
-    if (!ContextHere()) return;
     if (unit < 0 || unit >= kUnits || gState.samplers[unit] == sampler) return;
     glBindSampler(static_cast<GLuint>(unit), sampler);
     gState.samplers[unit] = sampler;
@@ -317,14 +304,12 @@ void SamplerBind(int unit, GLuint sampler)
 
 void DrawArrays(GLenum mode, int first, int count)
 {
-    if (!ContextHere()) return;
     if (count <= 0) return;
     glDrawArrays(mode, first, count);
 }
 
 void DrawElements(GLenum mode, int count, int firstIndex, int baseVertex)
 {
-    if (!ContextHere()) return;
     if (count <= 0 || !gState.indexBuffer) return;
     const size_t size = gState.indexType == GL_UNSIGNED_INT ? 4 : 2;
     const auto* pointer = reinterpret_cast<const void*>(

@@ -129,10 +129,6 @@ std::string ChannelSwizzle(const int* p)
 
 GLuint ProgramGet(const std::string& vertex, const std::string& pixel, const std::string& name, std::string* error)
 {
-    if (!ContextHere()) {
-        if (error) *error = "no current GL context on this thread";
-        return 0;
-    }
     const Built& vs = Compile(GL_VERTEX_SHADER, vertex, name);
     const Built& ps = vs.name ? Compile(GL_FRAGMENT_SHADER, pixel, name) : vs;
     if (!vs.name || !ps.name) {

@@ -213,7 +213,6 @@ int MemoryKeptAside()
 
 GLuint BufferCreate(size_t size, const void* data)
 {
-    if (!ContextHere()) return 0;
     const ErrorsChecked checked;
     ErrorsClear();
     GLuint buffer = 0;
@@ -231,7 +230,6 @@ GLuint BufferCreate(size_t size, const void* data)
 
 void BufferUpdate(GLuint buffer, size_t offset, size_t size, const void* data)
 {
-    if (!ContextHere()) return;
     if (!buffer || size == 0) return;
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
     glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size), data);
@@ -240,7 +238,6 @@ void BufferUpdate(GLuint buffer, size_t offset, size_t size, const void* data)
 
 void BufferReplace(GLuint buffer, size_t size, const void* data)
 {
-    if (!ContextHere()) return;
     if (!buffer || size == 0) return;
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
     glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(size), data, GL_DYNAMIC_DRAW);
@@ -252,7 +249,6 @@ uint64_t BufferStorageCount() { return gBufferStorages; }
 
 void BufferDestroy(GLuint buffer)
 {
-    if (!ContextHere()) return;
     if (!buffer) return;
     StateForgetBuffer(buffer);
     glDeleteBuffers(1, &buffer);
@@ -260,7 +256,6 @@ void BufferDestroy(GLuint buffer)
 
 bool TextureCreate(Texture* texture)
 {
-    if (!ContextHere()) return false;
     const FormatInfo& info = Info(texture->format);
     if (texture->format == Format::Unknown || texture->width <= 0 || texture->height <= 0) return false;
     const ErrorsChecked checked;
@@ -330,7 +325,6 @@ bool TextureCreate(Texture* texture)
 
 void TextureDestroy(Texture* texture)
 {
-    if (!ContextHere()) return;
     if (!texture->name) return;
     TargetsForget(*texture);
     StateForgetTexture(texture->name);
@@ -348,7 +342,6 @@ void TextureDestroy(Texture* texture)
 void TextureUpload(const Texture& texture, int level, int layer, int x, int y, int z, int width, int height, int depth,
                    const void* data, size_t rowPitch, size_t slicePitch)
 {
-    if (!ContextHere()) return;
     const FormatInfo& info = Info(texture.format);
     if (!texture.name || texture.kind == TextureKind::Multisample || width <= 0 || height <= 0 || depth <= 0) return;
     const size_t rowBytes = RowBytes(texture.format, width);
@@ -398,7 +391,6 @@ void TextureUpload(const Texture& texture, int level, int layer, int x, int y, i
 
 bool TextureRead(const Texture& texture, int level, int layer, void* out, size_t rowPitch)
 {
-    if (!ContextHere()) return false;
     const FormatInfo& info = Info(texture.format);
     if (!texture.name || texture.kind == TextureKind::Multisample) return false;
     const int width = LevelSize(texture.width, level), height = LevelSize(texture.height, level);
@@ -439,7 +431,6 @@ bool TextureRead(const Texture& texture, int level, int layer, void* out, size_t
 bool TextureReadRect(const Texture& texture, int level, int layer, int x, int y, int width, int height, void* out,
                      size_t rowPitch)
 {
-    if (!ContextHere()) return false;
     const FormatInfo& info = Info(texture.format);
     const int levelWidth = LevelSize(texture.width, level), levelHeight = LevelSize(texture.height, level);
     if (!texture.name || width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > levelWidth ||

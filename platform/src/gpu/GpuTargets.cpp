@@ -116,7 +116,6 @@ void Blit(const Attachment& destination, const Attachment& source, int width, in
 
 void TargetsBind(const Attachment* colours, int count, const Attachment* depth)
 {
-    if (!ContextHere()) return;
     bool any = depth && depth->texture;
     for (int i = 0; i < count; ++i) any = any || colours[i].texture;
     if (!any) {
@@ -136,7 +135,6 @@ GLuint ReadFramebufferFor(const Attachment& attachment)
 
 void ClearColour(const Attachment& target, const float colour[4])
 {
-    if (!ContextHere()) return;
     if (!target.texture || !target.texture->name) return;
     FramebufferFor(&target, 1, nullptr);
     WriteMasksOpen();
@@ -146,7 +144,6 @@ void ClearColour(const Attachment& target, const float colour[4])
 
 void ClearDepth(const Attachment& target, bool depth, float depthValue, bool stencil, int stencilValue)
 {
-    if (!ContextHere()) return;
     if (!target.texture || !target.texture->name || (!depth && !stencil)) return;
     FramebufferFor(nullptr, 0, &target);
     WriteMasksOpen();
@@ -159,14 +156,12 @@ void ClearDepth(const Attachment& target, bool depth, float depthValue, bool ste
 
 void Resolve(const Texture& destination, int level, int layer, const Texture& source)
 {
-    if (!ContextHere()) return;
     const GLbitfield mask = Info(source.format).depth ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT;
     Blit(Attachment{&destination, level, layer}, Attachment{&source, 0, 0}, source.width, source.height, mask);
 }
 
 void Copy(const Texture& destination, const Texture& source)
 {
-    if (!ContextHere()) return;
     const FormatInfo& info = Info(source.format);
     const GLbitfield mask = info.depth ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT;
     for (int level = 0; level < source.levels && level < destination.levels; ++level) {
@@ -185,18 +180,13 @@ void Copy(const Texture& destination, const Texture& source)
     }
 }
 
-void TargetsForget(const Texture& texture)
-{
-    if (!ContextHere()) return;
-    ForgetWhere(texture.name);
-}
+void TargetsForget(const Texture& texture) { ForgetWhere(texture.name); }
 
 void TargetsForgetAll() { ForgetWhere(0); }
 
 void BlitRect(const Attachment& destination, const PresentRect& to, const Attachment& source, const PresentRect& from,
               bool linear)
 {
-    if (!ContextHere()) return;
     const Texture& texture = *source.texture;
     if (!texture.name || !destination.texture || !destination.texture->name) return;
     const bool depth = Info(texture.format).depth;
@@ -227,7 +217,6 @@ void BlitRect(const Attachment& destination, const PresentRect& to, const Attach
 void ClearRect(const Attachment* colours, int count, const Attachment* depth, const PresentRect& rect,
                const float colour[4], bool clearDepth, float depthValue, bool clearStencil, int stencilValue)
 {
-    if (!ContextHere()) return;
     if (rect.right <= rect.left || rect.bottom <= rect.top) return;
     FramebufferFor(colours, count, depth);
     WriteMasksOpen();
