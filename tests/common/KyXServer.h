@@ -13,6 +13,13 @@
 
 namespace KyTest {
 
+// The limit of one step of a program on a private server (its start, a
+// window shown or drawn, its end): a start takes tens of seconds under
+// ThreadSanitizer on a busy machine, most other steps milliseconds. Each step
+// has it whole, so that a slow step before does not cut a later one short;
+// only a failure waits this long.
+inline constexpr std::chrono::seconds kStepLimit{150};
+
 // A program started in a child process. Everything it is given is made
 // ready before the fork: between the fork and the exec the child calls
 // nothing that could wait for a lock another thread of this process held at

@@ -45,7 +45,7 @@ TEST(MessageBox, WithoutADisplayNothingIsShown)
         std::_Exit(onThread == 0 && offThread == 0 ? 0 : 1);
     }
     int status = 0;
-    if (!KyTest::WaitForChild(child, 20s, &status)) {
+    if (!KyTest::WaitForChild(child, KyTest::kStepLimit, &status)) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
         FAIL() << "the box waited";
@@ -182,10 +182,10 @@ protected:
         *child = fork();
         if (*child == 0) ShowBox(server_.Name());
         if (*child < 0) return 0;
-        const ::Window box = KyTest::WaitForWindowOfProcess(outside_, *child, 20s);
+        const ::Window box = KyTest::WaitForWindowOfProcess(outside_, *child, KyTest::kStepLimit);
         if (box == 0) return 0;
         EXPECT_EQ(TitleOf(outside_, box), kCaption);
-        const auto end = std::chrono::steady_clock::now() + 20s;
+        const auto end = std::chrono::steady_clock::now() + KyTest::kStepLimit;
         while (std::chrono::steady_clock::now() < end) {
             const Picture picture = PictureOf(outside_, box);
             if (!picture.rgb.empty() && picture.At(0, picture.height - 1) == 0xF0F0F0) return box;
@@ -198,7 +198,7 @@ protected:
     static int EndOf(pid_t child)
     {
         int status = 0;
-        if (!KyTest::WaitForChild(child, 20s, &status)) {
+        if (!KyTest::WaitForChild(child, KyTest::kStepLimit, &status)) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
             return -1;

@@ -75,9 +75,8 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     Display* outside = XOpenDisplay(display.c_str());
     if (outside == nullptr) std::_Exit(5);
     ::Window target = 0;
-    // The waits below are for events, up to 30 s: ample on a loaded machine,
-    // and only a failure waits that long.
-    const auto shown = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // The waits below are for events, each up to a step's limit.
+    const auto shown = std::chrono::steady_clock::now() + KyTest::kStepLimit;
     while (target == 0 && std::chrono::steady_clock::now() < shown) {
         target = FindWindow(outside, "XErrorTest");
         if (target == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -88,7 +87,7 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     XCloseDisplay(outside);
 
     // The program goes on using its window: the server answers with errors.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + KyTest::kStepLimit;
     for (int n = 0; !gCloseAsked && std::chrono::steady_clock::now() < end; ++n) {
         SetWindowTextW(window, n % 2 ? u"XErrorTest one" : u"XErrorTest two");
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
