@@ -15,6 +15,19 @@ const bool kOffscreen = setenv("SDL_VIDEODRIVER", "offscreen", 1) == 0 && setenv
 const bool kSoftwareGl = setenv("KY_ALLOW_SOFTWARE_GL", "1", 1) == 0;
 }  // namespace
 
+D3DPRESENT_PARAMETERS WindowedPresentation(HWND window, UINT width, UINT height)
+{
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = width;
+    p.BackBufferHeight = height;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.BackBufferCount = 1;
+    p.SwapEffect = D3DSWAPEFFECT_COPY;
+    p.hDeviceWindow = window;
+    p.Windowed = TRUE;
+    return p;
+}
+
 void GlErrorsCheck()
 {
     for (const std::string& error : KyPlatform::GpuErrorsTake()) ADD_FAILURE() << error;

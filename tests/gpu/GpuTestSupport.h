@@ -8,6 +8,7 @@
 
 #include "KyTestSupport.h"
 #include "win/d3d11.h"
+#include "win/d3d9.h"
 #include "win/kygpu.h"
 #include "win/kyplatform.h"
 #include "win/kyshader.h"
@@ -37,6 +38,10 @@ void GlErrorsCheck();
 
 std::vector<uint8_t> ShaderCode(KyShader::Stage stage, KyShader::Family family, std::initializer_list<int> parameters,
                                 std::initializer_list<KyShader::Input> inputs = {});
+
+// A Direct3D 9 device's parameters for a window: one X8R8G8B8 back buffer
+// of the given size, copied to the window at a present.
+D3DPRESENT_PARAMETERS WindowedPresentation(HWND window, UINT width, UINT height);
 
 // Pre-transformed 2D vertex: pixel position, colour as R, G, B, A bytes.
 struct Vertex2D {

@@ -67,7 +67,9 @@ bool SoftwareRasterizer(const char* renderer)
     return false;
 }
 
-void ReadCaps(Caps* caps)
+}  // namespace
+
+void CapsRead(Caps* caps)
 {
     *caps = Caps{};
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &caps->maxTextureSize);
@@ -82,6 +84,22 @@ void ReadCaps(Caps* caps)
     std::snprintf(caps->version, sizeof caps->version, "%s", version ? version : "");
     caps->software = SoftwareRasterizer(caps->renderer);
 }
+
+bool ContextMakeHidden(SDL_Window** window, SDL_GLContext* context)
+{
+    SetAttributes();
+    *window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!*window) return false;
+    *context = SDL_GL_CreateContext(*window);
+    if (*context && epoxy_gl_version() >= 33) return true;
+    if (*context) SDL_GL_DeleteContext(*context);
+    SDL_DestroyWindow(*window);
+    *context = nullptr;
+    *window = nullptr;
+    return false;
+}
+
+namespace {
 
 // Keeps the GL driver's modules loaded for the rest of the process once a
 // context was made: drivers keep process-wide state (compiled code, caches)
@@ -133,22 +151,12 @@ void KeepHeapTop()
 bool Make()
 {
     if (!KyPlatform::SdlVideoReady() || !KyPlatform::OnSdlThread()) return false;
-    SetAttributes();
-    gContext.window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!gContext.window) return false;
-    gContext.context = SDL_GL_CreateContext(gContext.window);
-    if (!gContext.context || epoxy_gl_version() < 33) {
-        if (gContext.context) SDL_GL_DeleteContext(gContext.context);
-        SDL_DestroyWindow(gContext.window);
-        gContext.context = nullptr;
-        gContext.window = nullptr;
-        return false;
-    }
+    if (!ContextMakeHidden(&gContext.window, &gContext.context)) return false;
     gContext.current = gContext.window;
     gContext.swapInterval = -1;
     ++gGeneration;
     PinDriverModules();
-    ReadCaps(&gContext.caps);
+    CapsRead(&gContext.caps);
     DebugOutputStart();
     StateReset();
     return true;
@@ -204,18 +212,36 @@ bool MakeKept()
     return true;
 }
 
+// Whether GL 3.3 core runs here, its capabilities in gContext.caps. The
+// context a Direct3D stand-in will take is made here and kept for it. A GL
+// it will not take (a software rasterizer not asked for) is tried in a
+// process of its own: what trying it makes ends with that process, the
+// driver's threads, its screen on the display connection and its libraries
+// (a software rasterizer's code compiler alone keeps tens of megabytes, and
+// is never unloaded).
+bool ProbeMake()
+{
+    if (gContext.context) return true;
+    if (SoftwareAllowed()) return MakeKept();
+    if (!KyPlatform::SdlVideoReady() || !KyPlatform::OnSdlThread()) return false;
+    switch (CheckApart(&gContext.caps)) {
+    case CheckAnswer::Usable: return gContext.caps.software || MakeKept();
+    case CheckAnswer::Unusable: return false;
+    case CheckAnswer::NotRun: break;
+    }
+    // Without a process for it, the check is made here; the driver's
+    // libraries stay.
+    if (!MakeKept()) return false;
+    if (gContext.caps.software) Unmake();
+    return true;
+}
+
 }  // namespace
 
 bool Probe(Caps* caps)
 {
     if (!gContext.probed) {
-        if (gContext.context) {
-            gContext.usable = true;
-        } else if (MakeKept()) {
-            gContext.usable = true;
-            // The context a Direct3D stand-in will take is kept for it.
-            if (gContext.caps.software && !SoftwareAllowed()) Unmake();
-        }
+        gContext.usable = ProbeMake();
         gContext.probed = gContext.usable || KyPlatform::OnSdlThread();
     }
     if (caps) *caps = gContext.caps;

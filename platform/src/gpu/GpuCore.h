@@ -87,8 +87,10 @@ struct Caps {
 };
 
 // Whether an OpenGL 3.3 core context can be made here; the capabilities of
-// the first one made (kept for the process). False without a GL-capable
-// video driver or without GL 3.3.
+// the first one made (kept for the process). A GL that AdapterOffered would
+// refuse is tried in a process of its own, so that nothing of its driver
+// stays in this one. False without a GL-capable video driver or without
+// GL 3.3.
 bool Probe(Caps* caps);
 // Whether the Direct3D stand-ins offer an adapter over GL: GL 3.3 core runs
 // on a GPU, or on a software rasterizer when KY_ALLOW_SOFTWARE_GL=1 asks

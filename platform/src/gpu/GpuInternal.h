@@ -1,8 +1,24 @@
 #pragma once
 // What the files of the GPU core share among themselves.
+#include <SDL2/SDL.h>
+
 #include "GpuCore.h"
 
 namespace KyGpu {
+
+// A hidden 1 x 1 window and a GL 3.3 core context on it, current; false
+// (and nothing made) where there is none.
+bool ContextMakeHidden(SDL_Window** window, SDL_GLContext* context);
+// The capabilities of the current context.
+void CapsRead(Caps* caps);
+
+// Tries GL in a process of its own (this program, started again), which
+// makes a context as ContextMakeHidden does and answers with its
+// capabilities: Usable (caps filled), Unusable (no GL 3.3 core there, or the
+// process ended without an answer), or NotRun when no process could be
+// started.
+enum class CheckAnswer { Usable, Unusable, NotRun };
+CheckAnswer CheckApart(Caps* caps);
 
 // The redundancy cache of the pipeline state: StateReset after the context
 // is made (the cache then matches GL's defaults, with the clip space set),
