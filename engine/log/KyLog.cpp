@@ -236,6 +236,16 @@ int LogFileOpen()
     return 0;
 }
 
+int LogFileWithhold()
+{
+    if (LogState.opened) return 0;
+    LogLock lock;
+    if (LogState.opened) return 0;
+    LogState.heldElsewhere = 1;
+    LogState.opened = 1;
+    return 0;
+}
+
 int LogLineWrite(const char16_t* text)
 {
     if (LogState.LogOff) return 0;

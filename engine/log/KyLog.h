@@ -72,6 +72,10 @@ int LogFormatAddDirect(const char16_t* format, ...);
 
 int LogLineWrite(const char16_t* text);
 int LogFileOpen();
+// Before the log has opened: the log leaves its file alone for the rest of
+// the process, as when another process holds it (nothing is claimed,
+// created or written). A log already open stays as it is.
+int LogFileWithhold();
 int LogIndentUp();
 int LogIndentDown();
 // The full path of the log file into buffer (bytes in size): the log

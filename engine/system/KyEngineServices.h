@@ -11,6 +11,7 @@ struct UserStreamFunctionTable;
 
 struct EngineServiceTable {
     // Start-up, in order.
+    int (*InstanceClaimBeforeLog)();
     int (*EndRequestFlagClear)();
     int (*CodeTablesBuild)();
     void (*CharSetDefaultsInit)();

@@ -37,6 +37,7 @@ namespace {
 constexpr EngineServiceTable RealEngineServices()
 {
     EngineServiceTable table{};
+    table.InstanceClaimBeforeLog = KyLib::InstanceClaimBeforeLog;
     table.EndRequestFlagClear = KyLib::EndRequestFlagClear;
     table.CodeTablesBuild = KyLib::CodeTablesBuild;
     table.CharSetDefaultsInit = KyLib::CharSetDefaultsInit;
@@ -165,6 +166,7 @@ void DisplayModeCheck()
 int StartupFailed()
 {
     ShutdownEngine();
+    InstanceRelease();
     LogIndentDown();
     LogFormatAddWide(u"ＫＹライブラリの初期化処理失敗");
     EngineSystemFlags.initialising = 0;
@@ -179,6 +181,9 @@ int StartupEngine()
     const EngineServiceTable& s = EngineServices;
     gMainThreadId = GetCurrentThreadId();
     EngineHooksInstall();
+    // Which of the copies started together runs is settled before the log
+    // opens, so that the one that runs is the one that writes it.
+    s.InstanceClaimBeforeLog();
 
     LogFormatAddWide(u"ＫＹライブラリの初期化処理開始");
     LogIndentUp();
@@ -367,6 +372,9 @@ void EngineHooksInstall()
 int ChangeWindowMode(int windowMode)
 {
     MainWindowStateRecord& s = MainWindowState;
+    // Before start-up this may be the program's first log line: the claim to
+    // run comes first, as in the start itself.
+    if (!EngineSystemFlags.initialised) EngineServices.InstanceClaimBeforeLog();
     LogTextAddWide(u"ChangeWindowMode実行 \n");
     if (windowMode == s.windowMode) return 0;
     s.visibleStyle = 1;

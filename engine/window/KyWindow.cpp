@@ -77,6 +77,31 @@ void CopyText(char16_t* destination, const char16_t* source, size_t units)
     destination[n] = 0;
 }
 
+// The class of the window a start makes: the one already set, else the title
+// given before start-up, else the default.
+const char16_t* StartClassName()
+{
+    const MainWindowStateRecord& s = MainWindowState;
+    if (s.className[0] != 0) return s.className;
+    return s.titleSet && s.title[0] ? s.title : kDefaultClassName;
+}
+
+bool SameText(const char16_t* a, const char16_t* b)
+{
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// The claim of this copy to run: the mutex held (null for none) and the
+// name it was taken for; heldElsewhere is 1 from a claim that found another
+// copy holding the name until the check refuses the start.
+struct InstanceClaimRecord {
+    HANDLE mutex;
+    char16_t name[kWindowTextUnits];
+    int32_t heldElsewhere;
+};
+constinit InstanceClaimRecord gInstanceClaim{};
+
 // Clears the state, keeping the settings that may be given before start-up,
 // the system information and the COM-started flag.
 void MainWindowStateReset()
@@ -398,6 +423,43 @@ int ComShutDown()
     return 0;
 }
 
+int InstanceClaim()
+{
+    InstanceClaimRecord& c = gInstanceClaim;
+    if (c.heldElsewhere) return -1;
+    const char16_t* name = StartClassName();
+    if (c.mutex != nullptr && SameText(c.name, name)) return 0;
+    // Taking the name and learning whether another copy holds it are one
+    // step, so copies that start together cannot all pass.
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+    if (mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        c.heldElsewhere = 1;
+        return -1;
+    }
+    // A class named anew since the last claim: the new name is held instead.
+    if (c.mutex != nullptr) CloseHandle(c.mutex);
+    c.mutex = mutex;
+    CopyText(c.name, name, kWindowTextUnits);
+    return 0;
+}
+
+int InstanceClaimBeforeLog()
+{
+    if (InstanceClaim() == 0) return 0;
+    LogFileWithhold();
+    return -1;
+}
+
+void InstanceRelease()
+{
+    InstanceClaimRecord& c = gInstanceClaim;
+    if (c.mutex != nullptr) CloseHandle(c.mutex);
+    c.mutex = nullptr;
+    c.name[0] = 0;
+    c.heldElsewhere = 0;
+}
+
 int WindowSystemStartUp()
 {
     // The window is served by the life cycle above it: without its
@@ -415,8 +477,7 @@ int WindowSystemStartUp()
     FileSystemStartUp();
 
     // A title that converted to nothing does not name the class.
-    if (s.className[0] == 0)
-        CopyText(s.className, s.titleSet && s.title[0] ? s.title : kDefaultClassName, kWindowTextUnits);
+    if (s.className[0] == 0) CopyText(s.className, StartClassName(), kWindowTextUnits);
 
     MemoryReport();
 
@@ -435,7 +496,10 @@ int WindowSystemStartUp()
     SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, SPIF_SENDCHANGE);
 
     LogTextAddWide(u"ソフトの二重起動検査... ");
-    if (FindWindowW(s.className, nullptr) != nullptr) {
+    // The claim decides between copies that start together; the window
+    // search also finds a window of the class made without it.
+    if (InstanceClaim() != 0 || FindWindowW(s.className, nullptr) != nullptr) {
+        gInstanceClaim.heldElsewhere = 0;  // a later start asks again
         LogTextAddWide(u"二重起動されています、ソフトを終了します\n");
         // The log alone would leave a program started from a terminal ending
         // without a word, and one started from a desktop without a sign: the
@@ -581,6 +645,8 @@ int WindowSystemShutDown()
     FileSystemShutDown();
     LoaderLockDestroy();
     TimerPeriodBegin(false);
+    // The window is gone: another copy may run from here on.
+    InstanceRelease();
     return 0;
 }
 

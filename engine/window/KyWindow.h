@@ -160,6 +160,25 @@ int ComStartUp();
 int ComShutDown();
 int WindowSystemStartUp();
 int WindowSystemShutDown();
+
+// ---- The one running copy ------------------------------------------------------------------
+// A copy of the program claims to be the one that runs with a named mutex
+// named as the window class its start makes (the class set, else the title
+// given before start-up, else the engine's default): of any number of copies
+// asking at once exactly one gets it, and keeps it until its window system
+// ends (or its start fails). The double-start check of the window start
+// refuses a copy that another holds it against.
+// 0 when this copy holds the claim (or none could be made at all, which
+// leaves the check to the window search alone); -1 when another copy holds
+// it, and from then on until the check has refused this start.
+int InstanceClaim();
+// The claim taken before the log opens (the first step of a start, and of
+// the settings given before it that write the log): a copy that another
+// holds it against leaves the log file alone, since in one folder it is the
+// running copy's. 0 or -1 as InstanceClaim.
+int InstanceClaimBeforeLog();
+// Gives the claim up (nothing when none is held) and forgets a refusal.
+void InstanceRelease();
 // The OS version code of a version report (the previous code when the
 // combination is not known); the name is written to *name.
 int OsVersionCode(DWORD platform, DWORD major, DWORD minor, const char16_t* service, int previous,

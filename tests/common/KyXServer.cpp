@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -299,6 +300,11 @@ pid_t StartChild(const ChildProgram& child)
     if (pid == 0) {
         // Only calls that take no lock from here to the exec.
         if (!child.folder.empty() && chdir(child.folder.c_str()) != 0) _exit(120);
+        if (child.gate >= 0) {
+            char byte = 0;
+            while (read(child.gate, &byte, 1) < 0 && errno == EINTR) {}
+            close(child.gate);
+        }
         dup2(out, 1);
         dup2(out, 2);
         execve(child.program.c_str(), argv.data(), envp.data());
@@ -311,6 +317,13 @@ pid_t StartChild(const ChildProgram& child)
 pid_t StartGame(const std::string& dir, const std::string& display, const std::string& program, const char* argument,
                 const char* output, std::vector<std::pair<std::string, std::string>> set,
                 std::vector<std::string> unset)
+{
+    return StartChild(GameChild(dir, display, program, argument, output, std::move(set), std::move(unset)));
+}
+
+ChildProgram GameChild(const std::string& dir, const std::string& display, const std::string& program,
+                       const char* argument, const char* output, std::vector<std::pair<std::string, std::string>> set,
+                       std::vector<std::string> unset)
 {
     if (display.empty()) {
         unset.push_back("DISPLAY");
@@ -335,7 +348,7 @@ pid_t StartGame(const std::string& dir, const std::string& display, const std::s
     child.set = std::move(set);
     child.unset = std::move(unset);
     child.output = output;
-    return StartChild(child);
+    return child;
 }
 
 void LayOutGameFolder(const std::string& dir, const std::string& mediaDir)

@@ -34,6 +34,11 @@ struct ChildProgram {
     // The file its output and errors go to (in the folder when relative);
     // empty: nowhere.
     std::string output;
+    // The read end of a pipe made with O_CLOEXEC, or -1: the child waits to
+    // read one byte from it before its exec, so that children started one
+    // after another run their programs at one moment, once the caller writes
+    // a byte for each.
+    int gate = -1;
 };
 // The child's process id, or -1 when it could not be started.
 pid_t StartChild(const ChildProgram& child);
@@ -123,6 +128,10 @@ void LayOutGameFolder(const std::string& dir, const std::string& mediaDir);
 pid_t StartGame(const std::string& dir, const std::string& display, const std::string& program, const char* argument,
                 const char* output = "output.txt", std::vector<std::pair<std::string, std::string>> set = {},
                 std::vector<std::string> unset = {});
+// The same start, to be changed before StartChild.
+ChildProgram GameChild(const std::string& dir, const std::string& display, const std::string& program,
+                       const char* argument, const char* output = "output.txt",
+                       std::vector<std::pair<std::string, std::string>> set = {}, std::vector<std::string> unset = {});
 // The game's log (UTF-16 with a byte-order mark) as text.
 std::u16string ReadGameLog(const std::string& path);
 // Its last lines, in UTF-8, for a failure's message: where the game was.

@@ -6,7 +6,8 @@
 // kind (default 2); KY_GAMECLOSE_PROGRAM runs another build of the game.
 // Skipped where Xvfb is not installed. A second copy of the game started
 // beside a running one is refused, visibly, and leaves the first one's log
-// whole.
+// whole; of copies started at one moment exactly one runs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -86,7 +87,7 @@ pid_t StartGame(const fs::path& dir, const std::string& display, bool gl = false
     return KyTest::StartGame(dir, display, Program(), nullptr, output, {}, {"KY_ALLOW_SOFTWARE_GL"});
 }
 
-std::string CleanEnd(int status, const fs::path& dir);
+std::string CleanEnd(int status, const fs::path& dir, const char* outputFile = "output.txt");
 
 // One run: the game started, its window destroyed as soon as it appears
 // (`delay` 0) or `delay` after the title is drawn, optionally a SIGTERM right
@@ -125,11 +126,12 @@ std::string OneRun(const KyTest::PrivateXServer& server, Display* outside, const
     return CleanEnd(status, dir);
 }
 
-// Empty when the game's end (its wait status, its output and log in dir) was
-// the engine's whole end with status 0, else what was wrong with it.
-std::string CleanEnd(int status, const fs::path& dir)
+// Empty when the game's end (its wait status, its output in that file of dir
+// and its log there) was the engine's whole end with status 0, else what was
+// wrong with it.
+std::string CleanEnd(int status, const fs::path& dir, const char* outputFile)
 {
-    const std::string output = KyTest::ReadFileBytes(dir / "output.txt");
+    const std::string output = KyTest::ReadFileBytes(dir / outputFile);
     if (!WIFEXITED(status)) return "killed by signal " + std::to_string(WTERMSIG(status)) + "; output: " + output;
     if (WEXITSTATUS(status) != 0) return "exit status " + std::to_string(WEXITSTATUS(status)) + "; output: " + output;
     if (output.find("runtime error") != std::string::npos) return "undefined behaviour: " + output;
@@ -330,6 +332,91 @@ TEST_F(SecondCopy, IsRefusedAndLeavesTheRunningCopysLogWhole)
     EXPECT_EQ(log.compare(0, before.size(), before), 0) << "the first copy's lines up to the second's start are kept";
     EXPECT_EQ(Count(log, kStartLine), 1u) << "one start only";
     EXPECT_EQ(log.find(u"二重起動されています"), std::u16string::npos) << "none of the second copy's lines";
+}
+
+// Copies started at one moment in one folder, as a double click on a
+// launcher starts two: in each round exactly one runs, and it is the one
+// that writes the log; the others are refused as a second copy is, and none
+// of their lines is in that log.
+TEST_F(SecondCopy, OfCopiesStartedTogetherExactlyOneRunsAndKeepsItsLog)
+{
+    constexpr int kCopies = 8;
+    constexpr int kRounds = 10;
+    KyTest::LayOutGameFolder(dir_.Path(), KY_MEDIA_DIR);
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove(dir_.Path() / "Log.txt");
+        // Every copy waits at the gate between its fork and its exec; one
+        // write lets them all go.
+        int gate[2];
+        ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
+        std::vector<pid_t> copies;
+        for (int i = 0; i < kCopies; ++i) {
+            const std::string output = "copy" + std::to_string(i) + ".txt";
+            KyTest::ChildProgram child =
+                KyTest::GameChild(dir_.Path(), "", Program(), nullptr, output.c_str(), {}, {"KY_ALLOW_SOFTWARE_GL"});
+            child.gate = gate[0];
+            copies.push_back(KyTest::StartChild(child));
+        }
+        const std::string go(kCopies, 'g');
+        const bool released = write(gate[1], go.data(), go.size()) == kCopies;
+        close(gate[0]);
+        close(gate[1]);
+        const auto endAll = [&copies] {
+            for (const pid_t copy : copies)
+                if (copy > 0) kill(copy, SIGKILL);
+            for (const pid_t copy : copies)
+                if (copy > 0) waitpid(copy, nullptr, 0);
+        };
+        if (!released || std::count(copies.begin(), copies.end(), -1) > 0) {
+            endAll();
+            FAIL() << "the copies could not be started";
+        }
+
+        // A refused copy ends by itself; the one that runs does not.
+        std::vector<int> status(kCopies, -1);
+        int ended = 0;
+        const auto end = std::chrono::steady_clock::now() + kStartLimit;
+        while (ended < kCopies - 1 && std::chrono::steady_clock::now() < end) {
+            for (int i = 0; i < kCopies; ++i)
+                if (status[i] == -1 && waitpid(copies[i], &status[i], WNOHANG) == copies[i]) {
+                    copies[i] = -1;
+                    ++ended;
+                }
+            if (ended < kCopies - 1) std::this_thread::sleep_for(20ms);
+        }
+        const auto running = std::find_if(copies.begin(), copies.end(), [](pid_t copy) { return copy > 0; });
+        if (ended != kCopies - 1 || running == copies.end()) {
+            endAll();
+            FAIL() << kCopies - ended << " of " << kCopies << " copies run";
+        }
+        const int runner = static_cast<int>(running - copies.begin());
+        const std::string runnerOutput = "copy" + std::to_string(runner) + ".txt";
+        for (int i = 0; i < kCopies; ++i) {
+            if (i == runner) continue;
+            const std::string told = KyTest::ReadFileBytes(dir_.Path() / ("copy" + std::to_string(i) + ".txt"));
+            EXPECT_TRUE(WIFEXITED(status[i]) && WEXITSTATUS(status[i]) == 255) << "copy " << i << ": " << told;
+            EXPECT_NE(told.find(kRefusal), std::string::npos) << "copy " << i << ": " << told;
+        }
+
+        // The copy that runs writes the log, and the log is its own: one
+        // start, passed, with none of the refused copies' lines.
+        const bool started = WaitForLogText(dir_.Path(), *running, kStartedLine, kStartLimit);
+        kill(*running, SIGTERM);
+        const int runnerStatus = EndOf(*running);
+        copies[runner] = -1;
+        ASSERT_TRUE(started) << "the running copy's log never shows its start; its output: "
+                             << KyTest::ReadFileBytes(dir_.Path() / runnerOutput) << "\nthe log's end:\n"
+                             << KyTest::GameLogTail(dir_.Path() / "Log.txt");
+        EXPECT_EQ(CleanEnd(runnerStatus, dir_.Path(), runnerOutput.c_str()), "");
+        EXPECT_EQ(KyTest::ReadFileBytes(dir_.Path() / runnerOutput).find("Log.txt"), std::string::npos)
+            << "the running copy writes the log";
+        const std::u16string log = KyTest::ReadGameLog(dir_.Path() / "Log.txt");
+        EXPECT_EQ(Count(log, kStartLine), 1u);
+        EXPECT_EQ(Count(log, u"二重起動はされていませんでした"), 1u);
+        EXPECT_EQ(log.find(u"二重起動されています"), std::u16string::npos);
+        if (HasFailure()) return;
+    }
 }
 
 // A top-level window of the display whose title (UTF-8) is the one given.

@@ -18,8 +18,9 @@ using KyTest::Calls;
 using Steps = std::vector<std::string>;
 
 const Steps kStartBeforeChecks = {
-    "EndRequestFlagClear", "CodeTablesBuild",         "CharSetDefaultsInit",   "SystemDllBind", "BuildYuvToRgbTables",
-    "ArchiveLayerStartUp", "StreamTableSelect(null)", "StreamTableCurrentDir", "LogFileOpen",
+    "InstanceClaimBeforeLog", "EndRequestFlagClear", "CodeTablesBuild",     "CharSetDefaultsInit",
+    "SystemDllBind",          "BuildYuvToRgbTables", "ArchiveLayerStartUp", "StreamTableSelect(null)",
+    "StreamTableCurrentDir",  "LogFileOpen",
 };
 const Steps kStartAfterChecks = {
     "SystemInfoLog",
@@ -206,7 +207,7 @@ TEST_F(LifeCycle, EngineCanStartAgainAfterItsEnd)
     ASSERT_EQ(KyLib::ShutdownEngineLocked(), 0);
     Calls().clear();
     ASSERT_EQ(KyLib::StartupEngineLocked(), 0);
-    EXPECT_EQ(Calls().front(), "EndRequestFlagClear");
+    EXPECT_EQ(Calls().front(), "InstanceClaimBeforeLog") << "the claim first, before the log";
     EXPECT_EQ(KyLib::ShutdownEngineLocked(), 0);
 }
 

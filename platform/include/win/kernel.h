@@ -1,7 +1,7 @@
 #pragma once
 // Kernel services of the platform layer: handles, critical sections, events,
-// waits, threads, clocks, local time, process exit, debugger output, system
-// information, version queries and the module registry.
+// waits, named mutexes, threads, clocks, local time, process exit, debugger
+// output, system information, version queries and the module registry.
 #include <pthread.h>
 
 #include "types.h"
@@ -49,6 +49,20 @@ BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
+
+// ---- Named mutexes ----------------------------------------------------------
+// A named mutex is a claim on its name among the user's processes, the
+// check of a program that runs as one copy: the first CreateMutexW of a name
+// takes it, with the last error 0; while a handle of that process to it is
+// open, every further CreateMutexW of the name, in that process or in
+// another, returns a handle with the last error ERROR_ALREADY_EXISTS. A
+// process gives its names up when it ends, however it ends. Names are
+// matched exactly (case counts). Only the name is kept: the mutex has no
+// owner (initialOwner is ignored) and is not waited for, and a handle that
+// another process's name was reported for holds nothing. A name is required
+// (else null, ERROR_INVALID_PARAMETER); null with ERROR_ACCESS_DENIED when
+// the name cannot be claimed or looked up at all (no lock folder).
+HANDLE CreateMutexW(SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, LPCWSTR name);
 
 // ---- Threads -----------------------------------------------------------------
 typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(void* parameter);

@@ -494,7 +494,8 @@ int GetWindowRgn(HWND window, HRGN region);
 
 namespace KyPlatform {
 // The per-user folder of the lock files that make top-level windows visible
-// to other processes by their class.
+// to other processes by their class, and of the names of named mutexes
+// (kernel.h); null or empty: the default.
 void SetWindowLockFolder(const char* folder);
 }  // namespace KyPlatform
 

@@ -12,7 +12,7 @@
 
 namespace KyPlatform {
 
-enum class ObjectKind { Event, Thread, File, Find, Other };
+enum class ObjectKind { Event, Thread, File, Find, Mutex, Other };
 
 struct KernelWaiter {
     std::condition_variable wake;

@@ -1,9 +1,6 @@
 // Window classes and top-level windows over SDL windows. A window's rectangle
 // includes its frame; the SDL window shows the client area.
 #include <SDL2/SDL.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +9,7 @@
 
 #include "GpuCore.h"
 #include "InputInternal.h"
+#include "LockFiles.h"
 #include "TextConvert.h"
 #include "UserInternal.h"
 #include "win/kernel.h"
@@ -105,8 +103,8 @@ void SdlWindowSync(WindowObject& window)
 
 // ---- Class lock files --------------------------------------------------------------------
 
+// Guards the class locks of this process.
 std::mutex gLockMutex;
-std::string gLockFolder;
 struct ClassLock {
     int fd;
     int count;
@@ -117,34 +115,8 @@ std::map<std::u16string, ClassLock>& ClassLocks()
     return *locks;
 }
 
-std::string LockFolder()
-{
-    if (!gLockFolder.empty()) return gLockFolder;
-    std::string folder;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        folder = std::string(runtime) + "/kyplatform";
-    else folder = "/tmp/kyplatform-" + std::to_string(getuid());
-    mkdir(folder.c_str(), 0700);
-    return folder;
-}
-
-// Class names are matched ignoring ASCII case; every byte outside [a-z0-9]
-// is written as %XX.
-std::string LockPath(const std::u16string& className)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string name;
-    for (unsigned char c : Utf16ToUtf8(AsciiLowerCopy(className).c_str())) {
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            name += static_cast<char>(c);
-        } else {
-            name += '%';
-            name += kHex[c >> 4];
-            name += kHex[c & 15];
-        }
-    }
-    return LockFolder() + "/" + name + ".lock";
-}
+// Class names are matched ignoring ASCII case.
+std::string LockPath(const std::u16string& className) { return LockFilePath(AsciiLowerCopy(className), ".lock"); }
 
 }  // namespace
 
@@ -154,12 +126,7 @@ std::recursive_mutex& UserMutex()
     return *mutex;
 }
 
-void SetWindowLockFolder(const char* folder)
-{
-    std::lock_guard<std::mutex> lock(gLockMutex);
-    gLockFolder = folder ? folder : "";
-    if (!gLockFolder.empty()) mkdir(gLockFolder.c_str(), 0700);
-}
+void SetWindowLockFolder(const char* folder) { LockFolderSet(folder); }
 
 void ClassLockAcquire(const std::u16string& className)
 {
@@ -170,13 +137,8 @@ void ClassLockAcquire(const std::u16string& className)
         ++found->second.count;
         return;
     }
-    const int fd = open(LockPath(key).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        ClassLocks()[key] = ClassLock{-1, 1};
-        return;
-    }
-    ClassLocks()[key] = ClassLock{fd, 1};
+    bool heldElsewhere = false;
+    ClassLocks()[key] = ClassLock{LockFileTake(LockPath(key), &heldElsewhere), 1};
 }
 
 void ClassLockRelease(const std::u16string& className)
@@ -193,11 +155,10 @@ bool ClassLockedElsewhere(const std::u16string& className)
     std::lock_guard<std::mutex> lock(gLockMutex);
     const std::u16string key = AsciiLowerCopy(className);
     if (ClassLocks().count(key)) return false;
-    const int fd = open(LockPath(key).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
-    close(fd);
-    return held;
+    bool heldElsewhere = false;
+    const int fd = LockFileTake(LockPath(key), &heldElsewhere);
+    if (fd >= 0) close(fd);
+    return heldElsewhere;
 }
 
 std::u16string AsciiLowerCopy(const std::u16string& text)

@@ -50,6 +50,7 @@ KyLib::EngineServiceTable RecordingServices()
 {
     gScreenBits = 16;
     KyLib::EngineServiceTable t{};
+    t.InstanceClaimBeforeLog = KY_RECORD(InstanceClaimBeforeLog);
     t.EndRequestFlagClear = KY_RECORD(EndRequestFlagClear);
     t.CodeTablesBuild = KY_RECORD(CodeTablesBuild);
     t.CharSetDefaultsInit = +[] { Record("CharSetDefaultsInit"); };
@@ -147,6 +148,7 @@ KyLib::EngineServiceTable RecordingServices()
 void ResetEngineState()
 {
     KyLib::ApiLockRelease();
+    KyLib::InstanceRelease();
     KyLib::EngineSystemFlags.initialised = 0;
     KyLib::EngineSystemFlags.initialising = 0;
     KyLib::MainWindowState.windowMode = 1;

@@ -60,6 +60,7 @@ void RecordWindowServices()
 
 void ResetWindowSettings()
 {
+    KyLib::InstanceRelease();
     KyLib::MainWindowState.~MainWindowStateRecord();
     new (&KyLib::MainWindowState) KyLib::MainWindowStateRecord();
     KyLib::MainWindowState.windowMode = 1;
