@@ -3,12 +3,14 @@
 // files dropped on a window. Clicks arrive as SDL's mouse events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "KySdlEvents.h"
 #include "KyTestSupport.h"
+#include "UiTextInk.h"
 #include "win/gdi.h"
 #include "win/gdi_dib.h"
 #include "win/kernel.h"
@@ -231,6 +233,171 @@ TEST_F(WindowChrome, ClicksOnTheMenuBarChooseCommands)
         ASSERT_EQ(SeenOf(WM_COMMAND).size(), 1u);
         EXPECT_EQ(LOWORD(SeenOf(WM_COMMAND)[0].wParam), 201);
         DestroyWindow(window);
+        DestroyMenu(bar);
+        SeenMessages().clear();
+    }
+}
+
+// ---- A bar longer than its window -----------------------------------------------------------
+
+// Item text of `length` characters: kana, kanji and Latin letters.
+std::u16string LongText(size_t length)
+{
+    static const std::u16string pattern = u"メニュー項目 Menu item ";
+    std::u16string text;
+    while (text.size() < length) text += pattern;
+    text.resize(length);
+    return text;
+}
+
+// The bar's pixels, 20 rows of `width`.
+std::vector<uint32_t> BarPixels(HWND window, int* width)
+{
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    if (!KyPlatform::MenuBarRead(window, width, &height, &pixels)) return {};
+    EXPECT_EQ(height, 20);
+    EXPECT_EQ(pixels.size(), static_cast<size_t>(*width) * height);
+    return pixels;
+}
+
+// A bar drawn independently: the texts' ink as the layer's menu font draws
+// each text whole, set where it falls into a strip of the face colour,
+// `width` x 20, its top at row 4.
+struct BarText {
+    int x;
+    std::u16string text;
+};
+std::vector<uint32_t> ReferenceBar(int width, const std::vector<BarText>& texts)
+{
+    std::vector<uint32_t> bar(static_cast<size_t>(width) * 20, 0xF0F0F0);
+    for (const BarText& text : texts) {
+        const KyTest::Ink ink = KyTest::InkOf(text.text);
+        for (int row = 0; row < ink.height && 4 + row < 20; ++row)
+            for (int column = 0; column < ink.width && text.x + column < width; ++column)
+                if (ink.on[static_cast<size_t>(row) * ink.width + column])
+                    bar[static_cast<size_t>(4 + row) * width + text.x + column] = 0;
+    }
+    return bar;
+}
+
+// What drawing a bar of the test's windows (300 pixels wide) takes at most:
+// a few passes over what fits in its width.
+constexpr uint64_t kBarWork = 8 * 300;
+
+// File (201), an item far wider than the window (202), Help (203) after it:
+// File is drawn whole, the long item from its start to the bar's right edge,
+// as the whole text would be; Help, past the edge, neither shows nor takes a
+// click, and the bar measures and draws no more than what shows.
+TEST_F(WindowChrome, ALongItemIsCutAtTheBarsEdge)
+{
+    const std::u16string longText = LongText(100000);
+    HMENU bar = CreateMenu();
+    AppendMenuW(bar, MF_STRING, 201, u"&File");
+    AppendMenuW(bar, MF_STRING, 202, longText.c_str());
+    AppendMenuW(bar, MF_STRING, 203, u"&Help");
+    const uint64_t before = KyPlatform::ChromeTextUnits();
+    HWND window = Make(WS_POPUP | WS_CAPTION, bar);
+    const uint64_t drawn = KyPlatform::ChromeTextUnits() - before;
+    int width = 0;
+    const std::vector<uint32_t> pixels = BarPixels(window, &width);
+    ASSERT_FALSE(pixels.empty());
+    const int longLeft = 2 + KyTest::InkOf(u"File").width + 2 * 7;
+    // Whole, the long text would run thousands of pixels past the edge: the
+    // reference draws the first 100 characters, some way past it already.
+    ASSERT_GT(KyTest::InkOf(longText.substr(0, 100)).width, 2 * width);
+    const std::vector<uint32_t> expected =
+        ReferenceBar(width, {{2 + 7, u"File"}, {longLeft + 7, longText.substr(0, 100)}});
+    int wrong = 0, inkAtTheEdge = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t at = static_cast<size_t>(y) * width + x;
+            wrong += pixels[at] != expected[at] ? 1 : 0;
+            inkAtTheEdge += x >= width - 12 && pixels[at] == 0 ? 1 : 0;
+        }
+    EXPECT_EQ(wrong, 0) << "pixels unlike the text's own glyphs";
+    EXPECT_GT(inkAtTheEdge, 0) << "the long item runs up to the edge";
+    EXPECT_LT(drawn, kBarWork) << "measured or drawn past what shows";
+
+    std::vector<UINT> chosen;
+    for (int x = 0; x < width; x += 3) {
+        Click(x, 10);
+        for (const Seen& seen : SeenOf(WM_COMMAND)) chosen.push_back(LOWORD(seen.wParam));
+        SeenMessages().clear();
+    }
+    EXPECT_NE(std::find(chosen.begin(), chosen.end(), 201u), chosen.end());
+    EXPECT_NE(std::find(chosen.begin(), chosen.end(), 202u), chosen.end()) << "the cut item is still clicked";
+    EXPECT_EQ(std::find(chosen.begin(), chosen.end(), 203u), chosen.end()) << "Help does not show";
+    DestroyWindow(window);
+    DestroyMenu(bar);
+}
+
+// Bars of many and long items set on a window and drawn again: what is
+// measured and drawn is what shows of the first item, the same however many
+// items follow it and however long they are; the pixels are the same too.
+TEST_F(WindowChrome, ABarOfManyLongItemsIsSetAndDrawnAsFarAsItShows)
+{
+    struct Shape {
+        int count;
+        size_t length;
+    };
+    HWND window = Make(WS_POPUP | WS_CAPTION);
+    uint64_t firstUnits = 0;
+    std::vector<uint32_t> firstPixels;
+    for (const Shape shape : {Shape{2, 1000}, Shape{20, 100000}, Shape{2000, 100}, Shape{2000, 100000}}) {
+        SCOPED_TRACE(testing::Message() << shape.count << " x " << shape.length);
+        const std::u16string text = LongText(shape.length);
+        HMENU bar = CreateMenu();
+        for (int i = 0; i < shape.count; ++i) ASSERT_TRUE(AppendMenuW(bar, MF_STRING, 100 + i, text.c_str()));
+        const uint64_t before = KyPlatform::ChromeTextUnits();
+        ASSERT_TRUE(SetMenu(window, bar));
+        ASSERT_TRUE(DrawMenuBar(window));
+        const uint64_t units = KyPlatform::ChromeTextUnits() - before;
+        int width = 0;
+        const std::vector<uint32_t> pixels = BarPixels(window, &width);
+        ASSERT_TRUE(SetMenu(window, nullptr));
+        DestroyMenu(bar);
+        ASSERT_LT(units, 2 * kBarWork) << "measured or drawn past what shows (two drawings)";
+        if (firstPixels.empty()) {
+            firstUnits = units;
+            firstPixels = pixels;
+            ASSERT_FALSE(firstPixels.empty());
+        }
+        EXPECT_EQ(units, firstUnits);
+        EXPECT_TRUE(pixels == firstPixels);
+    }
+}
+
+// An open menu of many long items: measured and drawn down to the window's
+// bottom and up to its right edge only; its first item is still chosen.
+TEST_F(WindowChrome, AnOpenMenuOfManyLongItemsShowsAsFarAsTheWindow)
+{
+    HWND window = Make(WS_POPUP | WS_CAPTION);
+    uint64_t firstUnits = 0;
+    for (const int count : {30, 2000}) {
+        SCOPED_TRACE(count);
+        const std::u16string text = LongText(10000);
+        HMENU file = CreatePopupMenu();
+        for (int i = 0; i < count; ++i) ASSERT_TRUE(AppendMenuW(file, MF_STRING, 100 + i, text.c_str()));
+        HMENU bar = CreateMenu();
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
+        ASSERT_TRUE(SetMenu(window, bar));
+        Pump();
+        SeenMessages().clear();
+        const uint64_t before = KyPlatform::ChromeTextUnits();
+        Click(5, 10);
+        const uint64_t units = KyPlatform::ChromeTextUnits() - before;
+        ASSERT_EQ(SeenOf(WM_ENTERMENULOOP).size(), 1u);
+        // Taller than the window, the menu covers it from the top: 11 items
+        // show in its 220 rows, each measured twice and drawn once, and the
+        // bar beneath is drawn again.
+        EXPECT_LT(units, 12 * kBarWork);
+        if (count == 30) firstUnits = units;
+        EXPECT_EQ(units, firstUnits);
+        Click(20, 2 + 10);
+        ASSERT_EQ(SeenOf(WM_COMMAND).size(), 1u);
+        EXPECT_EQ(LOWORD(SeenOf(WM_COMMAND)[0].wParam), 100);
+        ASSERT_TRUE(SetMenu(window, nullptr));
         DestroyMenu(bar);
         SeenMessages().clear();
     }

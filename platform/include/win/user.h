@@ -2,6 +2,8 @@
 // Window manager services: window classes and windows, per-thread message
 // queues, window timers, painting, the cursor, the clipboard, global memory
 // blocks, system parameters, touch input and the IME switch.
+#include <vector>
+
 #include "types.h"
 
 struct HICON__;
@@ -451,6 +453,10 @@ BOOL CloseTouchInputHandle(HTOUCHINPUT input);
 // WM_ENTERMENULOOP, then WM_EXITMENULOOP when it closes); a click on a
 // command item posts WM_COMMAND with the item's id in the low word of wParam
 // and lParam 0. A menu outlives the window it was on: its owner destroys it.
+// The bar shows its items from the left up to the window's right edge: an
+// item that reaches past it is cut there, and the items after it neither
+// show nor take clicks; an open menu shows its items down to the window's
+// bottom edge, cut at its right edge.
 #define MF_STRING 0x0000u
 #define MF_BYCOMMAND 0x0000u
 #define MF_GRAYED 0x0001u
@@ -497,6 +503,12 @@ namespace KyPlatform {
 // to other processes by their class, and of the names of named mutexes
 // (kernel.h); null or empty: the default.
 void SetWindowLockFolder(const char* folder);
+// For tests: the window's menu bar as the layer last drew it, 0x00RRGGBB,
+// rows top-down; false when it shows none.
+bool MenuBarRead(HWND window, int* width, int* height, std::vector<uint32_t>* pixels);
+// For tests: the characters the layer has handed to its font to measure or
+// draw the menu bars, menus and message boxes it draws itself, in all.
+uint64_t ChromeTextUnits();
 }  // namespace KyPlatform
 
 // The desktop's window: a fixed handle that names no window of the process

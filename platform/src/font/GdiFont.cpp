@@ -577,8 +577,7 @@ BOOL TextOutW(HDC dc, int x, int y, const WCHAR* text, int count)
         return pixels + static_cast<ptrdiff_t>(header.biHeight < 0 ? py : height - 1 - py) * pitch + px;
     };
     SIZE extent{};
-    GetTextExtentPoint32W(dc, text, count, &extent);
-    if (state.backMode == OPAQUE)
+    if (state.backMode == OPAQUE && GetTextExtentPoint32W(dc, text, count, &extent))
         for (int py = y; py < y + extent.cy; ++py)
             for (int px = x; px < x + extent.cx; ++px)
                 if (uint8_t* p = pixel(px, py)) *p = GetRValue(state.backColour);

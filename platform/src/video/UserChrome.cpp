@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -108,6 +109,9 @@ void PanelShowX(const WindowObject& host, Panel& panel)
     panel.xMapped = true;
 }
 
+// The characters handed to the font to measure or draw (ChromeTextUnits).
+std::atomic<uint64_t> gTextUnits{0};
+
 // The user-interface font and a context to measure and draw with.
 HDC TextDc()
 {
@@ -196,8 +200,29 @@ int TextWidth(const std::u16string& text)
     SIZE size{};
     HDC dc = TextDc();
     if (!dc || text.empty() || !GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size)) return 0;
+    gTextUnits += text.size();
     return size.cx;
 }
+
+size_t TextFitMost(int space) { return static_cast<size_t>(std::max(0, space) + TextLineHeight()); }
+
+TextFit TextFitIn(std::u16string_view text, int space)
+{
+    TextFit fit{0, 0};
+    HDC dc = TextDc();
+    if (!dc) return fit;
+    const size_t reach = TextFitMost(space), most = std::min(text.size(), reach);
+    // One character at a time: the font's widths add up, so the sum is the
+    // width of the whole run.
+    for (; fit.count < most && fit.width < static_cast<int>(reach); ++fit.count) {
+        SIZE size{};
+        if (GetTextExtentPoint32W(dc, &text[fit.count], 1, &size)) fit.width += size.cx;
+    }
+    gTextUnits += fit.count;
+    return fit;
+}
+
+uint64_t ChromeTextUnits() { return gTextUnits; }
 
 int TextLineHeight()
 {
@@ -207,13 +232,16 @@ int TextLineHeight()
     return metrics.tmHeight;
 }
 
-void PanelText(Panel& panel, int x, int y, const std::u16string& text, uint32_t rgb)
+void PanelText(Panel& panel, int x, int y, std::u16string_view whole, uint32_t rgb)
 {
     HDC dc = TextDc();
-    if (!dc || text.empty()) return;
-    SIZE size{};
-    if (!GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size) || size.cx <= 0 || size.cy <= 0)
-        return;
+    TEXTMETRICW metrics{};
+    if (!dc || whole.empty() || !GetTextMetricsW(dc, &metrics)) return;
+    // Only what can show: the text up to the panel's right edge.
+    const TextFit fit = TextFitIn(whole, panel.rect.right - panel.rect.left - x);
+    const std::u16string_view text = whole.substr(0, fit.count);
+    const SIZE size{fit.width, metrics.tmHeight};
+    if (size.cx <= 0 || size.cy <= 0) return;
     // The glyphs are drawn as 1 into a section of 0 and copied as the colour.
     struct {
         BITMAPINFOHEADER header;
@@ -226,7 +254,8 @@ void PanelText(Panel& panel, int x, int y, const std::u16string& text, uint32_t 
     HGDIOBJ old = SelectObject(dc, section);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(1, 1, 1));
-    TextOutW(dc, 0, 0, text.c_str(), static_cast<int>(text.size()));
+    TextOutW(dc, 0, 0, text.data(), static_cast<int>(text.size()));
+    gTextUnits += text.size();
     const int pitch = (size.cx + 3) / 4 * 4;
     const int width = panel.rect.right - panel.rect.left, height = panel.rect.bottom - panel.rect.top;
     const auto* glyphs = static_cast<const uint8_t*>(bits);

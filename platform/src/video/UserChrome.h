@@ -7,6 +7,7 @@
 // and sends its clicks to the layer; elsewhere the pixels are only kept and
 // the clicks found by position.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "UserInternal.h"
@@ -44,9 +45,24 @@ void PanelFill(Panel& panel, const RECT& rect, uint32_t rgb);
 // A bevel: light top and left edges, dark bottom and right (raised), or the
 // other way round.
 void PanelBevel(Panel& panel, const RECT& rect, bool raised);
-// Text in the layer's user-interface font, its top at y.
-void PanelText(Panel& panel, int x, int y, const std::u16string& text, uint32_t rgb);
+// Text in the layer's user-interface font, its top at y: only as much of it
+// as reaches into the panel is measured and drawn (TextFitIn).
+void PanelText(Panel& panel, int x, int y, std::u16string_view text, uint32_t rgb);
 int TextWidth(const std::u16string& text);
+// How much of a text shows in `space` pixels from its start: the number of
+// its leading characters that are measured and their width. Only those are
+// measured, one at a time, while the width is short of the space by less
+// than a line's height (a glyph may reach back over its own start) and no
+// more of them than that many pixels (marks that take no room do not go on
+// for ever). A text that fits comes back whole with its width; one that does
+// not, with a width past the space.
+struct TextFit {
+    size_t count;
+    int width;
+};
+TextFit TextFitIn(std::u16string_view text, int space);
+// The most characters TextFitIn takes in that space.
+size_t TextFitMost(int space);
 // The height of a line of that font.
 int TextLineHeight();
 constexpr uint32_t kFaceColour = 0xF0F0F0;

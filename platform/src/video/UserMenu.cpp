@@ -65,11 +65,12 @@ constexpr int kItemPadding = 7;
 constexpr int kDropItemHeight = 20;
 constexpr int kSeparatorHeight = 8;
 
-// "&File" shows as "File"; "&&" as "&".
-std::u16string ShownText(const std::u16string& text)
+// "&File" shows as "File"; "&&" as "&"; up to a tab, and no more than
+// `most` characters.
+std::u16string ShownText(const std::u16string& text, size_t most)
 {
     std::u16string shown;
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = 0; i < text.size() && shown.size() < most; ++i) {
         if (text[i] == u'&' && i + 1 < text.size()) ++i;
         if (text[i] == u'\t') break;
         shown += text[i];
@@ -79,53 +80,70 @@ std::u16string ShownText(const std::u16string& text)
 
 bool Enabled(const MenuItem& item) { return !(item.flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR)); }
 
+// The items from the left up to the bar's edge: an item that reaches past it
+// is cut there, and those after it are not measured, drawn or hit.
 void DrawBar(const WindowObject& window, MenuBarState& state, const MenuObject& menu, int width)
 {
     PanelReset(state.bar, RECT{0, 0, width, kMenuBarRows}, kFaceColour);
     state.barItems.clear();
     int x = 2;
-    for (size_t i = 0; i < menu.items.size(); ++i) {
+    for (size_t i = 0; i < menu.items.size() && x < width; ++i) {
         const MenuItem& item = menu.items[i];
-        const std::u16string text = ShownText(item.text);
-        const int itemWidth = item.flags & MF_SEPARATOR ? 0 : TextWidth(text) + 2 * kItemPadding;
-        const RECT rect{x, 0, x + itemWidth, kMenuBarRows};
+        const int space = width - x - kItemPadding;
+        const std::u16string text = ShownText(item.text, TextFitMost(space));
+        const TextFit fit = TextFitIn(text, space);
+        const int itemWidth = item.flags & MF_SEPARATOR ? 0 : fit.width + 2 * kItemPadding;
+        const RECT rect{x, 0, std::min(x + itemWidth, width), kMenuBarRows};
         state.barItems.push_back(rect);
         if (static_cast<int>(i) == state.open) PanelFill(state.bar, rect, kHighlightColour);
         const uint32_t colour = static_cast<int>(i) == state.open ? kHighlightTextColour
                                 : Enabled(item)                   ? kTextColour
                                                                   : kGreyTextColour;
-        PanelText(state.bar, x + kItemPadding, 4, text, colour);
+        PanelText(state.bar, x + kItemPadding, 4, std::u16string_view(text).substr(0, fit.count), colour);
         x += itemWidth;
     }
     PanelShow(window, state.bar);
 }
 
+// The open menu below its bar item, within the window: items below the
+// window's bottom are not measured, drawn or hit, and a long item is cut at
+// the window's right edge.
 void DrawDrop(const WindowObject& window, MenuBarState& state, const MenuObject& menu, int width, int height)
 {
     state.dropItems.clear();
     const MenuObject* sub = nullptr;
-    if (state.open >= 0 && state.open < static_cast<int>(menu.items.size()))
+    if (state.open >= 0 && state.open < static_cast<int>(state.barItems.size()))
         sub = FindMenu(menu.items[static_cast<size_t>(state.open)].submenu);
     if (!sub) {
         state.open = -1;
         PanelHide(state.drop);
         return;
     }
-    int dropWidth = 100, dropHeight = 4;
-    for (const MenuItem& item : sub->items) {
-        dropWidth = std::max(dropWidth, TextWidth(ShownText(item.text)) + 4 * kItemPadding);
-        dropHeight += item.flags & MF_SEPARATOR ? kSeparatorHeight : kDropItemHeight;
+    auto heightOf = [](const MenuItem& item) { return item.flags & MF_SEPARATOR ? kSeparatorHeight : kDropItemHeight; };
+    int dropHeight = 4;
+    for (const MenuItem& item : sub->items) dropHeight += heightOf(item);
+    // Within the window where it fits: the panel cannot leave its host.
+    const int top = std::min(kMenuBarRows, std::max(0, height - dropHeight));
+    // The items that show, and the widest of them: one wider than the window
+    // puts the menu at its left edge.
+    const int space = width - 4 * kItemPadding;
+    const size_t most = TextFitMost(width);
+    size_t shown = 0;
+    int dropWidth = 100;
+    for (int y = top + 2; shown < sub->items.size() && y < height; ++shown) {
+        const MenuItem& item = sub->items[shown];
+        dropWidth = std::max(dropWidth, TextFitIn(ShownText(item.text, most), space).width + 4 * kItemPadding);
+        y += heightOf(item);
     }
     const RECT& under = state.barItems[static_cast<size_t>(state.open)];
-    // Within the window where it fits: the panel cannot leave its host.
     const int left = std::max(0, std::min(static_cast<int>(under.left), width - dropWidth));
-    const int top = std::min(kMenuBarRows, std::max(0, height - dropHeight));
-    PanelReset(state.drop, RECT{left, top, left + dropWidth, top + dropHeight}, kFaceColour);
+    PanelReset(state.drop, RECT{left, top, std::min(left + dropWidth, width), std::min(top + dropHeight, height)},
+               kFaceColour);
     PanelBevel(state.drop, RECT{0, 0, dropWidth, dropHeight}, true);
     int y = 2;
-    for (size_t i = 0; i < sub->items.size(); ++i) {
+    for (size_t i = 0; i < shown; ++i) {
         const MenuItem& item = sub->items[i];
-        const int itemHeight = item.flags & MF_SEPARATOR ? kSeparatorHeight : kDropItemHeight;
+        const int itemHeight = heightOf(item);
         const RECT rect{2, y, dropWidth - 2, y + itemHeight};
         state.dropItems.push_back(rect);
         if (item.flags & MF_SEPARATOR) {
@@ -134,7 +152,7 @@ void DrawDrop(const WindowObject& window, MenuBarState& state, const MenuObject&
         } else {
             const bool pressed = static_cast<int>(i) == state.pressed && Enabled(item);
             if (pressed) PanelFill(state.drop, rect, kHighlightColour);
-            PanelText(state.drop, 2 * kItemPadding, y + 4, ShownText(item.text),
+            PanelText(state.drop, 2 * kItemPadding, y + 4, ShownText(item.text, most),
                       pressed         ? kHighlightTextColour
                       : Enabled(item) ? kTextColour
                                       : kGreyTextColour);
@@ -287,6 +305,18 @@ bool MenuMouse(HWND handle, bool down, int x, int y)
     if (closed) CallProcedure(handle, WM_EXITMENULOOP, FALSE, 0);
     if (commandChosen) PostToWindow(handle, WM_COMMAND, MAKEWPARAM(command, 0), 0);
     return consumed;
+}
+
+bool MenuBarRead(HWND handle, int* width, int* height, std::vector<uint32_t>* pixels)
+{
+    std::lock_guard<std::recursive_mutex> lock(UserMutex());
+    auto found = Bars().find(handle);
+    if (found == Bars().end() || !found->second.bar.shown) return false;
+    const Panel& bar = found->second.bar;
+    *width = bar.rect.right - bar.rect.left;
+    *height = bar.rect.bottom - bar.rect.top;
+    *pixels = bar.pixels;
+    return true;
 }
 
 }  // namespace KyPlatform
