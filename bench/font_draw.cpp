@@ -14,7 +14,6 @@
 #include FT_FREETYPE_H
 #include FT_CACHE_H
 #include FT_GLYPH_H
-#include FT_MODULE_H
 #include FT_STROKER_H
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "FreeTypeLibrary.h"
 #include "base/KyScreenColor.h"
 #include "font/KyFont.h"
 #include "graphics/KyGraphics.h"
@@ -89,16 +89,6 @@ BENCHMARK(BM_EngineLineCold)->Unit(benchmark::kMicrosecond);
 
 // ---- FreeType's cache and a plain blend --------------------------------------------------
 
-// FreeType's memory, zeroed. The cache manager of this FreeType (2.12)
-// allocates its record without zeroing it and never sets its running weight:
-// on a used heap the weight starts as garbage above the limit, and every new
-// node then flushes the whole cache, so each glyph is loaded and hinted again
-// on every draw. Zeroed blocks give the cache the start it has on a fresh heap.
-void* ZeroedAlloc(FT_Memory, long size) { return std::calloc(1, static_cast<size_t>(size)); }
-void ZeroedFree(FT_Memory, void* block) { std::free(block); }
-void* ZeroedRealloc(FT_Memory, long, long size, void* block) { return std::realloc(block, static_cast<size_t>(size)); }
-FT_MemoryRec_ ZeroedMemory{nullptr, ZeroedAlloc, ZeroedFree, ZeroedRealloc};
-
 // The peer draws what the engine's font draws: each glyph's antialiased body
 // in the text colour over its edge in the edge colour. The body comes from
 // FreeType's small-bitmap cache; the edge is the glyph's outline widened by
@@ -129,9 +119,7 @@ struct FreeTypePeer {
     {
         Engine& e = Shared();
         path = KyPlatform::FontFilePath(FontHandleLookup(e.font)->GdiPart.GdiFont);
-        FT_New_Library(&ZeroedMemory, &library);
-        FT_Add_Default_Modules(library);
-        FT_Set_Default_Properties(library);
+        library = KyBench::FreeTypeLibraryNew();
         FTC_Manager_New(library, 0, 0, 0, Request, nullptr, &manager);
         FTC_SBitCache_New(manager, &sbits);
         FTC_ImageCache_New(manager, &images);

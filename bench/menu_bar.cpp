@@ -15,7 +15,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_CACHE_H
-#include FT_MODULE_H
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "FreeTypeLibrary.h"
 #include "OffscreenWindow.h"
 #include "win/gdi_font.h"
 #include "win/user.h"
@@ -116,14 +116,6 @@ void BM_EngineMenuDraw(benchmark::State& state, int count, int length)
 
 // ---- FreeType's cache --------------------------------------------------------------------------
 
-// FreeType's memory, zeroed: this FreeType's cache manager leaves its
-// running weight unset, and on a used heap would flush itself on every new
-// node (see font_draw.cpp).
-void* ZeroedAlloc(FT_Memory, long size) { return std::calloc(1, static_cast<size_t>(size)); }
-void ZeroedFree(FT_Memory, void* block) { std::free(block); }
-void* ZeroedRealloc(FT_Memory, long, long size, void* block) { return std::realloc(block, static_cast<size_t>(size)); }
-FT_MemoryRec_ ZeroedMemory{nullptr, ZeroedAlloc, ZeroedFree, ZeroedRealloc};
-
 struct FreeTypePeer {
     FT_Library library = nullptr;
     FTC_Manager manager = nullptr;
@@ -150,9 +142,7 @@ struct FreeTypePeer {
         path = KyPlatform::FontFilePath(font);
         DeleteDC(dc);
         DeleteObject(font);
-        FT_New_Library(&ZeroedMemory, &library);
-        FT_Add_Default_Modules(library);
-        FT_Set_Default_Properties(library);
+        library = KyBench::FreeTypeLibraryNew();
         FTC_Manager_New(library, 0, 0, 0, Request, nullptr, &manager);
         FTC_SBitCache_New(manager, &sbits);
         FTC_CMapCache_New(manager, &cmaps);
