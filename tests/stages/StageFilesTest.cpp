@@ -168,6 +168,18 @@ void StepsUpAWall(Fixture& f, char step)
     for (int k = 0; k < 3; ++k) f.rows[11 - 2 * k][11 + 3 * k] = f.rows[11 - 2 * k][12 + 3 * k] = step;
 }
 
+// The dash or the wings on the ground by the start, and the goal five
+// columns before the stage's right end; with wall, the columns past the
+// goal are solid up to the top.
+void GoalPastAnItem(Fixture& f, char item, bool wall)
+{
+    f.rows[12][4] = item;
+    f.rows[12][17] = '.';
+    f.rows[12][14] = 'Z';
+    for (int r = 0; wall && r <= 12; ++r)
+        for (int c = 15; c < 20; ++c) f.rows[r][c] = 'L';
+}
+
 struct TrapCase {
     const char* what;
     std::function<void(Fixture&)> build;
@@ -221,6 +233,25 @@ TEST(StageCheck, APlaceSheCannotLeaveAliveIsATrap)
              f.rows[13][10] = '^';
          },
          false},
+        // Dashing she runs right whatever is steered, and flying with the
+        // wings she cannot turn either: past the goal she can only come back
+        // to it along a wall right behind it.
+        {"a goal she can leap past with the dash", [](Fixture& f) { GoalPastAnItem(f, 'l', false); }, true},
+        {"a goal with the dash and a wall behind it", [](Fixture& f) { GoalPastAnItem(f, 'l', true); }, false},
+        {"a goal she can fly past with the wings", [](Fixture& f) { GoalPastAnItem(f, 'm', false); }, true},
+        {"a goal with the wings and a wall behind it", [](Fixture& f) { GoalPastAnItem(f, 'm', true); }, false},
+        {"a wall four rows high before the goal with the dash",
+         [](Fixture& f) {
+             GoalPastAnItem(f, 'l', true);
+             for (int r = 9; r <= 12; ++r) f.rows[r][8] = 'L';
+         },
+         true},
+        {"a wall three rows high before the goal with the dash",
+         [](Fixture& f) {
+             GoalPastAnItem(f, 'l', true);
+             for (int r = 10; r <= 12; ++r) f.rows[r][8] = 'L';
+         },
+         false},
     };
     for (const TrapCase& c : cases) {
         Fixture f;
@@ -257,6 +288,32 @@ TEST(StageCheck, TheModelFliesAsTheGameDoes)
             EXPECT_EQ(G.Player.State, PlayerState::Standing) << "height " << height << " turn at " << turnAt;
         }
         EXPECT_EQ(onTop, height <= 3) << "height " << height;
+    }
+}
+
+// Dashing, she is stopped at a wall and rises along it: a jump at a wall
+// three rows high, taken at once or after a few frames' run, ends on top
+// where the game puts her, on the same frame.
+TEST(StageCheck, TheModelDashesAsTheGameDoes)
+{
+    Fixture f;
+    f.rows[12][2] = '.';
+    f.rows[12][7] = 'A';
+    f.rows[12][17] = '.';
+    for (int r = 10; r <= 12; ++r)
+        for (int c = 9; c < 20; ++c) f.rows[r][c] = 'H';
+    f.rows[9][17] = 'Z';
+    for (int pressAt : {0, 1, 2}) {
+        const Flight flight = FlyFrom(f.rows, 7, 12, false, 10, 0, 0, true, pressAt);
+        ASSERT_EQ(flight.end, FlightEnd::Stand) << "jump at " << pressAt;
+        EXPECT_EQ(flight.row, 9) << "jump at " << pressAt;
+        StartStageFile(f.Bytes());
+        while (G.Countdown > 0) StepFrame(0);
+        G.DashFlag = 1;
+        for (int frame = 0; frame < flight.frames; ++frame) StepFrame(frame == pressAt ? kInJump : 0);
+        EXPECT_EQ(G.PlayerX, flight.x) << "jump at " << pressAt;
+        EXPECT_EQ(G.PlayerY, flight.y) << "jump at " << pressAt;
+        EXPECT_EQ(G.Player.State, PlayerState::Standing) << "jump at " << pressAt;
     }
 }
 

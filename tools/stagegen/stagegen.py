@@ -187,6 +187,20 @@ class Stage:
         self.put(goal_at - n, self.top - 1, 'Z')
         return self
 
+    def wall_behind(self, ch, wall='L'):
+        """A wall from the top of the stage down to the cell ch's row, on
+        every column right of it. On a stage with the dash or the wings she
+        cannot turn back: a leap over the goal (or the warp) that landed
+        past it would leave her where she can neither reach it nor die. The
+        wall stops her right behind it and she comes down on it."""
+        x, y = next((x, y) for y in range(self.h) for x in range(self.w) if self.get(x, y) == ch)
+        used = max(x + 1 for r in self.g for x, b in enumerate(r) if b != ord('.'))
+        for xx in range(x + 1, used):
+            for yy in range(0, y + 1):
+                if self.get(xx, yy) == '.':
+                    self.set(xx, yy, wall)
+        return self
+
     # -- output
     def cropped(self):
         if self.crop:
@@ -482,6 +496,7 @@ def stage03():
     s.spikes(2)
     s.run(10, top=12, stars=4)
     s.finish(16, goal_at=10)
+    s.wall_behind('Z')
     return s
 
 
@@ -1061,6 +1076,7 @@ def stage14():
     s.rect(s.at(0), 13, s.at(9), 14, 'L')
     s.put(5, 11, 'Z')
     s.advance(10)
+    s.wall_behind('Z')
     return s
 
 
@@ -1311,6 +1327,7 @@ def stage18():
     s.spikes(3)
     s.run(8, stars=4)
     s.finish(14, goal_at=8)
+    s.wall_behind('Z')
     return s
 
 
@@ -1428,6 +1445,7 @@ def stage19():
         s.stars(s.at(3 - gap), s.at(-4), top - 4)
     s.run(2, top=13, stars=2)
     s.finish(8, goal_at=5)
+    s.wall_behind('Z')
     return s
 
 def arena(name, bg, music, boss, bx, by, w=20, floor=13):
@@ -1788,6 +1806,11 @@ def ex04():
                              ((214, 29), (214, 30)), ((281, 34), (281, 31)), ((282, 34), (282, 31)),
                              ((318, 29), (318, 30)), ((327, 30), (327, 29))):
         t.move_star(x, y, nx, ny)
+    t.wall_behind('!')
+    t.wall_behind('Z')
+    # the rock between the lanes, on over the lower goal's column
+    gx = next(x for x in range(t.w) for y in range(t.h) if t.get(x, y) == 'Z')
+    t.column(gx, s.h, s.h + 6, 'L')
     return t
 
 

@@ -267,8 +267,9 @@ std::vector<std::string> CheckStageFile(const std::string& bytes, int stageIndex
     if (starts == 1)
         for (const StageTrap& t : FindStageTraps(rows))
             fail("she can be trapped at column " + std::to_string(t.column) + " row " + std::to_string(t.row) + " (" +
-                 std::to_string(t.places) +
-                 " places): with the crumbling blocks fallen, no way to the goal or to a death");
+                 std::to_string(t.places) + " places" + (t.dash ? ", with the dash" : "") +
+                 (t.wing ? ", with the wings" : "") +
+                 "): with the crumbling blocks fallen, no way to the goal or to a death");
     // Nothing lies beyond what the camera shows once she is at the goal.
     if (goalColumn >= 0 && w - 1 - goalColumn > kColumnsPastGoal)
         fail(std::to_string(w - 1 - goalColumn) + " dead columns past the goal");

@@ -2,7 +2,8 @@
 // The rules every stage file keeps: its bytes and line format, the cells the
 // game reads, one start with a floor, a goal and stars within reach, nothing
 // that moves and kills on the screen at "GO!", no place where she can
-// neither go on nor die (StageReach.h), nothing past the goal that the camera
+// neither go on nor die, with or without the dash or the wings
+// (StageReach.h), nothing past the goal that the camera
 // never shows, no slice of a screen's width repeated, the warp, and the
 // arenas of the boss stages.
 #include <string>

@@ -22,6 +22,14 @@ constexpr float kBoosterSpeed = 25.0f;
 constexpr int kLaunchFrames = 20;  // a launch lasts while its timer is at most this
 constexpr int kFlightFrames = 240;
 constexpr int kWalkFrames = 40;  // a walk-off that is still on its feet by then is no walk-off
+// The items: the dash runs her right at its own speed whatever is steered;
+// the wings fly her right, steering climbs (right) and sinks (left), no
+// gravity, no jump, and the stage's top and bottom turn her back.
+constexpr float kDashSpeed = 10.0f;
+constexpr int kDashLimit = 10;
+constexpr float kWingSpeed = 4.0f;
+constexpr int kWingClimbStep = 2, kMaxClimb = -24;
+enum : unsigned char { kDash = 1, kWing = 2 };
 
 bool Solid(unsigned char ch) { return ch != 0 && std::strchr("0HIJKLDEh><a", ch) != nullptr; }
 // Floors she lands on from above only: planks, blinking blocks, platform tracks.
@@ -63,29 +71,53 @@ struct Body {
     Mode mode = Mode::Stand;
     int timer = 0;
     int floorC = -1, floorR = -1;  // the cell she stands on
+    unsigned char items = 0;       // kDash, kWing
 };
 
 // One frame of her control: steering, the jump, gravity and the moves.
 void Control(const Map& m, Body& b, int steer, bool jump)
 {
+    const bool dash = (b.items & kDash) != 0, wing = (b.items & kWing) != 0;
+    const int limit = dash ? kDashLimit : kWalkLimit;
     const bool steers = b.mode != Mode::Launch && b.mode != Mode::Bounce && b.mode != Mode::Hole;
-    if (steers && steer < 0 && b.vx > -kWalkLimit) {
-        b.vx -= 1.0f;
-        if (b.vx == 0.0f) b.vx = -1.0f;
+    if (steers && steer < 0) {
+        if (b.vx > static_cast<float>(-limit)) {
+            b.vx -= 1.0f;
+            if (b.vx == 0.0f) b.vx = -1.0f;
+        }
+        if (wing) b.vy += kWingClimbStep;
     }
-    if (steers && steer > 0 && b.vx < kWalkLimit) {
-        b.vx += 1.0f;
-        if (b.vx == 0.0f) b.vx = 1.0f;
+    if (steers && steer > 0) {
+        if (b.vx < static_cast<float>(limit)) {
+            b.vx += 1.0f;
+            if (b.vx == 0.0f) b.vx = 1.0f;
+        }
+        if (wing) b.vy -= kWingClimbStep;
     }
-    if (b.vx > kWalkLimit) b.vx -= 1.0f;
-    if (b.vx < -kWalkLimit) b.vx += 1.0f;
-    if (jump && b.mode != Mode::Jump && b.mode != Mode::Launch) {
+    if (dash && b.mode != Mode::Launch) b.vx = kDashSpeed;
+    if (wing) {
+        if (!dash) b.vx = kWingSpeed;
+        b.mode = Mode::Air;
+        if (b.y < 0.0f) {
+            b.y = 0.0f;
+            b.vy = std::abs(b.vy) / 2;
+        }
+        const float bottom = static_cast<float>(m.h * kCell);
+        if (b.y > bottom) {
+            b.y = bottom;
+            b.vy = -(std::abs(b.vy) / 2);
+        }
+        if (b.vy < kMaxClimb) b.vy = kMaxClimb;
+    }
+    if (b.vx > static_cast<float>(limit)) b.vx -= 1.0f;
+    if (b.vx < static_cast<float>(-limit)) b.vx += 1.0f;
+    if (jump && !wing && b.mode != Mode::Jump && b.mode != Mode::Launch) {
         b.vy = kJumpSpeed;
         b.mode = Mode::Jump;
     }
     if (b.mode != Mode::Stand) {
         b.y += static_cast<float>(b.vy / 2);
-        if (b.mode != Mode::Launch && b.mode != Mode::Hole) b.vy += 1;
+        if (b.mode != Mode::Launch && b.mode != Mode::Hole && !wing) b.vy += 1;
     }
     if (b.mode == Mode::Launch && b.timer++ > kLaunchFrames) b.mode = Mode::Bounce;
     const float right = static_cast<float>(m.w * kCell - kCell);
@@ -111,6 +143,20 @@ enum class Step { Going, Stand, Death, Goal, Blocked };
 Step Collide(const Map& m, Body& b)
 {
     if (b.y > static_cast<float>(m.h * kCell + 48)) return Step::Death;  // out of the stage
+    if (b.items != 0) {
+        // With an item she cannot steer clear of a wall: she is stopped
+        // beside it, as the game stops her, and rises or falls along it. A
+        // cell she runs into this frame, clear of her before the frame's
+        // step, is beside her.
+        ForCellsNear(b, [&](int c, int r) {
+            const float cx = static_cast<float>(c * kCell), cy = m.CentreY(c, r);
+            if (!Solid(m.At(c, r)) || !Overlap(b.x, b.y, kBodyX, kBodyY, cx, cy, kHalf, kHalf) ||
+                Overlap(b.x - b.vx, b.y, kBodyX, kBodyY, cx, cy, kHalf, kHalf))
+                return;
+            b.x = cx > b.x ? cx - kHalf - kBodyX : cx + kHalf + kBodyX;
+            b.vx = 0.0f;
+        });
+    }
     if (b.mode == Mode::Stand) {
         // Held by a floor cell under her, or she starts to fall.
         bool held = false;
@@ -125,8 +171,9 @@ Step Collide(const Map& m, Body& b)
             b.mode = Mode::Air;
             b.vy = 0;
         }
-    } else if (b.mode != Mode::Hole) {
-        // Landing on the cell below her, from above.
+    } else if (b.mode != Mode::Hole && !(b.items & kWing)) {
+        // Landing on the cell below her, from above (flying she is never
+        // let down: a floor in her way ends the flight as any solid cell).
         int landC = -1, landR = -1;
         ForCellsNear(b, [&](int c, int r) {
             const unsigned char ch = m.At(c, r);
@@ -170,6 +217,8 @@ Step Collide(const Map& m, Body& b)
         if (touched != Step::Going) return;
         const unsigned char ch = m.At(c, r);
         const float cx = static_cast<float>(c * kCell), cy = static_cast<float>(r * kCell);
+        if ((ch == 'l' || ch == 'm') && Overlap(b.x, b.y, kBodyX, kBodyY, cx, cy, kHalf, kHalf))
+            b.items |= ch == 'l' ? kDash : kWing;
         if (m.Hazard(c, r) && Overlap(b.x, b.y, kBodyX, 26.0f, cx, cy, kHalf, kHalf)) touched = Step::Death;
         else if (ch == 'Z' && Overlap(b.x, b.y, 8.0f, 16.0f, cx, cy, 10.0f, 10.0f)) touched = Step::Goal;
         else if (ch == '!' && m.exitC >= 0 && Overlap(b.x, b.y, 8.0f, 16.0f, cx, cy, kHalf, kHalf)) {
@@ -200,17 +249,26 @@ Step Collide(const Map& m, Body& b)
     return touched;
 }
 
-// A place to stand: on the floor under cell (c, r), or held in a hole there.
+// A place to stand: on the floor under cell (c, r), or held in a hole
+// there, with the items she holds. With the wings she never stands: her
+// place is the cell her centre hovers on, not climbing or sinking.
 struct Place {
     int c, r;
     bool hole;
-    bool operator<(const Place& o) const { return std::tie(c, r, hole) < std::tie(o.c, o.r, o.hole); }
+    unsigned char items = 0;
+    bool operator<(const Place& o) const { return std::tie(c, r, hole, items) < std::tie(o.c, o.r, o.hole, o.items); }
 };
 
 Body StandingOn(const Map& m, const Place& p)
 {
     Body b;
+    b.items = p.items;
     b.x = static_cast<float>(p.c * kCell);
+    if (p.items & kWing) {
+        b.y = static_cast<float>(p.r * kCell);
+        b.mode = Mode::Air;
+        return b;
+    }
     if (p.hole) {
         b.y = static_cast<float>(p.r * kCell);
         b.mode = Mode::Hole;
@@ -235,6 +293,18 @@ struct Outcome {
     float x = 0, y = 0;
 };
 
+// One frame's collisions in a flight, with where she is then; true when
+// they end the flight: a solid cell in the way, a death or the goal.
+bool FlightEnds(const Map& m, Body& b, int frame, Outcome& out, Step& step)
+{
+    step = Collide(m, b);
+    out.frames = frame + 1;
+    out.x = b.x, out.y = b.y;
+    if (step != Step::Blocked && step != Step::Death && step != Step::Goal) return false;
+    out.end = step;
+    return true;
+}
+
 // Plays a flight: the jump pressed on the first frame or not, steering 0
 // until turnAt and then steer, and the jump pressed once more at frame
 // pressAt (in the air, when a launch, a spring or a walk-off left her
@@ -245,16 +315,11 @@ Outcome Fly(const Map& m, Body b, bool jump, int steer, int turnAt, int pressAt 
     const bool startsOnFeet = b.mode == Mode::Stand;
     for (int f = 0; f < kFlightFrames; ++f) {
         Control(m, b, f >= turnAt ? steer : 0, (jump && f == 0) || f == pressAt);
-        const Step s = Collide(m, b);
-        out.frames = f + 1;
-        out.x = b.x, out.y = b.y;
-        if (s == Step::Blocked || s == Step::Death || s == Step::Goal) {
-            out.end = s;
-            return out;
-        }
+        Step s;
+        if (FlightEnds(m, b, f, out, s)) return out;
         if (s == Step::Stand) {  // caught by a hole
             out.end = Step::Stand;
-            out.at = {b.floorC, b.floorR, true};
+            out.at = {b.floorC, b.floorR, true, b.items};
             return out;
         }
         if (b.mode == Mode::Stand && !(startsOnFeet && !jump)) {
@@ -262,7 +327,7 @@ Outcome Fly(const Map& m, Body b, bool jump, int steer, int turnAt, int pressAt 
             const unsigned char ch = m.At(b.floorC, b.floorR);
             if (ch == '>' || ch == '<') continue;
             out.end = Step::Stand;
-            out.at = {b.floorC, b.floorR - 1, false};
+            out.at = {b.floorC, b.floorR - 1, false, b.items};
             return out;
         }
         if (startsOnFeet && !jump) {
@@ -285,17 +350,51 @@ bool CanStand(const Map& m, int c, int r)
     return !Solid(m.At(c, r)) && !Solid(m.At(c, r - 1)) && !m.Hazard(c, r);
 }
 
+// Whether her body centred on cell (c, r) is clear of solid cells.
+bool BodyFits(const Map& m, int c, int r)
+{
+    bool fits = true;
+    Body b;
+    b.x = static_cast<float>(c * kCell), b.y = static_cast<float>(r * kCell);
+    ForCellsNear(b, [&](int cc, int rr) {
+        if (Solid(m.At(cc, rr)) &&
+            Overlap(b.x, b.y, kBodyX, kBodyY, static_cast<float>(cc * kCell), m.CentreY(cc, rr), kHalf, kHalf))
+            fits = false;
+    });
+    return fits;
+}
+
+// A flight with the wings: climbing (steer 1) or sinking (-1) for k frames,
+// then the other way as long, which leaves her neither climbing nor
+// sinking, then level for a cell's width. Where she ends is a place when
+// she is level there; a flight that runs into a solid cell leads nowhere.
+Outcome FlyWinged(const Map& m, Body b, int steer, int k)
+{
+    Outcome out;
+    const int frames = 2 * k + static_cast<int>(kCell / kWingSpeed);
+    for (int f = 0; f < frames; ++f) {
+        Control(m, b, f < k ? steer : f < 2 * k ? -steer : 0, false);
+        Step s;
+        if (FlightEnds(m, b, f, out, s)) return out;
+    }
+    if (b.vy == 0 && b.mode == Mode::Air) {
+        out.end = Step::Stand;
+        out.at = {CellAt(b.x), CellAt(b.y), false, b.items};
+    }
+    return out;
+}
+
 class Model {
 public:
     explicit Model(const Map& m) : m_(m) {}
 
-    // The places she can be: below every cell joined to the start.
-    std::vector<Place> Reachable()
+    // The places she can be holding items: below every cell joined to
+    // cell (sc, sr), or with the wings every cell there her body fits in.
+    // An item never lets her move left but on a launch pad that throws her
+    // left (or through the warp): those cells join only to their right,
+    // above and below.
+    std::vector<Place> Reachable(int sc, int sr, unsigned char items)
     {
-        int sc = -1, sr = -1;
-        for (int r = 0; r < m_.h; ++r)
-            for (int c = 0; c < m_.w; ++c)
-                if (m_.At(c, r) == 'A') sc = c, sr = r;
         std::vector<char> seen(static_cast<size_t>(m_.w * m_.h), 0);
         std::vector<Place> places;
         if (sc < 0) return places;
@@ -313,13 +412,21 @@ public:
                 next.push_back({m_.exitC, m_.exitR});
                 next.push_back({m_.exitC, m_.exitR + 1});
             }
+            const unsigned char here = m_.At(c, r);
+            const bool thrownLeft = here == '1' || here == '4' || here == '7';
             for (auto [nc, nr] : next) {
                 if (nc < 0 || nr < 0 || nc >= m_.w || nr >= m_.h || seen[nr * m_.w + nc]) continue;
+                if (items != 0 && nc == c - 1 && nr == r && !thrownLeft) continue;
                 const unsigned char ch = m_.At(nc, nr);
                 if (Solid(ch) || ch == 'g' || ch == '^') continue;
                 seen[nr * m_.w + nc] = 1;
                 open.push({nc, nr});
             }
+        }
+        if (items & kWing) {
+            for (auto [c, r] : cells)
+                if (BodyFits(m_, c, r) && !m_.Hazard(c, r)) places.push_back({c, r, false, items});
+            return places;
         }
         // Dropped straight down from each of them; a drop through a cell
         // of the set ends where the drop from that cell does.
@@ -330,9 +437,11 @@ public:
             b.y = static_cast<float>(r * kCell);
             b.mode = Mode::Air;
             const Outcome o = Fly(m_, b, false, 0, 0);
-            if (o.end == Step::Stand && !found.count(o.at)) {
-                found[o.at] = true;
-                places.push_back(o.at);
+            Place at = o.at;
+            at.items |= items;
+            if (o.end == Step::Stand && !found.count(at)) {
+                found[at] = true;
+                places.push_back(at);
             }
         }
         return places;
@@ -383,9 +492,12 @@ private:
         int walk;  // -1 or 1: a walk to the next place; 0: a flight
         bool jump;
         int speed, steer, turnAt, pressAt;
+        int slide = 0;  // with the wings, -1 or 1: up or down along what stops her
     };
     std::vector<Move> MovesOf(const Place& p) const
     {
+        if (p.items & kWing) return WingedMovesOf(p);
+        if (p.items & kDash) return DashMovesOf(p);
         std::vector<Move> moves;
         if (!p.hole) moves.push_back({-1, false, 0, 0, 0, -1}), moves.push_back({1, false, 0, 0, 0, -1});
         const unsigned char floor = p.hole ? '.' : m_.At(p.c, p.r + 1);
@@ -422,13 +534,39 @@ private:
         return moves;
     }
 
+    // Dashing she runs right whatever is steered: she chooses only when to
+    // jump, at once, after a few frames' run, or in the air once she has
+    // run off an edge (or been thrown by a spring or a launch pad).
+    std::vector<Move> DashMovesOf(const Place& p) const
+    {
+        std::vector<Move> moves;
+        if (!p.hole) moves.push_back({1, false, 0, 0, 0, -1});
+        for (int pressAt : {-1, 0, 1, 2, 3, 4, 6, 8, 10, 12, 14, 16, 20, 24, 28, 32, 36})
+            moves.push_back({0, false, static_cast<int>(kDashSpeed), 0, 0, pressAt});
+        return moves;
+    }
+
+    // With the wings she flies right whatever is steered, climbing or
+    // sinking; where a wall or the stage's right end stops her she can
+    // only climb or sink along it.
+    std::vector<Move> WingedMovesOf(const Place& p) const
+    {
+        std::vector<Move> moves;
+        if (p.c == m_.w - 1 || !BodyFits(m_, p.c + 1, p.r))
+            for (int slide : {-1, 1}) moves.push_back({0, false, 0, 0, 0, -1, slide});
+        moves.push_back({0, false, 0, 0, 0, -1});
+        for (int steer : {-1, 1})
+            for (int k : {1, 2, 3, 4, 6, 8, 12}) moves.push_back({0, false, 0, steer, k, -1});
+        return moves;
+    }
+
     // Tries the place's moves from where it stopped; true once it leads out.
     bool TryMoves(size_t i)
     {
         for (int t : nodes_[i].targets)
             if (nodes_[static_cast<size_t>(t)].out) return nodes_[i].out = true;
         const Place p = places_[i];
-        if (m_.At(p.c, p.r) == 'Z' || m_.At(p.c, p.r - 1) == 'Z') return nodes_[i].out = true;
+        if (m_.At(p.c, p.r) == 'Z' || (m_.At(p.c, p.r - 1) == 'Z' && !(p.items & kWing))) return nodes_[i].out = true;
         const std::vector<Move> moves = MovesOf(p);
         while (nodes_[i].nextMove < moves.size()) {
             const Move mv = moves[nodes_[i].nextMove++];
@@ -440,9 +578,25 @@ private:
                     end = Step::Death;
                 } else if (CanStand(m_, nc, p.r)) {
                     end = Step::Stand;
-                    at = {nc, p.r, false};
+                    at = {nc, p.r, false, p.items};
+                    for (int r : {p.r, p.r - 1})
+                        if (m_.At(nc, r) == 'l' || m_.At(nc, r) == 'm') at.items |= m_.At(nc, r) == 'l' ? kDash : kWing;
                 }
                 if (m_.At(nc, p.r) == 'Z' || m_.At(nc, p.r - 1) == 'Z') end = Step::Goal;
+            } else if (mv.slide != 0) {
+                const int nr = p.r + mv.slide;
+                if (m_.At(p.c, nr) == 'Z') {
+                    end = Step::Goal;
+                } else if (m_.Hazard(p.c, nr)) {
+                    end = Step::Death;
+                } else if (nr >= 0 && nr < m_.h && BodyFits(m_, p.c, nr)) {
+                    end = Step::Stand;
+                    at = {p.c, nr, false, p.items};
+                }
+            } else if (p.items & kWing) {
+                const Outcome o = FlyWinged(m_, StandingOn(m_, p), mv.steer, mv.turnAt);
+                end = o.end;
+                at = o.at;
             } else {
                 Body b = StandingOn(m_, p);
                 b.vx = static_cast<float>(mv.speed);
@@ -451,7 +605,7 @@ private:
                 at = o.at;
             }
             if (end == Step::Death || end == Step::Goal) return nodes_[i].out = true;
-            if (end == Step::Stand && !(at.c == p.c && at.r == p.r && at.hole == p.hole)) {
+            if (end == Step::Stand && !(at.c == p.c && at.r == p.r && at.hole == p.hole && at.items == p.items)) {
                 const size_t t = Id(at);
                 nodes_[i].targets.push_back(static_cast<int>(t));
                 if (nodes_[t].out) return nodes_[i].out = true;
@@ -502,7 +656,17 @@ std::vector<StageTrap> FindStageTraps(const std::vector<std::string>& rows)
         for (unsigned char b : row)
             if (IsMarker(b) && b != kBallMarker) return traps;  // a boss, or the rising spikes
     Model model(m);
-    const std::vector<Place> places = model.Reachable();
+    // The places without items from the start, and with an item from
+    // wherever it lies on (or, taken on the way, from the start too).
+    std::vector<Place> places;
+    for (int r = 0; r < m.h; ++r)
+        for (int c = 0; c < m.w; ++c) {
+            const unsigned char ch = m.At(c, r);
+            const unsigned char items = ch == 'l' ? kDash : ch == 'm' ? kWing : 0;
+            if (ch != 'A' && items == 0) continue;
+            const std::vector<Place> more = model.Reachable(c, r, items);
+            places.insert(places.end(), more.begin(), more.end());
+        }
     const std::vector<bool> out = model.Escapes(places);
     // The places that do not lead out, gathered into traps by walks.
     std::map<Place, bool> stuck;
@@ -510,16 +674,16 @@ std::vector<StageTrap> FindStageTraps(const std::vector<std::string>& rows)
         if (!out[i]) stuck[places[i]] = true;
     while (!stuck.empty()) {
         const Place first = stuck.begin()->first;
-        StageTrap t{first.c, first.r, 0};
+        StageTrap t{first.c, first.r, 0, (first.items & kDash) != 0, (first.items & kWing) != 0};
         std::vector<Place> open = {first};
         stuck.erase(first);
         while (!open.empty()) {
             const Place p = open.back();
             open.pop_back();
             ++t.places;
-            for (int dc = -1; dc <= 1; dc += 2)
+            for (int dc = -1; dc <= 1; ++dc)
                 for (int dr = -1; dr <= 1; ++dr) {
-                    auto it = stuck.find({p.c + dc, p.r + dr, false});
+                    auto it = stuck.find({p.c + dc, p.r + dr, false, p.items});
                     if (it == stuck.end()) continue;
                     open.push_back(it->first);
                     stuck.erase(it);
@@ -530,12 +694,13 @@ std::vector<StageTrap> FindStageTraps(const std::vector<std::string>& rows)
     return traps;
 }
 
-Flight FlyFrom(const std::vector<std::string>& rows, int column, int row, bool jump, int speed, int steer, int turnAt)
+Flight FlyFrom(const std::vector<std::string>& rows, int column, int row, bool jump, int speed, int steer, int turnAt,
+               bool dash, int pressAt)
 {
     const Map m = MapOf(rows);
-    Body b = StandingOn(m, {column, row, false});
+    Body b = StandingOn(m, {column, row, false, static_cast<unsigned char>(dash ? kDash : 0)});
     b.vx = static_cast<float>(speed);
-    const Outcome o = Fly(m, b, jump, steer, turnAt);
+    const Outcome o = Fly(m, b, jump, steer, turnAt, pressAt);
     Flight f;
     f.end = o.end == Step::Stand   ? FlightEnd::Stand
             : o.end == Step::Death ? FlightEnd::Death

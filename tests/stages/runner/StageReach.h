@@ -16,12 +16,23 @@
 // touching it, so a way out with every block gone is one she always has.
 // Blinking blocks count as floors and as open, since she can wait for
 // either; a moving platform's track counts as a floor of planks.
+//
+// What she holds is part of her place. The dash runs her right whatever is
+// steered, so that she chooses only when to jump; the wings fly her right,
+// climbing or sinking, and her place is the cell she hovers on. Neither
+// lets her turn back, so the places she can be holding one are those to
+// the right of (above, below) where it lies, and past the goal she is
+// trapped unless a wall right behind it brings her down onto it. With an
+// item she is stopped at a wall as the game stops her, and rises or falls
+// along it.
 #include <string>
 #include <vector>
 
 struct StageTrap {
     int column = 0, row = 0;  // the leftmost place of the trap
     int places = 0;           // the places to stand in it
+    bool dash = false;        // she holds the dash there
+    bool wing = false;        // she holds the wings there
 };
 
 // The traps of a stage drawn by its rows (one byte a cell, as the file
@@ -41,4 +52,7 @@ struct Flight {
     int frames = 0;
     float x = 0, y = 0;  // her centre at the end
 };
-Flight FlyFrom(const std::vector<std::string>& rows, int column, int row, bool jump, int speed, int steer, int turnAt);
+// With dash, she holds the dash item; pressAt is a frame where the jump is
+// pressed (-1: none but the first frame's).
+Flight FlyFrom(const std::vector<std::string>& rows, int column, int row, bool jump, int speed, int steer, int turnAt,
+               bool dash = false, int pressAt = -1);
