@@ -92,17 +92,17 @@ TEST_P(StageReplay, TheStarTracksFinishTheStage)
 }
 
 // A leap at the goal must not carry her past it to where she can neither
-// reach it nor die. From each of the replay's last 44 frames before the
-// goal she leaps (right and jump held for 20 frames), then steers for the
-// goal for up to 600 frames: walking towards its column (dashing she runs
-// on regardless), with the wings climbing or sinking towards its row. The
-// stage must end, at the goal or in a death.
-TEST_P(StageReplay, NoLeapCarriesHerPastTheGoalForGood)
+// reach it nor die. From each of the last 44 frames before the goal of the
+// replay and of every star track she leaps (right and jump held for 20
+// frames), then steers for the goal for up to 600 frames: walking towards
+// its column (dashing she runs on regardless), with the wings climbing or
+// sinking towards its row. The stage must end, at the goal or in a death.
+class PastTheGoal : public ::testing::TestWithParam<int> {};
+
+TEST_P(PastTheGoal, NoLeapCarriesHerThereForGood)
 {
     const int index = GetParam();
     if (IsBossStageIndex(index)) GTEST_SKIP() << "no goal";
-    std::vector<uint8_t> track;
-    ASSERT_TRUE(DecodeTrack(ReadReplay(index), &track));
     ASSERT_TRUE(StartStage(index, SourceMapdataDir()));
     float goalX = 0, goalY = 0;
     for (int c = 0; c < G.StageWidth; ++c)
@@ -112,32 +112,42 @@ TEST_P(StageReplay, NoLeapCarriesHerPastTheGoalForGood)
         if (G.WingFlag) return G.PlayerY < goalY ? kInLeft : kInRight;  // left sinks, right climbs
         return G.PlayerX > goalX ? kInLeft : kInRight;
     };
+    std::vector<std::string> tracks = ReadStarTracks(index);
+    tracks.insert(tracks.begin(), ReadReplay(index));
     constexpr size_t kLeapFrames = 20, kBackFrames = 600, kEarliest = 44;
-    ASSERT_GT(track.size(), kEarliest);
-    ASSERT_TRUE(StartStage(index, SourceMapdataDir()));
-    const int deaths = G.StageDeaths;
-    size_t played = 0;
-    PlaySnapshot atLeap;
-    for (size_t before = kEarliest; before >= 2; --before) {
-        while (played < track.size() - before) StepFrame(track[played++]);
-        atLeap.Save();
-        StageOutcome outcome = StageOutcome::Running;
-        for (size_t f = 0; f < kLeapFrames + kBackFrames && outcome == StageOutcome::Running; ++f) {
-            StepFrame(f < kLeapFrames ? kInRight | kInJump : towardsTheGoal());
-            outcome = CurrentOutcome(deaths);
+    for (size_t t = 0; t < tracks.size(); ++t) {
+        std::vector<uint8_t> track;
+        ASSERT_TRUE(DecodeTrack(tracks[t], &track));
+        ASSERT_GT(track.size(), kEarliest);
+        ASSERT_TRUE(StartStage(index, SourceMapdataDir()));
+        const int deaths = G.StageDeaths;
+        size_t played = 0;
+        PlaySnapshot atLeap;
+        for (size_t before = kEarliest; before >= 2; --before) {
+            while (played < track.size() - before) StepFrame(track[played++]);
+            atLeap.Save();
+            StageOutcome outcome = StageOutcome::Running;
+            for (size_t f = 0; f < kLeapFrames + kBackFrames && outcome == StageOutcome::Running; ++f) {
+                StepFrame(f < kLeapFrames ? kInRight | kInJump : towardsTheGoal());
+                outcome = CurrentOutcome(deaths);
+            }
+            EXPECT_NE(outcome, StageOutcome::Running)
+                << StageFileName(index) << (t == 0 ? " replay" : " star track " + std::to_string(t)) << ": a leap "
+                << before << " frames before the goal leaves her at " << G.PlayerX << "," << G.PlayerY
+                << (G.DashFlag ? " with the dash" : "") << (G.WingFlag ? " with the wings" : "");
+            atLeap.Restore();
         }
-        EXPECT_NE(outcome, StageOutcome::Running)
-            << StageFileName(index) << ": a leap " << before << " frames before the goal leaves her at " << G.PlayerX
-            << "," << G.PlayerY << (G.DashFlag ? " with the dash" : "") << (G.WingFlag ? " with the wings" : "");
-        atLeap.Restore();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllStages, StageReplay, ::testing::Range(0, kStageCount),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             std::string name = StageFileName(info.param);
-                             return name.substr(0, name.size() - 4);
-                         });
+std::string StageTestName(const ::testing::TestParamInfo<int>& info)
+{
+    std::string name = StageFileName(info.param);
+    return name.substr(0, name.size() - 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllStages, StageReplay, ::testing::Range(0, kStageCount), StageTestName);
+INSTANTIATE_TEST_SUITE_P(AllStages, PastTheGoal, ::testing::Range(0, kStageCount), StageTestName);
 
 TEST(ReplayTrack, RunsRoundTripAndBadTextFails)
 {
