@@ -128,7 +128,9 @@ void LinkInstance(HandleValue base, KyLib::ModelObject* model);
 KyLib::ModelBaseObject* Base(HandleValue handle);
 KyLib::ModelObject* Instance(HandleValue handle);
 
-// The specs the issue lists, ready to build.
+// The model specs the model suites build: a rigid quad, the quad skinned by
+// four and by eight bone weights per vertex, shape-blended, outlined,
+// toon-lit, and with several materials.
 ModelSpec RigidQuad();
 ModelSpec SkinnedFour();
 ModelSpec SkinnedEight();
