@@ -390,9 +390,9 @@ public:
 
     // The places she can be holding items: below every cell joined to
     // cell (sc, sr), or with the wings every cell there her body fits in.
-    // An item never lets her move left but on a launch pad that throws her
-    // left (or through the warp): those cells join only to their right,
-    // above and below.
+    // Holding an item she moves left only when a launch pad throws her
+    // left or the warp takes her: then a cell joins the cell on its left
+    // only when it holds such a pad.
     std::vector<Place> Reachable(int sc, int sr, unsigned char items)
     {
         std::vector<char> seen(static_cast<size_t>(m_.w * m_.h), 0);
@@ -656,8 +656,8 @@ std::vector<StageTrap> FindStageTraps(const std::vector<std::string>& rows)
         for (unsigned char b : row)
             if (IsMarker(b) && b != kBallMarker) return traps;  // a boss, or the rising spikes
     Model model(m);
-    // The places without items from the start, and with an item from
-    // wherever it lies on (or, taken on the way, from the start too).
+    // The places without an item, from the start, and those with one,
+    // from where it lies.
     std::vector<Place> places;
     for (int r = 0; r < m.h; ++r)
         for (int c = 0; c < m.w; ++c) {
