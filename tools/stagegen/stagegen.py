@@ -1810,7 +1810,7 @@ def ex04():
     t.wall_behind('Z')
     # the rock between the lanes, on over the lower goal's column
     gx = next(x for x in range(t.w) for y in range(t.h) if t.get(x, y) == 'Z')
-    t.column(gx, s.h, s.h + 6, 'L')
+    t.column(gx, s.h, t.ceil - 1, 'L')
     return t
 
 
