@@ -1071,7 +1071,9 @@ def stage14():
         for k in range(1, 4):
             s.set(x - k - 1, g, 'c')
         s.advance(gap)
-    s.advance(4)
+    # the last pit has spikes at its bottom: the wings hold her in the stage,
+    # and sinking to its bottom she would slip under the goal's ledge
+    s.pit(4, spikes='^')
     s.row(s.at(0), s.at(9), 12, 'L')
     s.rect(s.at(0), 13, s.at(9), 14, 'L')
     s.put(5, 11, 'Z')
