@@ -92,11 +92,13 @@ TEST_P(StageReplay, TheStarTracksFinishTheStage)
 }
 
 // A leap at the goal must not carry her past it to where she can neither
-// reach it nor die. From each of the last 44 frames before the goal of the
-// replay and of every star track she leaps (right and jump held for 20
-// frames), then steers for the goal for up to 600 frames: walking towards
-// its column (dashing she runs on regardless), with the wings climbing or
-// sinking towards its row. The stage must end, at the goal or in a death.
+// reach it nor die, and with the wings, no more must a dive. From each of
+// the last 44 frames before the goal of the replay and of every star track
+// she leaps (right and jump held for 20 frames); holding the wings, from each
+// of the last 90 she also dives (left held for 6 to 30 frames). Then she
+// steers for the goal for up to 600 frames: walking towards its column
+// (dashing she runs on regardless), with the wings climbing or sinking
+// towards its row. The stage must end, at the goal or in a death.
 class PastTheGoal : public ::testing::TestWithParam<int> {};
 
 TEST_P(PastTheGoal, NoLeapCarriesHerThereForGood)
@@ -114,28 +116,42 @@ TEST_P(PastTheGoal, NoLeapCarriesHerThereForGood)
     };
     std::vector<std::string> tracks = ReadStarTracks(index);
     tracks.insert(tracks.begin(), ReadReplay(index));
-    constexpr size_t kLeapFrames = 20, kBackFrames = 600, kEarliest = 44;
+    constexpr size_t kBackFrames = 600, kLeapEarliest = 44, kDiveEarliest = 90;
+    struct Move {
+        const char* what;
+        uint8_t input;
+        size_t frames;
+    };
+    const Move leap = {"a leap", kInRight | kInJump, 20};
+    std::vector<Move> dives;
+    for (size_t frames = 6; frames <= 30; frames += 6) dives.push_back({"a dive", kInLeft, frames});
     for (size_t t = 0; t < tracks.size(); ++t) {
         std::vector<uint8_t> track;
         ASSERT_TRUE(DecodeTrack(tracks[t], &track));
-        ASSERT_GT(track.size(), kEarliest);
+        ASSERT_GT(track.size(), kDiveEarliest);
         ASSERT_TRUE(StartStage(index, SourceMapdataDir()));
         const int deaths = G.StageDeaths;
         size_t played = 0;
-        PlaySnapshot atLeap;
-        for (size_t before = kEarliest; before >= 2; --before) {
-            while (played < track.size() - before) StepFrame(track[played++]);
-            atLeap.Save();
-            StageOutcome outcome = StageOutcome::Running;
-            for (size_t f = 0; f < kLeapFrames + kBackFrames && outcome == StageOutcome::Running; ++f) {
-                StepFrame(f < kLeapFrames ? kInRight | kInJump : towardsTheGoal());
-                outcome = CurrentOutcome(deaths);
+        PlaySnapshot before;
+        for (size_t ahead = kDiveEarliest; ahead >= 2; --ahead) {
+            while (played < track.size() - ahead) StepFrame(track[played++]);
+            std::vector<Move> moves;
+            if (ahead <= kLeapEarliest) moves.push_back(leap);
+            if (G.WingFlag) moves.insert(moves.end(), dives.begin(), dives.end());
+            if (!moves.empty()) before.Save();
+            for (const Move& move : moves) {
+                StageOutcome outcome = StageOutcome::Running;
+                for (size_t f = 0; f < move.frames + kBackFrames && outcome == StageOutcome::Running; ++f) {
+                    StepFrame(f < move.frames ? move.input : towardsTheGoal());
+                    outcome = CurrentOutcome(deaths);
+                }
+                EXPECT_NE(outcome, StageOutcome::Running)
+                    << StageFileName(index) << (t == 0 ? " replay" : " star track " + std::to_string(t)) << ": "
+                    << move.what << " of " << move.frames << " frames " << ahead
+                    << " frames before the goal leaves her at " << G.PlayerX << "," << G.PlayerY
+                    << (G.DashFlag ? " with the dash" : "") << (G.WingFlag ? " with the wings" : "");
+                before.Restore();
             }
-            EXPECT_NE(outcome, StageOutcome::Running)
-                << StageFileName(index) << (t == 0 ? " replay" : " star track " + std::to_string(t)) << ": a leap "
-                << before << " frames before the goal leaves her at " << G.PlayerX << "," << G.PlayerY
-                << (G.DashFlag ? " with the dash" : "") << (G.WingFlag ? " with the wings" : "");
-            atLeap.Restore();
         }
     }
 }
