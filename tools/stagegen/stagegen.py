@@ -1809,6 +1809,13 @@ def ex04():
                              ((318, 29), (318, 30)), ((327, 30), (327, 29))):
         t.move_star(x, y, nx, ny)
     t.wall_behind('!')
+    # the grey rock wall at the upper lane's end stands in that wall now:
+    # it becomes the same earth, as the walls behind the goals are
+    wx = next(x for x in range(t.w) for y in range(s.h) if t.get(x, y) == '!')
+    for x in range(wx + 1, t.w):
+        for y in range(s.h):
+            if t.get(x, y) == 'K':
+                t.set(x, y, 'L')
     t.wall_behind('Z')
     # the rock between the lanes, on over the lower goal's column
     gx = next(x for x in range(t.w) for y in range(t.h) if t.get(x, y) == 'Z')
