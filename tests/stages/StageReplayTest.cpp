@@ -19,8 +19,8 @@ struct Played {
     std::set<std::pair<int, int>> stars;  // the star cells taken
 };
 
-// Called with the frames left of a track (its play state is put back after
-// the call).
+// Called with the frames left of a track; it leaves the play state as it
+// found it.
 using Trial = std::function<void(size_t ahead)>;
 
 // Plays a track from the stage's start in the world of seed; before each of
@@ -35,14 +35,9 @@ Played Play(int index, uint32_t seed, const std::vector<uint8_t>& track, size_t 
         for (int r = 0; r < G.StageHeight; ++r)
             if (Cell(c, r) == 'c') cells.push_back({c, r});
     const int deaths = G.StageDeaths;
-    PlaySnapshot before;
     while (p.frames < track.size() && p.outcome == StageOutcome::Running) {
         const size_t ahead = track.size() - p.frames;
-        if (trial && ahead <= trialFrames && ahead >= 2) {
-            before.Save();
-            trial(ahead);
-            before.Restore();
-        }
+        if (trial && ahead <= trialFrames && ahead >= 2) trial(ahead);
         StepFrame(track[p.frames++]);
         p.outcome = CurrentOutcome(deaths);
     }
@@ -102,7 +97,8 @@ public:
                     goalX_ = static_cast<float>(c * kCellSize), goalY_ = static_cast<float>(r * kCellSize);
     }
 
-    // The trials from a point of a track, ahead frames before the goal.
+    // The trials from a point of a track, ahead frames before the goal; the
+    // play state is put back after each.
     void From(const std::string& what, size_t ahead) const
     {
         constexpr size_t kBackFrames = 600, kLeapEarliest = 44;
@@ -184,15 +180,15 @@ std::string StageTestName(const ::testing::TestParamInfo<int>& info)
     return name.substr(0, name.size() - 4);
 }
 
-// Each instance is a group of its own, run in a process of its own: the
-// tracks of the main stages, of the first three extra stages and of the last
-// two take about as long.
+// Each instance is a group of its own, run in a process of its own; the
+// tracks of the stages are shared among five that take about as long.
 INSTANTIATE_TEST_SUITE_P(AllStages, StageReplay, ::testing::Range(0, kStageCount), StageTestName);
-INSTANTIATE_TEST_SUITE_P(MainStages, StageTracks, ::testing::Range(0, kFirstExtraStage), StageTestName);
-INSTANTIATE_TEST_SUITE_P(FirstExtraStages, StageTracks, ::testing::Range(kFirstExtraStage, kFirstExtraStage + 3),
+INSTANTIATE_TEST_SUITE_P(Stages01To15, StageTracks, ::testing::Range(0, 15), StageTestName);
+INSTANTIATE_TEST_SUITE_P(Stages16To21, StageTracks, ::testing::Range(15, kFirstExtraStage), StageTestName);
+INSTANTIATE_TEST_SUITE_P(Extra1And2, StageTracks, ::testing::Range(kFirstExtraStage, kFirstExtraStage + 2),
                          StageTestName);
-INSTANTIATE_TEST_SUITE_P(LastExtraStages, StageTracks, ::testing::Range(kFirstExtraStage + 3, kStageCount),
-                         StageTestName);
+INSTANTIATE_TEST_SUITE_P(Extra3, StageTracks, ::testing::Values(kFirstExtraStage + 2), StageTestName);
+INSTANTIATE_TEST_SUITE_P(Extra4And5, StageTracks, ::testing::Range(kFirstExtraStage + 3, kStageCount), StageTestName);
 
 TEST(ReplayTrack, RunsRoundTripAndBadTextFails)
 {
