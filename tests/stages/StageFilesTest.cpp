@@ -180,6 +180,21 @@ void GoalPastAnItem(Fixture& f, char item, bool wall)
         for (int c = 15; c < 20; ++c) f.rows[r][c] = 'L';
 }
 
+// The wings on the ground by the start, then a pit with no bottom
+// (columns 6 to 9), then a ledge three rows deep (rows 12 to 14) on to the
+// stage's end, the goal on it with a wall behind. With spikes, the pit's
+// bottom row is spikes.
+void PitBesideALedge(Fixture& f, bool spikes)
+{
+    f.rows[12][4] = 'm';
+    f.rows[12][17] = '.';
+    for (int c = 6; c <= 9; ++c) f.rows[13][c] = '.', f.rows[14][c] = spikes ? '^' : '.';
+    for (int c = 10; c < 20; ++c) f.rows[12][c] = 'L';
+    f.rows[11][15] = 'Z';
+    for (int r = 0; r <= 11; ++r)
+        for (int c = 16; c < 20; ++c) f.rows[r][c] = 'L';
+}
+
 struct TrapCase {
     const char* what;
     std::function<void(Fixture&)> build;
@@ -240,6 +255,13 @@ TEST(StageCheck, APlaceSheCannotLeaveAliveIsATrap)
         {"a goal with the dash and a wall behind it", [](Fixture& f) { GoalPastAnItem(f, 'l', true); }, false},
         {"a goal she can fly past with the wings", [](Fixture& f) { GoalPastAnItem(f, 'm', false); }, true},
         {"a goal with the wings and a wall behind it", [](Fixture& f) { GoalPastAnItem(f, 'm', true); }, false},
+        // The wings hold her in the stage: sinking to its bottom beside a
+        // ledge she can slip under the ledge's lowest row, and fly on under
+        // the floor to the stage's end.
+        {"a pit she can sink through under a ledge with the wings", [](Fixture& f) { PitBesideALedge(f, false); },
+         true},
+        {"a pit with spikes at its bottom beside a ledge with the wings", [](Fixture& f) { PitBesideALedge(f, true); },
+         false},
         {"a wall four rows high before the goal with the dash",
          [](Fixture& f) {
              GoalPastAnItem(f, 'l', true);
@@ -315,6 +337,46 @@ TEST(StageCheck, TheModelDashesAsTheGameDoes)
         EXPECT_EQ(G.PlayerY, flight.y) << "jump at " << pressAt;
         EXPECT_EQ(G.Player.State, PlayerState::Standing) << "jump at " << pressAt;
     }
+}
+
+// With the wings she sinks to the stage's bottom: each dive down the pit
+// beside the ledge that the model vouches for, held on or let be, ends where
+// the game puts her, under the ledge's lowest row, on the same frame; there
+// she stays, whatever is steered, until the stage's right end.
+TEST(StageCheck, TheModelDivesAsTheGameDoes)
+{
+    Fixture f;
+    PitBesideALedge(f, false);
+    int under = 0;
+    for (int column = 6; column <= 9; ++column)
+        for (int row = 0; row <= 11; ++row)
+            for (int k : {8, 16, 24, 40})
+                for (int steer : {-1, 0}) {
+                    const Flight flight = DiveFrom(f.rows, column, row, k, steer);
+                    if (flight.end != FlightEnd::Stand) continue;
+                    ++under;
+                    const std::string what = "a dive from column " + std::to_string(column) + " row " +
+                                             std::to_string(row) + " for " + std::to_string(k) + " frames" +
+                                             (steer < 0 ? ", held" : "");
+                    EXPECT_EQ(flight.row, 15) << what;
+                    StartStageFile(f.Bytes());
+                    while (G.Countdown > 0) StepFrame(0);
+                    G.WingFlag = 1;
+                    G.PlayerX = static_cast<float>(column * kCellSize);
+                    G.PlayerY = static_cast<float>(row * kCellSize);
+                    G.Player.State = PlayerState::Falling;
+                    G.Player.VerticalSpeed = 0;
+                    for (int frame = 0; frame < flight.frames; ++frame) StepFrame(frame < k || steer < 0 ? kInLeft : 0);
+                    EXPECT_EQ(G.PlayerX, flight.x) << what;
+                    EXPECT_EQ(G.PlayerY, flight.y) << what;
+                    for (int input : {0, int{kInLeft}, int{kInRight}, int{kInJump}})
+                        for (int frame = 0; frame < 30; ++frame) StepFrame(static_cast<uint8_t>(input));
+                    EXPECT_EQ(G.PlayerY, flight.y) << what;
+                    EXPECT_GE(G.PlayerX, static_cast<float>(19 * kCellSize)) << what;
+                    EXPECT_EQ(G.GameScene, Scene::Play) << what;
+                    EXPECT_EQ(G.Player.State, PlayerState::Falling) << what;
+                }
+    EXPECT_GT(under, 0);
 }
 
 TEST(StageCheck, EachBrokenFixtureFailsWithItsRule)

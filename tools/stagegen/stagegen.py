@@ -1071,7 +1071,9 @@ def stage14():
         for k in range(1, 4):
             s.set(x - k - 1, g, 'c')
         s.advance(gap)
-    s.advance(4)
+    # the last pit has spikes at its bottom: the wings hold her in the stage,
+    # and sinking to its bottom she would slip under the goal's ledge
+    s.pit(4, spikes='^')
     s.row(s.at(0), s.at(9), 12, 'L')
     s.rect(s.at(0), 13, s.at(9), 14, 'L')
     s.put(5, 11, 'Z')
@@ -1807,6 +1809,13 @@ def ex04():
                              ((318, 29), (318, 30)), ((327, 30), (327, 29))):
         t.move_star(x, y, nx, ny)
     t.wall_behind('!')
+    # the grey rock wall at the upper lane's end stands in that wall now:
+    # it becomes the same earth, as the walls behind the goals are
+    wx = next(x for x in range(t.w) for y in range(s.h) if t.get(x, y) == '!')
+    for x in range(wx + 1, t.w):
+        for y in range(s.h):
+            if t.get(x, y) == 'K':
+                t.set(x, y, 'L')
     t.wall_behind('Z')
     # the rock between the lanes, on over the lower goal's column
     gx = next(x for x in range(t.w) for y in range(t.h) if t.get(x, y) == 'Z')

@@ -266,7 +266,8 @@ std::vector<std::string> CheckStageFile(const std::string& bytes, int stageIndex
     // crumbling blocks back).
     if (starts == 1)
         for (const StageTrap& t : FindStageTraps(rows))
-            fail("she can be trapped at column " + std::to_string(t.column) + " row " + std::to_string(t.row) + " (" +
+            fail("she can be trapped at column " + std::to_string(t.column) +
+                 (t.row < h ? " row " + std::to_string(t.row) : " under the bottom row") + " (" +
                  std::to_string(t.places) + " places" + (t.dash ? ", with the dash" : "") +
                  (t.wing ? ", with the wings" : "") +
                  "): with the crumbling blocks fallen, no way to the goal or to a death");

@@ -1,6 +1,7 @@
 #include "StageReach.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -15,6 +16,7 @@ constexpr float kHalf = 16.0f;
 constexpr float kBodyX = 9.0f, kBodyY = 24.0f;  // the body against solid cells
 constexpr float kStandAbove = 40.0f;            // her centre over a solid floor's
 constexpr float kPlankAbove = 32.0f;            // over a plank's
+constexpr float kHeadBelow = 42.0f;             // her centre under a cell she bumps
 constexpr int kJumpSpeed = -20, kMaxFall = 24;
 constexpr int kWalkLimit = 6;
 constexpr int kSpringSpeed = -25, kBigSpringSpeed = -40;
@@ -22,6 +24,7 @@ constexpr float kBoosterSpeed = 25.0f;
 constexpr int kLaunchFrames = 20;  // a launch lasts while its timer is at most this
 constexpr int kFlightFrames = 240;
 constexpr int kWalkFrames = 40;  // a walk-off that is still on its feet by then is no walk-off
+constexpr int kDiveFrames = 90;  // a dive not under the bottom's floor by then is no dive
 // The items: the dash runs her right at its own speed whatever is steered;
 // the wings fly her right, steering climbs (right) and sinks (left), no
 // gravity, no jump, and the stage's top and bottom turn her back.
@@ -138,12 +141,43 @@ void ForCellsNear(const Body& b, F&& f)
 
 enum class Step { Going, Stand, Death, Goal, Blocked };
 
+// Flying with the wings, her body against one solid cell centred on (cx,
+// cy): from below, moving up or level, she is put under it; beside it, she
+// is put against it and stopped while it still stands beside her. True when
+// she sinks onto it from above instead.
+bool WingAgainstCell(Body& b, float cx, float cy)
+{
+    if (!Overlap(b.x, b.y, kBodyX, kBodyY, cx, cy, kHalf, kHalf)) return false;
+    if (b.x + kBodyX - b.vx > cx - kHalf && cx + kHalf > b.x - kBodyX - b.vx && b.y > cy && b.vy <= 0) {
+        b.y = cy + kHeadBelow;
+        b.vy = 0;
+    }
+    if (cy > b.y + 16.0f && b.vy >= 0) return true;
+    const float vy = static_cast<float>(b.vy);
+    if (b.y + kBodyY - vy > cy - kHalf && cy + kHalf > b.y - kBodyY - vy && cx != b.x) {
+        b.x = cx > b.x ? cx - kHalf - kBodyX : cx + kHalf + kBodyX;
+        if (b.y + kBodyY > cy - kHalf && cy + kHalf > b.y - kBodyY) b.vx = 0.0f;
+    }
+    return false;
+}
+
 // Her body against the cells after a frame of control: landing, support,
 // solid cells in the way, and what she touches.
 Step Collide(const Map& m, Body& b)
 {
     if (b.y > static_cast<float>(m.h * kCell + 48)) return Step::Death;  // out of the stage
-    if (b.items != 0) {
+    if (b.items & kWing) {
+        // Flying she meets the cells as the game resolves them, one by one:
+        // bumped down from under a cell she overlaps from below, stopped
+        // beside one she runs into. A floor she sinks onto lets her down,
+        // which the model does not follow.
+        bool landed = false;
+        ForCellsNear(b, [&](int c, int r) {
+            if (Solid(m.At(c, r)) && !landed)
+                landed = WingAgainstCell(b, static_cast<float>(c * kCell), m.CentreY(c, r));
+        });
+        if (landed) return Step::Blocked;
+    } else if (b.items != 0) {
         // With an item she cannot steer clear of a wall: she is stopped
         // beside it, as the game stops her, and rises or falls along it. A
         // cell she runs into this frame, clear of her before the frame's
@@ -251,21 +285,39 @@ Step Collide(const Map& m, Body& b)
 
 // A place to stand: on the floor under cell (c, r), or held in a hole
 // there, with the items she holds. With the wings she never stands: her
-// place is the cell her centre hovers on, not climbing or sinking.
+// place is the cell her centre hovers on, not climbing or sinking; at the
+// stage's bottom (row h, where the wings hold her) it is where she is, to
+// the pixel, off the cell's centre.
 struct Place {
     int c, r;
     bool hole;
     unsigned char items = 0;
-    bool operator<(const Place& o) const { return std::tie(c, r, hole, items) < std::tie(o.c, o.r, o.hole, o.items); }
+    int dx = 0, dy = 0;
+    bool operator<(const Place& o) const
+    {
+        return std::tie(c, r, hole, items, dx, dy) < std::tie(o.c, o.r, o.hole, o.items, o.dx, o.dy);
+    }
 };
+
+// Where a flight with the wings leaves her, level: the cell she hovers on,
+// or at the stage's bottom where she is.
+Place HoveringAt(const Map& m, const Body& b)
+{
+    Place p{CellAt(b.x), CellAt(b.y), false, b.items};
+    if (p.r >= m.h) {
+        p.dx = static_cast<int>(b.x) - p.c * kCell;
+        p.dy = static_cast<int>(b.y) - p.r * kCell;
+    }
+    return p;
+}
 
 Body StandingOn(const Map& m, const Place& p)
 {
     Body b;
     b.items = p.items;
-    b.x = static_cast<float>(p.c * kCell);
+    b.x = static_cast<float>(p.c * kCell + p.dx);
     if (p.items & kWing) {
-        b.y = static_cast<float>(p.r * kCell);
+        b.y = static_cast<float>(p.r * kCell + p.dy);
         b.mode = Mode::Air;
         return b;
     }
@@ -379,7 +431,28 @@ Outcome FlyWinged(const Map& m, Body b, int steer, int k)
     }
     if (b.vy == 0 && b.mode == Mode::Air) {
         out.end = Step::Stand;
-        out.at = {CellAt(b.x), CellAt(b.y), false, b.items};
+        out.at = HoveringAt(m, b);
+    }
+    return out;
+}
+
+// A dive with the wings: sinking for k frames, then held so (hold -1) or
+// let be (0). The wings keep her in the stage: at its bottom she is turned
+// back up, or, where a cell of the bottom row bumps her down, she is held
+// under it, level, and that is where the dive ends. A dive that stays in
+// the open leads nowhere the model follows.
+Outcome DiveWinged(const Map& m, Body b, int k, int hold)
+{
+    Outcome out;
+    for (int f = 0; f < kDiveFrames; ++f) {
+        Control(m, b, f < k ? -1 : hold, false);
+        Step s;
+        if (FlightEnds(m, b, f, out, s)) return out;
+        if (b.y > static_cast<float>(m.h * kCell) && b.vy == 0) {
+            out.end = Step::Stand;
+            out.at = HoveringAt(m, b);
+            return out;
+        }
     }
     return out;
 }
@@ -426,6 +499,16 @@ public:
         if (items & kWing) {
             for (auto [c, r] : cells)
                 if (BodyFits(m_, c, r) && !m_.Hazard(c, r)) places.push_back({c, r, false, items});
+            // and under the floor at the stage's bottom, where her dives
+            // from them take her
+            const size_t hovering = places.size();
+            for (size_t i = 0; i < hovering; ++i)
+                for (const Move& mv : Dives()) {
+                    const Outcome o = DiveWinged(m_, StandingOn(m_, places[i]), mv.turnAt, mv.steer);
+                    if (o.end != Step::Stand || found.count(o.at)) continue;
+                    found[o.at] = true;
+                    places.push_back(o.at);
+                }
             return places;
         }
         // Dropped straight down from each of them; a drop through a cell
@@ -492,7 +575,8 @@ private:
         int walk;  // -1 or 1: a walk to the next place; 0: a flight
         bool jump;
         int speed, steer, turnAt, pressAt;
-        int slide = 0;  // with the wings, -1 or 1: up or down along what stops her
+        int slide = 0;      // with the wings, -1 or 1: up or down along what stops her
+        bool dive = false;  // with the wings, a dive: sinking for turnAt frames, then steer
     };
     std::vector<Move> MovesOf(const Place& p) const
     {
@@ -547,17 +631,27 @@ private:
     }
 
     // With the wings she flies right whatever is steered, climbing or
-    // sinking; where a wall or the stage's right end stops her she can
-    // only climb or sink along it.
+    // sinking, or dives; where a wall or the stage's right end stops her on
+    // a cell's centre she can only climb or sink along it.
     std::vector<Move> WingedMovesOf(const Place& p) const
     {
         std::vector<Move> moves;
-        if (p.c == m_.w - 1 || !BodyFits(m_, p.c + 1, p.r))
+        if (p.dx == 0 && p.dy == 0 && (p.c == m_.w - 1 || !BodyFits(m_, p.c + 1, p.r)))
             for (int slide : {-1, 1}) moves.push_back({0, false, 0, 0, 0, -1, slide});
         moves.push_back({0, false, 0, 0, 0, -1});
         for (int steer : {-1, 1})
             for (int k : {1, 2, 3, 4, 6, 8, 12}) moves.push_back({0, false, 0, steer, k, -1});
+        const std::vector<Move> dives = Dives();
+        moves.insert(moves.end(), dives.begin(), dives.end());
         return moves;
+    }
+
+    // The dives with the wings: sinking on, or for a while and then let be.
+    static std::vector<Move> Dives()
+    {
+        std::vector<Move> dives = {{0, false, 0, -1, 0, -1, 0, true}};
+        for (int k : {4, 8, 12, 16, 20, 24, 28}) dives.push_back({0, false, 0, 0, k, -1, 0, true});
+        return dives;
     }
 
     // Tries the place's moves from where it stopped; true once it leads out.
@@ -593,6 +687,10 @@ private:
                     end = Step::Stand;
                     at = {p.c, nr, false, p.items};
                 }
+            } else if (mv.dive) {
+                const Outcome o = DiveWinged(m_, StandingOn(m_, p), mv.turnAt, mv.steer);
+                end = o.end;
+                at = o.at;
             } else if (p.items & kWing) {
                 const Outcome o = FlyWinged(m_, StandingOn(m_, p), mv.steer, mv.turnAt);
                 end = o.end;
@@ -605,7 +703,7 @@ private:
                 at = o.at;
             }
             if (end == Step::Death || end == Step::Goal) return nodes_[i].out = true;
-            if (end == Step::Stand && !(at.c == p.c && at.r == p.r && at.hole == p.hole && at.items == p.items)) {
+            if (end == Step::Stand && (at < p || p < at)) {
                 const size_t t = Id(at);
                 nodes_[i].targets.push_back(static_cast<int>(t));
                 if (nodes_[t].out) return nodes_[i].out = true;
@@ -683,10 +781,13 @@ std::vector<StageTrap> FindStageTraps(const std::vector<std::string>& rows)
             ++t.places;
             for (int dc = -1; dc <= 1; ++dc)
                 for (int dr = -1; dr <= 1; ++dr) {
-                    auto it = stuck.find({p.c + dc, p.r + dr, false, p.items});
-                    if (it == stuck.end()) continue;
-                    open.push_back(it->first);
-                    stuck.erase(it);
+                    const Place near{p.c + dc, p.r + dr, false, p.items, INT_MIN, INT_MIN};
+                    for (auto it = stuck.lower_bound(near); it != stuck.end() && it->first.c == near.c &&
+                                                            it->first.r == near.r && !it->first.hole &&
+                                                            it->first.items == near.items;) {
+                        open.push_back(it->first);
+                        it = stuck.erase(it);
+                    }
                 }
         }
         traps.push_back(t);
@@ -694,13 +795,10 @@ std::vector<StageTrap> FindStageTraps(const std::vector<std::string>& rows)
     return traps;
 }
 
-Flight FlyFrom(const std::vector<std::string>& rows, int column, int row, bool jump, int speed, int steer, int turnAt,
-               bool dash, int pressAt)
+namespace {
+
+Flight FlightOf(const Outcome& o)
 {
-    const Map m = MapOf(rows);
-    Body b = StandingOn(m, {column, row, false, static_cast<unsigned char>(dash ? kDash : 0)});
-    b.vx = static_cast<float>(speed);
-    const Outcome o = Fly(m, b, jump, steer, turnAt, pressAt);
     Flight f;
     f.end = o.end == Step::Stand   ? FlightEnd::Stand
             : o.end == Step::Death ? FlightEnd::Death
@@ -711,4 +809,21 @@ Flight FlyFrom(const std::vector<std::string>& rows, int column, int row, bool j
     f.frames = o.frames;
     f.x = o.x, f.y = o.y;
     return f;
+}
+
+}  // namespace
+
+Flight FlyFrom(const std::vector<std::string>& rows, int column, int row, bool jump, int speed, int steer, int turnAt,
+               bool dash, int pressAt)
+{
+    const Map m = MapOf(rows);
+    Body b = StandingOn(m, {column, row, false, static_cast<unsigned char>(dash ? kDash : 0)});
+    b.vx = static_cast<float>(speed);
+    return FlightOf(Fly(m, b, jump, steer, turnAt, pressAt));
+}
+
+Flight DiveFrom(const std::vector<std::string>& rows, int column, int row, int k, int steer)
+{
+    const Map m = MapOf(rows);
+    return FlightOf(DiveWinged(m, StandingOn(m, {column, row, false, kWing}), k, steer));
 }

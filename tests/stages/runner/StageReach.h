@@ -24,7 +24,10 @@
 // the right of (above, below) where it lies, and past the goal she is
 // trapped unless a wall right behind it brings her down onto it. With an
 // item she is stopped at a wall as the game stops her, and rises or falls
-// along it.
+// along it. The wings keep her in the stage: sinking to its bottom she is
+// turned back up, or bumped down under a cell of the bottom row, where she
+// flies on under the floor; her dives find those places under the floor,
+// kept to the pixel, which are places she can be too.
 #include <string>
 #include <vector>
 
@@ -56,3 +59,9 @@ struct Flight {
 // pressed (-1: none but the first frame's).
 Flight FlyFrom(const std::vector<std::string>& rows, int column, int row, bool jump, int speed, int steer, int turnAt,
                bool dash = false, int pressAt = -1);
+
+// One dive of the model with the wings from hovering level on cell (column,
+// row): sinking for k frames, then steer held (-1 sinking on, 0 level). It
+// ends standing (Stand) when the bottom row bumps her under its floor, where
+// the wings then hold her; column and row are then those of her place there.
+Flight DiveFrom(const std::vector<std::string>& rows, int column, int row, int k, int steer);
