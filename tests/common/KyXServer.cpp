@@ -277,7 +277,9 @@ std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& name)
 {
     std::vector<pid_t> found;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    // Processes come and go while the folder is read.
+    for (std::filesystem::directory_iterator at("/proc", error), end; !error && at != end; at.increment(error)) {
+        const std::filesystem::directory_entry& entry = *at;
         const std::string id = entry.path().filename().string();
         if (id.find_first_not_of("0123456789") != std::string::npos) continue;
         // The parent is the second field after the name in parentheses.

@@ -61,7 +61,10 @@ enum class Ending { Limit, CloseSignal };
         KyPlatform::GpuCheckLimitSet(std::chrono::minutes(30));
         KyPlatform::CloseSignalsInstall();
         signaller = std::thread([] {
-            while (CheckProcesses().empty()) std::this_thread::sleep_for(10ms);
+            const auto end = std::chrono::steady_clock::now() + KyTest::kStepLimit;
+            while (CheckProcesses().empty() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(10ms);
+            if (CheckProcesses().empty()) std::_Exit(7);
             kill(getpid(), SIGTERM);
         });
     }
@@ -100,15 +103,16 @@ void RunOnADisplay(Ending ending, const char* told)
     if (child == 0) RunChild(server.Name(), ending, errors);
     int status = 0;
     // A hang guard only: a check waited for without a limit never ends.
-    if (!KyTest::WaitForChild(child, KyTest::kStepLimit, &status)) {
+    if (!KyTest::WaitForChild(child, 2 * KyTest::kStepLimit, &status)) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
-        FAIL() << "the window was not made in " << KyTest::kStepLimit.count()
+        FAIL() << "the window was not made in " << 2 * KyTest::kStepLimit.count()
                << " s: the check is waited for without end; errors: " << KyTest::ReadFileBytes(errors);
     }
     const std::string text = KyTest::ReadFileBytes(errors);
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << "; errors: " << text;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "4: no window; 5: the check process is left; 6: no close; errors: " << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "4: no window; 5: the check process is left; 6: no close; 7: no check was started; errors: " << text;
     EXPECT_NE(text.find(told), std::string::npos) << text;
 }
 
