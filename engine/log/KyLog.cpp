@@ -242,7 +242,19 @@ int LogFileWithhold()
     LogLock lock;
     if (LogState.opened) return 0;
     LogState.heldElsewhere = 1;
+    LogState.withheld = 1;
     LogState.opened = 1;
+    return 0;
+}
+
+int LogFileWithholdEnd()
+{
+    if (!LogState.withheld) return 0;
+    LogLock lock;
+    if (!LogState.withheld) return 0;
+    LogState.withheld = 0;
+    LogState.heldElsewhere = 0;
+    LogState.opened = 0;
     return 0;
 }
 

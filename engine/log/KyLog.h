@@ -27,6 +27,8 @@ struct LogStateRecord {
     // process holds the file, which this process then leaves alone.
     void* claim;
     std::atomic<int32_t> heldElsewhere;
+    // 1 when LogFileWithhold left the file alone (heldElsewhere is then 1 too).
+    std::atomic<int32_t> withheld;
 };
 extern LogStateRecord LogState;
 
@@ -76,6 +78,11 @@ int LogFileOpen();
 // the process, as when another process holds it (nothing is claimed,
 // created or written). A log already open stays as it is.
 int LogFileWithhold();
+// Undoes LogFileWithhold: the log is as never opened, and its next line
+// opens the file (a start refused as a second copy, then a later start of
+// the same process that runs). A log held elsewhere for its own file, or
+// open, stays as it is.
+int LogFileWithholdEnd();
 int LogIndentUp();
 int LogIndentDown();
 // The full path of the log file into buffer (bytes in size): the log

@@ -163,6 +163,16 @@ void DisplayModeCheck()
     }
 }
 
+// The claim to run, taken before the log opens: a log that a start of this
+// process refused as a second copy left alone is this start's to write once
+// the claim is held.
+int ClaimBeforeLog()
+{
+    if (EngineServices.InstanceClaimBeforeLog() != 0) return -1;
+    LogFileWithholdEnd();
+    return 0;
+}
+
 int StartupFailed()
 {
     ShutdownEngine();
@@ -183,7 +193,7 @@ int StartupEngine()
     EngineHooksInstall();
     // Which of the copies started together runs is settled before the log
     // opens, so that the one that runs is the one that writes it.
-    s.InstanceClaimBeforeLog();
+    ClaimBeforeLog();
 
     LogFormatAddWide(u"ＫＹライブラリの初期化処理開始");
     LogIndentUp();
@@ -198,6 +208,12 @@ int StartupEngine()
     s.StreamTableSelect(nullptr);
     s.StreamTableCurrentDir(MainWindowState.startDirectory, static_cast<int>(sizeof MainWindowState.startDirectory));
     s.LogFileOpen();
+    // Without a lock folder of the user's own no copy of the program sees
+    // another: the double-start check passes every one.
+    if (!KyPlatform::LockFolderUsable())
+        LogTextAddWide(
+            u"二重起動検査ができません: no lock folder of this user's own can be used; the one-copy "
+            u"check is off\n");
 
     if (MainWindowState.windowMode == 0) DisplayModeCheck();
 
@@ -374,7 +390,7 @@ int ChangeWindowMode(int windowMode)
     MainWindowStateRecord& s = MainWindowState;
     // Before start-up this may be the program's first log line: the claim to
     // run comes first, as in the start itself.
-    if (!EngineSystemFlags.initialised) EngineServices.InstanceClaimBeforeLog();
+    if (!EngineSystemFlags.initialised) ClaimBeforeLog();
     LogTextAddWide(u"ChangeWindowMode実行 \n");
     if (windowMode == s.windowMode) return 0;
     s.visibleStyle = 1;

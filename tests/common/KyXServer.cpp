@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -272,6 +273,44 @@ double DrawnShareOfScreen(Display* display)
     return all ? static_cast<double>(drawn) / static_cast<double>(all) : 0;
 }
 
+std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& name)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    // Processes come and go while the folder is read.
+    for (std::filesystem::directory_iterator at("/proc", error), end; !error && at != end; at.increment(error)) {
+        const std::filesystem::directory_entry& entry = *at;
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+        // The parent is the second field after the name in parentheses.
+        const std::string stat = ReadFileBytes(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        char state = 0;
+        long parentId = 0;
+        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parentId) != 2 ||
+            parentId != parent)
+            continue;
+        const std::string command = ReadFileBytes(entry.path() / "cmdline");
+        if (command.substr(0, command.find('\0')) == name) found.push_back(static_cast<pid_t>(std::stol(id)));
+    }
+    return found;
+}
+
+namespace {
+bool gCloseAsked = false;
+}  // namespace
+
+LRESULT CALLBACK CloseNotingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {
+        gCloseAsked = true;
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool CloseAsked() { return gCloseAsked; }
+
 pid_t StartChild(const ChildProgram& child)
 {
     std::vector<std::string> environment;
@@ -325,15 +364,21 @@ ChildProgram GameChild(const std::string& dir, const std::string& display, const
                        const char* argument, const char* output, std::vector<std::pair<std::string, std::string>> set,
                        std::vector<std::string> unset)
 {
+    // The caller's settings take the place of these.
+    const auto setDefault = [&set](const char* name, const std::string& value) {
+        for (const auto& entry : set)
+            if (entry.first == name) return;
+        set.emplace_back(name, value);
+    };
     if (display.empty()) {
         unset.push_back("DISPLAY");
-        set.emplace_back("SDL_VIDEODRIVER", "dummy");
+        setDefault("SDL_VIDEODRIVER", "dummy");
     } else {
-        set.emplace_back("DISPLAY", display);
-        set.emplace_back("SDL_VIDEODRIVER", "x11");
+        setDefault("DISPLAY", display);
+        setDefault("SDL_VIDEODRIVER", "x11");
     }
-    set.emplace_back("SDL_AUDIODRIVER", "dummy");
-    set.emplace_back("XDG_RUNTIME_DIR", dir + "/runtime");
+    setDefault("SDL_AUDIODRIVER", "dummy");
+    setDefault("XDG_RUNTIME_DIR", dir + "/runtime");
     // Under the sanitizers: SDL unloads its X11 driver's libraries at its
     // end, and the few blocks those keep cannot be named or suppressed. The
     // same end through the game's own Esc key shows them too; leaks are the

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "win/user.h"
+
 namespace KyTest {
 
 // The limit of one step of a program on a private server (its start, a
@@ -82,6 +84,9 @@ Display* OpenOutsideClient(const std::string& name);
 
 // True once the child has ended (it is left to be waited for).
 bool ChildEnded(pid_t child);
+// The children of the process whose first argument is `name` (a child that
+// ended and was not waited for counts too).
+std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& name);
 // Waits for a child to end up to the limit: true with its wait status, or
 // false when it is still running.
 bool WaitForChild(pid_t child, std::chrono::milliseconds limit, int* status);
@@ -112,6 +117,12 @@ bool WaitForWindowState(Display* display, ::Window window, long state, std::chro
 void ActivateWindow(Display* display, ::Window window);
 // Presses the window's close button: WM_DELETE_WINDOW through WM_PROTOCOLS.
 void SendWindowClose(Display* display, ::Window window);
+// A window procedure that takes a close asked of the window (WM_SYSCOMMAND
+// SC_CLOSE, what the close button and a close signal send) without closing
+// it and leaves everything else to DefWindowProcW; CloseAsked tells whether
+// one came.
+LRESULT CALLBACK CloseNotingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+bool CloseAsked();
 // The share of the root window's pixels (sampled every fourth) that are not
 // black, 0 to 1.
 double DrawnShareOfScreen(Display* display);
@@ -123,8 +134,8 @@ void LayOutGameFolder(const std::string& dir, const std::string& mediaDir);
 // Starts the game program in dir on the display (SDL's X11 video; with an
 // empty display, SDL's dummy video), no sound card, the folder's runtime
 // folder, no leak report, with its output in dir's file of that name, one
-// argument (or none when null) and the environment changes given; its
-// process id, or -1.
+// argument (or none when null) and the environment changes given (which
+// take the place of those settings); its process id, or -1.
 pid_t StartGame(const std::string& dir, const std::string& display, const std::string& program, const char* argument,
                 const char* output = "output.txt", std::vector<std::pair<std::string, std::string>> set = {},
                 std::vector<std::string> unset = {});

@@ -6,17 +6,21 @@
 // kind (default 2); KY_GAMECLOSE_PROGRAM runs another build of the game.
 // Skipped where Xvfb is not installed. A second copy of the game started
 // beside a running one is refused, visibly, and leaves the first one's log
-// whole; of copies started at one moment exactly one runs.
+// whole; of copies started at one moment exactly one runs; a copy whose
+// default lock folder another user has taken runs on its private one. A
+// SIGTERM while the game's GL check hangs ends the game cleanly at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -88,6 +92,7 @@ pid_t StartGame(const fs::path& dir, const std::string& display, bool gl = false
 }
 
 std::string CleanEnd(int status, const fs::path& dir, const char* outputFile = "output.txt");
+int EndOf(pid_t child);
 
 // One run: the game started, its window destroyed as soon as it appears
 // (`delay` 0) or `delay` after the title is drawn, optionally a SIGTERM right
@@ -183,6 +188,42 @@ protected:
 TEST_F(GameClose, WindowDestroyedFromOutsideEndsTheGameCleanly) { RunTrials(false); }
 
 TEST_F(GameClose, TerminateAfterAnOutsideDestroyEndsTheGameCleanly) { RunTrials(true); }
+
+// The GL check process of the game, or 0 while it has none.
+pid_t GlCheckOf(pid_t game)
+{
+    const std::vector<pid_t> checks = KyTest::ChildrenNamed(game, "ky-gl-check");
+    return checks.empty() ? 0 : checks.front();
+}
+
+// A SIGTERM while the game's GL check hangs (as a driver that hangs in
+// making its context would; KY_GL_CHECK_HANG makes the check wait for ever)
+// ends the check at once, and the game through its whole end.
+TEST_F(GameClose, TerminateDuringAGlCheckThatNeverAnswersEndsTheGameCleanly)
+{
+    KyTest::LayOutGameFolder(dir_.Path(), KY_MEDIA_DIR);
+    const pid_t game = KyTest::StartGame(dir_.Path(), server_.Name(), Program(), nullptr, "output.txt",
+                                         {{"KY_GL_CHECK_HANG", "1"}}, {"KY_ALLOW_SOFTWARE_GL"});
+    ASSERT_GT(game, 0);
+    pid_t check = 0;
+    const auto end = std::chrono::steady_clock::now() + kStartLimit;
+    while ((check = GlCheckOf(game)) == 0 && !KyTest::ChildEnded(game) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    if (check == 0) {
+        kill(game, SIGKILL);
+        waitpid(game, nullptr, 0);
+        FAIL() << "no GL check was started; output: " << KyTest::ReadFileBytes(dir_.Path() / "output.txt");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    kill(game, SIGTERM);
+    const int status = EndOf(game);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::printf("ended %lld ms after the SIGTERM\n", static_cast<long long>(took.count()));
+    EXPECT_EQ(CleanEnd(status, dir_.Path()), "");
+    EXPECT_NE(KyTest::ReadFileBytes(dir_.Path() / "output.txt").find("GL check: ended by a close signal"),
+              std::string::npos);
+    EXPECT_NE(kill(check, 0), 0) << "the check process is gone";
+}
 
 enum class Cut { ServerKilled, ServerTerminated, ClientKilled };
 
@@ -417,6 +458,52 @@ TEST_F(SecondCopy, OfCopiesStartedTogetherExactlyOneRunsAndKeepsItsLog)
         EXPECT_EQ(log.find(u"二重起動されています"), std::u16string::npos);
         if (HasFailure()) return;
     }
+}
+
+// The running copy's lock folder taken over by another user (made writable
+// by all and given to that user, its locks still held): a copy started with
+// that folder as its default passes it over for the user's private one and
+// runs, and a further copy finds it there and is refused.
+TEST_F(SecondCopy, LocksHeldInAFolderOfAnotherUserRefuseNoCopy)
+{
+    if (!StartFirst()) return;
+    const fs::path taken = dir_.Path() / "runtime" / "kyplatform";
+    ASSERT_TRUE(fs::is_directory(taken));
+    ASSERT_EQ(chmod(taken.c_str(), 0777), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(taken.c_str(), 65534, 65534), 0);
+    }
+
+    // Each copy in a folder of its own, so that each writes its log.
+    const auto startCopy = [this](const char* name) {
+        const fs::path folder = dir_.Path() / name;
+        KyTest::LayOutGameFolder(folder, KY_MEDIA_DIR);
+        return KyTest::StartGame(folder, "", Program(), nullptr, "output.txt",
+                                 {{"XDG_RUNTIME_DIR", (dir_.Path() / "runtime").string()},
+                                  {"XDG_CACHE_HOME", (dir_.Path() / "cache").string()}},
+                                 {"KY_ALLOW_SOFTWARE_GL"});
+    };
+    const pid_t second = startCopy("second");
+    ASSERT_GT(second, 0);
+    const bool started = WaitForLogText(dir_.Path() / "second", second, kStartedLine, kStartLimit);
+    const std::string told = KyTest::ReadFileBytes(dir_.Path() / "second" / "output.txt");
+    if (!started) {
+        kill(second, SIGKILL);
+        waitpid(second, nullptr, 0);
+        FAIL() << "the copy did not start; output: " << told;
+    }
+    EXPECT_NE(told.find("using " + (dir_.Path() / "cache" / "kyplatform").string()), std::string::npos) << told;
+
+    const pid_t third = startCopy("third");
+    ASSERT_GT(third, 0);
+    const int thirdStatus = EndOf(third);
+    const std::string thirdTold = KyTest::ReadFileBytes(dir_.Path() / "third" / "output.txt");
+    ASSERT_TRUE(WIFEXITED(thirdStatus)) << thirdTold;
+    EXPECT_EQ(WEXITSTATUS(thirdStatus), 255) << thirdTold;
+    EXPECT_NE(thirdTold.find(kRefusal), std::string::npos) << thirdTold;
+
+    kill(second, SIGTERM);
+    EXPECT_EQ(CleanEnd(EndOf(second), dir_.Path() / "second"), "");
 }
 
 // A top-level window of the display whose title (UTF-8) is the one given.

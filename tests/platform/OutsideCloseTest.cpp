@@ -26,17 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool gCloseAsked = false;
-
-LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {
-        gCloseAsked = true;
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
 void Pump()
 {
     MSG msg;
@@ -51,7 +40,7 @@ HWND ShownWindow(const std::string& display)
     KyPlatform::SetWindowLockFolder("locks");
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = Procedure;
+    windowClass.lpfnWndProc = KyTest::CloseNotingProcedure;
     windowClass.lpszClassName = u"OutsideCloseClass";
     if (RegisterClassExW(&windowClass) == 0) std::_Exit(3);
     HWND window = CreateWindowExW(0, u"OutsideCloseClass", u"OutsideClose", WS_POPUP, 0, 0, 64, 32, nullptr, nullptr,
@@ -97,13 +86,13 @@ constexpr char kDestroyedLine[] = "-- the window is destroyed --\n";
     }
     if (write(progressFd, &kCallsReturned, 1) != 1) std::_Exit(2);
     const auto end = std::chrono::steady_clock::now() + KyTest::kStepLimit;
-    while (!gCloseAsked && std::chrono::steady_clock::now() < end) {
+    while (!KyTest::CloseAsked() && std::chrono::steady_clock::now() < end) {
         Pump();
         std::this_thread::sleep_for(10ms);
     }
     if (!DestroyWindow(window)) std::_Exit(8);
     XCloseDisplay(outside);
-    std::_Exit(gCloseAsked ? 0 : 7);
+    std::_Exit(KyTest::CloseAsked() ? 0 : 7);
 }
 
 // Waits up to the limit for the child's byte of a step; false when the time

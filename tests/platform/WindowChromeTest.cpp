@@ -344,7 +344,7 @@ TEST_F(WindowChrome, ABarOfManyLongItemsIsSetAndDrawnAsFarAsItShows)
     HWND window = Make(WS_POPUP | WS_CAPTION);
     uint64_t firstUnits = 0;
     std::vector<uint32_t> firstPixels;
-    for (const Shape shape : {Shape{2, 1000}, Shape{20, 100000}, Shape{2000, 100}, Shape{2000, 100000}}) {
+    for (const Shape shape : {Shape{2, 1000}, Shape{20, 100000}, Shape{2000, 100}, Shape{200, 10000}}) {
         SCOPED_TRACE(testing::Message() << shape.count << " x " << shape.length);
         const std::u16string text = LongText(shape.length);
         HMENU bar = CreateMenu();

@@ -23,17 +23,6 @@
 
 namespace {
 
-bool gCloseAsked = false;
-
-LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {
-        gCloseAsked = true;
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
 // Finds the top-level window titled `title` on the display.
 ::Window FindWindow(Display* display, const char* title)
 {
@@ -62,7 +51,7 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     KyPlatform::SetWindowLockFolder((dir.Path() / "locks").c_str());
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = Procedure;
+    windowClass.lpfnWndProc = KyTest::CloseNotingProcedure;
     windowClass.lpszClassName = u"XErrorTestClass";
     if (RegisterClassExW(&windowClass) == 0) std::_Exit(3);
     HWND window = CreateWindowExW(0, u"XErrorTestClass", u"XErrorTest", WS_POPUP, 0, 0, 64, 32, nullptr, nullptr,
@@ -88,12 +77,12 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
     // The program goes on using its window: the server answers with errors.
     const auto end = std::chrono::steady_clock::now() + KyTest::kStepLimit;
-    for (int n = 0; !gCloseAsked && std::chrono::steady_clock::now() < end; ++n) {
+    for (int n = 0; !KyTest::CloseAsked() && std::chrono::steady_clock::now() < end; ++n) {
         SetWindowTextW(window, n % 2 ? u"XErrorTest one" : u"XErrorTest two");
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::_Exit(gCloseAsked ? 0 : 7);
+    std::_Exit(KyTest::CloseAsked() ? 0 : 7);
 }
 
 TEST(XError, AWindowDestroyedFromOutsideAsksForACloseInsteadOfEndingTheProcess)

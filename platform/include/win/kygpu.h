@@ -6,6 +6,7 @@
 // stand-in objects, and the read-back of a window's presented picture.
 // Nothing here has a Windows name. The GPU core under both stand-ins
 // reports GL's errors and the programs that fail to build.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,6 +33,15 @@ std::vector<std::string> GpuErrorsTake();
 std::vector<std::string> GpuFailuresTake();
 // GL shaders compiled and programs linked since the start, or tried.
 int GpuProgramBuilds();
+// Whether GL runs on a GPU is tried in a process of its own (the program
+// started again), whose answer is waited for this long at most: a check
+// past it is ended, and the program goes on without GL. A close signal
+// (SIGINT, SIGTERM) during the wait ends the check at once, with the same
+// result. GpuCheckLimitSet changes the limit for tests (zero: this one
+// again). In builds with assertions, KY_GL_CHECK_HANG=1 in the environment
+// makes the check process wait for ever before it tries GL, for tests.
+inline constexpr std::chrono::milliseconds kGpuCheckLimit{30000};
+void GpuCheckLimitSet(std::chrono::milliseconds limit);
 // A test hook: from now on every program whose name (the shader records'
 // names, as in the failure lines) holds `name` gets a pixel shader that GL
 // compiles but does not link; "" refuses none.

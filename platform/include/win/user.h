@@ -501,8 +501,15 @@ int GetWindowRgn(HWND window, HRGN region);
 namespace KyPlatform {
 // The per-user folder of the lock files that make top-level windows visible
 // to other processes by their class, and of the names of named mutexes
-// (kernel.h); null or empty: the default.
+// (kernel.h); null or empty: the default ($XDG_RUNTIME_DIR/kyplatform, else
+// /tmp/kyplatform-<uid>, else when that is not the user's own
+// ~/.cache/kyplatform). A folder is used only when it is the user's own: a
+// directory itself, not a link, owned by the user, writable by no one else.
 void SetWindowLockFolder(const char* folder);
+// Whether such a folder can be used. When not, named mutexes fail with
+// ERROR_ACCESS_DENIED and FindWindowW finds only this process's windows, so
+// a program's one-copy check is off; a line on standard error says so.
+bool LockFolderUsable();
 // For tests: the window's menu bar as the layer last drew it, 0x00RRGGBB,
 // rows top-down; false when it shows none.
 bool MenuBarRead(HWND window, int* width, int* height, std::vector<uint32_t>* pixels);

@@ -128,6 +128,8 @@ std::recursive_mutex& UserMutex()
 
 void SetWindowLockFolder(const char* folder) { LockFolderSet(folder); }
 
+bool LockFolderUsable() { return !LockFolder().empty(); }
+
 void ClassLockAcquire(const std::u16string& className)
 {
     std::lock_guard<std::mutex> lock(gLockMutex);

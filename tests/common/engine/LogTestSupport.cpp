@@ -15,6 +15,7 @@ std::u16string LogFileText()
 void ResetLogState()
 {
     KyLib::LogState.opened = 0;
+    KyLib::LogState.withheld = 0;
     KyLib::LogState.indent = 0;
     KyLib::LogState.midLine = 0;
     KyLib::LogState.LogOff = 0;
