@@ -208,12 +208,6 @@ int StartupEngine()
     s.StreamTableSelect(nullptr);
     s.StreamTableCurrentDir(MainWindowState.startDirectory, static_cast<int>(sizeof MainWindowState.startDirectory));
     s.LogFileOpen();
-    // Without a lock folder of the user's own no copy of the program sees
-    // another: the double-start check passes every one.
-    if (!KyPlatform::LockFolderUsable())
-        LogTextAddWide(
-            u"二重起動検査ができません: no lock folder of this user's own can be used; the one-copy "
-            u"check is off\n");
 
     if (MainWindowState.windowMode == 0) DisplayModeCheck();
 

@@ -515,7 +515,14 @@ int WindowSystemStartUp()
         StartFailed();
         return -1;
     }
-    LogTextAddWide(u"二重起動はされていませんでした\n");
+    // Without a lock folder of the user's own no copy sees another, and
+    // every one passes.
+    if (KyPlatform::LockFolderUsable()) {
+        LogTextAddWide(u"二重起動はされていませんでした\n");
+    } else {
+        LogTextAddWide(
+            u"検査できませんでした: no lock folder of this user's own can be used; the one-copy check is off\n");
+    }
 
     s.creatingWindow = 1;
     WNDCLASSEXW windowClass{};

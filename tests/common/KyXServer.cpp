@@ -273,6 +273,23 @@ double DrawnShareOfScreen(Display* display)
     return all ? static_cast<double>(drawn) / static_cast<double>(all) : 0;
 }
 
+namespace {
+// A file of a process's /proc folder; empty when the process has gone, even
+// in the middle of the read (where a stream would throw).
+std::string ProcFileText(const std::filesystem::path& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0) text.append(buffer, static_cast<size_t>(got));
+    close(fd);
+    return got < 0 ? std::string() : text;
+}
+}  // namespace
+
 std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& name)
 {
     std::vector<pid_t> found;
@@ -283,14 +300,14 @@ std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& name)
         const std::string id = entry.path().filename().string();
         if (id.find_first_not_of("0123456789") != std::string::npos) continue;
         // The parent is the second field after the name in parentheses.
-        const std::string stat = ReadFileBytes(entry.path() / "stat");
+        const std::string stat = ProcFileText(entry.path() / "stat");
         const size_t close = stat.rfind(')');
         char state = 0;
         long parentId = 0;
         if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parentId) != 2 ||
             parentId != parent)
             continue;
-        const std::string command = ReadFileBytes(entry.path() / "cmdline");
+        const std::string command = ProcFileText(entry.path() / "cmdline");
         if (command.substr(0, command.find('\0')) == name) found.push_back(static_cast<pid_t>(std::stol(id)));
     }
     return found;

@@ -3,9 +3,6 @@
 // the same process, once the other copy is gone, writes it; without a lock
 // folder of the user's own the log says that the one-copy check is off.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,8 +11,8 @@
 #include "EngineTestSupport.h"
 #include "KyTestSupport.h"
 #include "LogTestSupport.h"
+#include "WindowTestSupport.h"
 #include "system/KySystem.h"
-#include "win/kernel.h"
 #include "win/user.h"
 
 namespace {
@@ -24,30 +21,6 @@ namespace fs = std::filesystem;
 
 // The class, and so the claim, of a start without a title.
 constexpr char16_t kClaimName[] = u"K123987X";
-
-// Another copy: a process that holds the claim until it is killed; -1 when
-// it could not take it.
-pid_t StartHolder()
-{
-    int ready[2];
-    if (pipe(ready) != 0) return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        const char held = CreateMutexW(nullptr, FALSE, kClaimName) != nullptr && GetLastError() == ERROR_SUCCESS;
-        if (write(ready[1], &held, 1) != 1) _exit(2);
-        for (;;) pause();
-    }
-    close(ready[1]);
-    char held = 0;
-    const bool holding = child > 0 && read(ready[0], &held, 1) == 1 && held == 1;
-    close(ready[0]);
-    if (!holding && child > 0) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        return -1;
-    }
-    return child;
-}
 
 class OneCopy : public testing::Test {
 protected:
@@ -78,13 +51,12 @@ protected:
 
 TEST_F(OneCopy, AStartRefusedAsASecondCopyLeavesTheLogToALaterStartOfTheProcess)
 {
-    const pid_t holder = StartHolder();
+    const pid_t holder = KyTest::StartCopyHolder(KyTest::HeldByCopy::Claim, kClaimName);
     ASSERT_GT(holder, 0);
     EXPECT_EQ(Start(), -1);
     EXPECT_FALSE(fs::exists("Log.txt")) << "the other copy's log is left alone";
 
-    kill(holder, SIGKILL);
-    ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
+    KyTest::EndCopyHolder(holder);
     ASSERT_EQ(Start(), 0);
     KyLib::ShutdownEngine();
     ASSERT_TRUE(fs::exists("Log.txt")) << "the start that runs writes its log";

@@ -3,8 +3,6 @@
 // in the log, and starts once that process is gone, however it ended. A copy
 // that finds the claim held before its log opens leaves the log file alone.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,52 +22,9 @@ namespace {
 using KyLib::MainWindowState;
 using KyTest::WindowFixture;
 
-// What another copy holds: a window of the class (made without the claim,
-// as by a program that does not take it), or the claim to run alone.
-enum class Held { Window, Claim };
-
-// A process that holds a window of the class, or the claim of that name,
-// until it is killed.
-pid_t StartHolder(Held held, const char16_t* name)
-{
-    int ready[2];
-    if (pipe(ready) != 0) return -1;
-    const pid_t child = fork();
-    if (child != 0) {
-        close(ready[1]);
-        char byte = 0;
-        const bool holding = read(ready[0], &byte, 1) == 1 && byte == 1;
-        close(ready[0]);
-        if (!holding && child > 0) {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-            return -1;
-        }
-        return child;
-    }
-    bool holding = false;
-    if (held == Held::Window) {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = DefWindowProcW;
-        windowClass.lpszClassName = name;
-        RegisterClassExW(&windowClass);
-        holding = CreateWindowExW(0, name, u"holder", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
-    } else {
-        holding = CreateMutexW(nullptr, FALSE, name) != nullptr && GetLastError() == ERROR_SUCCESS;
-    }
-    const char byte = holding ? 1 : 0;
-    if (write(ready[1], &byte, 1) != 1) _exit(2);
-    for (;;) pause();
-}
-
-void EndHolder(pid_t holder)
-{
-    kill(holder, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(holder, &status, 0), holder);
-    ASSERT_TRUE(WIFSIGNALED(status));
-}
+using Held = KyTest::HeldByCopy;
+using KyTest::EndCopyHolder;
+using KyTest::StartCopyHolder;
 
 // Runs the window start-up with standard error going to a file; its result,
 // and what it wrote there.
@@ -111,7 +66,7 @@ protected:
 
 TEST_P(DoubleStart, RefusalIsToldOnStandardErrorAndAKilledHolderLeavesNoLock)
 {
-    const pid_t holder = StartHolder(GetParam().held, ClassName());
+    const pid_t holder = StartCopyHolder(GetParam().held, ClassName());
     ASSERT_GT(holder, 0);
 
     SetTitle();
@@ -126,7 +81,7 @@ TEST_P(DoubleStart, RefusalIsToldOnStandardErrorAndAKilledHolderLeavesNoLock)
         << "the log keeps its line";
 
     // A holder that cannot end itself (killed, crashed) takes its lock with it.
-    EndHolder(holder);
+    EndCopyHolder(holder);
     KyTest::ResetWindowSettings();
     KyLib::EngineHooksInstall();
     SetTitle();
@@ -144,7 +99,7 @@ using ClaimBeforeLog = DoubleStart;
 
 TEST_P(ClaimBeforeLog, ACopyThatFindsTheClaimHeldBeforeItsLogOpensLeavesTheLogAlone)
 {
-    const pid_t holder = StartHolder(Held::Claim, ClassName());
+    const pid_t holder = StartCopyHolder(Held::Claim, ClassName());
     ASSERT_GT(holder, 0);
     const std::string running = "\xFF\xFE" + KyTest::Utf16LeBytes(u"0:the running copy's line\r\n");
     {
@@ -160,7 +115,7 @@ TEST_P(ClaimBeforeLog, ACopyThatFindsTheClaimHeldBeforeItsLogOpensLeavesTheLogAl
     EXPECT_EQ(errors.find("Log.txt"), std::string::npos) << "no word of the log: it is simply not this copy's";
     EXPECT_EQ(KyTest::ReadFileBytes("Log.txt"), running) << "neither re-created nor written";
 
-    EndHolder(holder);
+    EndCopyHolder(holder);
     KyTest::ResetLogState();
     KyTest::ResetWindowSettings();
     KyLib::EngineHooksInstall();

@@ -1,11 +1,16 @@
 #include "WindowTestSupport.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <new>
 
 #include "base/KyProcess.h"
 #include "base/KySystemDll.h"
 #include "system/KyPump.h"
 #include "system/KySystem.h"
+#include "win/kernel.h"
 #include "win/user.h"
 
 namespace KyTest {
@@ -108,6 +113,47 @@ std::u16string WindowLogText()
         text +=
             static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
     return text;
+}
+
+pid_t StartCopyHolder(HeldByCopy held, const char16_t* name)
+{
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t child = fork();
+    if (child != 0) {
+        close(ready[1]);
+        char byte = 0;
+        const bool holding = read(ready[0], &byte, 1) == 1 && byte == 1;
+        close(ready[0]);
+        if (!holding && child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            return -1;
+        }
+        return child;
+    }
+    bool holding = false;
+    if (held == HeldByCopy::Window) {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.lpszClassName = name;
+        RegisterClassExW(&windowClass);
+        holding = CreateWindowExW(0, name, u"holder", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+    } else {
+        holding = CreateMutexW(nullptr, FALSE, name) != nullptr && GetLastError() == ERROR_SUCCESS;
+    }
+    const char byte = holding ? 1 : 0;
+    if (write(ready[1], &byte, 1) != 1) _exit(2);
+    for (;;) pause();
+}
+
+void EndCopyHolder(pid_t holder)
+{
+    kill(holder, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    ASSERT_TRUE(WIFSIGNALED(status));
 }
 
 }  // namespace KyTest

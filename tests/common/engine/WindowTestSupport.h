@@ -4,6 +4,7 @@
 // processes), a temporary current directory for the log, settings cleared
 // before and the window closed after.
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -30,5 +31,13 @@ void RecordWindowServices();
 std::vector<std::string>& ServiceCalls();
 // The log so far.
 std::u16string WindowLogText();
+
+// Another copy of a program: a process that holds a window of the class
+// (made without the claim, as by a program that does not take it), or the
+// claim to run alone of that name, until it is killed; -1 when it could not
+// take it. EndCopyHolder kills it and checks that it ended so.
+enum class HeldByCopy { Window, Claim };
+pid_t StartCopyHolder(HeldByCopy held, const char16_t* name);
+void EndCopyHolder(pid_t holder);
 
 }  // namespace KyTest
