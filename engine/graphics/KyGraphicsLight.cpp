@@ -88,6 +88,7 @@ int AllocateLight()
 
 int CreateDirectionalLight(Vec3F direction)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     const int handle = AllocateLight();
     LightRecord* light = LightOf(handle);
     if (!light) return -1;
@@ -101,6 +102,7 @@ int CreateDirectionalLight(Vec3F direction)
 
 int DeleteLight(int handle)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     LightRecord* light = LightOf(handle);
     if (!light) return -1;
     LightTableState& t = LightTable;
@@ -119,6 +121,7 @@ int DeleteLight(int handle)
 // The used end is read again after every deletion.
 int DeleteAllLightsButDefault()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     for (int slot = 0; slot < LightTable.usedEnd; ++slot) {
         const LightRecord* light = gLights[slot];
         if (light && LightOf(light->handle) && light->handle != DefaultLightHandle) DeleteLight(light->handle);
@@ -143,6 +146,7 @@ int LightDeviceIndex(int handle)
 // index are switched off.
 int ApplyLightState()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     LightTableState& t = LightTable;
     Gfx_Light_EnableLighting(LightingOff ? 0 : 1);
     if (!LightsChanged && !t.resend) return 0;
@@ -177,6 +181,7 @@ int ApplyLightState()
 
 int SetLightShadowMapFlag(int handle, int slot, int flag)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     LightRecord* light = LightOf(handle);
     if (!light || slot < 0 || slot >= 3) return -1;
     light->shadowMapFlags[slot] = flag ? 1 : 0;
