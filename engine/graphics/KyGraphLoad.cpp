@@ -232,7 +232,6 @@ int SubmitGraphJob(GraphLoadRequest* request)
 
 int RunGraphLoadRequest(GraphLoadRequest* request, int async, void* job)
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     if (!job) WaitWhileInactive();
     if (request->reuse) {
         if (HandleIsLoading(request->graph) != 0) return -1;
@@ -349,7 +348,6 @@ int PackSheetJob(AsyncLoadJob* job, int32_t* offset, const GraphLoadRequest* req
 
 int RunSpriteSheetLoadRequest(GraphLoadRequest* request, int async, void* job)
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     WaitWhileInactive();
     if (request->count < 1 || request->columns < 1 || request->rows < 1) return -1;
     if (static_cast<int64_t>(request->columns) * request->rows < request->count) return -1;

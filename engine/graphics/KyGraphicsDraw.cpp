@@ -32,7 +32,6 @@ struct GraphDraw {
 // The frame's checks of a graph call. 1: draw; otherwise the call's result.
 int PrepareGraph(int handle, GraphDraw* out)
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     if (!GraphicsState.initialised) return -1;
     if (DrawSettings.emptyArea) return 0;
     WaitWhileInactive();
@@ -88,7 +87,6 @@ constexpr int kMaxVertexCount = std::numeric_limits<int32_t>::max() / static_cas
 // count, or one whose vertex block does not fit, is refused; 1: go on.
 int PrepareVertexArray(const void* vertices, int count, int graph, GraphRecord** record, bool* toHardware)
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     if (!GraphicsState.initialised || count < 0 || count > kMaxVertexCount || (count > 0 && !vertices)) return -1;
     WaitWhileInactive();
     *record = nullptr;

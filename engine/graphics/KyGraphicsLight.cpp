@@ -33,11 +33,10 @@ struct LightRecord {
 
 constinit LightRecord* gLights[kLightSlotCount]{};
 
-// Every call on a light resolves it here, and every creation allocates
-// below: both refuse a thread that may not make graphics calls.
+// Every call on a light resolves it here.
 LightRecord* LightOf(int handle)
 {
-    if (handle < 0 || HandleValueKind(handle) != HandleKindLight || GraphicsThreadCheck() < 0) return nullptr;
+    if (handle < 0 || HandleValueKind(handle) != HandleKindLight) return nullptr;
     const int slot = HandleValueSlot(handle);
     if (slot >= kLightSlotCount || !gLights[slot]) return nullptr;
     return gLights[slot]->checkValue == HandleValueCheck(handle) ? gLights[slot] : nullptr;
@@ -53,7 +52,6 @@ void MarkLightsChanged()
 // table's end; -1 when every slot is taken.
 int AllocateLight()
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     LightTableState& t = LightTable;
     int slot = t.usedEnd;
     if (slot == kLightSlotCount) {

@@ -16,7 +16,6 @@ namespace {
 // The frame's checks of a primitive. 1: draw; otherwise the call's result.
 int PreparePrimitive()
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     if (!GraphicsState.initialised) return -1;
     if (DrawSettings.emptyArea) return 0;
     WaitWhileInactive();

@@ -28,13 +28,11 @@ int BlurWholeShadowMap(int handle, int blur)
 
 constinit ShadowMapBlurProcedure gShadowBlur = BlurWholeShadowMap;
 
-// The handle resolution of every call on shaders, buffers and shadow maps:
-// their records hold device objects, so a thread that may not make graphics
-// calls finds none.
+// The handle resolution of every call on shaders, buffers and shadow maps.
 template <class Record>
 Record* LookupOfKind(int handle, HandleKind kind, int jobFlag)
 {
-    if (handle < 0 || (handle >> 26 & 31) != kind || GraphicsThreadCheck() < 0) return nullptr;
+    if (handle < 0 || (handle >> 26 & 31) != kind) return nullptr;
     auto* record = static_cast<Record*>(HandleResolve(handle));
     if (!record) return nullptr;
     if (!jobFlag && record->header.loadCount.load() != 0) return nullptr;

@@ -43,6 +43,7 @@
 #include "model/KyModelMatrix.h"
 #include "model/KyModelPhysics.h"
 #include "movie/KyMovie.h"
+#include "movie/KyMovieTheora.h"
 
 namespace {
 
@@ -832,8 +833,9 @@ std::vector<const char*> PureQueries()
 }
 
 // Calls outside the public headers by which another thread reaches device
-// objects: the delete of a handle of a device kind, and the frame update of
-// a movie that feeds a graph (models exist on the hardware renderers only).
+// objects: the delete of a handle of a device kind or of a movie that holds a
+// device surface, and the frame update of a movie that feeds a graph (models
+// exist on the hardware renderers only).
 std::vector<Call> MeetingPointCalls(const Scene& scene)
 {
     std::vector<Call> calls = {
@@ -842,6 +844,11 @@ std::vector<Call> MeetingPointCalls(const Scene& scene)
         {"HandleDestroy of a movie graph", [](Scene& s) { return HandleDestroy(s.movieGraph); }},
         {"MovieFrameUpdate of a movie that feeds a graph", [](Scene& s) { return MovieFrameUpdate(s.movie, 0); }},
     };
+    // Direct3D 9: a Theora movie's decoder holds a device surface.
+    const TheoraDecoder* decoder = scene.movieObject ? scene.movieObject->decoder : nullptr;
+    if (decoder && decoder->surface)
+        calls.push_back(
+            {"HandleDestroy of a movie holding a device surface", [](Scene& s) { return HandleDestroy(s.movie); }});
     if (scene.model >= 0) {
         calls.push_back({"HandleDestroy of a model", [](Scene& s) { return HandleDestroy(s.model); }});
         calls.push_back({"HandleDestroy of a model base", [](Scene& s) { return HandleDestroy(s.modelBase); }});
