@@ -13,9 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
-#include <cstring>
 #include <fstream>
-#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -243,18 +241,11 @@ int PointerResult(T* p)
     return p ? 0 : -1;
 }
 
-#define KY_CALL(name, ...)                                                 \
-    {                                                                      \
-#name, [](Scene & s) -> int { return (void)s, name(__VA_ARGS__); } \
-    }
-#define KY_CALL_VOID(name, ...)                                                       \
-    {                                                                                 \
-#name, [](Scene & s) -> int { return (void)s, name(__VA_ARGS__), kNoResult; } \
-    }
-#define KY_CALL_POINTER(name, ...)                                                        \
-    {                                                                                     \
-#name, [](Scene & s) -> int { return (void)s, PointerResult(name(__VA_ARGS__)); } \
-    }
+// clang-format off
+#define KY_CALL(name, ...) {#name, [](Scene& s) -> int { return (void)s, name(__VA_ARGS__); }}
+#define KY_CALL_VOID(name, ...) {#name, [](Scene& s) -> int { return (void)s, name(__VA_ARGS__), kNoResult; }}
+#define KY_CALL_POINTER(name, ...) {#name, [](Scene& s) -> int { return (void)s, PointerResult(name(__VA_ARGS__)); }}
+// clang-format on
 
 int SelectBlendGraphWithArgs(int graph) { return SelectBlendGraphVarArgs(graph, 0, 10, 20); }
 int FilterRunCoreWithList(int graph, ...)
@@ -1018,13 +1009,15 @@ protected:
     {
         std::vector<Outcome> outcomes;
         std::vector<Region> state = MainThreadState(scene_);
+        size_t lines = RefusalLines();
         for (const Call& call : calls) {
-            const size_t lines = RefusalLines();
             int result = 0;
             std::thread([&] { result = call.run(scene_); }).join();
             std::vector<Region> now = MainThreadState(scene_);
-            outcomes.push_back(Outcome{result, RefusalLines() - lines, Changed(state, now)});
+            const size_t linesNow = RefusalLines();
+            outcomes.push_back(Outcome{result, linesNow - lines, Changed(state, now)});
             state = std::move(now);
+            lines = linesNow;
         }
         return outcomes;
     }
