@@ -178,6 +178,7 @@ constinit FilterShaderCacheRecord FilterShaderCache = MakeEmptyShaderCache();
 
 int FilterShaderCacheReset()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     std::memset(&FilterShaderCache, 0xFF, sizeof FilterShaderCache);
     return 0;
 }
@@ -301,6 +302,7 @@ int FilterRunCoreV(int blendFlag, int source, int blendGraph, int destination, i
 int FilterRunCore(int blendFlag, int source, int blendGraph, int destination, int ratio, int type, int left, int top,
                   int right, int bottom, int blendX, int blendY, int blendPositionFlag, int destX, int destY, ...)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     va_list list;
     va_start(list, destY);
     const int result = FilterRunCoreV(blendFlag, source, blendGraph, destination, ratio, type, left, top, right, bottom,
@@ -311,6 +313,7 @@ int FilterRunCore(int blendFlag, int source, int blendGraph, int destination, in
 
 int FilterWholeGraphInPlace(int handle, int type, ...)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     int width = 0, height = 0;
     if (DrawTargetSize(handle, &width, &height) < 0 && FilterTargetSize(handle, &width, &height) < 0) return -1;
     va_list list;
@@ -320,12 +323,17 @@ int FilterWholeGraphInPlace(int handle, int type, ...)
     return result;
 }
 
-int FilterShadowMapBlur(int handle, int blur) { return FilterWholeGraphInPlace(handle, FilterGauss, 8, blur); }
+int FilterShadowMapBlur(int handle, int blur)
+{
+    if (GraphicsThreadCheck() < 0) return -1;
+    return FilterWholeGraphInPlace(handle, FilterGauss, 8, blur);
+}
 
 // ---- Work images ------------------------------------------------------------------------
 
 int GraphAreaToBaseImage(int graph, BaseImage* image, const RECT* rect)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     const GraphRecord* record = GraphFull(graph);
     if (!record || !image) return -1;
     RECT area{0, 0, 0, 0};
@@ -372,6 +380,7 @@ int GraphAreaToBaseImage(int graph, BaseImage* image, const RECT* rect)
 
 int FilterWorkBegin(FilterJob* job, int newDestination, int width, int height)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (width < 0 || height < 0) width = job->right - job->left, height = job->bottom - job->top;
     job->workWidth = width, job->workHeight = height;
     job->sourceImage = BaseImage{}, job->blendImage = BaseImage{}, job->destinationImage = BaseImage{};
@@ -402,6 +411,7 @@ int FilterWorkBegin(FilterJob* job, int newDestination, int width, int height)
 
 int FilterWorkEnd(FilterJob* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (job->sourceImage.pixels) BaseImageRelease(&job->sourceImage);
     if (job->blendImage.pixels) BaseImageRelease(&job->blendImage);
     if (job->destinationImage.pixels) {

@@ -86,6 +86,7 @@ void LogEmptyEntries(int apiType, const FilterBackendOps& ops)
 
 void FilterBackendInstall(int apiType, const FilterBackendOps* ops)
 {
+    if (GraphicsThreadCheck() < 0) return;
     if (!GfxBackendIsHardware(apiType)) return;
     gFilterBackends[apiType] = ops;
     if (ops) LogEmptyEntries(apiType, *ops);
@@ -93,6 +94,7 @@ void FilterBackendInstall(int apiType, const FilterBackendOps* ops)
 
 int FilterBackendBeginOperation(FilterJob* job, const FilterParams* params)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     job->passCount = 1;
     job->workTargetFlag = 0;
     gStepFailed = false;
@@ -103,6 +105,7 @@ int FilterBackendBeginOperation(FilterJob* job, const FilterParams* params)
 
 int FilterBackendPrepareTargets(FilterJob* job, int32_t* currentSource, int32_t* target)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (ShaderBackend()) {
         if (auto body = KY_FILTER_BODY(PrepareTargets)) return body(job, currentSource, target);
         return -1;
@@ -113,6 +116,7 @@ int FilterBackendPrepareTargets(FilterJob* job, int32_t* currentSource, int32_t*
 
 int FilterBackendCopyResult(FilterJob* job, int lastTarget, int lastResult)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!HardwareBackend()) return 0;
     if (gStepFailed) lastResult = -1;
     if (auto body = KY_FILTER_BODY(CopyResult)) return body(job, lastTarget, lastResult);
@@ -122,6 +126,7 @@ int FilterBackendCopyResult(FilterJob* job, int lastTarget, int lastResult)
 
 int FilterBackendEndOperation()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!ShaderBackend()) return 0;
     if (auto body = KY_FILTER_BODY(EndOperation)) return body();
     return -1;
@@ -131,6 +136,7 @@ int FilterBackendEndOperation()
 #define KY_FILTER_DRAWING_STEP(name, body, parameters, arguments)             \
     int name parameters                                                       \
     {                                                                         \
+        if (GraphicsThreadCheck() < 0) return -1;                             \
         if (!HardwareBackend()) return 0;                                     \
         if (auto entry = KY_FILTER_BODY(body)) return Noted(entry arguments); \
         return -1;                                                            \
@@ -175,6 +181,7 @@ int FilterWorkTargetSide(int width, int height)
 
 int FilterWorkTargetFromTable(FilterWorkTargetTable* table, int floatFlag, int width, int height, int slot)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     const int side = FilterWorkTargetSide(width, height);
     // A square the device cannot make would become a graph of many textures
     // (gigabytes for one long row): refused before anything is made.
@@ -203,6 +210,7 @@ int FilterWorkTargetFromTable(FilterWorkTargetTable* table, int floatFlag, int w
 
 int FilterShaderOfSlot(int slot, const char* fileName, int (*make)(const char*, int), const char16_t* failure)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     int32_t& cached = FilterShaderCache.shaders[slot];
     if (cached != -1) return cached;
     const int handle = make(fileName, 0);
@@ -219,6 +227,7 @@ int FilterShaderOfSlot(int slot, const char* fileName, int (*make)(const char*, 
 
 int FilterShaderFromArchive(ArchiveContext* archive, const char* fileName)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!archive || !fileName) return -1;
     uint64_t offset = 0, size = 0;
     if (ArchiveEntryLocate(archive, fileName, 1252, &offset, &size) < 0) return -1;
@@ -229,6 +238,7 @@ int FilterShaderFromArchive(ArchiveContext* archive, const char* fileName)
 
 int FilterPermutationShader(int index, const uint8_t* code, int size)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     int32_t& cached = FilterShaderCache.shaders[kFilterShaderMixPermutationFirst + index];
     if (cached != -1) return cached;
     const int handle = code ? CreateShaderFromCode(0, const_cast<uint8_t*>(code), size, 0, 0, nullptr) : -1;
@@ -435,6 +445,7 @@ FilterPassPlan FilterPlanPass(const FilterJob* job, const GraphRecord* sourceGra
 
 void FilterCopyBack(const FilterJob* job, int lastTarget)
 {
+    if (GraphicsThreadCheck() < 0) return;
     if ((job->workTargetFlag == 1 && job->source == job->destination) || lastTarget != job->destination) {
         const int w = job->right - job->left, h = job->bottom - job->top, scale = std::max(job->scale, 1);
         CopyTargetRectToGraph(lastTarget, 0, job->destX, job->destY, job->destX + w / scale, job->destY + h / scale,

@@ -43,6 +43,7 @@ float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v;
 
 int FilterMonoSoft(FilterJob* job, float cb, float cr)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     cb = Clamp(cb / 200.0f, -0.5f, 0.5f);
     cr = Clamp(cr / 200.0f, -0.5f, 0.5f);
     if (ShaderPath()) {
@@ -54,6 +55,7 @@ int FilterMonoSoft(FilterJob* job, float cb, float cr)
 
 int FilterGaussSoft(FilterJob* job, int pixelWidth, float strength)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     const GaussKernelCacheRecord* kernel = GaussKernelUpdate(GaussKernelWidth(pixelWidth), strength);
     if (ShaderPath()) {
         FilterBackendGauss(job, kernel->width, strength, kernel->weights);
@@ -73,6 +75,7 @@ int FilterGaussSoft(FilterJob* job, int pixelWidth, float strength)
 
 int FilterDownScaleSoft(FilterJob* job, int factor)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (ShaderPath()) {
         FilterBackendDownScale(job, factor);
         return 0;
@@ -89,6 +92,7 @@ int FilterDownScaleSoft(FilterJob* job, int factor)
 
 int FilterBrightClipSoft(FilterJob* job, int compare, float threshold, int fillFlag, const float* fill)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (compare != 2 && compare != 5) return -1;
     if (fillFlag && !fill) return -1;
     const float t = Clamp(threshold / 255.0f, 0.0f, 1.0f);
@@ -105,6 +109,7 @@ int FilterBrightClipSoft(FilterJob* job, int compare, float threshold, int fillF
 
 int FilterBrightnessScaleSoft(FilterJob* job, int low, int high)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     low = std::clamp(low, 0, 254);
     high = std::clamp(high, 1, 255);
     if (low == high) high = low + 1;
@@ -118,6 +123,7 @@ int FilterBrightnessScaleSoft(FilterJob* job, int low, int high)
 
 int FilterHsbSoft(FilterJob* job, int hueMode, float hue, float saturation, float brightness)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     const float h = hueMode != 0 ? Clamp(hue / 360.0f, 0.0f, 1.0f) : Clamp(hue / 360.0f, -0.5f, 0.5f);
     const float s = Clamp(saturation / 100.0f, -1.0f, 1.0f);
     const float b = brightness / 100.0f;
@@ -131,6 +137,7 @@ int FilterHsbSoft(FilterJob* job, int hueMode, float hue, float saturation, floa
 
 int FilterInvertSoft(FilterJob* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (ShaderPath()) {
         FilterBackendInvert(job);
         return 0;
@@ -172,6 +179,7 @@ int UpdateLevelRampGraph(float gamma)
 
 int FilterLevelSoft(FilterJob* job, float inMin, float inMax, float gamma, float outMin, float outMax)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     float a = Clamp(inMin / 255.0f, 0.0f, 1.0f), b = Clamp(inMax / 255.0f, 0.0f, 1.0f);
     float d = Clamp(outMin / 255.0f, 0.0f, 1.0f), e = Clamp(outMax / 255.0f, 0.0f, 1.0f);
     if (gamma < 0.001f) gamma = 0.001f;
@@ -189,6 +197,7 @@ int FilterLevelSoft(FilterJob* job, float inMin, float inMax, float gamma, float
 
 int FilterTwoColorSoft(FilterJob* job, float threshold, const float* colour1, const float* colour2)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!colour1 || !colour2) return -1;
     if (ShaderPath()) {
         FilterBackendTwoColor(job, threshold, colour1, colour2);
@@ -200,6 +209,7 @@ int FilterTwoColorSoft(FilterJob* job, float threshold, const float* colour1, co
 
 int FilterGradientMapSoft(FilterJob* job, int gradient, int reverse)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (ShaderPath()) {
         FilterBackendGradientMap(job, gradient, reverse);
         return 0;
@@ -216,6 +226,7 @@ int FilterGradientMapSoft(FilterJob* job, int gradient, int reverse)
 
 int FilterPremultipliedAlphaSoft(FilterJob* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (ShaderPath()) {
         FilterBackendPremultipliedAlpha(job);
         return 0;
@@ -225,6 +236,7 @@ int FilterPremultipliedAlphaSoft(FilterJob* job)
 
 int FilterInterpolatedAlphaSoft(FilterJob* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (ShaderPath()) {
         FilterBackendInterpolatedAlpha(job);
         return 0;
@@ -234,6 +246,7 @@ int FilterInterpolatedAlphaSoft(FilterJob* job)
 
 int FilterBlendSoft(FilterJob* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (ShaderPath()) {
         FilterBackendBlend(job);
         return 0;
@@ -245,6 +258,7 @@ int FilterBlendSoft(FilterJob* job)
 
 int FilterChannelMixSoft(FilterJob* job, int red, int green, int blue, int alpha)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (ShaderPath()) {
         FilterBackendChannelMix(job, red, green, blue, alpha);
         return 0;

@@ -117,6 +117,7 @@ void FontLoadParamsDefault(FontLoadParams* params)
 int CreateFontToHandle(const char* faceName, int size, int thickness, int fontType, int charSetIndex, int edgeSize,
                        int italic, int reuse)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     char16_t fixed[512];
     char16_t* heap = nullptr;
     const char16_t* face = nullptr;
@@ -166,6 +167,7 @@ bool FontEdgeRefused(int fontType, int edgeSize)
 int FontHandleSetup(const FontLoadParams* params, int handle, const char16_t* faceName, int size, int thickness,
                     int fontType, int charSetIndex, int edgeSize, int italic, int inJob)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     auto* font = static_cast<FontObject*>(HandleResolve(handle));
     if (!font) return -1;
     if (fontType < 0) fontType = 0;
@@ -206,6 +208,7 @@ int FontHandleSetup(const FontLoadParams* params, int handle, const char16_t* fa
 
 int ScreenLogFontMake(int size)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     FontLoadParams params;
     FontLoadParamsDefault(&params);
     return CreateFontHandleCore(&params, nullptr, size, 4, kFontTypeEdge, -1, -1, 0, -1, 0);
@@ -270,6 +273,7 @@ int FontHandleSettings(char16_t* faceName, int* size, int* thickness, int handle
 
 int FontHandleSetCharCodeFormat(int codePage, int handle)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     FontObject* font = FontHandleLookup(handle);
     if (!font) return -1;
     font->CharCodeFormat = codePage;
@@ -278,6 +282,7 @@ int FontHandleSetCharCodeFormat(int codePage, int handle)
 
 int FontHandleSetSpacing(int spacing, int handle)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     FontObject* font = FontHandleLookup(handle);
     if (!font) return -1;
     font->Spacing = spacing;
@@ -286,6 +291,7 @@ int FontHandleSetSpacing(int spacing, int handle)
 
 int FontHandleSetDeleteFlag(int handle, int32_t* flag)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     FontObject* font = FontHandleLookup(handle);
     if (!font) return -1;
     font->DeletedFlagPointer = flag;
@@ -297,6 +303,7 @@ int FontHandleSetDeleteFlag(int handle, int32_t* flag)
 
 int ImageGlyphRegister(int handle, const char* character, int graph, int x, int y, int advance)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     handle = FontHandleResolve(handle);
     const int page = FontHandleCharCodeFormat(handle);
     if (page < 0 || !character) return -1;
@@ -311,6 +318,7 @@ int ImageGlyphRegister(int handle, const char* character, int graph, int x, int 
 
 int ImageGlyphRegisterW(int handle, const char16_t* character, int graph, int x, int y, int advance)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     FontObject* font = FontHandleLookup(handle);
     if (!font || !character) return -1;
     int bytes = 0;
@@ -341,6 +349,7 @@ int ImageGlyphRegisterW(int handle, const char16_t* character, int graph, int x,
 
 int FontHandlesRebuildAll()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     HandleManager& manager = HandleManagers[kFontKind];
     if (!manager.initialised.load()) return -1;
     const int oldDefault = FontDefaults.defaultFont;
@@ -384,6 +393,7 @@ int FontHandlesRebuildAll()
 
 int FontHandlesResetAll(int stop)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     LogTextAddWide(u"フォントの初期化を行います\n");
     LogIndentUp();
     char16_t face[kFontFaceNameUnits];
@@ -422,6 +432,7 @@ int FontHandlesResetAll(int stop)
 
 int32_t FontHandleInitHook(void* object)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     auto* font = static_cast<FontObject*>(object);
     font->CacheTexture = -1;
     font->CacheEdgeTexture = -1;
@@ -431,6 +442,7 @@ int32_t FontHandleInitHook(void* object)
 
 int32_t FontHandleDeleteHook(void* object)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     auto* font = static_cast<FontObject*>(object);
     FontWinRelease(font);
     KY_FREE(font->MemoryCachePixels);
@@ -452,6 +464,7 @@ int32_t FontHandleDeleteHook(void* object)
 
 int FontSystemStartUp()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     FontDefaultsRecord& d = FontDefaults;
     if (d.initialised) return -1;
     d.initialised = 1;
@@ -484,6 +497,7 @@ int FontSystemStartUp()
 
 int FontSystemShutDown()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     FontDefaultsRecord& d = FontDefaults;
     if (!d.initialised) return -1;
     FontHandlesResetAll(1);

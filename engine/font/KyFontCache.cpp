@@ -186,6 +186,7 @@ constinit thread_local KeptCacheImage* gKeptCacheImage = nullptr;
 
 int GlyphCacheCreate(const FontLoadParams* params, FontObject* font, int inJob)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     // In 64 bits: the edge comes from the caller and the sizes from font data.
     int64_t width = font->MaxGlyphWidth, height = font->MaxGlyphHeight;
     if (font->FontType & kFontTypeEdge) {
@@ -255,6 +256,7 @@ int GlyphCacheCreate(const FontLoadParams* params, FontObject* font, int inJob)
 
 int FontDrawResourcesCreate(FontObject* font, int inJob)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (font->CacheTextureLost != 1) return 0;
     // Whatever is left of the old pair (the derived half outlives a
     // deletion of the cache graph alone) goes before the new one is made.
@@ -299,6 +301,7 @@ int FontDrawResourcesCreate(FontObject* font, int inJob)
 
 int GlyphCacheReset(FontObject* font, int)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     // The index (a megabyte) of a cache that never held a code is zero
     // already, and stays on pages not yet touched.
     if (font->CacheIndexUsed) {
@@ -314,6 +317,7 @@ int GlyphCacheReset(FontObject* font, int)
 
 void CacheCellsLayOut(FontObject* font)
 {
+    if (GraphicsThreadCheck() < 0) return;
     const int perColumn = std::max(font->CacheCellsPerColumn, 1);
     for (int i = 0; i < font->CacheCellCount; ++i) {
         font->CacheEntries[i].CellIndex = i;
@@ -326,6 +330,7 @@ void CacheCellsLayOut(FontObject* font)
 
 GlyphCacheEntry* GlyphCacheFetch(FontObject* font, uint32_t code, int report)
 {
+    if (GraphicsThreadCheck() < 0) return nullptr;
     if (code >= 0x10000) {
         for (int i = 0; i < font->CacheWideCount; ++i)
             if (font->CacheWideEntries[i]->Code == code) return font->CacheWideEntries[i];
@@ -345,6 +350,7 @@ GlyphCacheEntry* GlyphCacheFetch(FontObject* font, uint32_t code, int report)
 
 GlyphCacheEntry* GlyphCacheFillCodes(int count, const uint32_t* codes, FontObject* font, int upload)
 {
+    if (GraphicsThreadCheck() < 0) return nullptr;
     if (count <= 0) return nullptr;
     if (font->UsesTextureCache && !Gfx_Device_IsReady()) return nullptr;
     if (!font->IsDataFont) GlyphDcBegin(font);
@@ -626,6 +632,7 @@ int GlyphRasterizeToCache(FontObject* font, GlyphCacheEntry* entry, uint32_t cod
                           const uint8_t* image, uint32_t width, uint32_t height, uint32_t pitch, int32_t x, int32_t y,
                           int32_t advance, int upload)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     RemoveFromIndex(font, entry);
     const int v = kind == kGlyphKind1BitX4 ? 4 : kind == kGlyphKind1BitX8 ? 8 : 1;
     const int e = EdgeOf(font);

@@ -84,6 +84,7 @@ int FontHandleFromFontData(const FontLoadParams* params, const void* data, int s
 int FontHandleSetupFromFontData(const FontLoadParams* params, int handle, const void* data, int size, int edgeSize,
                                 int inJob)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     auto* font = static_cast<FontObject*>(HandleResolve(handle));
     if (!font || !data) return -1;
     if (edgeSize < 0) edgeSize = 0;

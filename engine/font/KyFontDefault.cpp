@@ -110,6 +110,7 @@ const uint8_t* FallbackFontData(int* size)
 
 int SetDefaultFontName(const char* faceName, int charSetIndex)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!faceName) return -1;
     const int page = NarrowCodePage();
     const int length = CodeStrLength(page, faceName);
@@ -137,18 +138,21 @@ int SetDefaultFontName(const char* faceName, int charSetIndex)
 
 int SetDefaultFontSize(int size)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     FontDefaults.size = size == -1 ? 16 : size;
     return ResyncOrMark(&FontDefaults.sizeGiven);
 }
 
 int SetDefaultFontWeight(int thickness)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     FontDefaults.thickness = thickness == -1 ? 6 : thickness;
     return ResyncOrMark(&FontDefaults.thicknessGiven);
 }
 
 int SetDefaultFontSpacing(int spacing)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (FontDefaults.initialised) {
         DefaultFontSync();
         FontDefaults.spacing = spacing;
@@ -163,6 +167,7 @@ int SetDefaultFontSpacing(int spacing)
 int DefaultFontParamsSet(const char16_t* faceName, int size, int thickness, int fontType, int charSetIndex,
                          int edgeSize, int italic)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     FontDefaultsRecord& d = FontDefaults;
     d.faceName[0] = 0;
     if (faceName) WideStrCopyBounded(d.faceName, sizeof d.faceName, faceName);
@@ -205,6 +210,7 @@ int DefaultFontSettingsRead(DefaultFontSettingsRecord* out)
 
 int DefaultFontSettingsGive(const DefaultFontSettingsRecord* settings)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!settings) return -1;
     DefaultFontParamsSet(settings->faceName, settings->size, settings->thickness, settings->fontType,
                          settings->charSetIndex, settings->edgeSize, settings->italic);
@@ -213,6 +219,7 @@ int DefaultFontSettingsGive(const DefaultFontSettingsRecord* settings)
 
 int DefaultFontSync()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     FontDefaultsRecord& d = FontDefaults;
     if (d.defaultFont > 0) {
         auto* font = static_cast<FontObject*>(HandleResolve(d.defaultFont));

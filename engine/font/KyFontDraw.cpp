@@ -826,6 +826,7 @@ int FontDrawStringCore(int mode, int x, int y, const char16_t* text, int length,
 int FontDrawViaTextureCache(int x, int y, const char16_t* text, uint32_t colour, FontObject* font, uint32_t edgeColour,
                             int vertical)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!font->UsesTextureCache) return 0;
     if (FontDrawResourcesCreate(font, 0) < 0) return 0;
     FontDrawStringCore(1, x, y, text, -1, colour, edgeColour, nullptr, &DrawSettings.drawArea, 1, font, vertical,
@@ -836,6 +837,7 @@ int FontDrawViaTextureCache(int x, int y, const char16_t* text, uint32_t colour,
 int FontDrawViaMemoryCache(int x, int y, const char16_t* text, uint32_t colour, FontObject* font, uint32_t edgeColour,
                            int vertical)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     // The measuring pass keeps the glyphs it found, so that the string can
     // be drawn without converting it and looking its glyphs up again.
     StringLayout layout;
@@ -936,6 +938,7 @@ int DrawTextWithFontW(int x, int y, const char16_t* text, uint32_t colour, int h
 
 int DrawTextWithFont(int x, int y, const char* text, uint32_t colour, int handle, uint32_t edgeColour, int vertical)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     handle = FontHandleResolve(handle);
     const int page = FontHandleCharCodeFormat(handle);
     if (page < 0) return -1;
@@ -958,11 +961,13 @@ int DrawTextWithFont(int x, int y, const char* text, uint32_t colour, int handle
 
 int DrawTextDefaultFont(int x, int y, const char* text, uint32_t colour, uint32_t edgeColour)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     return DrawTextWithFont(x, y, text, colour, -2, edgeColour, 0);
 }
 
 int DrawFormattedTextWithFontV(int x, int y, uint32_t colour, int handle, const char* format, va_list args)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     handle = FontHandleResolve(handle);
     const int page = FontHandleCharCodeFormat(handle);
     if (page < 0 || !format) return -1;
@@ -974,6 +979,7 @@ int DrawFormattedTextWithFontV(int x, int y, uint32_t colour, int handle, const 
 
 int DrawFormattedTextWithFont(int x, int y, uint32_t colour, int handle, const char* format, ...)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     va_list args;
     va_start(args, format);
     const int result = DrawFormattedTextWithFontV(x, y, colour, handle, format, args);
@@ -983,6 +989,7 @@ int DrawFormattedTextWithFont(int x, int y, uint32_t colour, int handle, const c
 
 int TextWidthWithFontW(const char16_t* text, int length, int handle)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     FontObject* font = FontHandleLookup(handle);
     if (!font) return -1;
     return FontDrawStringCore(0, 0, 0, text, length, 0, 0, nullptr, nullptr, 1, font, 0, nullptr);

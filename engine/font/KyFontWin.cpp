@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "font/KyFontInternal.h"
+#include "graphics/KyGraphics.h"
 #include "log/KyFatalExit.h"
 #include "log/KyLog.h"
 #include "memory/KyMemory.h"
@@ -101,6 +102,7 @@ int InstalledFontNamesList(char16_t (*buffer)[64], int maximum, const char16_t* 
 
 int CFont(FontObject* font, int checkFace)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     // A data font needs no GDI font, also once the window is gone.
     if (font->IsDataFont) return 0;
     if (MainWindowState.destroyed.load()) return -1;
@@ -189,6 +191,7 @@ int CFont(FontObject* font, int checkFace)
 
 int FontWinDeleteGdiFont(FontObject* font)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     FontGdiPart* part = font->PlatformPart;
     if (part && part->GdiFont) {
         DeleteObject(part->GdiFont);
@@ -199,6 +202,7 @@ int FontWinDeleteGdiFont(FontObject* font)
 
 int FontWinRelease(FontObject* font)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     FontGdiPart* part = font->PlatformPart;
     if (!part) return 0;
     KY_FREE(part->GlyphBuffer);
@@ -213,6 +217,7 @@ int FontWinRelease(FontObject* font)
 
 int GlyphDcBegin(FontObject* font)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     FontGdiPart* part = font->PlatformPart;
     GlyphDcState.dc = CreateCompatibleDC(nullptr);
     GlyphDcState.previousFont = GlyphDcState.dc ? SelectObject(GlyphDcState.dc, part->GdiFont) : nullptr;
@@ -233,6 +238,7 @@ int GlyphDcBegin(FontObject* font)
 
 int GlyphDcEnd(FontObject* font)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!GlyphDcState.dc) return 0;
     SelectObject(GlyphDcState.dc, GlyphDcState.previousFont);
     if (font->PlatformPart->TextOutMode && GlyphDcState.previousBitmap) {
@@ -246,6 +252,7 @@ int GlyphDcEnd(FontObject* font)
 
 int GlyphRenderWin(FontObject* font, GlyphCacheEntry* entry, uint32_t code, int upload)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     FontGdiPart* part = font->PlatformPart;
     HDC dc = GlyphDcState.dc;
     const int space = code == 32 ? 1 : code == FontDefaults.fullWidthSpace ? 2 : 0;

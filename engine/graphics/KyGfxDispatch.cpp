@@ -141,28 +141,22 @@ bool GfxOperationIsDirect3D9Only(const char* name)
     return false;
 }
 
-// Every dispatcher refuses a thread that may not make graphics calls (-1,
-// nothing for the operations without a result) before any back end runs.
+// The public calls that reach a dispatcher have refused a thread that may
+// not make graphics calls on entry; a dispatcher only forwards.
 #define KY_GFX_DEFINE(result, name, params, args)            \
     result Gfx_##name params                                 \
     {                                                        \
-        if (GraphicsThreadCheck() < 0) return result(-1);    \
         const GfxBackendOps* ops = CurrentOps();             \
         return ops && ops->name ? ops->name args : result{}; \
     }
 #define KY_GFX_DEFINE_VOID(name, params, args)   \
     void Gfx_##name params                       \
     {                                            \
-        if (GraphicsThreadCheck() < 0) return;   \
         const GfxBackendOps* ops = CurrentOps(); \
         if (ops && ops->name) ops->name args;    \
     }
 #define KY_GFX_DEFINE_SPECIAL(result, name, params, args) \
-    result Gfx_##name params                              \
-    {                                                     \
-        if (GraphicsThreadCheck() < 0) return result(-1); \
-        return Gfx_Special_##name args;                   \
-    }
+    result Gfx_##name params { return Gfx_Special_##name args; }
 
 namespace {
 

@@ -4,8 +4,9 @@
 // entry of the same name in the table of the current back end
 // (GraphicsApiType: 0 software renderer, 1 Direct3D 9, 2 Direct3D 11) and
 // returns its result. A back end without an entry for an operation gives 0.
-// A thread that may not make graphics calls (GraphicsThreadCheck) gets -1
-// and a log line from every dispatcher, whatever the back end.
+// The dispatchers do not ask which thread calls: the public calls that reach
+// them refuse a thread that may not make graphics calls on entry
+// (GraphicsThreadCheck).
 //
 // The operations are listed once, in KY_GFX_OPERATIONS; the table, the
 // dispatchers and the tests' recording back end are all made from that list.

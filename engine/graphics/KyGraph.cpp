@@ -67,6 +67,7 @@ int CheckBlendGraphCovers(const GraphRecord* graph)
 
 int SetColorKey(int r, int g, int b)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (ScreenBitsOrDefault() == 8) return 0;
     const uint32_t key =
         static_cast<uint32_t>(r & 0xFF) << 16 | static_cast<uint32_t>(g & 0xFF) << 8 | static_cast<uint32_t>(b & 0xFF);
@@ -341,6 +342,7 @@ void FillTile(GraphDrawTile* tile, const GraphRecord* graph, const GraphTextureE
 
 int BuildGraphDrawTiles(int graph, void* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphRecord* record = LookupGraphRecord(graph, job);
     if (!record || !record->set) return -1;
     GraphTextureSet* set = record->set;
@@ -379,6 +381,7 @@ int BuildGraphDrawTiles(int graph, void* job)
 int SetupGraphTexture(const GraphCreateSettings* settings, int graph, int width, int height, int, int alpha,
                       int paletteFlag, int paletteCode, int compression, int mipLevels, void* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphRecord* record = LookupGraphRecord(graph, job);
     if (!record || width < 1 || height < 1) return -1;
     uint8_t request[kTextureRequestBytes];
@@ -535,12 +538,17 @@ int CreateBlankGraph(const GraphCreateSettings* settings, int width, int height,
     return graph;
 }
 
-int ReleaseGraph(int graph) { return HandleDestroy(graph); }
+int ReleaseGraph(int graph)
+{
+    if (GraphicsThreadCheck() < 0) return -1;
+    return HandleDestroy(graph);
+}
 
 // ---- Callbacks of the kind ----------------------------------------------------------------
 
 int32_t OnGraphHandleCreate(void* object)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     static_cast<GraphRecord*>(object)->movie = -1;
     return 0;
 }
@@ -549,6 +557,7 @@ int32_t OnGraphHandleCreate(void* object)
 // graph must not outlive their graph.
 int32_t OnGraphHandleDelete(void* object)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     auto* graph = static_cast<GraphRecord*>(object);
     const int handle = graph->header.handle;
     if (graph->movie >= 0) HandleDestroyShared(graph->movie);

@@ -232,7 +232,6 @@ int SubmitGraphJob(GraphLoadRequest* request)
 
 int RunGraphLoadRequest(GraphLoadRequest* request, int async, void* job)
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     if (!job) WaitWhileInactive();
     if (request->reuse) {
         if (HandleIsLoading(request->graph) != 0) return -1;
@@ -349,7 +348,6 @@ int PackSheetJob(AsyncLoadJob* job, int32_t* offset, const GraphLoadRequest* req
 
 int RunSpriteSheetLoadRequest(GraphLoadRequest* request, int async, void* job)
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     WaitWhileInactive();
     if (request->count < 1 || request->columns < 1 || request->rows < 1) return -1;
     if (static_cast<int64_t>(request->columns) * request->rows < request->count) return -1;
@@ -400,12 +398,14 @@ int RunSpriteSheetLoadRequest(GraphLoadRequest* request, int async, void* job)
 int LoadSpriteSheet(const char* name, int count, int columns, int rows, int cellWidth, int cellHeight, int32_t* handles,
                     int flag)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     return LoadSpriteSheetCharName(name, count, columns, rows, cellWidth, cellHeight, handles, flag ? 0 : 1, 0);
 }
 
 int LoadSpriteSheetCharName(const char* name, int count, int columns, int rows, int cellWidth, int cellHeight,
                             int32_t* handles, int setUp, int mirror)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!name) return -1;
     const int32_t narrow = NarrowCodePage();
     const size_t length = std::strlen(name);
@@ -440,6 +440,7 @@ void SheetRequestInit(GraphLoadRequest* request, const GraphLoadSettings* settin
 int LoadSpriteSheetWide(const char16_t* name, int count, int columns, int rows, int cellWidth, int cellHeight,
                         int32_t* handles, int setUp, int mirror)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!handles) return -1;
     GraphLoadRequest request;
     SheetRequestInit(&request, nullptr, count, columns, rows, cellWidth, cellHeight, handles, setUp, mirror);
@@ -451,6 +452,7 @@ int LoadSpriteSheetFromMemory(const void* image, int size, int count, int column
                               int cellHeight, int32_t* handles, int setUp, int mirror, const void* alphaImage,
                               int alphaSize)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     return RequestSpriteSheetFromMemory(nullptr, 0, image, size, count, columns, rows, cellWidth, cellHeight, handles,
                                         setUp, mirror, alphaImage, alphaSize, AsyncLoadDefaultGet(), nullptr);
 }
@@ -459,6 +461,7 @@ int RequestSpriteSheetFromMemory(const GraphLoadSettings* settings, int reuse, c
                                  int columns, int rows, int cellWidth, int cellHeight, int32_t* handles, int setUp,
                                  int mirror, const void* alphaImage, int alphaSize, int async, void* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!handles || !image || size <= 0) return -1;
     GraphLoadRequest request;
     SheetRequestInit(&request, settings, count, columns, rows, cellWidth, cellHeight, handles, setUp, mirror);
@@ -471,6 +474,7 @@ int RequestSpriteSheetFromMemory(const GraphLoadSettings* settings, int reuse, c
 int RequestGraphFromImages(const GraphLoadSettings* settings, int reuse, int graph, const BaseImage* colour,
                            const BaseImage* alpha, int setUp, int mirror, int async, void* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphLoadRequest request;
     RequestInit(&request, settings);
     request.reuse = reuse;
@@ -484,6 +488,7 @@ int RequestGraphFromImages(const GraphLoadSettings* settings, int reuse, int gra
 int RequestGraphFromFileImage(const GraphLoadSettings* settings, int reuse, int graph, const void* image, int size,
                               const void* alphaImage, int alphaSize, int setUp, int mirror, int async)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!image || size <= 0) return -1;
     GraphLoadRequest request;
     RequestInit(&request, settings);
@@ -498,6 +503,7 @@ int RequestGraphFromFileImage(const GraphLoadSettings* settings, int reuse, int 
 
 int LoadGraphFromFile(const char16_t* name)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphLoadRequest request;
     RequestInit(&request, nullptr);
     request.fileName = name;
@@ -506,6 +512,7 @@ int LoadGraphFromFile(const char16_t* name)
 
 int CreateGraphFromImages(const BaseImage* colour, const BaseImage* alpha, int setUp, void* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     return RequestGraphFromImages(nullptr, 0, -1, colour, alpha, setUp, 0, 0, job);
 }
 
@@ -513,6 +520,7 @@ int CreateGraphFromImages(const BaseImage* colour, const BaseImage* alpha, int s
 // image so that it loads like any other.
 int GetWhiteTextureGraph()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (GraphicsState.whiteGraph >= 1) return GraphicsState.whiteGraph;
     static uint8_t file[84];
     if (file[2] == 0) {

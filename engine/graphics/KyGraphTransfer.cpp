@@ -86,6 +86,7 @@ int ClipTransferToSourceTexture(const GraphTextureEntry* texture, const RECT* so
 int TransferImageToGraphCore(const RECT* source, int dx, int dy, int graph, const BaseImage* colour,
                              const BaseImage* alpha, int blendImage, int useTransparent, int wholeSet, void* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!GraphicsState.initialised) return -1;
     GraphRecord* record = LookupGraphRecord(graph, job);
     if (!record || !record->set || !colour) return -1;
@@ -240,6 +241,7 @@ int WriteImageToGraph(const ColorFormatDesc* format, void* colourBitmap, void* a
 // Sizes below 1 are refused as well as a start outside the source.
 int SetupDerivedGraph(int graph, int x, int y, int width, int height, int source, void* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphRecord* record = LookupGraphRecord(graph, job);
     GraphRecord* from = LookupGraphRecord(source, job);
     if (!record || !from || !from->set) return -1;
@@ -260,6 +262,7 @@ int SetupDerivedGraph(int graph, int x, int y, int width, int height, int source
 
 int DeriveGraphAsync(int x, int y, int width, int height, int source, void* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     const int graph = HandleCreate(HandleKindGraph, 0, -1);
     if (graph < 0) return -1;
     if (SetupDerivedGraph(graph, x, y, width, height, source, job) < 0) {
@@ -333,6 +336,7 @@ bool SameLayout(const ColorFormatDesc& frame, const ColorFormatDesc& store)
 int CreateMovieGraph(const GraphCreateSettings* settings, int graph, const char16_t* fileName, int setUp, int movieFlag,
                      void* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     (void)setUp;
     if (!fileName) return -1;
     GraphRecord* record = LookupGraphRecord(graph, job);
@@ -366,6 +370,7 @@ int CreateMovieGraph(const GraphCreateSettings* settings, int graph, const char1
 // The movie's frame callback: writes a frame the graph has not received yet.
 int32_t UpdateMovieGraphFrame(MovieObject* movie, int32_t graph)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphRecord* record = LookupGraphRecord(graph, nullptr);
     if (!record || !record->set || !MovieGraphHooks.FrameGet) return -1;
     MovieGraphFrame frame{};
@@ -399,6 +404,7 @@ int32_t UpdateMovieGraphFrame(MovieObject* movie, int32_t graph)
 
 void MovieGraphBeforeDraw(const GraphRecord* graph)
 {
+    if (GraphicsThreadCheck() < 0) return;
     if (graph->movie >= 0 && MovieGraphHooks.FrameUpdate) MovieGraphHooks.FrameUpdate(graph->movie);
 }
 

@@ -210,6 +210,9 @@ int FlushPendingDraws();
 // thread while no main thread is named (before the window starts), and the
 // loader threads, whose jobs hand their device work to the main thread.
 // Any other thread gets -1 and a log line; the common case is one compare.
+// Every public call of the graphics groups that changes state or reaches the
+// device asks first, before it touches anything; pure queries answer any
+// thread.
 int GraphicsThreadCheck();
 // Registers a handle kind whose objects hold device objects: deleting one
 // from a thread that GraphicsThreadCheck refuses is refused (the handle

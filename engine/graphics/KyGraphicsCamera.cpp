@@ -37,7 +37,6 @@ void Store(Mat4D* d, Mat4F* f, const Mat4D* given, const Mat4F* givenF)
 
 int SetWorld(const Mat4D* given, const Mat4F* givenF)
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     DrawSettingsRecord& d = DrawSettings;
     Store(&d.world, &d.worldF, given, givenF);
     if (Hardware()) Gfx_Transform_SetWorld(&d.worldF);
@@ -46,7 +45,6 @@ int SetWorld(const Mat4D* given, const Mat4F* givenF)
 
 int SetView(const Mat4D* given, const Mat4F* givenF)
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     DrawSettingsRecord& d = DrawSettings;
     Store(&d.view, &d.viewF, given, givenF);
     if (Hardware()) Gfx_Transform_SetView(&d.viewF);
@@ -79,6 +77,7 @@ void PlaneFrom(TransformState::Plane* plane, const Vec3D& point, const Vec3D& no
 
 int ResetTransformState()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     TransformState& t = Transforms;
     std::memset(&t, 0, sizeof t);
     DrawSettingsRecord& d = DrawSettings;
@@ -95,10 +94,28 @@ int ResetTransformState()
     return 0;
 }
 
-int SetWorldTransform(const Mat4F* m) { return SetWorld(nullptr, m); }
-int SetWorldTransformD(const Mat4D* m) { return SetWorld(m, nullptr); }
-int SetViewTransform(const Mat4F* m) { return SetView(nullptr, m); }
-int SetViewTransformD(const Mat4D* m) { return SetView(m, nullptr); }
+int SetWorldTransform(const Mat4F* m)
+{
+    if (GraphicsThreadCheck() < 0) return -1;
+    return SetWorld(nullptr, m);
+}
+
+int SetWorldTransformD(const Mat4D* m)
+{
+    if (GraphicsThreadCheck() < 0) return -1;
+    return SetWorld(m, nullptr);
+}
+
+int SetViewTransform(const Mat4F* m)
+{
+    if (GraphicsThreadCheck() < 0) return -1;
+    return SetView(nullptr, m);
+}
+int SetViewTransformD(const Mat4D* m)
+{
+    if (GraphicsThreadCheck() < 0) return -1;
+    return SetView(m, nullptr);
+}
 
 int SetProjectionTransformD(const Mat4D* m)
 {
@@ -181,6 +198,7 @@ int SetCameraLookAtD(Vec3D position, Vec3D target, Vec3D up)
 
 int SetCameraLookAt(Vec3F position, Vec3F target, Vec3F up)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     auto widen = [](Vec3F v) { return Vec3D{v.x, v.y, v.z}; };
     return SetCameraLookAtD(widen(position), widen(target), widen(up));
 }
@@ -198,6 +216,7 @@ int SetCameraCenterPointD(double x, double y)
 
 int UpdateCombinedMatrices()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     TransformState& t = Transforms;
     if (t.productsValid) return 0;
     const DrawSettingsRecord& d = DrawSettings;
@@ -233,6 +252,7 @@ int UpdateCombinedMatrices()
 // A transform that cannot be inverted keeps the previous inverse.
 Vec3D ScreenPosToWorld(Vec3D screen)
 {
+    if (GraphicsThreadCheck() < 0) return Vec3D{};
     TransformState& t = Transforms;
     if (!t.inverseValid) {
         InvertMatrix64(&t.fullInverse, &t.full);
@@ -255,6 +275,7 @@ Vec3D WorldPosToScreen(Vec3D world)
 
 int ComputeCameraAngles()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     CameraBlock& c = Transforms.camera;
     const auto& m = DrawSettings.view.m;
     if (std::fabs(m[0][2]) < 1e-8 && std::fabs(m[2][2]) < 1e-8) {

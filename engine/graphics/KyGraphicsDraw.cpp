@@ -32,7 +32,6 @@ struct GraphDraw {
 // The frame's checks of a graph call. 1: draw; otherwise the call's result.
 int PrepareGraph(int handle, GraphDraw* out)
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     if (!GraphicsState.initialised) return -1;
     if (DrawSettings.emptyArea) return 0;
     WaitWhileInactive();
@@ -88,7 +87,6 @@ constexpr int kMaxVertexCount = std::numeric_limits<int32_t>::max() / static_cas
 // count, or one whose vertex block does not fit, is refused; 1: go on.
 int PrepareVertexArray(const void* vertices, int count, int graph, GraphRecord** record, bool* toHardware)
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     if (!GraphicsState.initialised || count < 0 || count > kMaxVertexCount || (count > 0 && !vertices)) return -1;
     WaitWhileInactive();
     *record = nullptr;
@@ -106,6 +104,7 @@ int PrepareVertexArray(const void* vertices, int count, int graph, GraphRecord**
 
 int DrawGraphAt(int x, int y, int graph, int transparent)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphDraw d;
     if (const int r = PrepareGraph(graph, &d); r != 1) return r;
     return RunDraw(
@@ -122,6 +121,7 @@ int DrawGraphAt(int x, int y, int graph, int transparent)
 
 int DrawGraphAtF(float fx, float fy, int graph, int transparent)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     const int x = TruncToInt(fx), y = TruncToInt(fy);
     GraphDraw d;
     if (const int r = PrepareGraph(graph, &d); r != 1) return r;
@@ -136,6 +136,7 @@ int DrawGraphAtF(float fx, float fy, int graph, int transparent)
 
 int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphDraw d;
     if (const int r = PrepareGraph(graph, &d); r != 1) return r;
     return RunDraw(
@@ -150,6 +151,7 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparen
 
 int DrawGraphStretchedF(float fx1, float fy1, float fx2, float fy2, int graph, int transparent)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     const int x1 = TruncToInt(fx1), y1 = TruncToInt(fy1), x2 = TruncToInt(fx2), y2 = TruncToInt(fy2);
     GraphDraw d;
     if (const int r = PrepareGraph(graph, &d); r != 1) return r;
@@ -161,6 +163,7 @@ int DrawGraphStretchedF(float fx1, float fy1, float fx2, float fy2, int graph, i
 
 int DrawGraphRotated(int x, int y, double scale, double angle, int graph, int transparent, int mirror)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphDraw d;
     if (const int r = PrepareGraph(graph, &d); r != 1) return r;
     auto affected = [&] {
@@ -193,12 +196,14 @@ int DrawGraphRotated(int x, int y, double scale, double angle, int graph, int tr
 int DrawGraphFourCorners(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
                          int transparent)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     return DrawGraphFourCornersCore(x1, y1, x2, y2, x3, y3, x4, y4, graph, transparent, 0);
 }
 
 int DrawGraphFourCornersCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
                              int transparent, int flag)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphDraw d;
     if (const int r = PrepareGraph(graph, &d); r != 1) return r;
     auto affected = [&] {
@@ -213,6 +218,7 @@ int DrawGraphFourCornersCore(float x1, float y1, float x2, float y2, float x3, f
 
 int DrawGraphQuad(const GraphQuadRecord* quad)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!quad) return -1;
     GraphDraw d;
     if (const int r = PrepareGraph(quad->graph, &d); r != 1) return r;
@@ -231,6 +237,7 @@ int DrawGraphQuad(const GraphQuadRecord* quad)
 // No vertices draw nothing.
 int DrawVertexArray2D(const Vertex2D* vertices, int count, int primitive, int graph, int transparent, int remap)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphRecord* record;
     bool toHardware;
     if (const int r = PrepareVertexArray(vertices, count, graph, &record, &toHardware); r != 1) return r;
@@ -279,6 +286,7 @@ int DrawVertexArray2D(const Vertex2D* vertices, int count, int primitive, int gr
 
 int DrawDeviceVertexArray2D(const DeviceVertex* vertices, int count, int primitive, int graph, int transparent)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphRecord* record;
     bool toHardware;
     if (const int r = PrepareVertexArray(vertices, count, graph, &record, &toHardware); r != 1) return r;
@@ -306,6 +314,7 @@ int DrawDeviceVertexArray2D(const DeviceVertex* vertices, int count, int primiti
 
 int DrawGraphMirrored(int x, int y, int graph, int transparent)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     const GraphRecord* record = GraphFull(graph);
     if (!record) return -1;
     return DrawGraphStretched(SaturateToInt(int64_t{x} + record->width), y, x,
@@ -314,6 +323,7 @@ int DrawGraphMirrored(int x, int y, int graph, int transparent)
 
 int DrawGraphMirroredF(float x, float y, int graph, int transparent)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     const GraphRecord* record = GraphFull(graph);
     if (!record) return -1;
     return DrawGraphStretchedF(x + static_cast<float>(record->width), y, x, y + static_cast<float>(record->height),

@@ -33,11 +33,10 @@ struct LightRecord {
 
 constinit LightRecord* gLights[kLightSlotCount]{};
 
-// Every call on a light resolves it here, and every creation allocates
-// below: both refuse a thread that may not make graphics calls.
+// Every call on a light resolves it here.
 LightRecord* LightOf(int handle)
 {
-    if (handle < 0 || HandleValueKind(handle) != HandleKindLight || GraphicsThreadCheck() < 0) return nullptr;
+    if (handle < 0 || HandleValueKind(handle) != HandleKindLight) return nullptr;
     const int slot = HandleValueSlot(handle);
     if (slot >= kLightSlotCount || !gLights[slot]) return nullptr;
     return gLights[slot]->checkValue == HandleValueCheck(handle) ? gLights[slot] : nullptr;
@@ -53,7 +52,6 @@ void MarkLightsChanged()
 // table's end; -1 when every slot is taken.
 int AllocateLight()
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     LightTableState& t = LightTable;
     int slot = t.usedEnd;
     if (slot == kLightSlotCount) {
@@ -88,6 +86,7 @@ int AllocateLight()
 
 int CreateDirectionalLight(Vec3F direction)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     const int handle = AllocateLight();
     LightRecord* light = LightOf(handle);
     if (!light) return -1;
@@ -101,6 +100,7 @@ int CreateDirectionalLight(Vec3F direction)
 
 int DeleteLight(int handle)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     LightRecord* light = LightOf(handle);
     if (!light) return -1;
     LightTableState& t = LightTable;
@@ -119,6 +119,7 @@ int DeleteLight(int handle)
 // The used end is read again after every deletion.
 int DeleteAllLightsButDefault()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     for (int slot = 0; slot < LightTable.usedEnd; ++slot) {
         const LightRecord* light = gLights[slot];
         if (light && LightOf(light->handle) && light->handle != DefaultLightHandle) DeleteLight(light->handle);
@@ -143,6 +144,7 @@ int LightDeviceIndex(int handle)
 // index are switched off.
 int ApplyLightState()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     LightTableState& t = LightTable;
     Gfx_Light_EnableLighting(LightingOff ? 0 : 1);
     if (!LightsChanged && !t.resend) return 0;
@@ -177,6 +179,7 @@ int ApplyLightState()
 
 int SetLightShadowMapFlag(int handle, int slot, int flag)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     LightRecord* light = LightOf(handle);
     if (!light || slot < 0 || slot >= 3) return -1;
     light->shadowMapFlags[slot] = flag ? 1 : 0;

@@ -101,6 +101,7 @@ void ReleaseSoftwareMaskImage()
 
 int RegisterMaskKind()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     MaskStateRecord& m = MaskState;
     if (m.initialised) return -1;
     HandleKindRegister(HandleKindMask, sizeof(MaskHandleObject), 512, nullptr, OnMaskHandleDelete, u"Mask");
@@ -110,6 +111,7 @@ int RegisterMaskKind()
 
 int TerminateMaskSystem()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     MaskStateRecord& m = MaskState;
     if (!m.initialised) return -1;
     DestroyMaskScreen();
@@ -153,6 +155,7 @@ bool MaskUploadArea(const RECT* rect, int32_t textureWidth, int32_t textureHeigh
 
 void MaskRequireTextureFormats(bool colour, bool alpha)
 {
+    if (GraphicsThreadCheck() < 0) return;
     if (!colour)
         FatalShutdownAndExit(u"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした");
     if (!alpha)
@@ -271,6 +274,7 @@ int EnableMaskScreen(int flag)
 
 int CloseWholeAreaMaskPass()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     MaskStateRecord& m = MaskState;
     if (!m.pendingWholePass) return 0;
     if (m.effective) EndMaskPass(DrawSettings.drawArea);
@@ -281,6 +285,7 @@ int CloseWholeAreaMaskPass()
 // Only the outermost of nested passes copies.
 int BeginMaskPass(RECT rect)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     MaskStateRecord& m = MaskState;
     CloseWholeAreaMaskPass();
     if (m.nesting++ > 0) return 0;
@@ -300,6 +305,7 @@ int BeginMaskPass(RECT rect)
 // An end without an open pass does nothing.
 int EndMaskPass(RECT rect)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     MaskStateRecord& m = MaskState;
     if (m.nesting <= 0) return 0;
     if (--m.nesting > 0) return 0;
@@ -312,6 +318,7 @@ int EndMaskPass(RECT rect)
 
 int ReleaseMaskSurfaces()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     MaskStateRecord& m = MaskState;
     KY_FREE(m.data);
     m.data = nullptr;
@@ -322,6 +329,7 @@ int ReleaseMaskSurfaces()
 
 int RestoreMaskScreen()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     MaskStateRecord& m = MaskState;
     if (!m.initialised) return -1;
     BuildMaskScreen(m.screenPresent, DrawSettings.targetWidth, DrawSettings.targetHeight);

@@ -3,9 +3,10 @@
 // mask pass that copies the affected rectangle of the draw target into the
 // mask screen, draws there, and copies back only the pixels the 8-bit mask
 // allows (value 0 allows, any other value forbids; reversed the opposite).
-// Also the Mask handle kind, whose objects own mask pixels. Building,
-// destroying and switching the mask screen belong to the graphics threads:
-// any other thread gets -1 and a log line (GraphicsThreadCheck).
+// Also the Mask handle kind, whose objects own mask pixels. Every call here
+// that changes the mask belongs to the graphics threads: any other thread
+// gets -1 (or nothing) and a log line (GraphicsThreadCheck) before anything
+// is touched.
 #include <cstdint>
 
 #include "handle/KyHandle.h"
@@ -15,6 +16,7 @@
 namespace KyLib {
 
 struct GraphTextureEntry;
+int GraphicsThreadCheck();
 
 struct MaskStateRecord {
     int32_t initialised;
@@ -80,6 +82,7 @@ const GraphTextureEntry* MaskGraphTexture();
 template <class Objects, class Release>
 void StashMaskObjects(Objects& o, Release release)
 {
+    if (GraphicsThreadCheck() < 0) return;
     using Textures = decltype(o.SetAside);
     release(o.SetAside);
     o.SetAside = static_cast<const Textures&>(o);
@@ -94,6 +97,7 @@ void StashMaskObjects(Objects& o, Release release)
 template <class Objects, class Rebind, class Release>
 bool ReleaseMaskObjects(Objects& o, Rebind rebind, Release release)
 {
+    if (GraphicsThreadCheck() < 0) return false;
     bool rebound = rebind(o);
     rebound = rebind(o.SetAside) || rebound;
     release(o);

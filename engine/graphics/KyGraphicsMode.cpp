@@ -63,6 +63,7 @@ int IsFullScreenMode() { return WindowedModeQuery() ? 0 : 1; }
 
 int SetScreenSizeValues(int width, int height)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphicsStateRecord& g = GraphicsState;
     g.screenWidth = width;
     g.screenHeight = height;
@@ -102,7 +103,11 @@ int SetScreenMode(int width, int height, int colourBits, int refreshRate)
     return -1;
 }
 
-void SetScreenModeStartProcedure(int (*start)()) { gStartProcedure = start ? start : StartGraphicsSystem; }
+void SetScreenModeStartProcedure(int (*start)())
+{
+    if (GraphicsThreadCheck() < 0) return;
+    gStartProcedure = start ? start : StartGraphicsSystem;
+}
 
 int ApplyScreenMode(int width, int height, int colourBits, int force, int refreshRate)
 {
@@ -218,6 +223,7 @@ DisplayModeEntry DisplayModeAt(int mode, int display)
 
 int ChooseFullScreenMode()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphicsStateRecord& g = GraphicsState;
     if (g.screenWidth == 0 || g.screenHeight == 0) SetScreenSizeValues(640, 480);
     if (g.colourBits == 0) {
@@ -265,12 +271,14 @@ int DisplayModeChangedQuery() { return gDisplayModeChanged; }
 
 int SetDisplayOrigin(int x, int y)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     gDisplayOriginX = x, gDisplayOriginY = y;
     return 0;
 }
 
 int ApplyDisplayModeChange()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphicsStateRecord& g = GraphicsState;
     LogFormatAddWide(u"画面モードの変更処理を開始します %u x %u  %u bit ", g.screenWidth, g.screenHeight,
                      ScreenBitsOrDefault());

@@ -36,7 +36,11 @@ void CALLBACK RedrawTimerProc(HWND window, UINT, UINT_PTR, DWORD)
 
 }  // namespace
 
-int PresentFrame() { return PresentBackBufferCore(); }
+int PresentFrame()
+{
+    if (GraphicsThreadCheck() < 0) return -1;
+    return PresentBackBufferCore();
+}
 
 int PresentFromWindow()
 {
@@ -144,6 +148,7 @@ int SoftFramePresent()
 
 int LayeredWindowPresentScreen(int lockFlag1, int lockFlag2)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     DrawSettingsRecord& d = DrawSettings;
     const int keptTarget = d.drawTarget, keptSurface = d.targetSurface[0];
     d.drawTarget = -2;
@@ -172,6 +177,7 @@ int SoftFrameSetFrontBufferRefresh(int target)
 
 int RedrawTimerStart()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     HWND window = MainWindowHandleQuery();
     if (window) SetTimer(window, kRedrawTimer, kRedrawPeriod, RedrawTimerProc);
     return 0;
@@ -179,6 +185,7 @@ int RedrawTimerStart()
 
 int SetVSyncWait(int wait)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (EngineSystemFlags.initialised) return -1;
     GraphicsState.noVsync = wait ? 0 : 1;
     return 0;

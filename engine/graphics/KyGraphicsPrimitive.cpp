@@ -16,7 +16,6 @@ namespace {
 // The frame's checks of a primitive. 1: draw; otherwise the call's result.
 int PreparePrimitive()
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     if (!GraphicsState.initialised) return -1;
     if (DrawSettings.emptyArea) return 0;
     WaitWhileInactive();
@@ -54,10 +53,15 @@ int ClearDrawTargetRect(const RECT* rect)
     return 0;
 }
 
-int ClearDrawTarget() { return ClearDrawTargetRect(nullptr); }
+int ClearDrawTarget()
+{
+    if (GraphicsThreadCheck() < 0) return -1;
+    return ClearDrawTargetRect(nullptr);
+}
 
 int DrawRectShape(int x1, int y1, int x2, int y2, uint32_t colour, int fill)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     return fill ? DrawFilledRect(x1, y1, x2, y2, colour) : DrawRectOutline(x1, y1, x2, y2, colour);
 }
 
@@ -65,6 +69,7 @@ int DrawRectShape(int x1, int y1, int x2, int y2, uint32_t colour, int fill)
 // as their fills order them.
 int DrawFilledRect(int x1, int y1, int x2, int y2, uint32_t colour)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (const int r = PreparePrimitive(); r != 1) return r;
     return RunDraw(
         Hardware(), [&] { return Ordered(x1, y1, x2, y2); }, [&] { return Gfx_Draw_FillRect(x1, y1, x2, y2, colour); },
@@ -73,6 +78,7 @@ int DrawFilledRect(int x1, int y1, int x2, int y2, uint32_t colour)
 
 int DrawRectOutline(int x1, int y1, int x2, int y2, uint32_t colour)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (const int r = PreparePrimitive(); r != 1) return r;
     return RunDraw(
         Hardware(), [&] { return Ordered(x1, y1, x2, y2); }, [&] { return Gfx_Draw_FrameRect(x1, y1, x2, y2, colour); },
@@ -81,11 +87,13 @@ int DrawRectOutline(int x1, int y1, int x2, int y2, uint32_t colour)
 
 int DrawPixel(int x, int y, uint32_t colour)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     return DrawFilledRect(x, y, SaturateToInt(int64_t{x} + 1), SaturateToInt(int64_t{y} + 1), colour);
 }
 
 int DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour, int thickness)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (thickness > 1) return DrawThickLine(x1, y1, x2, y2, colour, thickness);
     if (const int r = PreparePrimitive(); r != 1) return r;
     auto affected = [&] {
@@ -100,6 +108,7 @@ int DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour, int thickne
 // A line of no length has no direction to be thick in: nothing is drawn.
 int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t colour, int t)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (t <= 1) return DrawLineSegment(x1, y1, x2, y2, colour, 1);
     if (t % 2 == 1 && x1 == x2) return DrawFilledRect(x1 - t / 2, y1, x1 - t / 2 + t, y2, colour);
     if (t % 2 == 1 && y1 == y2) return DrawFilledRect(x1, y1 - t / 2, x2, y1 - t / 2 + t, colour);
@@ -130,6 +139,7 @@ int DrawThickLine(int x1, int y1, int x2, int y2, uint32_t colour, int t)
 // Thick rings reach half their thickness beyond the radius.
 int DrawCircleShape(int x, int y, int r, uint32_t colour, int fill, int thickness)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (const int p = PreparePrimitive(); p != 1) return p;
     if (r < 0) return 0;
     const int64_t reach = int64_t{r} + 1 + (thickness > 1 ? thickness / 2 : 0);
@@ -148,6 +158,7 @@ int DrawCircleShape(int x, int y, int r, uint32_t colour, int fill, int thicknes
 
 int DrawEllipseShape(int x, int y, int rx, int ry, uint32_t colour, int fill, int thickness)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (const int p = PreparePrimitive(); p != 1) return p;
     if (rx < 0 || ry < 0) return 0;
     const int64_t extra = 1 + (thickness > 1 ? thickness / 2 : 0);
@@ -166,6 +177,7 @@ int DrawEllipseShape(int x, int y, int rx, int ry, uint32_t colour, int fill, in
 
 int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (const int p = PreparePrimitive(); p != 1) return p;
     auto affected = [&] {
         return RECT{std::min({x1, x2, x3, 16777215}), std::min({y1, y2, y3, 16777215}), std::max({x1, x2, x3, 0}),
@@ -178,6 +190,7 @@ int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t c
 
 int EnsureDrawTempBuffer(int index, size_t size)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (index < 0 || index > 2) return -1;
     GraphicsStateRecord& g = GraphicsState;
     if (g.drawTempSize[index] >= size && g.drawTemp[index]) return 0;
@@ -195,6 +208,7 @@ int EnsureDrawTempBuffer(int index, size_t size)
 
 int FreeDrawTempBuffers()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphicsStateRecord& g = GraphicsState;
     for (int i = 0; i < 3; ++i) {
         KY_FREE(g.drawTemp[i]);

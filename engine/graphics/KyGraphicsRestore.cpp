@@ -130,6 +130,7 @@ Object* Loaded(Object* object)
 
 int SetGraphicsRestoreCallback(GraphicsRestoreCallback callback)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     gRestoreCallback = callback;
     gRestoreCallbackSet = 1;
     return 0;
@@ -139,12 +140,14 @@ int HasGraphicsRestoreCallback() { return gRestoreCallbackSet; }
 
 int SetDeviceLostCallback(DeviceCallback callback, void* data)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     gLostCallback = callback, gLostData = data;
     return 0;
 }
 
 int SetDeviceRestoredCallback(DeviceCallback callback, void* data)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     gRestoredCallback = callback, gRestoredData = data;
     return 0;
 }
@@ -167,6 +170,7 @@ int BitmapToBaseImage(void* bitmap, const ColorFormatDesc* format, BaseImage* ou
 
 void ReleaseGraphRestoreSource(GraphRecord* graph)
 {
+    if (GraphicsThreadCheck() < 0) return;
     GraphRestoreSource* source = graph->restoreSource;
     graph->restoreSource = nullptr;
     if (source && --source->refCount <= 0) KY_FREE(source);
@@ -177,6 +181,7 @@ int StoreGraphRestoreSource(int32_t* noRestore, int graph, const char16_t* fileN
                             const void* alphaFileImage, int alphaFileSize, const BaseImage* colour,
                             const BaseImage* alpha, int mirror, int sourceGraph, void* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphRecord* record = LookupGraphRecord(graph, job);
     if (!record) return -1;
     // A source graph must be a whole, valid handle: an empty slot would
@@ -248,6 +253,7 @@ int StoreGraphRestoreSource(int32_t* noRestore, int graph, const char16_t* fileN
 
 int StoreGraphRestoreSourceDefault(int graph, const char16_t* fileName, int mirror, int sourceGraph, void* job)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     int32_t noRestore = 0;
     return StoreGraphRestoreSource(&noRestore, graph, fileName, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0,
                                    nullptr, nullptr, mirror, sourceGraph, job);
@@ -265,6 +271,7 @@ GraphRecord* GraphRecordOf(int graph)
 
 int SetGraphDeleteOnReset(int graph, int flag)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphRecord* record = GraphRecordOf(graph);
     if (!record) return -1;
     record->deleteOnReset = flag ? 1 : 0;
@@ -273,6 +280,7 @@ int SetGraphDeleteOnReset(int graph, int flag)
 
 int SetGraphRemadeByFontRebuild(int graph)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphRecord* record = GraphRecordOf(graph);
     if (!record) return -1;
     record->remadeByFontRebuild = 1;
@@ -281,6 +289,7 @@ int SetGraphRemadeByFontRebuild(int graph)
 
 int SetGraphDeletedFlagPointer(int graph, int32_t* flag)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphRecord* record = GraphRecordOf(graph);
     if (!record) return -1;
     record->deletedFlag = flag;
@@ -404,6 +413,7 @@ int RestartGraphicsDevice()
 
 int DeleteGraphsMarkedForReset()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     HandleManager& m = HandleManagers[HandleKindGraph];
     if (!m.initialised) return 0;
     for (int32_t slot = m.lowestUsed.load(); slot <= m.highestUsed.load() && slot < m.maxCount; ++slot) {
@@ -415,6 +425,7 @@ int DeleteGraphsMarkedForReset()
 
 int RunGraphicsRestore()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     const int async = AsyncLoadDefaultGet();
     AsyncLoadDefaultSet(0);
     if (gRestoreCallback) gRestoreCallback();
@@ -429,6 +440,7 @@ int RunGraphicsRestore()
 // reported and left as it is.
 int RestoreAllGraphs()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     LogTextAddWide(u"グラフィックを復帰します\n");
     gDecodeCount = 0;
     HandleManager& m = HandleManagers[HandleKindGraph];
@@ -497,6 +509,7 @@ int LastRestoreDecodeCount() { return gDecodeCount; }
 
 int RunDeviceRestartSequence(int dropPixels)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!GraphicsState.initialised) return -1;
     if (gLostCallback) gLostCallback(gLostData);
     Gfx_Device_ReleaseObjects();
@@ -519,6 +532,7 @@ int RunDeviceRestartSequence(int dropPixels)
 
 int SaveGraphicsSettings(GraphicsSettingsSnapshot* snapshot)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!snapshot) return -1;
     const DrawSettingsRecord& d = DrawSettings;
     const TransformState& t = Transforms;
@@ -548,6 +562,7 @@ int SaveGraphicsSettings(GraphicsSettingsSnapshot* snapshot)
 // given straight to the projection setter comes back too.
 int RestoreGraphicsSettings(GraphicsSettingsSnapshot* snapshot)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!snapshot) return -1;
     SetFilterMode(snapshot->filterMode);
     if (!EngineSystemFlags.initialised) SetVSyncWait(snapshot->vsyncWait);

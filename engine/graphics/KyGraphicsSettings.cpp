@@ -55,6 +55,7 @@ int32_t DeviceKindDelete(void* object)
 int DeviceHandleKindRegister(int32_t kind, int32_t objectSize, int32_t maxCount, HandleInitCallback create,
                              HandleDeleteCallback destroy, const char16_t* name)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (kind < 0 || kind >= kHandleKindCount) return -1;
     gDeviceKindDelete[kind] = destroy;
     return HandleKindRegister(kind, objectSize, maxCount, create, DeviceKindDelete, name);
@@ -127,6 +128,7 @@ void DrawAreaSet(const RECT& area) { DrawAreaStore(area); }
 
 int ResetDrawSettings()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     DrawSettingsRecord& d = DrawSettings;
     const RECT requested = d.requestedArea;
     const int32_t precision = d.modelPrecision;
@@ -198,6 +200,7 @@ int HasIntegerPixelCenters() { return GraphicsState.integerPixelCentres; }
 
 int DrawTargetSize(int target, int* width, int* height)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     int w = 0, h = 0;
     if (target == -4 || target == -2) {
         w = GraphicsState.screenWidth, h = GraphicsState.screenHeight;
@@ -262,6 +265,7 @@ int InvertArea(const RECT* rect, uint32_t keptBrightness)
 
 int BeginEmulatedBlendMode3(const RECT* rect)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     const int param = DrawSettings.blendParam;
     InvertArea(rect, DrawSettings.brightness);
     return SetBlend(5, param);
@@ -269,6 +273,7 @@ int BeginEmulatedBlendMode3(const RECT* rect)
 
 int EndEmulatedBlendMode3(const RECT* rect)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     const int param = DrawSettings.blendParam;
     InvertArea(rect, DrawSettings.brightness);
     return SetBlend(3, param);
@@ -343,6 +348,7 @@ int SetFogOn(int flag)
 
 int ApplyFogEnableToDevice()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (GfxBackendIsHardware(GraphicsApiType)) Gfx_Fog_ApplyEnableSetting();
     return 0;
 }
@@ -397,12 +403,14 @@ int SelectBlendGraph(int graph, int type, const int* params)
 
 int SelectBlendGraphSimple(int graph, int border, int range)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     const int params[2] = {border, range};
     return SelectBlendGraph(graph, 1, params);
 }
 
 int SelectBlendGraphVarArgs(int graph, int type, ...)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     int params[2] = {0, 0};
     va_list args;
     va_start(args, type);
@@ -524,7 +532,6 @@ namespace {
 // read the selection from the draw settings when they prepare a draw.
 int SelectUserShader(int32_t& selected, int shader, int vertex)
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     if (shader < 1) {
         selected = 0;
         return 0;
@@ -538,9 +545,17 @@ int SelectUserShader(int32_t& selected, int shader, int vertex)
 
 }  // namespace
 
-int SelectPixelShader(int shader) { return SelectUserShader(DrawSettings.pixelShader, shader, 0); }
+int SelectPixelShader(int shader)
+{
+    if (GraphicsThreadCheck() < 0) return -1;
+    return SelectUserShader(DrawSettings.pixelShader, shader, 0);
+}
 
-int SelectVertexShader(int shader) { return SelectUserShader(DrawSettings.vertexShader, shader, 1); }
+int SelectVertexShader(int shader)
+{
+    if (GraphicsThreadCheck() < 0) return -1;
+    return SelectUserShader(DrawSettings.vertexShader, shader, 1);
+}
 
 int SelectShaderTexture(int stage, int handle)
 {

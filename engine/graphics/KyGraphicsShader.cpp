@@ -28,13 +28,11 @@ int BlurWholeShadowMap(int handle, int blur)
 
 constinit ShadowMapBlurProcedure gShadowBlur = BlurWholeShadowMap;
 
-// The handle resolution of every call on shaders, buffers and shadow maps:
-// their records hold device objects, so a thread that may not make graphics
-// calls finds none.
+// The handle resolution of every call on shaders, buffers and shadow maps.
 template <class Record>
 Record* LookupOfKind(int handle, HandleKind kind, int jobFlag)
 {
-    if (handle < 0 || (handle >> 26 & 31) != kind || GraphicsThreadCheck() < 0) return nullptr;
+    if (handle < 0 || (handle >> 26 & 31) != kind) return nullptr;
     auto* record = static_cast<Record*>(HandleResolve(handle));
     if (!record) return nullptr;
     if (!jobFlag && record->header.loadCount.load() != 0) return nullptr;
@@ -124,6 +122,7 @@ int CreateShaderFromCode(int vertex, void* code, int size, int freeCode, int asy
 
 int CreateShaderFromCodeDefault(void* code, int size)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     return CreateShaderFromCode(0, code, size, 0, AsyncLoadDefaultGet(), nullptr);
 }
 
@@ -137,10 +136,15 @@ ShadowMapRecord* LookupShadowMapRecord(int handle, int jobFlag)
     return LookupOfKind<ShadowMapRecord>(handle, HandleKindShadowMap, jobFlag);
 }
 
-int ShaderModelLevel() { return Gfx_Device_GetShaderLevel(); }
+int ShaderModelLevel()
+{
+    if (GraphicsThreadCheck() < 0) return -1;
+    return Gfx_Device_GetShaderLevel();
+}
 
 int32_t OnShaderHandleCreate(void* object)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     auto* shader = static_cast<ShaderRecord*>(object);
     shader->backend = &shader->area;
     return 0;
@@ -148,6 +152,7 @@ int32_t OnShaderHandleCreate(void* object)
 
 int32_t OnShaderHandleDelete(void* object)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     auto* shader = static_cast<ShaderRecord*>(object);
     if (DrawSettings.vertexShader == shader->header.handle) DrawSettings.vertexShader = 0;
     if (DrawSettings.pixelShader == shader->header.handle) DrawSettings.pixelShader = 0;
@@ -161,6 +166,7 @@ int32_t OnShaderHandleDelete(void* object)
 
 int32_t OnShaderConstantBufferCreate(void* object)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     auto* buffer = static_cast<ShaderConstantBufferRecord*>(object);
     buffer->backend = &buffer->area;
     return 0;
@@ -168,12 +174,14 @@ int32_t OnShaderConstantBufferCreate(void* object)
 
 int32_t OnShaderConstantBufferDelete(void* object)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     Gfx_ConstantBuffer_Release(static_cast<ShaderConstantBufferRecord*>(object));
     return 0;
 }
 
 int32_t OnBufferHandleCreate(void* object)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     auto* buffer = static_cast<BufferRecord*>(object);
     buffer->backend = &buffer->area;
     return 0;
@@ -181,6 +189,7 @@ int32_t OnBufferHandleCreate(void* object)
 
 int32_t OnBufferHandleDelete(void* object)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     auto* buffer = static_cast<BufferRecord*>(object);
     Gfx_Buffer_Release(buffer);
     KY_FREE(buffer->contents);
@@ -190,11 +199,13 @@ int32_t OnBufferHandleDelete(void* object)
 
 int WriteVertexBufferRange(int start, const void* data, int count, int handle)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     return WriteBufferRange(start, data, count, handle, HandleKindVertexBuffer, Gfx_VertexBuffer_Write);
 }
 
 int WriteIndexBufferRange(int start, const void* data, int count, int handle)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     return WriteBufferRange(start, data, count, handle, HandleKindIndexBuffer, Gfx_IndexBuffer_Write);
 }
 
@@ -202,6 +213,7 @@ int WriteIndexBufferRange(int start, const void* data, int count, int handle)
 
 int32_t OnShadowMapHandleCreate(void* object)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     auto* map = static_cast<ShadowMapRecord*>(object);
     map->backend = &map->area;
     map->width = map->height = -1;
@@ -219,6 +231,7 @@ int32_t OnShadowMapHandleCreate(void* object)
 
 int AimShadowMapLight(int handle, Vec3F direction)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     ShadowMapRecord* map = LookupShadowMapRecord(handle, 0);
     return map ? AimLight(map, direction) : -1;
 }
@@ -252,6 +265,7 @@ int AimLight(ShadowMapRecord* map, Vec3F direction)
 // the light) keeps the scale 1 there instead of dividing by zero.
 int ComputeShadowMapMatrices(ShadowMapRecord* map)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     float lo[3] = {1e8f, 1e8f, 1e8f}, hi[3] = {-1e8f, -1e8f, -1e8f};
     const Vec3F* corners = map->areaCorners[map->areaSet ? 1 : 0];
     for (int i = 0; i < 8; ++i) {
@@ -286,6 +300,7 @@ int ComputeShadowMapMatrices(ShadowMapRecord* map)
 
 int BeginShadowMapDrawingState(int handle)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     ShadowMapRecord* map = LookupShadowMapRecord(handle, 0);
     if (!map) return -1;
     const DrawSettingsRecord& d = DrawSettings;
@@ -315,6 +330,7 @@ int ShadowMapDrawingHandle() { return gShadowDrawing ? gShadowDrawingHandle : -1
 
 void SetShadowMapBlurProcedure(ShadowMapBlurProcedure procedure)
 {
+    if (GraphicsThreadCheck() < 0) return;
     gShadowBlur = procedure ? procedure : BlurWholeShadowMap;
 }
 
@@ -367,6 +383,7 @@ int ShadowMapUseSlot(int slot) { return slot >= 0 && slot < 3 ? gShadowUse[slot]
 
 int32_t OnShadowMapHandleDelete(void* object)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     auto* map = static_cast<ShadowMapRecord*>(object);
     const int handle = map->header.handle;
     for (int slot = 0; slot < 3; ++slot) {

@@ -61,6 +61,7 @@ constinit GraphicsHookTable GraphicsHooks{
 
 int SetHardwareAllowed(int allowed)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (EngineSystemFlags.initialised) return -1;
     GraphicsState.hardwareForbidden = allowed ? 0 : 1;
     return 0;
@@ -68,12 +69,17 @@ int SetHardwareAllowed(int allowed)
 
 int IsHardwareAllowed() { return GraphicsState.hardwareForbidden ? 0 : 1; }
 
-void SetGraphsKeptAcrossRebuild(int keep) { gKeepGraphs = keep ? 1 : 0; }
+void SetGraphsKeptAcrossRebuild(int keep)
+{
+    if (GraphicsThreadCheck() < 0) return;
+    gKeepGraphs = keep ? 1 : 0;
+}
 
 // Graphs kept by a rebuild that cannot use them (another pixel format, a
 // hardware renderer) go after all.
 int DropKeptGraphs()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     gKeepGraphs = 0;
     if (GraphicsState.initialised || !HandleManagers[HandleKindGraph].initialised) return 0;
     HandleDestroyAll(HandleKindGraph, nullptr);
@@ -83,6 +89,7 @@ int DropKeptGraphs()
 
 int StartGraphicsSystem()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphicsStateRecord& g = GraphicsState;
     if (g.initialised) return 0;
     if (g.screenWidth == 0 || g.screenHeight == 0) {
@@ -126,6 +133,7 @@ int StartGraphicsSystem()
 
 int ShutdownGraphicsSystem()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphicsStateRecord& g = GraphicsState;
     GraphicsHooks.FontSystemShutDown();
     if (!g.initialised) return 0;
@@ -169,6 +177,7 @@ int ShutdownGraphicsSystem()
 
 int CreateSoftwareScreens()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphicsStateRecord& g = GraphicsState;
     const int format = g.colourBits != 16 ? 1 : 0;
     // A screen that cannot be had fails the start, so that a mode change
@@ -194,6 +203,7 @@ int CreateSoftwareScreens()
 
 int ReleaseSoftwareScreens()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphicsStateRecord& g = GraphicsState;
     MemImgRelease(&g.screen);
     MemImgRelease(&g.auxiliary);

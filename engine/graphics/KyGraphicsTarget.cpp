@@ -21,7 +21,6 @@ void TargetSize(int target, GraphRecord* graph, int* width, int* height)
 
 int LockDrawTarget(const RECT* rect, BaseImage* out, int target, int surface, int flag1, int flag2)
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     if (!rect || !out) return -1;
     if (target == -1) {
         target = DrawSettings.drawTarget;
@@ -55,7 +54,6 @@ int LockDrawTarget(const RECT* rect, BaseImage* out, int target, int surface, in
 
 int UnlockDrawTarget()
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     if (GraphicsState.lockFlag) {
         if (GraphicsState.hardwareReady) Gfx_Target_Unlock();
         GraphicsState.lockFlag = 0;
@@ -67,7 +65,6 @@ int UnlockDrawTarget()
 int CopyTargetRectToGraph(int sourceTarget, int surface, int x1, int y1, int x2, int y2, int dx, int dy,
                           int destinationGraph)
 {
-    if (GraphicsThreadCheck() < 0) return -1;
     GraphRecord* destination = GraphFull(destinationGraph);
     if (!destination || !destination->set) return -1;
     GraphRecord* source = GraphFull(sourceTarget);

@@ -3,6 +3,7 @@
 // images belongs to the image code.
 #include "graphics/KySoftImage.h"
 
+#include "graphics/KyGraphics.h"
 #include "handle/KyHandle.h"
 
 namespace KyLib {
@@ -21,6 +22,7 @@ int32_t OnSoftImageHandleDelete(void* object)
 
 int RegisterSoftImageKind()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (gSoftImageRegistered) return -1;
     if (HandleKindRegister(HandleKindSoftImage, sizeof(SoftImageObject), kSoftImageMaxCount, nullptr,
                            OnSoftImageHandleDelete, u"SoftImage") < 0)
@@ -29,11 +31,16 @@ int RegisterSoftImageKind()
     return 0;
 }
 
-int DeleteAllSoftImages() { return HandleDestroyAll(HandleKindSoftImage, nullptr); }
+int DeleteAllSoftImages()
+{
+    if (GraphicsThreadCheck() < 0) return -1;
+    return HandleDestroyAll(HandleKindSoftImage, nullptr);
+}
 
 // Unregistering deletes the handles still alive.
 int UnregisterSoftImageKind()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!gSoftImageRegistered) return -1;
     gSoftImageRegistered = 0;
     HandleKindUnregister(HandleKindSoftImage);

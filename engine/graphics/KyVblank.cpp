@@ -33,6 +33,7 @@ void WaitBlank() { VblankTimer.VblankDirectDraw->WaitForVerticalBlank(DDWAITVB_B
 
 int DDrawVblank_Create()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     DDrawVblank_Release();
     LogTextAddWide(u"DirectDraw オブジェクトの取得を行います....  ");
     void* object = nullptr;
@@ -57,6 +58,7 @@ int DDrawVblank_Create()
 
 int DDrawVblank_Release()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     StopMeasurement();
     if (VblankTimer.VblankDirectDraw) VblankTimer.VblankDirectDraw->Release();
     VblankTimer.VblankDirectDraw = nullptr;
@@ -127,6 +129,7 @@ DWORD WINAPI MeasureThread(LPVOID)
 
 void DDrawVblank_JoinMeasurement()
 {
+    if (GraphicsThreadCheck() < 0) return;
     if (!VblankTimer.measuring) return;
     WaitForSingleObject(VblankTimer.measuring, INFINITE);
     CloseHandle(VblankTimer.measuring);
@@ -150,12 +153,14 @@ void StopMeasurement()
 
 int DDrawVblank_MeasurePeriod()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     StopMeasurement();
     return MeasureCore();
 }
 
 int DDrawVblank_MeasurePeriodInBackground()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     StopMeasurement();
     VblankTimer.VblankPeriodUs = -1;
     if (!VblankTimer.VblankDirectDraw) return 0;
@@ -166,6 +171,7 @@ int DDrawVblank_MeasurePeriodInBackground()
 
 int DDrawVblank_Wait()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (VblankTimer.measuring && WaitForSingleObject(VblankTimer.measuring, 0) == WAIT_TIMEOUT) {
         // The period is still being measured: wait for the next blank alone
         // and leave the timer's fields to the measurement.

@@ -165,6 +165,7 @@ ModelObject* ModelResolveLoading(HandleValue handle)
 
 int ModelSystemStartUp()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     ModelSystemStateRecord& s = ModelSystemState;
     if (s.started || !GraphicsState.hardwareReady) return 0;
     // A failed registration leaves that kind unusable: its handles cannot be
@@ -180,6 +181,7 @@ int ModelSystemStartUp()
 
 int ModelSystemShutDown()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     ModelSystemStateRecord& s = ModelSystemState;
     if (!s.started) return 0;
     // Instances first: each one holds a reference to its base.
@@ -195,14 +197,23 @@ int ModelSystemShutDown()
     return 0;
 }
 
-int ModelDeleteAll() { return HandleDestroyAll(HandleKindModel, nullptr); }
+int ModelDeleteAll()
+{
+    if (GraphicsThreadCheck() < 0) return -1;
+    return HandleDestroyAll(HandleKindModel, nullptr);
+}
 
 // A base kept by its references is found again by every scan and counted
 // down until it goes.
-int ModelBaseDeleteAll() { return HandleDestroyAll(HandleKindModelBase, nullptr); }
+int ModelBaseDeleteAll()
+{
+    if (GraphicsThreadCheck() < 0) return -1;
+    return HandleDestroyAll(HandleKindModelBase, nullptr);
+}
 
 int32_t ModelBaseDeleteHook(void* object)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     auto* base = static_cast<ModelBaseObject*>(object);
     if (--base->refCount > 0) return 1;
     BaseForgetInstances(base);
@@ -212,6 +223,7 @@ int32_t ModelBaseDeleteHook(void* object)
 
 int32_t ModelDeleteHook(void* object)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     auto* model = static_cast<ModelObject*>(object);
     if (ModelDefaultTextures.deferredDraw == model) ModelDefaultTextures.deferredDraw = nullptr;
     if (model->base) InstanceRelease(model);
@@ -221,6 +233,7 @@ int32_t ModelDeleteHook(void* object)
 
 int ModelMemoryListFree(HandleValue handle, int frame)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     ModelObject* model = ModelResolve(handle);
     if (!model) return -1;
     if (frame == -1) {
@@ -234,6 +247,7 @@ int ModelMemoryListFree(HandleValue handle, int frame)
 
 int ModelAnimSlotRelease(HandleValue handle, int slot)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!ModelSystemState.started) return -1;
     ModelObject* model = ModelResolve(handle);
     if (!model || !model->animSlots || slot < 0 || slot >= model->animSlotCount) return -1;

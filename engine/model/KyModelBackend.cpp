@@ -21,11 +21,9 @@ const ModelBackendBodies* ActiveBodies()
 
 void ModelBackendOverride(const ModelBackendBodies* bodies) { gOverride = bodies; }
 
-// A thread that may not make graphics calls gets -1 before any body runs.
 #define KY_MODEL_FORWARD(name, params, args)               \
     int ModelBackend##name params                          \
     {                                                      \
-        if (GraphicsThreadCheck() < 0) return -1;          \
         const ModelBackendBodies* bodies = ActiveBodies(); \
         return bodies ? bodies->name args : 0;             \
     }

@@ -2,8 +2,8 @@
 // The device-dependent steps of model drawing and release: each operation
 // forwards to the Direct3D 9 body (kGfxBackendDirect3D9) or the Direct3D 11
 // body (kGfxBackendDirect3D11) with the same arguments and returns its result; under any other
-// renderer it does nothing and returns 0. A thread that may not make graphics
-// calls gets -1 and a log line.
+// renderer it does nothing and returns 0. Its callers, the model calls,
+// refuse a thread that may not make graphics calls on entry.
 #include "model/KyModel.h"
 
 namespace KyLib {

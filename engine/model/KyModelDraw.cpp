@@ -145,6 +145,7 @@ void ModelBitMaskClear(const ModelChangeBit* bit, uint32_t* word)
 
 void ModelFrameTreeWalk(ModelFrame* frame, ModelMesh* mesh)
 {
+    if (GraphicsThreadCheck() < 0) return;
     if (!frame && mesh) frame = mesh->frame;
     if (!frame) return;
     ModelObject* model = frame->instance;
@@ -249,6 +250,7 @@ int ModelDrawInstance(ModelObject* model)
 
 int ModelDeferredDrawFlush()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     ModelObject* model = ModelDefaultTextures.deferredDraw;
     if (!model) return 0;
     ModelDefaultTextures.deferredDraw = nullptr;
@@ -257,6 +259,7 @@ int ModelDeferredDrawFlush()
 
 int ModelVertexBuffersBuildAll(int flag)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     ModelBackendFlushDraws();
     if (!HandleManagers[HandleKindModelBase].initialised.load()) return -1;
     ModelForEachLive(HandleKindModelBase, [flag](void* object) {
@@ -267,6 +270,7 @@ int ModelVertexBuffersBuildAll(int flag)
 
 int ModelVertexBuffersDropAll()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     ModelBackendFlushDraws();
     ModelForEachLive(HandleKindModelBase, [](void* object) {
         const HandleValue handle = static_cast<ModelBaseObject*>(object)->header.handle;
@@ -284,6 +288,7 @@ int ModelVertexBuffersDropAll()
 void ModelShapesBlend(ModelObject* model, bool normals,
                       void (*frameDone)(ModelObject* model, ModelFrame* frame, void* user), void* user)
 {
+    if (GraphicsThreadCheck() < 0) return;
     ModelBaseObject* base = model->base;
     if (!base || !model->frames || !model->meshes) return;
     for (int m = 0; m < base->meshCount; ++m) {

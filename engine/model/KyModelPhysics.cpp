@@ -2,6 +2,7 @@
 // needs (its contents, then the further object, the world and its parts).
 #include "model/KyModelPhysics.h"
 
+#include "graphics/KyGraphics.h"
 #include "win/kyphysics.h"
 
 namespace KyLib {
@@ -18,6 +19,7 @@ void DeleteAndClear(T*& object)
 
 int ModelPhysicsRelease(ModelObject* model)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     const ModelBaseObject* base = model->base;
     for (int i = 0; model->rigidBodies && i < base->rigidBodyCount; ++i) {
         ModelRigidBody& body = model->rigidBodies[i];
@@ -31,6 +33,7 @@ int ModelPhysicsRelease(ModelObject* model)
 
 int PhysicsWorldDestroy(ModelPhysicsWorld* physics)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!physics->world) return -1;
     KyPlatform::PhysicsWorldEmpty(physics->world);
     DeleteAndClear(physics->further);

@@ -184,6 +184,7 @@ constinit const ModelEmbeddedImage ModelFourStepRampTga{kRamp.bytes, sizeof kRam
 
 HandleValue ModelDefaultTexture(int which)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     ModelDefaultTexturesRecord& d = ModelDefaultTextures;
     HandleValue* slot = nullptr;
     HandleValue graph = -1;
@@ -207,6 +208,7 @@ HandleValue ModelDefaultTexture(int which)
 
 int ModelPlainTexturesCreate()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     GraphLoadSettings settings = TextureLoadSettings();
     settings.transparentOff = 0;
     settings.transparentFromTopLeft = 0;
@@ -225,6 +227,7 @@ int ModelPlainTexturesCreate()
 
 HandleValue ModelGreyRampTextureBuild()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     BaseImage image{};
     if (BaseImageCreateXrgb8(256, 8, &image) < 0) return -1;
     for (int y = 0; y < 8; ++y) {
@@ -272,6 +275,7 @@ int MV1CreateTextureColorBaseImage(BaseImage* colour, BaseImage* alpha, const vo
 
 int ModelTexturesRestore()
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (!HandleManagers[HandleKindModelBase].initialised.load()) return -1;
     // The default textures went with the restart's deletion of marked
     // Graphs; they come back on their next use.
@@ -303,6 +307,7 @@ const ModelTexture* ModelTextureAt(const ModelObject* model, int index)
 
 HandleValue ModelTextureGraph(const ModelTexture* t, bool sphere, int sphereMode)
 {
+    if (GraphicsThreadCheck() < 0) return -1;
     if (t->userGraphFlag) return t->userGraph;
     if (t->replaced && !(sphere && t->sphereMapException)) return t->graph;
     const ModelBaseTexture* b = t->baseTexture;
