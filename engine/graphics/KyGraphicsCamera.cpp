@@ -111,6 +111,7 @@ int SetViewTransform(const Mat4F* m)
     if (GraphicsThreadCheck() < 0) return -1;
     return SetView(nullptr, m);
 }
+
 int SetViewTransformD(const Mat4D* m)
 {
     if (GraphicsThreadCheck() < 0) return -1;

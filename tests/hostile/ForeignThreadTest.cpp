@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -73,6 +74,24 @@ constexpr const char* kPublicHeaders[] = {
     "model/KyModelMatrix.h",
     "model/KyModelPhysics.h",
 };
+// The other headers of the graphics groups' folders; a header in neither
+// list fails the lists' test, so a new one cannot be passed over.
+constexpr const char* kNotPublicHeaders[] = {
+    "graphics/KyGfxDispatch.h",
+    "graphics/KyGraphicsInternal.h",
+    "graphics/KyGraphRotation.h",
+    "filter/KyGraphFilterBodies.h",
+    "font/KyFontInternal.h",
+    "model/KyModelBackend.h",
+    "model/KyModelBlocks.h",
+    "model/KyModelD3D11.h",
+    "model/KyModelD3D9.h",
+    "model/KyModelInternal.h",
+    "movie/KyMovie.h",
+    "movie/KyMovieFilter.h",
+    "movie/KyMovieTheora.h",
+};
+constexpr const char* kGroupFolders[] = {"graphics", "filter", "font", "model", "movie"};
 
 // ---- The functions a header declares ---------------------------------------------------
 
@@ -849,6 +868,17 @@ std::vector<Call> MeetingPointCalls(const Scene& scene)
 
 TEST(ForeignThreadLists, HoldEveryFunctionOfThePublicHeadersOnce)
 {
+    std::multiset<std::string> named(std::begin(kPublicHeaders), std::end(kPublicHeaders));
+    named.insert(std::begin(kNotPublicHeaders), std::end(kNotPublicHeaders));
+    std::set<std::string> present;
+    for (const char* folder : kGroupFolders)
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(KY_ENGINE_SOURCE_DIR) + "/" + folder))
+            if (entry.path().extension() == ".h")
+                present.insert(std::string(folder) + "/" + entry.path().filename().string());
+    for (const std::string& header : present)
+        EXPECT_EQ(named.count(header), 1u) << header << ": name it once, among the public headers or the others";
+    for (const std::string& header : named) EXPECT_EQ(present.count(header), 1u) << header << " is named but not there";
+
     const std::set<std::string> declared = PublicFunctions();
     std::multiset<std::string> listed;
     for (const Call& call : RefusedCalls()) listed.insert(call.name);
