@@ -328,6 +328,16 @@ LRESULT CALLBACK CloseNotingProcedure(HWND window, UINT message, WPARAM wParam, 
 
 bool CloseAsked() { return gCloseAsked; }
 
+HWND CloseNotingWindow(const char16_t* className, const char16_t* title)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = CloseNotingProcedure;
+    windowClass.lpszClassName = className;
+    if (RegisterClassExW(&windowClass) == 0) std::_Exit(3);
+    return CreateWindowExW(0, className, title, WS_POPUP, 0, 0, 64, 32, nullptr, nullptr, nullptr, nullptr);
+}
+
 pid_t StartChild(const ChildProgram& child)
 {
     std::vector<std::string> environment;
@@ -360,6 +370,11 @@ pid_t StartChild(const ChildProgram& child)
             char byte = 0;
             while (read(child.gate, &byte, 1) < 0 && errno == EINTR) {}
             close(child.gate);
+        }
+        for (const auto& [from, to] : child.descriptors) {
+            // dup2 onto itself would keep the close-on-exec flag.
+            if (from == to) fcntl(to, F_SETFD, 0);
+            else dup2(from, to);
         }
         dup2(out, 1);
         dup2(out, 2);

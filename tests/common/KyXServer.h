@@ -41,6 +41,9 @@ struct ChildProgram {
     // after another run their programs at one moment, once the caller writes
     // a byte for each.
     int gate = -1;
+    // Descriptors open here that the child keeps across its exec: each
+    // first under the second's number.
+    std::vector<std::pair<int, int>> descriptors;
 };
 // The child's process id, or -1 when it could not be started.
 pid_t StartChild(const ChildProgram& child);
@@ -123,6 +126,10 @@ void SendWindowClose(Display* display, ::Window window);
 // one came.
 LRESULT CALLBACK CloseNotingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 bool CloseAsked();
+// In a child process: a 64x32 pop-up window of a class of that name, whose
+// procedure is CloseNotingProcedure; null when it could not be made. The
+// process ends with status 3 when the class cannot be registered.
+HWND CloseNotingWindow(const char16_t* className, const char16_t* title);
 // The share of the root window's pixels (sampled every fourth) that are not
 // black, 0 to 1.
 double DrawnShareOfScreen(Display* display);

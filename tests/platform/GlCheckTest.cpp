@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,13 +67,7 @@ enum class Ending { Limit, CloseSignal };
             kill(getpid(), SIGTERM);
         });
     }
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = KyTest::CloseNotingProcedure;
-    windowClass.lpszClassName = u"GlCheckTestClass";
-    if (RegisterClassExW(&windowClass) == 0) std::_Exit(3);
-    HWND window = CreateWindowExW(0, u"GlCheckTestClass", u"GlCheckTest", WS_POPUP, 0, 0, 64, 32, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND window = KyTest::CloseNotingWindow(u"GlCheckTestClass", u"GlCheckTest");
     if (signaller.joinable()) signaller.join();
     if (window == nullptr) std::_Exit(4);
     if (!CheckProcesses().empty()) std::_Exit(5);
@@ -124,39 +117,21 @@ TEST(GlCheck, ACloseSignalDuringTheCheckEndsItAndIsDelivered)
 }
 
 // This program started again with the variable and with a descriptor `fd`
-// (given as descriptor 3 when not 1); its status, and what it wrote on
-// standard output (a pipe).
+// (given as descriptor 3 when not -1); its status, and what it wrote.
 int StartAgain(const std::string& variable, int fd, std::string* output)
 {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    if (fd >= 0) posix_spawn_file_actions_adddup2(&actions, fd, 3);
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        if (std::string(*entry).rfind("KY_GL_CHECK_FD=", 0) != 0) environment.emplace_back(*entry);
-    environment.push_back("KY_GL_CHECK_FD=" + variable);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    char name[] = "test_platform", list[] = "--gtest_list_tests", filter[] = "--gtest_filter=GlCheck.*";
-    char* argv[] = {name, list, filter, nullptr};
-    pid_t child = -1;
-    const int started = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    if (started != 0) {
-        close(pipeEnds[0]);
-        return -1;
-    }
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) output->append(buffer, static_cast<size_t>(got));
-    close(pipeEnds[0]);
+    KyTest::ScopedTempDir dir;
+    KyTest::ChildProgram child;
+    child.program = "/proc/self/exe";
+    child.arguments = {"--gtest_list_tests", "--gtest_filter=GlCheck.*"};
+    child.set = {{"KY_GL_CHECK_FD", variable}};
+    child.output = (dir.Path() / "output.txt").string();
+    if (fd >= 0) child.descriptors = {{fd, 3}};
+    const pid_t pid = KyTest::StartChild(child);
+    if (pid < 0) return -1;
     int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(pid, &status, 0);
+    *output = KyTest::ReadFileBytes(child.output);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

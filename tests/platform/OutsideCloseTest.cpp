@@ -38,13 +38,7 @@ HWND ShownWindow(const std::string& display)
     setenv("DISPLAY", display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     KyPlatform::SetWindowLockFolder("locks");
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = KyTest::CloseNotingProcedure;
-    windowClass.lpszClassName = u"OutsideCloseClass";
-    if (RegisterClassExW(&windowClass) == 0) std::_Exit(3);
-    HWND window = CreateWindowExW(0, u"OutsideCloseClass", u"OutsideClose", WS_POPUP, 0, 0, 64, 32, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND window = KyTest::CloseNotingWindow(u"OutsideCloseClass", u"OutsideClose");
     if (window == nullptr) std::_Exit(4);
     ShowWindow(window, SW_SHOWNORMAL);
     Pump();

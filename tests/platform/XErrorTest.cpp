@@ -49,13 +49,7 @@ namespace {
     setenv("SDL_VIDEODRIVER", "x11", 1);
     KyTest::ScopedTempDir dir;
     KyPlatform::SetWindowLockFolder((dir.Path() / "locks").c_str());
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = KyTest::CloseNotingProcedure;
-    windowClass.lpszClassName = u"XErrorTestClass";
-    if (RegisterClassExW(&windowClass) == 0) std::_Exit(3);
-    HWND window = CreateWindowExW(0, u"XErrorTestClass", u"XErrorTest", WS_POPUP, 0, 0, 64, 32, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND window = KyTest::CloseNotingWindow(u"XErrorTestClass", u"XErrorTest");
     if (window == nullptr) std::_Exit(4);
     ShowWindow(window, SW_SHOWNORMAL);
     MSG msg;
